@@ -1,0 +1,176 @@
+#include "commands/args.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace kelvarine::commands {
+
+namespace {
+
+const Json& null_json() {
+  static const Json n;
+  return n;
+}
+
+// Floats are shown as the shortest text that reads back, always with a point or exponent.
+std::string float_text(double v) {
+  std::string s = fmt::format("{}", v);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  if (auto p = s.find("e+"); p != std::string::npos) s.erase(p + 1, 1);
+  return s;
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
+    case Json::value_t::string: return fmt::format("string \"{}\"", v.get<std::string>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string_view expected_text(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "a string";
+    case ArgType::I64: return "i64";
+    case ArgType::U32: return "u32";
+    case ArgType::F64: return "f64";
+    case ArgType::Bool: return "a boolean";
+    case ArgType::StringArray:
+    case ArgType::Array: return "a sequence";
+    case ArgType::Object: return "a map";
+    case ArgType::Any: return "any valid JSON value";
+  }
+  return "";
+}
+
+std::unexpected<std::string> invalid_type(const Json& v, ArgType type) {
+  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected_text(type)));
+}
+
+std::unexpected<std::string> invalid_value(const Json& v, ArgType type) {
+  return fail(fmt::format("invalid value: {}, expected {}", describe(v), expected_text(type)));
+}
+
+}  // namespace
+
+Status check_value(const Json& v, ArgType type) {
+  switch (type) {
+    case ArgType::String:
+      if (!v.is_string()) return invalid_type(v, type);
+      return {};
+    case ArgType::Bool:
+      if (!v.is_boolean()) return invalid_type(v, type);
+      return {};
+    case ArgType::F64:
+      if (!v.is_number()) return invalid_type(v, type);
+      return {};
+    case ArgType::I64:
+      if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+          return invalid_value(v, type);
+        return {};
+      }
+      if (!v.is_number_integer()) return invalid_type(v, type);
+      return {};
+    case ArgType::U32:
+      if (!v.is_number_integer()) return invalid_type(v, type);
+      if (v.is_number_unsigned() ? v.get<uint64_t>() > std::numeric_limits<uint32_t>::max()
+                                 : (v.get<int64_t>() < 0 || v.get<int64_t>() > std::numeric_limits<uint32_t>::max()))
+        return invalid_value(v, type);
+      return {};
+    case ArgType::StringArray:
+      if (!v.is_array()) return invalid_type(v, type);
+      for (const auto& item : v) {
+        if (auto ok = check_value(item, ArgType::String); !ok) return ok;
+      }
+      return {};
+    case ArgType::Array:
+      if (!v.is_array()) return invalid_type(v, type);
+      return {};
+    case ArgType::Object:
+      if (!v.is_object()) return invalid_type(v, type);
+      return {};
+    case ArgType::Any: return {};
+  }
+  return {};
+}
+
+Result<Args> decode_args(const CommandSpec& spec, const Json& arguments) {
+  const Json& object = arguments.is_object() ? arguments : null_json();
+  for (const auto& arg : spec.args) {
+    const auto it = object.is_object() ? object.find(std::string(arg.name)) : object.end();
+    const bool present = object.is_object() && it != object.end();
+    std::string cause;
+    if (!present) {
+      if (arg.optional) continue;
+      cause = fmt::format("command {} missing required key {}", spec.name, arg.name);
+    } else if (it->is_null() && arg.optional) {
+      continue;
+    } else if (auto ok = check_value(*it, arg.type); !ok) {
+      cause = ok.error();
+    } else {
+      continue;
+    }
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.name, spec.name, cause));
+  }
+  return Args(object.is_object() ? object : Json::object());
+}
+
+std::optional<std::string> bytes_payload_error(const CommandSpec& spec) {
+  if (spec.args.empty()) return std::nullopt;
+  const auto& arg = spec.args.front();
+  return fmt::format(
+      "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a bytes "
+      "payload",
+      arg.name, spec.name, spec.name, arg.name);
+}
+
+// ---- Args accessors ----
+
+bool Args::has(std::string_view key) const {
+  auto it = object_.find(std::string(key));
+  return it != object_.end() && !it->is_null();
+}
+
+const Json& Args::raw(std::string_view key) const {
+  auto it = object_.find(std::string(key));
+  return it == object_.end() ? null_json() : *it;
+}
+
+std::string Args::str(std::string_view key) const { return raw(key).get<std::string>(); }
+std::optional<std::string> Args::opt_str(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return str(key);
+}
+int64_t Args::i64(std::string_view key) const {
+  const Json& v = raw(key);
+  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
+}
+std::optional<int64_t> Args::opt_i64(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return i64(key);
+}
+double Args::f64(std::string_view key) const { return raw(key).get<double>(); }
+std::optional<double> Args::opt_f64(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return f64(key);
+}
+bool Args::boolean(std::string_view key) const { return raw(key).get<bool>(); }
+std::optional<bool> Args::opt_bool(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return boolean(key);
+}
+std::vector<std::string> Args::strings(std::string_view key) const { return raw(key).get<std::vector<std::string>>(); }
+std::optional<std::vector<std::string>> Args::opt_strings(std::string_view key) const {
+  if (!has(key)) return std::nullopt;
+  return strings(key);
+}
+
+}  // namespace kelvarine::commands

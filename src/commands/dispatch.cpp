@@ -1,0 +1,122 @@
+#include "commands/dispatch.h"
+
+#include <atomic>
+
+#include "panic_log.h"
+
+namespace kelvarine::commands {
+
+void HandlerRegistry::add(std::string_view name, Handler handler) {
+  if (!find_command(name)) panic(fmt::format("handler registered for unknown command {}", name));
+  handlers_[std::string(name)] = std::move(handler);
+}
+
+const Handler* HandlerRegistry::find(std::string_view name) const {
+  auto it = handlers_.find(std::string(name));
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+const HandlerRegistry& default_registry() {
+  static const HandlerRegistry registry = [] {
+    HandlerRegistry r;
+    register_all_handlers(r);
+    return r;
+  }();
+  return registry;
+}
+
+OrderedJson to_ordered(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      OrderedJson out = OrderedJson::object();
+      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+      return out;
+    }
+    case Json::value_t::array: {
+      OrderedJson out = OrderedJson::array();
+      for (const auto& v : value) out.push_back(to_ordered(v));
+      return out;
+    }
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<int64_t>();
+    case Json::value_t::number_unsigned: return value.get<uint64_t>();
+    case Json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
+
+std::string not_implemented_text(std::string_view command) {
+  return fmt::format("命令 {} 在当前版本中尚未实现。", command);
+}
+
+std::string not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+std::string missing_state_text(std::string_view command) {
+  return fmt::format(
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
+      command);
+}
+
+Dispatcher::Dispatcher(std::shared_ptr<const AppState> state, std::shared_ptr<EventSink> events,
+                       const HandlerRegistry& registry, Runtime& runtime)
+    : state_(std::move(state)),
+      events_(events ? std::move(events) : std::make_shared<NullEventSink>()),
+      registry_(registry),
+      runtime_(runtime) {}
+
+namespace {
+
+Result<OrderedJson> run_handler(const CommandSpec& spec, const std::variant<Json, BytesPayload>& arguments,
+                                const AppState* state, EventSink& events, const HandlerRegistry& registry) {
+  // The state is looked up before any argument, as it is the first parameter.
+  if (spec.takes_state && !state) return fail(missing_state_text(spec.name));
+  Args args;
+  if (std::holds_alternative<BytesPayload>(arguments)) {
+    if (auto error = bytes_payload_error(spec)) return fail(*error);
+  } else {
+    auto decoded = decode_args(spec, std::get<Json>(arguments));
+    if (!decoded) return fail(decoded.error());
+    args = std::move(*decoded);
+  }
+  const Handler* handler = registry.find(spec.name);
+  if (!handler) return fail(not_implemented_text(spec.name));
+  CommandContext ctx{spec.name, state, events};
+  return (*handler)(ctx, args);
+}
+
+}  // namespace
+
+bool Dispatcher::dispatch_command(Invocation invocation) {
+  const CommandSpec* spec = find_command(invocation.command);
+  if (!spec) return false;
+
+  if (spec->mode == Mode::Inline) {
+    Result<OrderedJson> result;
+    if (auto panicked = run_catching_panics(
+            [&] { result = run_handler(*spec, invocation.arguments, state_.get(), *events_, registry_); })) {
+      result = fail(fmt::format("命令 {} 执行时发生内部错误：{}", spec->name, *panicked));
+    }
+    invocation.respond(std::move(result));
+    return true;
+  }
+
+  // A task answers once, also when its handler panics, so the page never waits for ever.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = std::make_shared<Responder>(std::move(invocation.respond));
+  auto arguments = std::make_shared<std::variant<Json, BytesPayload>>(std::move(invocation.arguments));
+  const CommandSpec* s = spec;
+  // The task keeps its own references: it may outlive this dispatcher.
+  runtime_.spawn(
+      [s, answered, respond, arguments, state = state_, events = events_, registry = &registry_] {
+        auto result = run_handler(*s, *arguments, state.get(), *events, *registry);
+        if (!answered->exchange(true)) (*respond)(std::move(result));
+      },
+      [s, answered, respond](const std::string& message) {
+        if (!answered->exchange(true))
+          (*respond)(fail(fmt::format("命令 {} 执行时发生内部错误：{}", s->name, message)));
+      });
+  return true;
+}
+
+}  // namespace kelvarine::commands

@@ -1,0 +1,17 @@
+#include "commands/dispatch.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+void register_shell_commands(HandlerRegistry& r) {
+  r.add("ping", [](const CommandContext&, const Args&) -> Result<OrderedJson> { return OrderedJson("pong"); });
+}
+
+}  // namespace
+
+// Each command area adds its handlers here; commands without a handler answer
+// with `not_implemented_text`.
+void register_all_handlers(HandlerRegistry& registry) { register_shell_commands(registry); }
+
+}  // namespace kelvarine::commands

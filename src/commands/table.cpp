@@ -1,0 +1,56 @@
+#include "commands/table.h"
+
+#include <unordered_map>
+
+namespace kelvarine::commands {
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+#include "commands/command_specs.inc"
+  };
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> m;
+    for (const auto& spec : command_table()) m.emplace(spec.name, &spec);
+    return m;
+  }();
+  if (name.size() < 4 || name.size() > 26) return nullptr;
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "string";
+    case ArgType::I64: return "i64";
+    case ArgType::U32: return "u32";
+    case ArgType::F64: return "f64";
+    case ArgType::Bool: return "bool";
+    case ArgType::StringArray: return "string[]";
+    case ArgType::Array: return "array";
+    case ArgType::Object: return "object";
+    case ArgType::Any: return "any";
+  }
+  return "any";
+}
+
+Json command_table_json() {
+  Json out = Json::array();
+  for (const auto& spec : command_table()) {
+    Json args = Json::array();
+    for (const auto& a : spec.args) {
+      args.push_back({{"name", a.name}, {"type", arg_type_name(a.type)}, {"optional", a.optional}});
+    }
+    out.push_back({{"name", spec.name},
+                   {"subsystem", spec.subsystem},
+                   {"mode", spec.mode == Mode::Inline ? "inline" : "task"},
+                   {"state", spec.takes_state},
+                   {"args", args}});
+  }
+  return out;
+}
+
+}  // namespace kelvarine::commands

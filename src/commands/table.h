@@ -1,0 +1,39 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+
+namespace kelvarine::commands {
+
+enum class Mode { Inline, Task };
+
+// The JSON shape an argument must have; each maps to the decoder's "expected …" wording.
+enum class ArgType { String, I64, U32, F64, Bool, StringArray, Array, Object, Any };
+
+struct ArgSpec {
+  std::string_view name;  // camelCase key of the argument object
+  ArgType type;
+  bool optional;  // may be missing or null
+};
+
+struct CommandSpec {
+  std::string_view name;
+  int subsystem;
+  Mode mode;
+  bool takes_state;
+  std::vector<ArgSpec> args;
+};
+
+// The fixed command table, in dispatch order.
+const std::vector<CommandSpec>& command_table();
+
+// Exact, byte-for-byte lookup; nullptr when the name is not a command.
+const CommandSpec* find_command(std::string_view name);
+
+// The table as JSON (name, subsystem, mode, state, args) for the front end's contract test.
+Json command_table_json();
+
+std::string_view arg_type_name(ArgType type);
+
+}  // namespace kelvarine::commands

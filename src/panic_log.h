@@ -1,0 +1,48 @@
+#pragma once
+#include <exception>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <string>
+
+namespace kelvarine {
+
+// A failure the code does not handle: a broken invariant. Thrown by `panic`,
+// caught only at task boundaries and at the top of the main thread.
+class Panic : public std::exception {
+ public:
+  Panic(std::string message, std::source_location where) : message_(std::move(message)), where_(where) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::source_location& where() const { return where_; }
+
+ private:
+  std::string message_;
+  std::source_location where_;
+};
+
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
+
+// Text of a panic whose payload is not text.
+inline constexpr const char* kNonTextPanic = "未知 panic（非字符串 payload）";
+
+// Builds the panic line "[time] thread=… location=… panic=…\n".
+std::string format_panic_line(const std::string& time, const std::string& thread, const std::string& location,
+                              const std::string& message);
+
+// Writes one panic line to standard error and appends it to panic.log in the
+// application data directory (silently skipped when that is not possible).
+void panic_hook(const std::string& message, const std::string& location);
+
+// Describes the exception currently being handled and reports it through
+// `panic_hook`; returns its message.
+std::string report_current_exception(std::source_location catch_site = std::source_location::current());
+
+// Runs `job`; when an exception escapes it, reports it as a panic and returns
+// its message.
+std::optional<std::string> run_catching_panics(const std::function<void()>& job);
+
+// Installs a terminate handler that writes the panic line and exits with 101,
+// for exceptions that escape a thread outside the runtime.
+void install_panic_hook();
+
+}  // namespace kelvarine

@@ -1,0 +1,105 @@
+#include "support/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace kelvarine::text {
+
+namespace {
+
+// Decodes one code point at `i`; invalid input yields U+FFFD and advances one byte.
+UChar32 next_cp(std::string_view s, std::size_t& i) {
+  int32_t offset = static_cast<int32_t>(i);
+  const auto length = static_cast<int32_t>(s.size());
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), offset, length, c);
+  i = static_cast<std::size_t>(offset);
+  return c < 0 ? 0xFFFD : c;
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view utf8) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    next_cp(utf8, i);
+    ++count;
+  }
+  return count;
+}
+
+std::string cut_chars(std::string_view utf8, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < max_chars && i < utf8.size(); ++n) next_cp(utf8, i);
+  return std::string(utf8.substr(0, i));
+}
+
+std::string trim(std::string_view utf8) {
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    std::size_t next = begin;
+    if (!u_isUWhiteSpace(next_cp(utf8, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < utf8.size();) {
+    const UChar32 c = next_cp(utf8, i);
+    if (!u_isUWhiteSpace(c)) end = i;
+  }
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+std::string to_lower(std::string_view utf8) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string sanitize_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t start = i;
+    int32_t offset = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), offset, static_cast<int32_t>(bytes.size()), c);
+    i = static_cast<std::size_t>(offset);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_trimmed(std::string_view s, char32_t separator) {
+  std::vector<std::string> parts;
+  std::size_t piece_start = 0;
+  for (std::size_t i = 0; i <= s.size();) {
+    std::size_t next = i;
+    const bool at_end = i == s.size();
+    const UChar32 c = at_end ? 0 : next_cp(s, next);
+    if (at_end || static_cast<char32_t>(c) == separator) {
+      std::string piece = trim(s.substr(piece_start, i - piece_start));
+      if (!piece.empty()) parts.push_back(std::move(piece));
+      if (at_end) break;
+      piece_start = next;
+    }
+    i = next;
+  }
+  return parts;
+}
+
+}  // namespace kelvarine::text

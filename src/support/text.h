@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvarine::text {
+
+// Counts Unicode code points (invalid bytes count one each).
+std::size_t char_count(std::string_view utf8);
+
+// The first `max_chars` code points.
+std::string cut_chars(std::string_view utf8, std::size_t max_chars);
+
+// Removes leading and trailing Unicode White_Space (U+3000 included).
+std::string trim(std::string_view utf8);
+
+// Full Unicode lower-casing (final sigma included).
+std::string to_lower(std::string_view utf8);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view s);
+
+// Replaces invalid UTF-8 sequences with U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+
+// Splits on a separator and trims each piece; empty pieces are dropped.
+std::vector<std::string> split_trimmed(std::string_view s, char32_t separator);
+
+}  // namespace kelvarine::text

@@ -1,0 +1,220 @@
+#include "commands/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+
+#include "app_state.h"
+#include "commands/table.h"
+#include "support/temp_dir.h"
+
+namespace kelvarine::commands {
+namespace {
+
+Result<OrderedJson> call(Dispatcher& d, const std::string& name, Json args = Json::object()) {
+  std::promise<Result<OrderedJson>> p;
+  auto f = p.get_future();
+  if (!d.dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }})) {
+    return fail(not_found_text(name));
+  }
+  return f.get();
+}
+
+// A stand-in state: the dispatch only checks that one is installed.
+std::shared_ptr<const AppState> fake_state() { return std::make_shared<const AppState>(); }
+
+TEST(CommandTable, HasEveryCommandOnceInDispatchOrder) {
+  const auto& table = command_table();
+  EXPECT_EQ(table.front().name, "ping");
+  EXPECT_EQ(table.back().name, "get_source_authority");
+  std::set<std::string_view> names;
+  std::map<int, int> per_subsystem;
+  for (const auto& spec : table) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    EXPECT_GE(spec.name.size(), 4u);
+    EXPECT_LE(spec.name.size(), 26u);
+    ++per_subsystem[spec.subsystem];
+  }
+  EXPECT_EQ(names.size(), 110u);
+  const std::map<int, int> expected{{1, 12}, {2, 24}, {3, 11}, {4, 9}, {5, 5},
+                                    {6, 8},  {7, 16}, {8, 11}, {9, 8}, {10, 6}};
+  EXPECT_EQ(per_subsystem, expected);
+  for (const auto& spec : table) {
+    const bool inline_cmd =
+        spec.name == "ping" || spec.name == "get_platform_catalog" || spec.name == "estimate_probe_cost";
+    EXPECT_EQ(spec.mode == Mode::Inline, inline_cmd) << spec.name;
+  }
+}
+
+TEST(Dispatch, MatchesNamesExactly) {
+  Dispatcher d(nullptr, nullptr);
+  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+  for (const std::string name : {"Ping", "ping ", " ping", "pin", "", "a_name_that_is_far_too_long_to_be_a_command"}) {
+    auto r = call(d, name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Command " + name + " not found");
+  }
+}
+
+struct ArgCase {
+  std::string command;
+  Json args;
+  std::string error;
+};
+
+class ArgumentErrors : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(ArgumentErrors, AreAnsweredWithTheDecoderText) {
+  Dispatcher d(fake_state(), nullptr);
+  auto r = call(d, GetParam().command, GetParam().args);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentErrors,
+    ::testing::Values(
+        ArgCase{
+            "get_metrics", Json::object(),
+            "invalid args `projectId` for command `get_metrics`: command get_metrics missing required key projectId"},
+        ArgCase{"get_metrics",
+                {{"projectId", 5}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: integer `5`, expected a string"},
+        ArgCase{"get_metrics",
+                {{"projectId", true}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: boolean `true`, expected a string"},
+        ArgCase{"get_metrics",
+                {{"projectId", 1.5}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: floating point `1.5`, expected a "
+                "string"},
+        ArgCase{"get_metrics",
+                {{"projectId", nullptr}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: null, expected a string"},
+        ArgCase{"get_metrics",
+                {{"projectId", Json::array()}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: sequence, expected a string"},
+        ArgCase{"get_metrics",
+                {{"projectId", Json::object()}},
+                "invalid args `projectId` for command `get_metrics`: invalid type: map, expected a string"},
+        ArgCase{"set_question_enabled",
+                {{"id", "q"}, {"enabled", "yes"}},
+                "invalid args `enabled` for command `set_question_enabled`: invalid type: string \"yes\", expected a "
+                "boolean"},
+        ArgCase{"estimate_probe_cost",
+                {{"platformIds", {"ark"}}, {"questionCount", -1}, {"sampleCount", 3}},
+                "invalid args `questionCount` for command `estimate_probe_cost`: invalid value: integer `-1`, expected "
+                "u32"},
+        ArgCase{"estimate_probe_cost",
+                {{"platformIds", {"ark", 3}}, {"questionCount", 1}, {"sampleCount", 3}},
+                "invalid args `platformIds` for command `estimate_probe_cost`: invalid type: integer `3`, expected a "
+                "string"},
+        ArgCase{
+            "estimate_probe_cost",
+            {{"platformIds", "ark"}, {"questionCount", 1}, {"sampleCount", 3}},
+            "invalid args `platformIds` for command `estimate_probe_cost`: invalid type: string \"ark\", expected a "
+            "sequence"},
+        ArgCase{"analyze_pending",
+                {{"batchLimit", 2.0}},
+                "invalid args `batchLimit` for command `analyze_pending`: invalid type: floating point `2.0`, expected "
+                "i64"},
+        // The first failing argument in declaration order wins.
+        ArgCase{"set_question_enabled",
+                {{"enabled", 1}},
+                "invalid args `id` for command `set_question_enabled`: command set_question_enabled missing required "
+                "key id"}),
+    [](const ::testing::TestParamInfo<ArgCase>& info) { return std::to_string(info.index); });
+
+TEST(Dispatch, MissingStateComesBeforeArgumentErrors) {
+  Dispatcher d(nullptr, nullptr);
+  for (const std::string name : {"get_metrics", "list_projects", "get_app_prefs"}) {
+    auto r = call(d, name, Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "state not managed for field `state` on command `" + name +
+                             "`. You must call `.manage()` before using this command");
+  }
+}
+
+TEST(Dispatch, CommandsWithoutStateWorkWithoutIt) {
+  Dispatcher d(nullptr, nullptr);
+  // Without a handler in this build they fail with the not-implemented text, never the missing-state text.
+  for (const auto& spec : command_table()) {
+    if (spec.takes_state) continue;
+    Json args = Json::object();
+    auto r = call(d, std::string(spec.name), args);
+    if (!r) {
+      EXPECT_EQ(r.error().find("state not managed"), std::string::npos) << spec.name;
+    }
+  }
+}
+
+TEST(Dispatch, BytesPayloadAndExtraKeys) {
+  Dispatcher d(fake_state(), nullptr);
+  std::promise<Result<OrderedJson>> p;
+  d.dispatch_command({"get_metrics", BytesPayload{"raw"}, [&](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
+  EXPECT_EQ(p.get_future().get().error(),
+            "invalid args `projectId` for command `get_metrics`: command get_metrics expected a value for key "
+            "projectId but the IPC call used a bytes payload");
+  // Extra keys are ignored: the call reaches the handler stage.
+  auto r = call(d, "get_metrics", {{"projectId", "p"}, {"unused", 1}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), not_implemented_text("get_metrics"));
+}
+
+TEST(Dispatch, OptionalArgumentsMayBeNullOrMissing) {
+  HandlerRegistry registry = default_registry();
+  registry.add("analyze_pending", [](const CommandContext&, const Args& a) -> Result<OrderedJson> {
+    return OrderedJson(a.opt_i64("batchLimit").value_or(-1));
+  });
+  Dispatcher d(fake_state(), nullptr, registry);
+  EXPECT_EQ(call(d, "analyze_pending", Json::object()), OrderedJson(-1));
+  EXPECT_EQ(call(d, "analyze_pending", {{"batchLimit", nullptr}}), OrderedJson(-1));
+  EXPECT_EQ(call(d, "analyze_pending", {{"batchLimit", 7}}), OrderedJson(7));
+}
+
+TEST(Dispatch, ShortCommandsAnswerWhileManyLongTasksWait) {
+  HandlerRegistry registry = default_registry();
+  std::latch release(1);
+  registry.add("start_probe_run", [&](const CommandContext&, const Args&) -> Result<OrderedJson> {
+    release.wait();
+    return OrderedJson(nullptr);
+  });
+  registry.add("get_app_prefs",
+               [](const CommandContext&, const Args&) -> Result<OrderedJson> { return OrderedJson("prefs"); });
+  Dispatcher d(fake_state(), nullptr, registry);
+  std::vector<std::future<Result<OrderedJson>>> long_calls;
+  std::vector<std::shared_ptr<std::promise<Result<OrderedJson>>>> promises;
+  const Json probe_args = {
+      {"projectId", "p"}, {"platformIds", Json::array()}, {"questions", Json::array()}, {"taskId", "t"}};
+  for (int i = 0; i < 20; ++i) {
+    auto p = std::make_shared<std::promise<Result<OrderedJson>>>();
+    long_calls.push_back(p->get_future());
+    d.dispatch_command({"start_probe_run", probe_args, [p](Result<OrderedJson> r) { p->set_value(std::move(r)); }});
+    promises.push_back(p);
+  }
+  std::promise<Result<OrderedJson>> quick;
+  auto quick_future = quick.get_future();
+  d.dispatch_command({"get_app_prefs", Json::object(), [&](Result<OrderedJson> r) { quick.set_value(std::move(r)); }});
+  // A generous bound: only starvation (the quick task queued behind the 20) would miss it.
+  ASSERT_EQ(quick_future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(quick_future.get(), OrderedJson("prefs"));
+  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+  release.count_down();
+  for (auto& f : long_calls) EXPECT_TRUE(f.get().has_value());
+}
+
+TEST(Dispatch, APanickingHandlerStillAnswersItsCall) {
+  testing::ScopedHome home;
+  HandlerRegistry registry = default_registry();
+  registry.add("get_app_prefs", [](const CommandContext&, const Args&) -> Result<OrderedJson> {
+    throw std::runtime_error("broken invariant");
+  });
+  Dispatcher d(fake_state(), nullptr, registry);
+  auto r = call(d, "get_app_prefs");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("get_app_prefs"), std::string::npos);
+  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+}
+
+}  // namespace
+}  // namespace kelvarine::commands

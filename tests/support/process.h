@@ -1,0 +1,23 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvarine::testing {
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end with extra environment variables (a value of
+// std::nullopt removes the variable), capturing both output streams.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env = {});
+
+// Path of a test helper built next to the test binaries.
+std::string devserver_path();
+
+}  // namespace kelvarine::testing

@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace kelvarine::testing {
+
+// A fresh directory removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points HOME at a fresh directory for the duration of a test.
+class ScopedHome {
+ public:
+  ScopedHome();
+  ~ScopedHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path data_dir() const { return dir_.path() / "Library/Application Support/kelvarine"; }
+
+ private:
+  TempDir dir_;
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+}  // namespace kelvarine::testing
