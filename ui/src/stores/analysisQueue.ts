@@ -1,0 +1,37 @@
+import { api } from "../api";
+import { failureMessage } from "../lib/messages";
+import { useProbeStore } from "./probe";
+import { useToastStore } from "./toast";
+
+export const ANALYSIS_BATCH_LIMIT = 500;
+
+let chain: Promise<void> = Promise.resolve();
+
+async function analyzeAll(): Promise<void> {
+  const probe = useProbeStore.getState();
+  probe.setAnalyzing(true);
+  try {
+    // A full batch means more answers may be waiting: keep going until a
+    // batch comes back short, so the pages reload on complete data.
+    for (;;) {
+      const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
+      if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
+    }
+    useProbeStore.getState().bumpDataVersion();
+  } catch (err) {
+    useToastStore.getState().show(failureMessage(err));
+  } finally {
+    useProbeStore.getState().setAnalyzing(false);
+  }
+}
+
+/**
+ * Appends an analysis of the pending answers to the single chain, so that
+ * two probes finishing close together are analysed one after the other.
+ * Resolves when this step has run; it never rejects.
+ */
+export function enqueueAnalysis(): Promise<void> {
+  const step = chain.then(analyzeAll);
+  chain = step;
+  return step;
+}
