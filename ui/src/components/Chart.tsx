@@ -15,9 +15,7 @@ import {
 import * as echarts from "echarts/core";
 import { SVGRenderer } from "echarts/renderers";
 import { useEffect, useRef } from "react";
-import { useShallow } from "zustand/react/shallow";
-import { chartColors, type ChartColors } from "../lib/tables";
-import { useThemeStore } from "../stores/theme";
+import { useChartColors } from "./useChartColors";
 
 // Only the chart kinds the pages draw, so the bundle stays small.
 echarts.use([
@@ -35,14 +33,6 @@ echarts.use([
 ]);
 
 export type ChartOption = echarts.EChartsCoreOption;
-
-/** The chart colours of the current mode and preset, for building options. */
-export function useChartColors(): ChartColors {
-  const { preset, mode } = useThemeStore(
-    useShallow((s) => ({ preset: s.themePreset, mode: s.effectiveMode })),
-  );
-  return chartColors(preset, mode);
-}
 
 /** The one wrapper through which the pages draw ECharts charts. */
 export function Chart({

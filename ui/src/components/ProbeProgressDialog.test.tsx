@@ -28,12 +28,14 @@ const entry = (
 function show(state: {
   running: boolean;
   analyzing?: boolean;
+  analysisError?: string;
   entries: ProgressEntry[];
 }) {
   useProbeStore.setState({
     modalOpen: true,
     running: state.running,
     analyzing: state.analyzing ?? false,
+    analysisError: state.analysisError ?? "",
     taskId: state.running ? "t" : "",
     platforms: Object.fromEntries(state.entries.map((e) => [e.platform, e])),
   });
@@ -96,20 +98,35 @@ describe("ProbeProgressDialog", () => {
   });
 
   it.each([
-    { analyzing: false, text: "全部平台已处理，数据已入看板并刷新完成。" },
+    {
+      analyzing: false,
+      analysisError: "",
+      text: "全部平台已处理，数据已入看板并刷新完成。",
+    },
     {
       analyzing: true,
+      analysisError: "",
       text: "全部平台已处理——新数据解析中，完成后看板指标与图表自动刷新（无需切换项目）。",
     },
+    {
+      analyzing: false,
+      analysisError: "✗ 解析模型不可用",
+      text: "解析模型不可用",
+    },
   ])(
-    "a finished run says whether analysis is running ($analyzing)",
-    ({ analyzing, text }) => {
+    "a finished run tells how the analysis went (analyzing $analyzing, error $analysisError)",
+    ({ analyzing, analysisError, text }) => {
       show({
         running: false,
         analyzing,
+        analysisError,
         entries: [entry("qwen", { status: "done" })],
       });
-      expect(screen.getByText(text)).toBeInTheDocument();
+      expect(screen.getByRole("dialog")).toHaveTextContent(text);
+      if (analysisError)
+        expect(
+          screen.queryByText("全部平台已处理，数据已入看板并刷新完成。"),
+        ).toBeNull();
     },
   );
 

@@ -2,6 +2,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useProbeStore } from "../stores/probe";
 import { reprobePlatform } from "../stores/reprobe";
 import { Button } from "./Button";
+import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
 import { PlatformProgressRow } from "./PlatformProgressRow";
 
@@ -11,6 +12,7 @@ export function ProbeProgressDialog() {
     modalOpen,
     running,
     analyzing,
+    analysisError,
     platforms,
     finish,
     cancel,
@@ -20,6 +22,7 @@ export function ProbeProgressDialog() {
       modalOpen: s.modalOpen,
       running: s.running,
       analyzing: s.analyzing,
+      analysisError: s.analysisError,
       platforms: s.platforms,
       finish: s.finish,
       cancel: s.cancel,
@@ -64,7 +67,11 @@ export function ProbeProgressDialog() {
         )
       }
     >
-      <p className="mb-3 text-slate-500 dark:text-slate-400">{text}</p>
+      {!inProgress && !analyzing && analysisError ? (
+        <MessageLine msg={analysisError} className="mb-3" />
+      ) : (
+        <p className="mb-3 text-slate-500 dark:text-slate-400">{text}</p>
+      )}
       <ul className="space-y-2">
         {entries.map((e) => (
           <PlatformProgressRow

@@ -5,7 +5,11 @@ import { useProbeStore } from "./probe";
 import { useToastStore } from "./toast";
 
 beforeEach(() => {
-  useProbeStore.setState({ analyzing: false, dataVersion: 0 });
+  useProbeStore.setState({
+    analyzing: false,
+    dataVersion: 0,
+    analysisError: "",
+  });
   useToastStore.setState({ msg: "" });
 });
 
@@ -62,6 +66,7 @@ describe("analysis queue", () => {
     expect(useProbeStore.getState().dataVersion).toBe(bumped);
     expect(useProbeStore.getState().analyzing).toBe(false);
     expect(useToastStore.getState().msg).toBe(toast);
+    expect(useProbeStore.getState().analysisError).toBe(toast);
   });
 
   it("runs the analyses one after another", async () => {

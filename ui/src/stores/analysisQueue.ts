@@ -17,9 +17,13 @@ async function analyzeAll(): Promise<void> {
       const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
       if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
     }
+    useProbeStore.getState().setAnalysisError("");
     useProbeStore.getState().bumpDataVersion();
   } catch (err) {
-    useToastStore.getState().show(failureMessage(err));
+    // Not a success: the pages keep their data and the user is told why.
+    const msg = failureMessage(err);
+    useProbeStore.getState().setAnalysisError(msg);
+    useToastStore.getState().show(msg);
   } finally {
     useProbeStore.getState().setAnalyzing(false);
   }

@@ -10,6 +10,8 @@ interface ProbeState {
   platforms: ProgressMap;
   /** Grows by one whenever freshly analysed probe data is in the database. */
   dataVersion: number;
+  /** The error of the last analysis, "" when it succeeded. */
+  analysisError: string;
   start(taskId: string): void;
   endRun(taskId: string): void;
   finish(): void;
@@ -18,6 +20,7 @@ interface ProbeState {
   applyProgress(p: ProbeProgress): void;
   setAnalyzing(analyzing: boolean): void;
   bumpDataVersion(): void;
+  setAnalysisError(error: string): void;
 }
 
 export const useProbeStore = create<ProbeState>()((set, get) => ({
@@ -27,8 +30,15 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   taskId: "",
   platforms: {},
   dataVersion: 0,
+  analysisError: "",
   start: (taskId) =>
-    set({ running: true, modalOpen: true, taskId, platforms: {} }),
+    set({
+      running: true,
+      modalOpen: true,
+      taskId,
+      platforms: {},
+      analysisError: "",
+    }),
   endRun: (taskId) => {
     // A run that was already finished (or replaced) must not stop the current one.
     if (get().taskId === taskId) set({ running: false });
@@ -43,4 +53,5 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   applyProgress: (p) => set({ platforms: reduceProgress(get().platforms, p) }),
   setAnalyzing: (analyzing) => set({ analyzing }),
   bumpDataVersion: () => set({ dataVersion: get().dataVersion + 1 }),
+  setAnalysisError: (analysisError) => set({ analysisError }),
 }));
