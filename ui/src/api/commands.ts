@@ -10,6 +10,8 @@ import type {
   CostEstimate,
   DetailFilters,
   GenTypeSpec,
+  GeneratedKnowledge,
+  GeneratedQuestions,
   GeoAssetDrafts,
   GeoAssetFiles,
   Json,
@@ -673,7 +675,7 @@ export const api = {
     (url: string, enabled: boolean) => ({ url, enabled }),
   ),
   testWebhook: command<null>()("test_webhook", [], () => ({})),
-  aiGenerateQuestions: command<Json>()(
+  aiGenerateQuestions: command<GeneratedQuestions>()(
     "ai_generate_questions",
     ["projectId", "spec", "avoid", "group", "taskId"],
     (a: {
@@ -690,7 +692,7 @@ export const api = {
       taskId: a.taskId,
     }),
   ),
-  aiGenerateKnowledge: command<Json>()(
+  aiGenerateKnowledge: command<GeneratedKnowledge>()(
     "ai_generate_knowledge",
     ["projectId", "categories", "docPath", "taskId"],
     (

@@ -264,3 +264,29 @@ export interface ConnectionTest {
   latencyMs?: number;
   [key: string]: Json | undefined;
 }
+
+/** Result of ai_generate_questions. */
+export interface GeneratedQuestions {
+  provider: string;
+  providerName: string;
+  model: string;
+  questions: { question: string; type: QuestionType }[];
+  counts: Partial<Record<QuestionType, number>>;
+  warnings: string[];
+}
+
+export interface KnowledgeProposal {
+  category: string;
+  title: string;
+  content: string;
+}
+
+/** Result of ai_generate_knowledge. */
+export interface GeneratedKnowledge {
+  entries: KnowledgeProposal[];
+  model: string;
+  provider: string;
+  providerName: string;
+  siteReachable: boolean;
+  warnings: string[];
+}

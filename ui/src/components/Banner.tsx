@@ -2,8 +2,18 @@ import { MessageLine } from "./MessageLine";
 import { useAutoClear } from "./useAutoClear";
 
 /** A page's message line; a success message clears itself after a few seconds. */
-export function Banner({ msg, onClear }: { msg: string; onClear: () => void }) {
-  useAutoClear(msg, onClear);
+export function Banner({
+  msg,
+  onClear,
+  clearMs,
+  className = "mb-4",
+}: {
+  msg: string;
+  onClear: () => void;
+  clearMs?: number;
+  className?: string;
+}) {
+  useAutoClear(msg, onClear, clearMs);
   if (!msg) return null;
-  return <MessageLine msg={msg} onDismiss={onClear} className="mb-4" />;
+  return <MessageLine msg={msg} onDismiss={onClear} className={className} />;
 }

@@ -2,10 +2,14 @@ import { useEffect } from "react";
 import { SUCCESS_CLEAR_MS, isSuccessMessage } from "../lib/messages";
 
 /** A success message goes away by itself; others stay until replaced or dismissed. */
-export function useAutoClear(msg: string, clear: () => void): void {
+export function useAutoClear(
+  msg: string,
+  clear: () => void,
+  clearMs: number = SUCCESS_CLEAR_MS,
+): void {
   useEffect(() => {
     if (!isSuccessMessage(msg)) return;
-    const t = setTimeout(clear, SUCCESS_CLEAR_MS);
+    const t = setTimeout(clear, clearMs);
     return () => clearTimeout(t);
-  }, [msg, clear]);
+  }, [msg, clear, clearMs]);
 }

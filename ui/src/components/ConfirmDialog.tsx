@@ -1,0 +1,62 @@
+import { useState, type ReactNode } from "react";
+import { failureMessage } from "../lib/messages";
+import { Button } from "./Button";
+import { MessageLine } from "./MessageLine";
+import { Modal } from "./Modal";
+
+/**
+ * Asks before an action that cannot be undone. The dialog stays open while
+ * the action runs and, when it fails, shows why instead of closing.
+ */
+export function ConfirmDialog({
+  title,
+  message,
+  confirmLabel,
+  danger = false,
+  onConfirm,
+  onCancel,
+}: {
+  title: string;
+  message: ReactNode;
+  confirmLabel: string;
+  danger?: boolean;
+  onConfirm: () => Promise<void>;
+  onCancel: () => void;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const confirm = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      await onConfirm();
+    } catch (err) {
+      setError(failureMessage(err));
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={title}
+      width="sm"
+      onClose={busy ? undefined : onCancel}
+      footer={
+        <>
+          <Button onClick={onCancel} disabled={busy}>
+            取消
+          </Button>
+          <Button
+            variant={danger ? "danger" : "primary"}
+            disabled={busy}
+            onClick={() => void confirm()}
+          >
+            {confirmLabel}
+          </Button>
+        </>
+      }
+    >
+      <p className="text-slate-600 dark:text-slate-300">{message}</p>
+      {error && <MessageLine msg={error} className="mt-3" />}
+    </Modal>
+  );
+}

@@ -1,0 +1,138 @@
+import { CheckCircle2, FolderOpen } from "lucide-react";
+import { useEffect, useState } from "react";
+import { api, type SiteVerification } from "../api";
+import { opener } from "../bridge";
+import { failureMessage } from "../lib/messages";
+import { Button } from "./Button";
+import { MessageLine } from "./MessageLine";
+
+const FILE_PATTERN = "kelvarine-verification-*.txt";
+
+/**
+ * Proof of ownership of a web site by a token file. Hidden for an empty
+ * address and when the state cannot be read. Mount it under a key of the
+ * address, so a new address starts from a clean state.
+ */
+export function VerificationWidget({
+  url,
+  onVerified,
+}: {
+  url: string;
+  onVerified?: (domain: string) => void;
+}) {
+  const address = url.trim();
+  const [info, setInfo] = useState<SiteVerification | null>(null);
+  const [savedTo, setSavedTo] = useState<string | null>(null);
+  const [msg, setMsg] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!address) return;
+    let alive = true;
+    api.getSiteVerification(address).then(
+      (v) => alive && setInfo(v),
+      () => alive && setInfo(null),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [address]);
+
+  if (!address || !info) return null;
+
+  if (info.verified) {
+    return (
+      <p className="mt-2 flex items-center gap-1 text-xs text-emerald-600 dark:text-emerald-400">
+        <CheckCircle2 size={14} aria-hidden />
+        {info.domain} 已通过所有权验证
+      </p>
+    );
+  }
+
+  const generate = async () => {
+    setBusy(true);
+    setMsg("");
+    try {
+      const v = await api.createSiteVerification(address);
+      setInfo(v);
+      setSavedTo(v.filePath ?? null);
+      if (v.verified) onVerified?.(v.domain);
+    } catch (err) {
+      setMsg(failureMessage(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const check = async () => {
+    setBusy(true);
+    setMsg("");
+    try {
+      const v = await api.checkSiteVerification(address);
+      setInfo((prev) => ({ ...prev, ...v }));
+      if (v.verified) onVerified?.(v.domain);
+    } catch (err) {
+      setMsg(failureMessage(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div
+      data-testid="site-verification"
+      className="mt-2 space-y-2 rounded-lg bg-slate-50 p-3 text-xs text-slate-600 ring-1 ring-slate-200 dark:bg-slate-800/60 dark:text-slate-300 dark:ring-slate-700"
+    >
+      <p className="font-medium text-slate-700 dark:text-slate-200">
+        站点所有权验证 · {info.domain}
+      </p>
+      <div className="flex flex-wrap items-center gap-2">
+        <span>① 下载验证文件，上传到站点根目录：</span>
+        <code className="rounded bg-white px-1.5 py-0.5 dark:bg-slate-900">
+          {info.fileName ?? FILE_PATTERN}
+        </code>
+        <Button
+          className="px-2 py-0.5 text-xs"
+          disabled={busy}
+          onClick={() => void generate()}
+        >
+          {info.fileName ? "重新生成" : "生成验证文件"}
+        </Button>
+      </div>
+      {savedTo && (
+        <div className="flex flex-wrap items-center gap-2">
+          <MessageLine msg={`✓ 已保存到：${savedTo}`} className="flex-1" />
+          <Button
+            variant="ghost"
+            className="px-2 py-0.5 text-xs"
+            onClick={() => void opener.revealItemInDir(savedTo).catch(() => {})}
+          >
+            <FolderOpen size={14} aria-hidden />
+            打开所在目录
+          </Button>
+        </div>
+      )}
+      <p>
+        ② 确认可以访问：
+        <code className="break-all">
+          https://{info.domain}/{info.fileName ?? FILE_PATTERN}
+        </code>
+      </p>
+      <div className="flex items-center gap-2">
+        <span>③</span>
+        {/* A file name means a token exists for this site: the user may have
+            uploaded it in an earlier session, and generating a new one
+            would make that file worthless. */}
+        <Button
+          variant="primary"
+          className="px-2 py-0.5 text-xs"
+          disabled={busy || !info.fileName}
+          onClick={() => void check()}
+        >
+          我已上传，验证
+        </Button>
+      </div>
+      {msg && <MessageLine msg={msg} />}
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+/** Shared looks of the form controls, so every page's fields match. */
+export const INPUT_CLASS =
+  "w-full rounded-lg border border-slate-200 bg-white px-2.5 py-1.5 text-sm outline-none focus:border-primary disabled:opacity-50 dark:border-slate-700 dark:bg-slate-900";
+
+export const SELECT_CLASS =
+  "rounded-lg border border-slate-200 bg-white px-2 py-1.5 text-sm outline-none focus:border-primary disabled:opacity-50 dark:border-slate-700 dark:bg-slate-900";
+
+export const LABEL_CLASS =
+  "mb-1 block text-xs font-medium text-slate-500 dark:text-slate-400";
+
+export const CHECKBOX_CLASS = "h-4 w-4 accent-[var(--kv-primary)]";
