@@ -1,15 +1,150 @@
-import { EmptyState } from "../components/EmptyState";
+import { Plus } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { api, type Project, type Question } from "../api";
+import { Button } from "../components/Button";
+import { Chip } from "../components/Chip";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { FlashLine } from "../components/FlashLine";
 import { PageHeader } from "../components/PageHeader";
+import { useFlash } from "../components/useFlash";
+import { failureMessage } from "../lib/messages";
+import { useProjectsStore } from "../stores/projects";
+import { useToastStore } from "../stores/toast";
+import { KnowledgeBase } from "./project/KnowledgeBase";
+import { ProfileCard } from "./project/ProfileCard";
+import { ProjectDialog } from "./project/ProjectDialog";
+import { QuestionPool } from "./project/QuestionPool";
+
+type PageDialog = "create" | "edit" | "delete" | null;
+
+const reloadProjects = () =>
+  useProjectsStore
+    .getState()
+    .load()
+    .catch(() => {});
 
 export function ProjectPage() {
+  const activeId = useProjectsStore((s) => s.activeId);
+  const projects = useProjectsStore((s) => s.projects);
+  const setActive = useProjectsStore((s) => s.setActive);
+  const [project, setProject] = useState<Project | null>(null);
+  const [questions, setQuestions] = useState<Question[]>([]);
+  const [groups, setGroups] = useState<string[]>([]);
+  const [dialog, setDialog] = useState<PageDialog>(null);
+  // Grows after each save so that parts that read on their own (the
+  // verification badge) read again.
+  const [version, setVersion] = useState(0);
+  const flash = useFlash();
+  const showFlash = flash.show;
+
+  const reload = useCallback(
+    (): Promise<void> =>
+      activeId
+        ? Promise.all([
+            api.project(activeId),
+            api.listQuestions(activeId),
+            api.listQuestionGroups(activeId),
+          ]).then(
+            ([p, qs, gs]) => {
+              setProject(p);
+              setQuestions(qs);
+              setGroups(gs);
+            },
+            (err) => showFlash(failureMessage(err)),
+          )
+        : Promise.resolve(),
+    [activeId, showFlash],
+  );
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const saved = async ({ id, created }: { id: string; created: boolean }) => {
+    setDialog(null);
+    await reloadProjects();
+    if (created) {
+      // The page is mounted anew for the new active project.
+      useToastStore.getState().show("✓ 项目已创建，可继续生成问题");
+      setActive(id);
+      return;
+    }
+    flash.show("✓ 品牌配置已保存。如品牌信息有调整，建议重新生成问题池。");
+    setVersion((v) => v + 1);
+    await reload();
+  };
+
+  const name = project ? project.brandName.trim() || project.name : "";
+
   return (
     <>
       <PageHeader
         page="project"
         title="监测项目"
         line="一个项目 = 一个品牌/产品线，各自独立的问题池、探测数据与报告。"
+        actions={
+          <Button variant="primary" onClick={() => setDialog("create")}>
+            <Plus size={14} aria-hidden />
+            新建项目
+          </Button>
+        }
       />
-      <EmptyState text="问题池为空——点上方「AI 生成问题」快速填充" />
+      {projects.length > 0 && (
+        <div className="mb-4 flex flex-wrap gap-1.5" aria-label="项目">
+          {projects.map((p) => (
+            <Chip
+              key={p.id}
+              active={p.id === activeId}
+              onClick={() => setActive(p.id)}
+            >
+              {p.name}
+            </Chip>
+          ))}
+        </div>
+      )}
+      <FlashLine flash={flash} />
+      {project && (
+        <>
+          <ProfileCard
+            key={version}
+            project={project}
+            canDelete={projects.length > 1}
+            onEdit={() => setDialog("edit")}
+            onDelete={() => setDialog("delete")}
+          />
+          <QuestionPool
+            project={project}
+            questions={questions}
+            groups={groups}
+            reload={reload}
+            flash={flash}
+          />
+          <KnowledgeBase projectId={project.id} />
+        </>
+      )}
+
+      {(dialog === "create" || (dialog === "edit" && project)) && (
+        <ProjectDialog
+          project={dialog === "edit" ? project : null}
+          onClose={() => setDialog(null)}
+          onSaved={(s) => void saved(s)}
+        />
+      )}
+      {dialog === "delete" && project && (
+        <ConfirmDialog
+          title="⚠ 删除项目"
+          message={`确定删除项目「${name}」？其问题池与全部探测数据将一并删除，此操作不可恢复。`}
+          confirmLabel="确认删除"
+          danger
+          onCancel={() => setDialog(null)}
+          onConfirm={async () => {
+            await api.deleteProject(project.id);
+            setDialog(null);
+            useToastStore.getState().show("✓ 项目已删除");
+            await reloadProjects();
+          }}
+        />
+      )}
     </>
   );
 }

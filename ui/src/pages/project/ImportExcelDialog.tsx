@@ -1,0 +1,155 @@
+import { Download, FileUp } from "lucide-react";
+import { useEffect, useEffectEvent, useState } from "react";
+import { api } from "../../api";
+import { dialog, dragDrop } from "../../bridge";
+import { Button } from "../../components/Button";
+import { MessageLine } from "../../components/MessageLine";
+import { Modal } from "../../components/Modal";
+import { firstWorkbook } from "../../lib/files";
+import { failureMessage } from "../../lib/messages";
+
+const XLSX_FILTER = [{ name: "Excel", extensions: ["xlsx"] }];
+
+type Phase =
+  | { kind: "choose"; msg: string }
+  | { kind: "importing" }
+  | { kind: "done"; count: number };
+
+export function ImportExcelDialog({
+  projectId,
+  onClose,
+}: {
+  projectId: string;
+  onClose: () => void;
+}) {
+  const [phase, setPhase] = useState<Phase>({ kind: "choose", msg: "" });
+  const [templateMsg, setTemplateMsg] = useState("");
+
+  const importFile = async (filePath: string) => {
+    setPhase({ kind: "importing" });
+    try {
+      const count = await api.importQuestionsExcel(projectId, filePath);
+      setPhase({ kind: "done", count });
+    } catch (err) {
+      setPhase({ kind: "choose", msg: failureMessage(err) });
+    }
+  };
+  // A workbook dropped on the window while the dialog waits for a file.
+  const onDrop = useEffectEvent((paths: string[]) => {
+    if (phase.kind !== "choose") return;
+    const file = firstWorkbook(paths);
+    if (file) void importFile(file);
+  });
+  useEffect(() => {
+    let stopped = false;
+    let off: (() => void) | null = null;
+    dragDrop
+      .listen((paths) => onDrop(paths))
+      .then(
+        (unlisten) => {
+          if (stopped) unlisten();
+          else off = unlisten;
+        },
+        () => {},
+      );
+    return () => {
+      stopped = true;
+      off?.();
+    };
+  }, []);
+
+  const saveTemplate = async () => {
+    setTemplateMsg("");
+    try {
+      const path = await dialog.save({
+        title: "保存问题导入模板",
+        defaultPath: "问题导入模板.xlsx",
+        filters: XLSX_FILTER,
+      });
+      if (!path) return;
+      const written = await api.generateQuestionTemplate(path);
+      setTemplateMsg(`✓ 模板已保存到：${written}`);
+    } catch (err) {
+      setTemplateMsg(failureMessage(err));
+    }
+  };
+
+  const choose = async () => {
+    try {
+      const picked = await dialog.open({
+        multiple: false,
+        filters: XLSX_FILTER,
+      });
+      const file = Array.isArray(picked) ? picked[0] : picked;
+      if (file) await importFile(file);
+    } catch (err) {
+      setPhase({ kind: "choose", msg: failureMessage(err) });
+    }
+  };
+
+  if (phase.kind === "done") {
+    return (
+      <Modal
+        title="Excel 批量导入问题"
+        footer={
+          <>
+            {phase.count > 0 && (
+              <Button onClick={() => setPhase({ kind: "choose", msg: "" })}>
+                继续导入
+              </Button>
+            )}
+            <Button variant="primary" onClick={onClose}>
+              完成
+            </Button>
+          </>
+        }
+      >
+        <MessageLine msg="✓ 导入完成" />
+        <p className="mt-2">
+          成功导入 {phase.count} 个问题
+          {phase.count === 0 && "（文件中无新问题，或全部与已有问题重复）"}
+        </p>
+      </Modal>
+    );
+  }
+
+  const busy = phase.kind === "importing";
+  return (
+    <Modal
+      title="Excel 批量导入问题"
+      onClose={busy ? undefined : onClose}
+      footer={
+        <Button onClick={onClose} disabled={busy}>
+          关闭
+        </Button>
+      }
+    >
+      <ol className="list-decimal space-y-1 pl-5 text-slate-600 dark:text-slate-300">
+        <li>先下载示例模板，按模板格式填写问题。</li>
+        <li>
+          A 列：问题；B 列：类型（品类词/品牌词/竞品语境，可留空）；C
+          列：分组（可留空）。
+        </li>
+        <li>第一行是表头，导入时跳过。</li>
+        <li>选择填好的 .xlsx 文件，或直接把文件拖到窗口里。</li>
+      </ol>
+      <div className="mt-4 flex flex-wrap gap-2">
+        <Button onClick={() => void saveTemplate()} disabled={busy}>
+          <Download size={14} aria-hidden />
+          下载示例模板
+        </Button>
+        <Button variant="primary" onClick={() => void choose()} disabled={busy}>
+          <FileUp size={14} aria-hidden />
+          {busy ? "导入中…" : "选择 Excel 文件"}
+        </Button>
+      </div>
+      <div className="mt-3 rounded-lg border border-dashed border-slate-300 px-3 py-4 text-center text-xs text-slate-400 dark:border-slate-700">
+        把 .xlsx 文件拖到窗口任意位置即可导入
+      </div>
+      {templateMsg && <MessageLine msg={templateMsg} className="mt-3" />}
+      {phase.kind === "choose" && phase.msg && (
+        <MessageLine msg={phase.msg} className="mt-3" />
+      )}
+    </Modal>
+  );
+}

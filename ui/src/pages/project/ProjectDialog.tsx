@@ -1,0 +1,245 @@
+import { useEffect, useState } from "react";
+import { api, type Project } from "../../api";
+import { Button } from "../../components/Button";
+import { Field } from "../../components/Field";
+import { INPUT_CLASS } from "../../components/form";
+import { MessageLine } from "../../components/MessageLine";
+import { Modal } from "../../components/Modal";
+import { VerificationWidget } from "../../components/VerificationWidget";
+import { splitList } from "../../lib/lists";
+import { failureMessage } from "../../lib/messages";
+import {
+  EMPTY_FORM,
+  fieldsOf,
+  formOf,
+  sameSites,
+  sitesOf,
+  type ProjectForm,
+} from "../../lib/projectForm";
+import { useProjectsStore } from "../../stores/projects";
+
+/** The project being edited; `justCreated` when this dialog made it. */
+interface Target {
+  id: string;
+  justCreated: boolean;
+}
+
+const VERIFY_DEBOUNCE_MS = 500;
+
+/**
+ * Creates or edits a project. Creating takes several commands; when a later
+ * one fails (an unverified web site, say) the project already exists, so
+ * the dialog goes on editing it instead of creating it a second time.
+ */
+export function ProjectDialog({
+  project,
+  onClose,
+  onSaved,
+}: {
+  /** The project to edit; none to create one. */
+  project: Project | null;
+  onClose: () => void;
+  onSaved: (saved: { id: string; created: boolean }) => void;
+}) {
+  const [target, setTarget] = useState<Target | null>(
+    project ? { id: project.id, justCreated: false } : null,
+  );
+  const [form, setForm] = useState<ProjectForm>(() =>
+    project ? formOf(project, {}) : EMPTY_FORM,
+  );
+  // The competitor sites as stored; null while unknown (not loaded, or the
+  // load failed), so that a save never wipes sites it has not seen.
+  const [storedSites, setStoredSites] = useState<Record<string, string> | null>(
+    project ? null : {},
+  );
+  const [sitesError, setSitesError] = useState("");
+  const [verifyUrl, setVerifyUrl] = useState(project?.website.trim() ?? "");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    if (!project) return;
+    let alive = true;
+    api.getCompetitorSites(project.id).then(
+      (sites) => {
+        if (!alive) return;
+        setStoredSites(sites ?? {});
+        setForm((f) => ({ ...f, sites: { ...(sites ?? {}), ...f.sites } }));
+      },
+      (err) => alive && setSitesError(failureMessage(err)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [project]);
+
+  useEffect(() => {
+    const t = setTimeout(
+      () => setVerifyUrl(form.website.trim()),
+      VERIFY_DEBOUNCE_MS,
+    );
+    return () => clearTimeout(t);
+  }, [form.website]);
+
+  const set = (patch: Partial<ProjectForm>) =>
+    setForm((f) => ({ ...f, ...patch }));
+  const competitors = splitList(form.competitors);
+
+  const save = async () => {
+    if (!form.brandName.trim()) {
+      setError("✗ 品牌名不能为空");
+      return;
+    }
+    setBusy(true);
+    setError("");
+    const fields = fieldsOf(form);
+    const sites = sitesOf(form);
+    let id = target?.id ?? null;
+    let created = target?.justCreated ?? false;
+    let known = storedSites;
+    try {
+      if (id === null) {
+        id = await api.createProject(fields.name, form.brandName);
+        created = true;
+        known = {};
+        setTarget({ id, justCreated: true });
+        setStoredSites({});
+      }
+      await api.updateProject(id, fields);
+      const changed =
+        known === null
+          ? Object.keys(sites).length > 0
+          : !sameSites(sites, known);
+      if (changed) {
+        await api.setCompetitorSites(id, sites);
+        setStoredSites(sites);
+      }
+      onSaved({ id, created });
+    } catch (err) {
+      setError(failureMessage(err));
+      // The new project exists now: show it among the projects.
+      if (created)
+        void useProjectsStore
+          .getState()
+          .load()
+          .catch(() => {});
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      title={target ? "编辑项目" : "新建项目"}
+      width="lg"
+      onClose={busy ? undefined : onClose}
+      footer={
+        <>
+          <Button onClick={onClose} disabled={busy}>
+            取消
+          </Button>
+          <Button variant="primary" disabled={busy} onClick={() => void save()}>
+            保存
+          </Button>
+        </>
+      }
+    >
+      <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+        <Field label="项目名">
+          {(id) => (
+            <input
+              id={id}
+              className={INPUT_CLASS}
+              value={form.name}
+              placeholder={form.brandName.trim() || "默认与品牌名相同"}
+              onChange={(e) => set({ name: e.target.value })}
+            />
+          )}
+        </Field>
+        <Field label="品牌名 *">
+          {(id) => (
+            <input
+              id={id}
+              className={INPUT_CLASS}
+              value={form.brandName}
+              onChange={(e) => set({ brandName: e.target.value })}
+            />
+          )}
+        </Field>
+        <Field label="别名（逗号分隔）">
+          {(id) => (
+            <input
+              id={id}
+              className={INPUT_CLASS}
+              value={form.aliases}
+              onChange={(e) => set({ aliases: e.target.value })}
+            />
+          )}
+        </Field>
+        <Field label="竞品（逗号分隔，1–5 个）">
+          {(id) => (
+            <input
+              id={id}
+              className={INPUT_CLASS}
+              value={form.competitors}
+              onChange={(e) => set({ competitors: e.target.value })}
+            />
+          )}
+        </Field>
+        <Field label="官网（选填）" className="sm:col-span-2">
+          {(id) => (
+            <>
+              <input
+                id={id}
+                className={INPUT_CLASS}
+                value={form.website}
+                placeholder="https://www.example.com"
+                onChange={(e) => set({ website: e.target.value })}
+              />
+              {verifyUrl && (
+                <VerificationWidget key={verifyUrl} url={verifyUrl} />
+              )}
+            </>
+          )}
+        </Field>
+        <Field label="业务描述" className="sm:col-span-2">
+          {(id) => (
+            <textarea
+              id={id}
+              rows={3}
+              className={INPUT_CLASS}
+              value={form.description}
+              placeholder="主营业务、核心产品、目标客户……AI 生成问题时会参考"
+              onChange={(e) => set({ description: e.target.value })}
+            />
+          )}
+        </Field>
+      </div>
+      {competitors.length > 0 && (
+        <fieldset className="mt-4">
+          <legend className="mb-2 text-xs font-medium text-slate-500 dark:text-slate-400">
+            竞品官网域名（选填）——填写后看板「信源地图」会对比官网被引率
+          </legend>
+          {sitesError && <MessageLine msg={sitesError} className="mb-2" />}
+          <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+            {competitors.map((name) => (
+              <Field key={name} label={name}>
+                {(id) => (
+                  <input
+                    id={id}
+                    className={INPUT_CLASS}
+                    value={form.sites[name] ?? ""}
+                    placeholder="https://"
+                    onChange={(e) =>
+                      set({ sites: { ...form.sites, [name]: e.target.value } })
+                    }
+                  />
+                )}
+              </Field>
+            ))}
+          </div>
+        </fieldset>
+      )}
+      {error && <MessageLine msg={error} className="mt-4" />}
+    </Modal>
+  );
+}

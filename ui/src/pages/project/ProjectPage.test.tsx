@@ -1,0 +1,272 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useProjectsStore } from "../../stores/projects";
+import { useToastStore } from "../../stores/toast";
+import {
+  fakeProjects,
+  project,
+  type FakeProjects,
+} from "../../test/fakeProjects";
+import { ProjectPage } from "../ProjectPage";
+
+async function showPage(fake: FakeProjects, activeId = fake.projects[0].id) {
+  await useProjectsStore.getState().load();
+  useProjectsStore.getState().setActive(activeId);
+  render(<ProjectPage />);
+  await screen.findByTestId("profile-card");
+  return fake;
+}
+
+const dialog = () => screen.getByRole("dialog");
+const field = (label: string) => within(dialog()).getByLabelText(label);
+
+async function fill(label: string, text: string) {
+  await userEvent.clear(field(label));
+  if (text) await userEvent.type(field(label), text);
+}
+
+beforeEach(() => {
+  useProjectsStore.setState({ projects: [], activeId: "", loaded: false });
+  useToastStore.setState({ msg: "" });
+});
+
+describe("project dialog", () => {
+  it("creates a project named after its brand and makes it active", async () => {
+    const fake = await showPage(fakeProjects());
+    await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+    await fill("品牌名 *", "飞鹤");
+    await fill("别名（逗号分隔）", "飞鹤乳业， Feihe");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+
+    await waitFor(() =>
+      expect(useProjectsStore.getState().activeId).toBe("new-1"),
+    );
+    expect(fake.backend.callsOf("create_project")).toEqual([
+      { name: "飞鹤", brandName: "飞鹤" },
+    ]);
+    expect(fake.projects.find((p) => p.id === "new-1")).toMatchObject({
+      name: "飞鹤",
+      aliases: ["飞鹤乳业", "Feihe"],
+    });
+    // A new project has no stored sites: nothing to write.
+    expect(fake.backend.callsOf("set_competitor_sites")).toEqual([]);
+    expect(useToastStore.getState().msg).toBe("✓ 项目已创建，可继续生成问题");
+  });
+
+  it("refuses an empty brand name without asking the back end", async () => {
+    const fake = await showPage(fakeProjects());
+    await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+    await fill("项目名", "只有项目名");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    expect(within(dialog()).getByRole("alert")).toHaveTextContent(
+      "品牌名不能为空",
+    );
+    expect(fake.backend.callsOf("create_project")).toEqual([]);
+  });
+
+  it("keeps editing the project it created when a later step fails, so saving again makes no second one", async () => {
+    const fake = await showPage(fakeProjects());
+    await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+    await fill("品牌名 *", "飞鹤");
+    await fill("官网（选填）", "https://feihe.com");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+      "站点 feihe.com 未通过所有权验证",
+    );
+    expect(
+      screen.getByRole("dialog", { name: "编辑项目" }),
+    ).toBeInTheDocument();
+    // The project exists and is listed, but is not made active behind the dialog.
+    await waitFor(() =>
+      expect(useProjectsStore.getState().projects).toHaveLength(2),
+    );
+    expect(useProjectsStore.getState().activeId).toBe("p1");
+
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    await waitFor(() =>
+      expect(fake.backend.callsOf("update_project")).toHaveLength(2),
+    );
+    expect(fake.backend.callsOf("create_project")).toHaveLength(1);
+
+    // Without the web site the save goes through and ends as a creation.
+    await fill("官网（选填）", "");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    await waitFor(() =>
+      expect(useProjectsStore.getState().activeId).toBe("new-1"),
+    );
+    expect(fake.projects.map((p) => p.id)).toEqual(["p1", "new-1"]);
+    expect(
+      fake.backend.callsOf("update_project").map((a) => a.projectId),
+    ).toEqual(["new-1", "new-1", "new-1"]);
+    expect(useToastStore.getState().msg).toBe("✓ 项目已创建，可继续生成问题");
+  });
+
+  it.each<{
+    name: string;
+    stored: Record<string, string>;
+    competitors: string;
+    typeFor: Record<string, string>;
+    written: Record<string, string>[];
+  }>([
+    {
+      name: "a changed competitor site is stored, a removed competitor's dropped",
+      stored: { 伊利: "https://yili.com", 蒙牛: "https://mengniu.com" },
+      competitors: "伊利，君乐宝",
+      typeFor: { 君乐宝: "https://jlb.com" },
+      written: [{ 伊利: "https://yili.com", 君乐宝: "https://jlb.com" }],
+    },
+    {
+      name: "unchanged sites are not written again",
+      stored: { 伊利: "https://yili.com" },
+      competitors: "伊利",
+      typeFor: {},
+      written: [],
+    },
+  ])("edit: $name", async ({ stored, competitors, typeFor, written }) => {
+    const fake = fakeProjects([
+      project("p1", { competitors: ["伊利", "蒙牛"] }),
+    ]);
+    fake.sites.p1 = stored;
+    await showPage(fake);
+    await userEvent.click(screen.getByRole("button", { name: "编辑" }));
+    await waitFor(() => expect(field("伊利")).toHaveValue("https://yili.com"));
+    await fill("竞品（逗号分隔，1–5 个）", competitors);
+    for (const [name, site] of Object.entries(typeFor)) await fill(name, site);
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(
+      fake.backend.callsOf("set_competitor_sites").map((a) => a.sites),
+    ).toEqual(written);
+    expect(screen.getByRole("status")).toHaveTextContent(
+      "品牌配置已保存。如品牌信息有调整，建议重新生成问题池。",
+    );
+  });
+
+  it("does not wipe competitor sites it could not read", async () => {
+    const fake = fakeProjects([project("p1", { competitors: ["伊利"] })]);
+    fake.backend.handle("get_competitor_sites", () => {
+      throw "数据库已锁定";
+    });
+    await showPage(fake);
+    await userEvent.click(screen.getByRole("button", { name: "编辑" }));
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+      "数据库已锁定",
+    );
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(fake.backend.callsOf("update_project")).toHaveLength(1);
+    expect(fake.backend.callsOf("set_competitor_sites")).toEqual([]);
+  });
+});
+
+describe("deleting a project", () => {
+  it("is not offered while only one project exists", async () => {
+    await showPage(fakeProjects());
+    expect(screen.getByRole("button", { name: "编辑" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "删除" })).toBeNull();
+  });
+
+  it("asks, deletes and falls back to another project", async () => {
+    const fake = await showPage(
+      fakeProjects([project("p1", { brandName: "甲品牌" }), project("p2")]),
+    );
+    await userEvent.click(screen.getByRole("button", { name: "删除" }));
+    const confirm = screen.getByRole("dialog", { name: "⚠ 删除项目" });
+    expect(confirm).toHaveTextContent(
+      "确定删除项目「甲品牌」？其问题池与全部探测数据将一并删除，此操作不可恢复。",
+    );
+    await userEvent.click(
+      within(confirm).getByRole("button", { name: "确认删除" }),
+    );
+    await waitFor(() =>
+      expect(useProjectsStore.getState().activeId).toBe("p2"),
+    );
+    expect(fake.backend.callsOf("delete_project")).toEqual([
+      { projectId: "p1" },
+    ]);
+    expect(useToastStore.getState().msg).toBe("✓ 项目已删除");
+  });
+
+  it("shows a refusal inside the dialog", async () => {
+    const fake = await showPage(fakeProjects([project("p1"), project("p2")]));
+    fake.backend.handle("delete_project", () => {
+      throw "至少保留一个项目";
+    });
+    await userEvent.click(screen.getByRole("button", { name: "删除" }));
+    await userEvent.click(screen.getByRole("button", { name: "确认删除" }));
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+      "至少保留一个项目",
+    );
+  });
+});
+
+describe("profile card", () => {
+  it.each([
+    {
+      name: "a bare project",
+      p: project("p1", { brandName: " " }),
+      texts: [
+        "未设置品牌名",
+        "竞品：未设置",
+        "官网：未设置",
+        "未设置（填写后可让 AI 生成更精准的问题）",
+      ],
+    },
+    {
+      name: "a full project",
+      p: project("p1", {
+        brandName: "飞鹤",
+        aliases: ["飞鹤乳业", "Feihe"],
+        competitors: ["伊利", "君乐宝"],
+        website: "https://feihe.com",
+        description: "婴幼儿奶粉",
+      }),
+      texts: [
+        "别名：飞鹤乳业、Feihe",
+        "竞品：伊利、君乐宝",
+        "https://feihe.com",
+        "未验证",
+        "婴幼儿奶粉",
+      ],
+    },
+  ])("shows $name", async ({ p, texts }) => {
+    await showPage(fakeProjects([p]));
+    const card = screen.getByTestId("profile-card");
+    for (const t of texts) expect(card).toHaveTextContent(t);
+  });
+
+  it("shows the verification date of a verified site", async () => {
+    const fake = fakeProjects([
+      project("p1", { website: "https://feihe.com" }),
+    ]);
+    fake.backend.handle("get_site_verification", () => ({
+      domain: "feihe.com",
+      fileName: "kelvarine-verification-abc.txt",
+      verified: true,
+      verifiedAt: Date.UTC(2026, 4, 3, 12) / 1000,
+    }));
+    await showPage(fake);
+    expect(
+      await within(screen.getByTestId("profile-card")).findByText(/已验证/),
+    ).toHaveTextContent(
+      `已验证 ${new Date(Date.UTC(2026, 4, 3, 12)).toLocaleDateString("zh-CN")}`,
+    );
+  });
+});

@@ -1,0 +1,347 @@
+import { FileSpreadsheet, Plus, Sparkles, Trash2 } from "lucide-react";
+import { useId, useState } from "react";
+import { api, type Project, type Question, type QuestionType } from "../../api";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { Chip } from "../../components/Chip";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { EmptyState } from "../../components/EmptyState";
+import { INPUT_CLASS, SELECT_CLASS } from "../../components/form";
+import type { Flash } from "../../components/useFlash";
+import { failureMessage } from "../../lib/messages";
+import {
+  DEFAULT_GENERATE_COUNTS,
+  QUESTION_TYPES,
+  UNGROUPED,
+  countBy,
+  filterQuestions,
+  type PoolFilter,
+} from "../../lib/questions";
+import { QUESTION_TYPE_LABELS } from "../../lib/tables";
+import { GenerateQuestionsDialog } from "./GenerateQuestionsDialog";
+import { ImportExcelDialog } from "./ImportExcelDialog";
+import { QuestionRow } from "./QuestionRow";
+
+type PoolDialog = "generate" | "import" | "clear" | null;
+
+export function QuestionPool({
+  project,
+  questions,
+  groups,
+  reload,
+  flash,
+}: {
+  project: Project;
+  questions: readonly Question[];
+  groups: readonly string[];
+  reload: () => Promise<void>;
+  flash: Flash;
+}) {
+  const [filter, setFilter] = useState<PoolFilter>({
+    type: "all",
+    group: "all",
+    pausedOnly: false,
+  });
+  const [addType, setAddType] = useState<QuestionType>("category");
+  const [addGroup, setAddGroup] = useState("");
+  const [addText, setAddText] = useState("");
+  const [newGroup, setNewGroup] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<PoolDialog>(null);
+  // The generation counts outlive the dialog, so a second batch starts
+  // from the counts of the first.
+  const [genCounts, setGenCounts] = useState(DEFAULT_GENERATE_COUNTS);
+  const groupListId = useId();
+
+  const run = async (
+    action: () => Promise<unknown>,
+    success?: string,
+  ): Promise<boolean> => {
+    let ok = true;
+    try {
+      await action();
+      if (success) flash.show(success);
+    } catch (err) {
+      flash.show(failureMessage(err));
+      ok = false;
+    }
+    await reload();
+    return ok;
+  };
+
+  const add = async () => {
+    const text = addText.trim();
+    if (!text) return;
+    const group = addGroup.trim();
+    if (
+      await run(() =>
+        api.addQuestion(project.id, text, addType, group === "" ? null : group),
+      )
+    ) {
+      setAddText("");
+    }
+  };
+
+  const createGroup = async () => {
+    const name = (newGroup ?? "").trim();
+    try {
+      const created = await api.addQuestionGroup(project.id, name);
+      if (created) {
+        await reload();
+        setFilter((f) => ({ ...f, group: name }));
+        flash.show(`✓ 分组「${name}」已创建，可往里添加或暂停问题`);
+        setNewGroup(null);
+      } else {
+        flash.show(`分组「${name}」已存在`);
+      }
+    } catch (err) {
+      flash.show(failureMessage(err));
+    }
+  };
+
+  const setGroupEnabled = (enabled: boolean) => {
+    const group = filter.group === "none" ? null : filter.group;
+    const label = group ?? "未分组";
+    void run(async () => {
+      const n = await api.setQuestionGroupEnabled(project.id, group, enabled);
+      flash.show(`✓ 已${enabled ? "恢复" : "暂停"}「${label}」${n} 个问题`);
+    });
+  };
+
+  const typeCounts = countBy(questions, (q) => q.questionType);
+  const groupCounts = countBy(questions, (q) => q.group);
+  const pausedCount = questions.filter((q) => !q.enabled).length;
+  const shown = filterQuestions(questions, filter);
+  const namedGroup =
+    filter.group !== "all" && filter.group !== "none" ? filter.group : null;
+
+  return (
+    <Card
+      className="mb-5"
+      data-testid="question-pool"
+      title={`问题池（${questions.length}）`}
+      actions={
+        <>
+          <Button variant="primary" onClick={() => setDialog("generate")}>
+            <Sparkles size={14} aria-hidden />
+            {questions.length === 0 ? "AI 生成问题" : "AI 添加问题"}
+          </Button>
+          <Button onClick={() => setDialog("import")}>
+            <FileSpreadsheet size={14} aria-hidden />
+            Excel 导入
+          </Button>
+          {questions.length > 0 && (
+            <Button variant="ghost" onClick={() => setDialog("clear")}>
+              <Trash2 size={14} aria-hidden />
+              清空
+            </Button>
+          )}
+        </>
+      }
+    >
+      <div className="mb-3 flex flex-wrap items-center gap-2">
+        <select
+          aria-label="新问题类型"
+          className={SELECT_CLASS}
+          value={addType}
+          onChange={(e) => setAddType(e.target.value as QuestionType)}
+        >
+          {QUESTION_TYPES.map((t) => (
+            <option key={t} value={t}>
+              {QUESTION_TYPE_LABELS[t]}
+            </option>
+          ))}
+        </select>
+        <input
+          aria-label="新问题分组"
+          list={groupListId}
+          className={`${INPUT_CLASS} w-32`}
+          placeholder="未分组"
+          value={addGroup}
+          onChange={(e) => setAddGroup(e.target.value)}
+        />
+        <datalist id={groupListId}>
+          {groups.map((g) => (
+            <option key={g} value={g} />
+          ))}
+        </datalist>
+        <input
+          aria-label="新问题"
+          className={`${INPUT_CLASS} min-w-48 flex-1`}
+          placeholder="手动添加问题，回车确认"
+          value={addText}
+          onChange={(e) => setAddText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.nativeEvent.isComposing) void add();
+          }}
+        />
+        <Button onClick={() => void add()}>
+          <Plus size={14} aria-hidden />
+          添加
+        </Button>
+      </div>
+
+      <div
+        className="mb-2 flex flex-wrap items-center gap-1.5"
+        aria-label="类型筛选"
+      >
+        <Chip
+          active={filter.type === "all"}
+          onClick={() => setFilter({ ...filter, type: "all" })}
+        >
+          全部 {questions.length}
+        </Chip>
+        {QUESTION_TYPES.map((t) => (
+          <Chip
+            key={t}
+            active={filter.type === t}
+            onClick={() => setFilter({ ...filter, type: t })}
+          >
+            {QUESTION_TYPE_LABELS[t]} {typeCounts[t] ?? 0}
+          </Chip>
+        ))}
+      </div>
+      <div
+        className="mb-3 flex flex-wrap items-center gap-1.5"
+        aria-label="分组筛选"
+      >
+        <Chip
+          active={filter.group === "all"}
+          onClick={() => setFilter({ ...filter, group: "all" })}
+        >
+          全部
+        </Chip>
+        <Chip
+          active={filter.group === "none"}
+          onClick={() => setFilter({ ...filter, group: "none" })}
+        >
+          未分组 {groupCounts[UNGROUPED] ?? 0}
+        </Chip>
+        {groups.map((g) => (
+          <Chip
+            key={g}
+            active={filter.group === g}
+            onClick={() => setFilter({ ...filter, group: g })}
+          >
+            {g} {groupCounts[g] ?? 0}
+          </Chip>
+        ))}
+        {newGroup === null ? (
+          <Chip onClick={() => setNewGroup("")}>+ 新建分组</Chip>
+        ) : (
+          <span className="flex items-center gap-1">
+            <input
+              aria-label="分组名"
+              autoFocus
+              className={`${INPUT_CLASS} w-40 py-0.5 text-xs`}
+              placeholder="输入分组名，回车创建"
+              value={newGroup}
+              onChange={(e) => setNewGroup(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !e.nativeEvent.isComposing)
+                  void createGroup();
+                if (e.key === "Escape") setNewGroup(null);
+              }}
+            />
+            <Button
+              className="px-2 py-0.5 text-xs"
+              onClick={() => void createGroup()}
+            >
+              创建
+            </Button>
+            <Button
+              variant="ghost"
+              className="px-2 py-0.5 text-xs"
+              onClick={() => setNewGroup(null)}
+            >
+              取消
+            </Button>
+          </span>
+        )}
+        <span className="ml-auto flex items-center gap-1.5">
+          {filter.group !== "all" && (
+            <>
+              <Button
+                variant="ghost"
+                className="px-2 py-0.5 text-xs"
+                onClick={() => setGroupEnabled(false)}
+              >
+                暂停本组
+              </Button>
+              <Button
+                variant="ghost"
+                className="px-2 py-0.5 text-xs"
+                onClick={() => setGroupEnabled(true)}
+              >
+                恢复本组
+              </Button>
+            </>
+          )}
+          <Chip
+            active={filter.pausedOnly}
+            onClick={() =>
+              setFilter({ ...filter, pausedOnly: !filter.pausedOnly })
+            }
+          >
+            只看已暂停 {pausedCount}
+          </Chip>
+        </span>
+      </div>
+
+      {shown.length === 0 ? (
+        <EmptyState
+          text={
+            questions.length === 0
+              ? "问题池为空——点上方「AI 生成问题」快速填充"
+              : "当前筛选条件下暂无问题"
+          }
+        />
+      ) : (
+        <ul>
+          {shown.map((q) => (
+            <QuestionRow key={q.id} question={q} groups={groups} run={run} />
+          ))}
+        </ul>
+      )}
+
+      {dialog === "generate" && (
+        <GenerateQuestionsDialog
+          project={project}
+          questions={questions}
+          group={namedGroup}
+          counts={genCounts}
+          onCounts={setGenCounts}
+          reload={reload}
+          onClose={(msg) => {
+            setDialog(null);
+            if (msg) flash.show(msg);
+            void reload();
+          }}
+        />
+      )}
+      {dialog === "import" && (
+        <ImportExcelDialog
+          projectId={project.id}
+          onClose={() => {
+            setDialog(null);
+            void reload();
+          }}
+        />
+      )}
+      {dialog === "clear" && (
+        <ConfirmDialog
+          title="⚠ 清空问题池"
+          message={`将删除当前项目的全部 ${questions.length} 个问题，此操作不可恢复。确定继续吗？`}
+          confirmLabel="清空"
+          danger
+          onCancel={() => setDialog(null)}
+          onConfirm={async () => {
+            const n = await api.clearQuestions(project.id);
+            setDialog(null);
+            flash.show(`✓ 已清空 ${n} 个问题`);
+            await reload();
+          }}
+        />
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,127 @@
+import { useState } from "react";
+import { api, type Question, type QuestionType } from "../../api";
+import { Button } from "../../components/Button";
+import { INPUT_CLASS, SELECT_CLASS } from "../../components/form";
+import { QUESTION_TYPES, UNGROUPED } from "../../lib/questions";
+import { QUESTION_TYPE_LABELS } from "../../lib/tables";
+
+/** One question of the pool; every change goes to the back end and then reloads. */
+export function QuestionRow({
+  question: q,
+  groups,
+  run,
+}: {
+  question: Question;
+  groups: readonly string[];
+  /** Runs one change, reports its failure and reloads; resolves true on success. */
+  run: (action: () => Promise<unknown>, success?: string) => Promise<boolean>;
+}) {
+  const [editing, setEditing] = useState<string | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+
+  const rename = async () => {
+    if (editing === null) return;
+    if (await run(() => api.renameQuestion(q.id, editing))) setEditing(null);
+  };
+
+  return (
+    <li
+      data-question-id={q.id}
+      className="flex flex-wrap items-center gap-2 border-b border-slate-100 py-2 last:border-0 dark:border-slate-800"
+    >
+      <select
+        aria-label="问题类型"
+        className={`${SELECT_CLASS} py-1 text-xs`}
+        value={q.questionType}
+        onChange={(e) =>
+          void run(() =>
+            api.setQuestionType(q.id, e.target.value as QuestionType),
+          )
+        }
+      >
+        {QUESTION_TYPES.map((t) => (
+          <option key={t} value={t}>
+            {QUESTION_TYPE_LABELS[t]}
+          </option>
+        ))}
+      </select>
+      <select
+        aria-label="分组"
+        className={`${SELECT_CLASS} max-w-32 py-1 text-xs`}
+        value={q.group}
+        onChange={(e) =>
+          void run(() => api.setQuestionGroup(q.id, e.target.value))
+        }
+      >
+        <option value={UNGROUPED}>未分组</option>
+        {groups.map((g) => (
+          <option key={g} value={g}>
+            {g}
+          </option>
+        ))}
+      </select>
+      {editing === null ? (
+        <span
+          className={`min-w-0 flex-1 text-sm ${
+            q.enabled ? "" : "text-slate-400 line-through"
+          }`}
+        >
+          {q.question}
+        </span>
+      ) : (
+        <input
+          aria-label="编辑问题"
+          autoFocus
+          className={`${INPUT_CLASS} min-w-0 flex-1`}
+          value={editing}
+          onChange={(e) => setEditing(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.nativeEvent.isComposing) void rename();
+            if (e.key === "Escape") setEditing(null);
+          }}
+        />
+      )}
+      <span className="flex shrink-0 gap-1">
+        {editing === null && (
+          <Button
+            variant="ghost"
+            className="px-2 py-0.5 text-xs"
+            onClick={() => setEditing(q.question)}
+          >
+            编辑
+          </Button>
+        )}
+        <Button
+          variant="ghost"
+          className="px-2 py-0.5 text-xs"
+          onClick={() =>
+            void run(() => api.setQuestionEnabled(q.id, !q.enabled))
+          }
+        >
+          {q.enabled ? "暂停" : "恢复"}
+        </Button>
+        {confirmDelete ? (
+          <Button
+            variant="danger"
+            className="px-2 py-0.5 text-xs"
+            autoFocus
+            onBlur={() => setConfirmDelete(false)}
+            onClick={() =>
+              void run(() => api.deleteQuestion(q.id), "✓ 已删除该问题")
+            }
+          >
+            确认删除
+          </Button>
+        ) : (
+          <Button
+            variant="ghost"
+            className="px-2 py-0.5 text-xs text-rose-600 dark:text-rose-400"
+            onClick={() => setConfirmDelete(true)}
+          >
+            删除
+          </Button>
+        )}
+      </span>
+    </li>
+  );
+}
