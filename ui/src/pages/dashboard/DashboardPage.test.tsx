@@ -1,0 +1,300 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { ProviderConfig } from "../../api";
+import { ProbeProgressDialog } from "../../components/ProbeProgressDialog";
+import { useProbeStore } from "../../stores/probe";
+import { useProjectsStore } from "../../stores/projects";
+import { useToastStore } from "../../stores/toast";
+import { deferred, mockBackend } from "../../test/backend";
+import { DashboardPage } from "../DashboardPage";
+
+const question = (id: string, enabled = true) => ({
+  id,
+  question: `问题${id}`,
+  questionType: "category",
+  enabled,
+  group: "general",
+});
+
+const config = (
+  provider: string,
+  hasKey = true,
+  model = "",
+): ProviderConfig => ({
+  provider,
+  maskedKey: hasKey ? "sk-1...abcd" : "",
+  hasKey,
+  model,
+  baseUrl: "",
+});
+
+const CATALOG = ["ark", "qwen", "kimi", "zhipu", "deepseek", "yuanbao"].map(
+  (id) => ({
+    id,
+    name: id,
+    tier: "T2",
+    webVariant: "",
+    calibrated: false,
+    mentionAgreementPct: null,
+    calibreNote: "",
+    defaultModel: `${id}-default`,
+  }),
+);
+
+function backendWith({
+  questions = [question("1"), question("2"), question("3", false)],
+  configs = [
+    config("qwen", true, "qwen-max"),
+    config("ark"),
+    config("kimi", false),
+  ],
+}: { questions?: unknown[]; configs?: ProviderConfig[] } = {}) {
+  const backend = mockBackend();
+  backend.handle("list_questions", () => questions);
+  backend.handle("get_provider_configs", () => configs);
+  backend.handle("get_platform_catalog", () => CATALOG);
+  backend.handle("estimate_probe_cost", (a) => ({
+    lines: (a.platformIds as string[]).map((id) => ({
+      platformId: id,
+      calls: 6,
+      estCost: id === "ark" ? 0.08429 : 0.014688,
+      breakdown: "",
+    })),
+    total: 0,
+  }));
+  backend.handle("analyze_pending", () => 0);
+  backend.handle("cancel_probe_run", () => null);
+  return backend;
+}
+
+function show() {
+  return render(
+    <>
+      <DashboardPage />
+      <ProbeProgressDialog />
+    </>,
+  );
+}
+
+const startButton = () =>
+  screen.getByRole("button", { name: /立即探测|探测中…/ });
+
+beforeEach(() => {
+  useProbeStore.getState().finish();
+  useProbeStore.setState({
+    analyzing: false,
+    analysisError: "",
+    dataVersion: 0,
+  });
+  useToastStore.setState({ msg: "" });
+  useProjectsStore.setState({
+    projects: [{ id: "p1", name: "P", brandName: "B" }],
+    activeId: "p1",
+    loaded: true,
+  });
+});
+
+describe("starting a probe", () => {
+  it.each([
+    {
+      name: "no enabled question",
+      setup: { questions: [question("1", false)] },
+      msg: "问题池为空或未启用任何问题（到「项目」页配置）",
+      askedConfigs: 0,
+    },
+    {
+      name: "no platform with a key",
+      setup: { configs: [config("kimi", false)] },
+      msg: "尚未配置平台 key（到「设置」页配置豆包/通义/Kimi/智谱/元宝/DeepSeek）",
+      askedConfigs: 1,
+    },
+  ])(
+    "stops at $name without the cost dialog",
+    async ({ setup, msg, askedConfigs }) => {
+      const backend = backendWith(setup);
+      show();
+      await userEvent.click(startButton());
+      expect(await screen.findByRole("alert")).toHaveTextContent(msg);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(backend.callsOf("get_provider_configs")).toHaveLength(
+        askedConfigs,
+      );
+      expect(backend.callsOf("estimate_probe_cost")).toEqual([]);
+    },
+  );
+
+  it("shows the cost of the keyed platforms in catalog order and totals the ticked ones", async () => {
+    const backend = backendWith();
+    show();
+    await userEvent.click(startButton());
+    const dialog = await screen.findByRole("dialog", { name: "确认探测费用" });
+    expect(backend.callsOf("estimate_probe_cost")).toEqual([
+      { platformIds: ["ark", "qwen"], questionCount: 2, sampleCount: 3 },
+    ]);
+    expect(dialog).toHaveTextContent(
+      "2 题 × 3 次采样 = 每平台 6 次调用。勾选本次要探测的平台（默认全选，各平台并行执行）。",
+    );
+    const rows = [...dialog.querySelectorAll("[data-platform]")].map(
+      (r) => r.textContent,
+    );
+    expect(rows).toEqual(["豆包ark-default¥0.084", "通义qwen-max¥0.015"]);
+    expect(within(dialog).getByTestId("cost-total")).toHaveTextContent(
+      "¥0.099",
+    );
+    expect(dialog).toHaveTextContent("约 1–1 分钟");
+
+    const start = within(dialog).getByRole("button", { name: "开始探测" });
+    await userEvent.click(
+      within(dialog).getByRole("checkbox", { name: /豆包/ }),
+    );
+    expect(within(dialog).getByTestId("cost-total")).toHaveTextContent(
+      "¥0.015",
+    );
+    await userEvent.click(
+      within(dialog).getByRole("checkbox", { name: /通义/ }),
+    );
+    expect(start).toBeDisabled();
+  });
+
+  it("runs the ticked platforms, reports each one, then analyses", async () => {
+    const backend = backendWith();
+    const run = deferred<unknown>();
+    backend.handle("start_probe_run", () => run.promise);
+    show();
+    await userEvent.click(startButton());
+    const dialog = await screen.findByRole("dialog", { name: "确认探测费用" });
+    await userEvent.click(
+      within(dialog).getByRole("checkbox", { name: /豆包/ }),
+    );
+    await userEvent.click(
+      within(dialog).getByRole("button", { name: "开始探测" }),
+    );
+
+    const [sent] = backend.callsOf("start_probe_run");
+    expect(sent).toMatchObject({
+      projectId: "p1",
+      platformIds: ["qwen"],
+      questions: ["问题1", "问题2"],
+      sampleCount: 3,
+    });
+    expect(sent.taskId).toBe(useProbeStore.getState().taskId);
+    expect(startButton()).toHaveTextContent("探测中…");
+    expect(startButton()).toBeDisabled();
+    await userEvent.click(
+      screen.getByRole("button", { name: "后台运行，收起" }),
+    );
+    await userEvent.click(screen.getByRole("button", { name: "查看探测进度" }));
+    expect(
+      screen.getByRole("dialog", { name: "探测进行中" }),
+    ).toBeInTheDocument();
+
+    await act(async () =>
+      run.resolve([
+        {
+          platform_id: "qwen",
+          status: "paused_429",
+          ok_calls: 4,
+          failed_calls: 0,
+          prompt_tokens: 1,
+          completion_tokens: 1,
+          est_cost: 0.014688,
+          run_id: "r",
+        },
+      ]),
+    );
+    expect(screen.getByText(/^探测结束：/)).toHaveTextContent(
+      "探测结束：通义（限流暂停 · 4 次 · ¥0.015）。限流平台可在进度弹窗点「重新探测」补跑",
+    );
+    await waitFor(() =>
+      expect(backend.callsOf("analyze_pending")).toEqual([{ batchLimit: 500 }]),
+    );
+    expect(useProbeStore.getState().running).toBe(false);
+    expect(startButton()).toHaveTextContent("立即探测");
+  });
+
+  it.each([
+    { error: "已取消探测", msg: "已取消探测", tone: "success" },
+    {
+      error: "所选平台均未配置 API key——请先到「设置」配置后重试",
+      msg: "所选平台均未配置 API key",
+      tone: "error",
+    },
+  ])(
+    "ends on '$error' with no progress dialog left",
+    async ({ error, msg, tone }) => {
+      const backend = backendWith();
+      const run = deferred<unknown>();
+      backend.handle("start_probe_run", () => run.promise);
+      show();
+      await userEvent.click(startButton());
+      await userEvent.click(
+        await screen.findByRole("button", { name: "开始探测" }),
+      );
+      if (tone === "success") {
+        await userEvent.click(screen.getByRole("button", { name: "取消探测" }));
+        expect(backend.callsOf("cancel_probe_run")).toEqual([
+          { taskId: backend.callsOf("start_probe_run")[0].taskId },
+        ]);
+      }
+      await act(async () => run.reject(error));
+      const line = screen.getByText(new RegExp(msg)).closest("[data-tone]");
+      expect(line).toHaveAttribute("data-tone", tone);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(useProbeStore.getState()).toMatchObject({
+        running: false,
+        modalOpen: false,
+      });
+      expect(backend.callsOf("analyze_pending")).toEqual([]);
+    },
+  );
+
+  it("tells the outcome in the toast when the dashboard was left meanwhile", async () => {
+    const backend = backendWith();
+    const run = deferred<unknown>();
+    backend.handle("start_probe_run", () => run.promise);
+    const { unmount } = show();
+    await userEvent.click(startButton());
+    await userEvent.click(
+      await screen.findByRole("button", { name: "开始探测" }),
+    );
+    unmount();
+    await act(async () => run.reject("已取消探测"));
+    expect(useToastStore.getState().msg).toBe("✓ 已取消探测");
+  });
+});
+
+describe("exports", () => {
+  it.each([
+    {
+      button: "简版报告",
+      calls: {
+        export_report: [{ projectId: "p1", brief: true }],
+        open_report_preview: [{ path: "/r.html" }],
+      },
+      msg: "简版报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+    },
+    {
+      button: "CSV",
+      calls: {
+        export_csv: [{ projectId: "p1" }],
+        "plugin:opener|reveal_item_in_dir": [{ path: "/r.html" }],
+      },
+      msg: "CSV 已导出：/r.html",
+    },
+  ])("$button", async ({ button, calls, msg }) => {
+    const backend = backendWith();
+    for (const cmd of ["export_report", "export_csv"])
+      backend.handle(cmd, () => "/r.html");
+    for (const cmd of [
+      "open_report_preview",
+      "plugin:opener|reveal_item_in_dir",
+    ])
+      backend.handle(cmd, () => null);
+    show();
+    await userEvent.click(screen.getByRole("button", { name: button }));
+    expect(await screen.findByText(msg)).toBeInTheDocument();
+    for (const [cmd, sent] of Object.entries(calls))
+      expect(backend.callsOf(cmd)).toEqual(sent);
+  });
+});
