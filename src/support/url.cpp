@@ -4,8 +4,10 @@
 #include <unicode/bytestream.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
-#include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "support/text.h"
