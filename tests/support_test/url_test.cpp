@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kelvarine::url {
 namespace {
 
@@ -126,6 +128,27 @@ TEST(ParseHost, SerialisesIpv6) {
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(parse_host(in, false), out) << in;
     EXPECT_EQ(parse_host(in, true), out) << in;  // brackets mean IPv6 for every scheme
+  }
+}
+
+// Addresses stitched together from the pieces that make parsers stumble.
+TEST(NormalizeDomain, ResultsAreStableDomainsForArbitraryInput) {
+  const std::vector<std::string> pieces = {"http", "https", "foo",  ":",      "//",     "/",    "\\", "@",    "[",
+                                           "]",    "::",    ".",    "0x",     "1",      "255",  "09", "www.", "WWW.",
+                                           "Ex",   "ü",     "品牌", "%",      "%41",    "xn--", "-",  "?",    "#",
+                                           " ",    "\t",    "\xff", "\u3002", "\u200d", "a"};
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    std::string input = i % 2 ? "https://" : "";
+    const int count = static_cast<int>(random() % 8) + 1;
+    for (int j = 0; j < count; ++j) input += pieces[random() % pieces.size()];
+    const auto domain = normalize_domain(input);
+    if (!domain || !input.starts_with("https://")) continue;
+    ASSERT_FALSE(domain->empty()) << input;
+    ASSERT_FALSE(domain->starts_with("www.")) << input;
+    for (unsigned char c : *domain) ASSERT_TRUE(c > 0x20 && c < 0x7F && !(c >= 'A' && c <= 'Z')) << input;
+    // A domain read back as an address names the same site.
+    EXPECT_EQ(normalize_domain("https://" + *domain), domain) << input;
   }
 }
 
