@@ -1,0 +1,185 @@
+import { useEffect, useState } from "react";
+import { api, type UpdateCheckResult, type UpdateConfig } from "../../api";
+import { app } from "../../bridge";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { FlashLine } from "../../components/FlashLine";
+import { CHECKBOX_CLASS } from "../../components/form";
+import { useFlash } from "../../components/useFlash";
+import { formatMegabytes } from "../../lib/format";
+import { failureMessage } from "../../lib/messages";
+
+type Download =
+  | { kind: "none" }
+  | { kind: "downloading"; percent: number }
+  | { kind: "ready"; path: string }
+  | { kind: "installing" };
+
+export function UpdateSection() {
+  const [version, setVersion] = useState("");
+  const [config, setConfig] = useState<UpdateConfig | null>(null);
+  const [found, setFound] = useState<UpdateCheckResult | null>(null);
+  const [download, setDownload] = useState<Download>({ kind: "none" });
+  const [checking, setChecking] = useState(false);
+  const flash = useFlash();
+  const showFlash = flash.show;
+
+  useEffect(() => {
+    let alive = true;
+    app.version().then(
+      (v) => alive && setVersion(v),
+      () => {},
+    );
+    api.getUpdateConfig().then(
+      (c) => alive && setConfig(c),
+      (err) => alive && showFlash(failureMessage(err)),
+    );
+    const stop = api.onUpdateProgress((p) => {
+      if (p.status === "downloading")
+        setDownload({ kind: "downloading", percent: Math.trunc(p.percentage) });
+      else if (p.status === "verifying" || p.status === "completed")
+        setDownload((d) =>
+          d.kind === "downloading" ? { kind: "downloading", percent: 100 } : d,
+        );
+    });
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [showFlash]);
+
+  const rereadConfig = () => api.getUpdateConfig().then(setConfig, () => {});
+
+  const check = async () => {
+    setChecking(true);
+    try {
+      const result = await api.checkForUpdate();
+      if (result.has_update) {
+        setFound(result);
+        setDownload({ kind: "none" });
+      } else {
+        setFound(null);
+        flash.show("✓ 已是最新版本");
+      }
+    } catch (err) {
+      flash.show(failureMessage(err));
+    } finally {
+      setChecking(false);
+      void rereadConfig();
+    }
+  };
+
+  const downloadUpdate = async (u: UpdateCheckResult) => {
+    setDownload({ kind: "downloading", percent: 0 });
+    try {
+      const path = await api.downloadUpdate(u.download_url, u.checksum);
+      setDownload({ kind: "ready", path });
+    } catch (err) {
+      setDownload({ kind: "none" });
+      flash.show(failureMessage(err));
+    }
+  };
+
+  const install = async (path: string) => {
+    setDownload({ kind: "installing" });
+    try {
+      await api.installUpdate(path);
+    } catch (err) {
+      setDownload({ kind: "ready", path });
+      flash.show(failureMessage(err));
+    }
+  };
+
+  const skip = async (u: UpdateCheckResult) => {
+    try {
+      await api.skipVersion(u.latest_version);
+      setFound(null);
+      void rereadConfig();
+    } catch (err) {
+      flash.show(failureMessage(err));
+    }
+  };
+
+  // Other writers (the update check, "skip this version") change the stored
+  // configuration while the page is open: read it afresh, so that only the
+  // flag changes and a skipped version or the last check time stays.
+  const setAutoCheck = async (on: boolean) => {
+    try {
+      const fresh = await api.getUpdateConfig();
+      const next = { ...fresh, auto_check_on_startup: on };
+      await api.setUpdateConfig(next);
+      setConfig(next);
+    } catch (err) {
+      flash.show(failureMessage(err));
+    }
+  };
+
+  const lastCheck = config?.last_check_time
+    ? new Date(config.last_check_time * 1000).toLocaleString("zh-CN")
+    : "—";
+  const busy =
+    download.kind === "downloading" || download.kind === "installing";
+
+  return (
+    <Card title="软件更新">
+      <div className="flex flex-wrap items-center gap-3 text-sm">
+        <span>当前 v{version}</span>
+        <Button disabled={checking || busy} onClick={() => void check()}>
+          {checking ? "检查中…" : "检查更新"}
+        </Button>
+      </div>
+      {found && (
+        <div className="mt-3 rounded-lg bg-slate-50 p-3 text-sm ring-1 ring-slate-200 dark:bg-slate-800/60 dark:ring-slate-700">
+          <p className="font-medium">发现新版本 v{found.latest_version}</p>
+          <p className="text-xs text-slate-500">
+            {formatMegabytes(found.file_size)}
+            {found.mandatory && " · 重要更新"}
+          </p>
+          <div className="mt-2 flex flex-wrap items-center gap-2">
+            {download.kind === "none" && (
+              <Button
+                variant="primary"
+                onClick={() => void downloadUpdate(found)}
+              >
+                下载更新
+              </Button>
+            )}
+            {download.kind === "downloading" && (
+              <span className="text-xs text-slate-500">
+                下载中 {download.percent}%
+              </span>
+            )}
+            {download.kind === "ready" && (
+              <Button
+                variant="primary"
+                onClick={() => void install(download.path)}
+              >
+                安装并重启
+              </Button>
+            )}
+            {download.kind === "installing" && (
+              <span className="text-xs text-slate-500">正在安装…</span>
+            )}
+            {!busy && (
+              <Button variant="ghost" onClick={() => void skip(found)}>
+                跳过此版本
+              </Button>
+            )}
+          </div>
+        </div>
+      )}
+      <label className="mt-3 flex items-center gap-2 text-sm">
+        <input
+          type="checkbox"
+          className={CHECKBOX_CLASS}
+          checked={config?.auto_check_on_startup ?? false}
+          disabled={!config}
+          onChange={(e) => void setAutoCheck(e.target.checked)}
+        />
+        启动时自动检查
+      </label>
+      <p className="mt-1 text-xs text-slate-400">上次检查：{lastCheck}</p>
+      <FlashLine flash={flash} className="mt-3" />
+    </Card>
+  );
+}
