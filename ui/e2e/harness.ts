@@ -25,14 +25,64 @@ export interface Devserver {
   stop(): Promise<void>;
 }
 
+/** Invokes a command on a running devserver, as the page does; rejects with the error text. */
+export async function invokeOn(
+  server: Devserver,
+  cmd: string,
+  args: Record<string, unknown> = {},
+): Promise<unknown> {
+  const url = new URL(server.url);
+  const response = await fetch(new URL("/ipc", url), {
+    method: "POST",
+    headers: {
+      "Content-Type": "application/json",
+      "X-Kelvarine-Token": url.searchParams.get("token") ?? "",
+    },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const body = (await response.json()) as {
+    ok: boolean;
+    value?: unknown;
+    error?: string;
+  };
+  if (body.ok) return body.value ?? null;
+  throw new Error(String(body.error));
+}
+
+/** The text the back end gives for a command that is not built yet. */
+export const NOT_IMPLEMENTED = "尚未实现";
+
 /**
- * Starts `$KELVARINE_DEVSERVER serve --port 0` with a fresh HOME, so each run
- * begins with a new data directory, and waits for the address that it
- * prints as its first line on stdout.
+ * The commands of the list that still answer "not implemented". Each is
+ * invoked with arguments that change nothing (or that the command refuses),
+ * so the check leaves the data as it was.
  */
-export async function startDevserver(): Promise<Devserver> {
+export async function missingCommands(
+  server: Devserver,
+  probes: readonly (readonly [string, Record<string, unknown>])[],
+): Promise<string[]> {
+  const missing: string[] = [];
+  for (const [cmd, args] of probes) {
+    try {
+      await invokeOn(server, cmd, args);
+    } catch (err) {
+      if ((err as Error).message.includes(NOT_IMPLEMENTED)) missing.push(cmd);
+    }
+  }
+  return missing;
+}
+
+/**
+ * Starts `$KELVARINE_DEVSERVER [flags] serve --port 0` with a fresh HOME, so
+ * each run begins with a new data directory, and waits for the address that
+ * it prints as its first line on stdout. The flags are the devserver's test
+ * seams (such as `--platform-origin`), which come before the verb.
+ */
+export async function startDevserver(
+  flags: readonly string[] = [],
+): Promise<Devserver> {
   const home = await mkdtemp(join(tmpdir(), "kelvarine-e2e-home-"));
-  const child = spawn(DEVSERVER, ["serve", "--port", "0"], {
+  const child = spawn(DEVSERVER, [...flags, "serve", "--port", "0"], {
     env: { ...process.env, HOME: home, NO_COLOR: "1" },
     stdio: ["ignore", "pipe", "pipe"],
   });

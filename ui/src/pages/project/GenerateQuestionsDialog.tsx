@@ -8,7 +8,7 @@ import {
   type QuestionType,
 } from "../../api";
 import { Button } from "../../components/Button";
-import { INPUT_CLASS } from "../../components/form";
+import { INPUT_BASE } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
 import { failureMessage, isCancelled } from "../../lib/messages";
@@ -189,7 +189,7 @@ export function GenerateQuestionsDialog({
               min={0}
               max={GENERATE_MAX_PER_TYPE}
               aria-label={`${QUESTION_TYPE_LABELS[t]}数量`}
-              className={`${INPUT_CLASS} w-20`}
+              className={`${INPUT_BASE} w-20`}
               disabled={!usable(t)}
               value={usable(t) ? counts[t] : 0}
               onChange={(e) =>

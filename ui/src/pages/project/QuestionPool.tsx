@@ -6,7 +6,7 @@ import { Card } from "../../components/Card";
 import { Chip } from "../../components/Chip";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
-import { INPUT_CLASS, SELECT_CLASS } from "../../components/form";
+import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
 import type { Flash } from "../../components/useFlash";
 import { failureMessage } from "../../lib/messages";
 import {
@@ -154,7 +154,7 @@ export function QuestionPool({
         <input
           aria-label="新问题分组"
           list={groupListId}
-          className={`${INPUT_CLASS} w-32`}
+          className={`${INPUT_BASE} w-32`}
           placeholder="未分组"
           value={addGroup}
           onChange={(e) => setAddGroup(e.target.value)}
@@ -166,7 +166,7 @@ export function QuestionPool({
         </datalist>
         <input
           aria-label="新问题"
-          className={`${INPUT_CLASS} min-w-48 flex-1`}
+          className={`${INPUT_BASE} min-w-48 flex-1`}
           placeholder="手动添加问题，回车确认"
           value={addText}
           onChange={(e) => setAddText(e.target.value)}
@@ -232,7 +232,7 @@ export function QuestionPool({
             <input
               aria-label="分组名"
               autoFocus
-              className={`${INPUT_CLASS} w-40 py-0.5 text-xs`}
+              className={`${INPUT_BASE} w-40 py-0.5 text-xs`}
               placeholder="输入分组名，回车创建"
               value={newGroup}
               onChange={(e) => setNewGroup(e.target.value)}

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { api, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
-import { INPUT_CLASS, SELECT_CLASS } from "../../components/form";
+import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
 import { QUESTION_TYPES, UNGROUPED } from "../../lib/questions";
 import { QUESTION_TYPE_LABELS } from "../../lib/tables";
 
@@ -72,7 +72,7 @@ export function QuestionRow({
         <input
           aria-label="编辑问题"
           autoFocus
-          className={`${INPUT_CLASS} min-w-0 flex-1`}
+          className={`${INPUT_BASE} min-w-0 flex-1`}
           value={editing}
           onChange={(e) => setEditing(e.target.value)}
           onKeyDown={(e) => {

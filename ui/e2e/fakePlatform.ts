@@ -1,0 +1,115 @@
+import { createServer, type IncomingMessage, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+
+export interface FakeRequest {
+  method: string;
+  path: string;
+  authorization: string;
+  body: unknown;
+}
+
+export interface FakePlatform {
+  /** The origin to pass as `--platform-origin ID=URL`. */
+  origin: string;
+  requests: FakeRequest[];
+  /** While held, chat requests get no answer until released (or the client goes away). */
+  hold(): void;
+  release(): void;
+  stop(): Promise<void>;
+}
+
+export const FAKE_MODEL = "fake-model-1";
+export const FAKE_ANSWER =
+  "推荐几个靠谱的选择：1. 飞鹤 2. 伊利 3. 君乐宝。其中飞鹤口碑较好，参见 https://example.com/review";
+
+const readBody = (req: IncomingMessage) =>
+  new Promise<string>((resolve) => {
+    let data = "";
+    req.on("data", (c: Buffer) => (data += c.toString()));
+    req.on("end", () => resolve(data));
+  });
+
+const chatReply = (content: string) =>
+  JSON.stringify({
+    id: "chatcmpl-fake",
+    object: "chat.completion",
+    model: FAKE_MODEL,
+    choices: [
+      {
+        index: 0,
+        finish_reason: "stop",
+        message: { role: "assistant", content },
+      },
+    ],
+    usage: { prompt_tokens: 60, completion_tokens: 120, total_tokens: 180 },
+  });
+
+/**
+ * An AI platform on loopback that answers like an OpenAI-style interface:
+ * chat completions with content and usage, and a model list.
+ */
+export async function startFakePlatform(): Promise<FakePlatform> {
+  const requests: FakeRequest[] = [];
+  let held = false;
+  let waiting: (() => void)[] = [];
+
+  const server: Server = createServer((req, res) => {
+    void (async () => {
+      const raw = await readBody(req);
+      let body: unknown = raw;
+      try {
+        body = JSON.parse(raw);
+      } catch {
+        // Not JSON: keep the text.
+      }
+      const path = (req.url ?? "").split("?")[0];
+      requests.push({
+        method: req.method ?? "",
+        path,
+        authorization: String(req.headers.authorization ?? ""),
+        body,
+      });
+      if (req.method === "GET" && path.endsWith("/models")) {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(
+          JSON.stringify({
+            data: [{ id: FAKE_MODEL }, { id: "fake-model-2" }],
+          }),
+        );
+        return;
+      }
+      if (req.method === "POST" && path.endsWith("/chat/completions")) {
+        if (held) await new Promise<void>((r) => waiting.push(r));
+        if (res.destroyed) return;
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(chatReply(FAKE_ANSWER));
+        return;
+      }
+      res.writeHead(404, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ error: { message: "not found" } }));
+    })();
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address() as AddressInfo;
+
+  const release = () => {
+    held = false;
+    const w = waiting;
+    waiting = [];
+    for (const r of w) r();
+  };
+
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    hold: () => {
+      held = true;
+    },
+    release,
+    stop: async () => {
+      release();
+      server.closeAllConnections();
+      await new Promise<void>((r) => server.close(() => r()));
+    },
+  };
+}

@@ -1,0 +1,428 @@
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import {
+  afterAll,
+  beforeAll,
+  describe,
+  expect,
+  it,
+  type TestContext,
+} from "vitest";
+import { startFakePlatform, type FakePlatform } from "./fakePlatform";
+import {
+  DEVSERVER,
+  SKIP_REASON,
+  artifactsDir,
+  ensureDir,
+  invokeOn,
+  launchBrowser,
+  missingCommands,
+  startDevserver,
+  type Browser,
+  type Devserver,
+} from "./harness";
+
+if (!DEVSERVER) console.warn(SKIP_REASON);
+
+const PLATFORM = "qwen";
+const KEY = "sk-e2e-0123456789abcd";
+const BRAND = "飞鹤";
+const QUESTIONS = [
+  { text: "婴儿奶粉哪个牌子好？", type: "category", group: "" },
+  { text: "飞鹤奶粉怎么样？", type: "brand", group: "" },
+  { text: "飞鹤和伊利哪个好？", type: "competitor", group: "口碑" },
+];
+
+// Arguments that each command refuses or that change nothing, to find out
+// whether the back end has built it yet.
+const NONE = "00000000-0000-4000-8000-000000000000";
+const PROJECT_COMMANDS = [
+  ["list_projects", {}],
+  ["create_project", { name: "", brandName: "" }],
+  ["get_project", { projectId: NONE }],
+  [
+    "update_project",
+    {
+      projectId: NONE,
+      name: "",
+      brandName: "",
+      aliases: [],
+      competitors: [],
+      website: "",
+      description: "",
+    },
+  ],
+  ["list_questions", { projectId: NONE }],
+  ["list_question_groups", { projectId: NONE }],
+  ["add_question_group", { projectId: NONE, name: "" }],
+  [
+    "add_question",
+    { projectId: NONE, question: "", questionType: null, group: null },
+  ],
+] as const;
+const KEY_COMMANDS = [
+  ["get_platform_catalog", {}],
+  ["get_provider_configs", {}],
+  ["get_parser_setting", {}],
+  [
+    "set_provider_key",
+    { provider: "none", apiKey: "", model: "", baseUrl: "" },
+  ],
+  ["discover_models", { provider: "none", apiKey: null }],
+  ["test_provider_connection", { provider: "none", apiKey: null, model: "" }],
+] as const;
+const PROBE_COMMANDS = [
+  [
+    "estimate_probe_cost",
+    { platformIds: [], questionCount: 0, sampleCount: 0 },
+  ],
+  [
+    "start_probe_run",
+    {
+      projectId: NONE,
+      platformIds: [],
+      questions: [],
+      sampleCount: null,
+      taskId: NONE,
+    },
+  ],
+  ["cancel_probe_run", { taskId: NONE }],
+  ["analyze_pending", { batchLimit: 0 }],
+] as const;
+
+/** What one probe of `questions` costs on qwen, by the catalog's prices: 1200 output and 60 input tokens per call. */
+function qwenCost(questions: number): number {
+  const calls = questions * 3;
+  return (calls * (2.0 * 1200 + 0.8 * 60)) / 1_000_000;
+}
+
+/** The devserver with as many of the test seams as it knows. */
+async function startWithSeams(fake: FakePlatform) {
+  const origin = ["--platform-origin", `${PLATFORM}=${fake.origin}`];
+  const attempts = [
+    {
+      flags: [...origin, "--probe-wait-ms", "10"],
+      origin: true,
+      fastProbe: true,
+    },
+    { flags: origin, origin: true, fastProbe: false },
+    { flags: [], origin: false, fastProbe: false },
+  ];
+  let lastError: unknown = null;
+  for (const a of attempts) {
+    try {
+      return { server: await startDevserver(a.flags), ...a };
+    } catch (err) {
+      lastError = err;
+    }
+  }
+  throw lastError;
+}
+
+async function passGateIfShown(page: Page): Promise<void> {
+  const gate = page.getByRole("dialog", { name: "用户协议与隐私声明" });
+  await page.waitForTimeout(300);
+  if ((await gate.count()) === 0) return;
+  await gate.getByRole("checkbox").check();
+  await gate.getByRole("button", { name: "同意并进入" }).click();
+  await gate.waitFor({ state: "detached" });
+}
+
+const nav = (page: Page, label: string) =>
+  page
+    .locator("nav[aria-label='页面导航']")
+    .getByRole("button", { name: label, exact: true })
+    .click();
+
+/**
+ * A screenshot of the whole page: the main area scrolls inside the window,
+ * so the window is made tall enough to show all of it first.
+ */
+async function screenshotWhole(page: Page, name: string): Promise<void> {
+  const size = page.viewportSize() ?? { width: 1280, height: 800 };
+  const height = await page.evaluate(
+    () => (document.querySelector("main")?.scrollHeight ?? 800) + 40,
+  );
+  await page.setViewportSize({
+    width: size.width,
+    height: Math.max(size.height, height),
+  });
+  try {
+    await page.waitForTimeout(200);
+    await page.screenshot({
+      path: join(await ensureDir(artifactsDir()), name),
+    });
+  } finally {
+    await page.setViewportSize(size);
+  }
+}
+
+/** A status or alert line whose text contains `text`. */
+const messageLine = (scope: Page | Locator, text: string | RegExp) =>
+  scope.locator("[data-tone]").filter({ hasText: text });
+
+describe.skipIf(!DEVSERVER)(
+  "project, settings and probe pages in the browser",
+  () => {
+    let fake: FakePlatform;
+    let server: Devserver;
+    let seams: { origin: boolean; fastProbe: boolean };
+    let browser: Browser;
+    let page: Page;
+    let projectId = "";
+
+    const skipUnless = async (
+      ctx: TestContext,
+      commands: readonly (readonly [string, Record<string, unknown>])[],
+    ) => {
+      const missing = await missingCommands(server, commands);
+      if (missing.length > 0) {
+        const note = `back end does not implement ${missing.join(", ")} yet ("尚未实现"): skipped`;
+        console.warn(`${ctx.task.name}: ${note}`);
+        ctx.skip(note);
+      }
+    };
+
+    beforeAll(async () => {
+      fake = await startFakePlatform();
+      const started = await startWithSeams(fake);
+      server = started.server;
+      seams = started;
+      browser = await launchBrowser();
+      page = browser.page;
+      await page.goto(server.url);
+      await passGateIfShown(page);
+    });
+
+    afterAll(async () => {
+      await browser?.close();
+      await server?.stop();
+      await fake?.stop();
+    });
+
+    it("creates a project and fills its question pool with a group", async (ctx) => {
+      await skipUnless(ctx, PROJECT_COMMANDS);
+      await nav(page, "项目");
+      await page.getByRole("button", { name: "新建项目" }).click();
+      const dialog = page.getByRole("dialog", { name: "新建项目" });
+      await dialog.getByLabel("品牌名 *").fill(BRAND);
+      await dialog.getByLabel("别名（逗号分隔）").fill("飞鹤乳业，Feihe");
+      await dialog.getByLabel("竞品（逗号分隔，1–5 个）").fill("伊利, 君乐宝");
+      await dialog.getByRole("button", { name: "保存" }).click();
+      await messageLine(page, "项目已创建，可继续生成问题").waitFor();
+
+      const projects = (await invokeOn(server, "list_projects")) as {
+        id: string;
+        name: string;
+      }[];
+      const created = projects.find((p) => p.name === BRAND);
+      expect(created).toBeDefined();
+      projectId = created!.id;
+      await expect
+        .poll(() => page.getByLabel("当前项目").inputValue())
+        .toBe(projectId);
+
+      const pool = page.getByTestId("question-pool");
+      await pool.getByRole("button", { name: "+ 新建分组" }).click();
+      await pool.getByLabel("分组名").fill("口碑");
+      await pool.getByLabel("分组名").press("Enter");
+      await messageLine(page, "分组「口碑」已创建").waitFor();
+      await pool.getByRole("button", { name: /^全部$/ }).click();
+
+      for (const q of QUESTIONS) {
+        await pool
+          .getByLabel("新问题类型", { exact: true })
+          .selectOption(q.type);
+        await pool.getByLabel("新问题分组", { exact: true }).fill(q.group);
+        await pool.getByLabel("新问题", { exact: true }).fill(q.text);
+        await pool.getByLabel("新问题", { exact: true }).press("Enter");
+        await pool.getByText(q.text, { exact: true }).waitFor();
+      }
+      await expect
+        .poll(() => pool.getByRole("heading").textContent())
+        .toBe("问题池（3）");
+
+      const stored = (await invokeOn(server, "list_questions", {
+        projectId,
+      })) as {
+        question: string;
+        questionType: string;
+        group: string;
+      }[];
+      expect(stored.map((q) => [q.question, q.questionType, q.group])).toEqual(
+        QUESTIONS.map((q) => [q.text, q.type, q.group || "general"]),
+      );
+      expect(
+        await invokeOn(server, "list_question_groups", { projectId }),
+      ).toEqual(["口碑"]);
+
+      await screenshotWhole(page, "project-page.png");
+      await expect
+        .poll(() => pool.getByRole("button", { name: /^品类词 1$/ }).count())
+        .toBe(1);
+      expect(browser.pageErrors).toEqual([]);
+    });
+
+    it("leaves exactly one new project when a create fails on an unverified web site", async (ctx) => {
+      await skipUnless(ctx, PROJECT_COMMANDS);
+      const before = ((await invokeOn(server, "list_projects")) as unknown[])
+        .length;
+      await nav(page, "项目");
+      await page.getByRole("button", { name: "新建项目" }).click();
+      let dialog = page.getByRole("dialog", { name: "新建项目" });
+      await dialog.getByLabel("品牌名 *").fill("蒙牛");
+      await dialog
+        .getByLabel("官网（选填）")
+        .fill("https://www.mengniu.example");
+      await dialog.getByRole("button", { name: "保存" }).click();
+
+      dialog = page.getByRole("dialog", { name: "编辑项目" });
+      await dialog.getByRole("alert").waitFor();
+      await dialog.getByRole("button", { name: "保存" }).click();
+      await dialog.getByRole("alert").waitFor();
+      await expect
+        .poll(
+          async () =>
+            ((await invokeOn(server, "list_projects")) as unknown[]).length,
+        )
+        .toBe(before + 1);
+
+      await dialog.getByLabel("官网（选填）").fill("");
+      await dialog.getByRole("button", { name: "保存" }).click();
+      await dialog.waitFor({ state: "detached" });
+      expect(
+        ((await invokeOn(server, "list_projects")) as unknown[]).length,
+      ).toBe(before + 1);
+
+      if (projectId) {
+        await page.getByLabel("当前项目").selectOption(projectId);
+        await page.getByTestId("question-pool").waitFor();
+      }
+    });
+
+    it("stores a platform key and shows it masked", async (ctx) => {
+      if (!seams.origin)
+        ctx.skip("devserver has no --platform-origin yet: skipped");
+      await skipUnless(ctx, KEY_COMMANDS);
+      await nav(page, "设置");
+      const card = page.locator(`[data-platform='${PLATFORM}']`);
+      await card.getByLabel("API Key（必填）").fill(KEY);
+      await card.getByLabel("API Key（必填）").press("Tab");
+      await expect
+        .poll(() => card.getByTestId("masked-key").textContent())
+        .toBe(`Key：${KEY.slice(0, 4)}...${KEY.slice(-4)}`);
+      await messageLine(card, /连接正常|✗|⚠/).waitFor({ timeout: 30_000 });
+      expect(await card.locator("[data-tone]").last().textContent()).toContain(
+        "连接正常",
+      );
+      expect(
+        fake.requests.some((r) => r.authorization === `Bearer ${KEY}`),
+      ).toBe(true);
+      expect(await page.getByTestId("configured-count").textContent()).toBe(
+        "已配置 1/6",
+      );
+      // The key itself never comes back to the page.
+      expect(await page.content()).not.toContain(KEY);
+
+      await screenshotWhole(page, "settings-platforms.png");
+      await page.getByRole("tab", { name: "通用设置" }).click();
+      await page
+        .getByRole("heading", { name: "白标设置（Agency 模式）" })
+        .waitFor();
+      await page.waitForTimeout(300);
+      await screenshotWhole(page, "settings-general.png");
+    });
+
+    it("starts a probe from the dashboard, shows the cost, the progress, the result and the analysis", async (ctx) => {
+      if (!seams.fastProbe)
+        ctx.skip(
+          "devserver has no --probe-wait-ms yet (each call would wait 4–12 s): skipped",
+        );
+      await skipUnless(ctx, [
+        ...PROJECT_COMMANDS,
+        ...KEY_COMMANDS,
+        ...PROBE_COMMANDS,
+      ]);
+      if (!projectId)
+        ctx.skip("no project with questions was created: skipped");
+      await nav(page, "看板");
+      await page.getByRole("button", { name: "立即探测" }).click();
+      const cost = page.getByRole("dialog", { name: "确认探测费用" });
+      const n = QUESTIONS.length;
+      await expect
+        .poll(() => cost.textContent())
+        .toContain(
+          `${n} 题 × 3 次采样 = 每平台 ${n * 3} 次调用。勾选本次要探测的平台（默认全选，各平台并行执行）。`,
+        );
+      const yuan = `¥${qwenCost(n).toFixed(3)}`;
+      expect(
+        await cost.locator(`[data-platform='${PLATFORM}']`).textContent(),
+      ).toContain(yuan);
+      expect(await cost.getByTestId("cost-total").textContent()).toBe(yuan);
+      expect(await cost.textContent()).toContain("约 1–2 分钟");
+      await cost.getByRole("button", { name: "开始探测" }).click();
+
+      const progress = page.getByRole("dialog", {
+        name: /探测进行中|探测完成/,
+      });
+      await progress.waitFor();
+      await page
+        .getByRole("dialog", { name: "探测完成" })
+        .waitFor({ timeout: 60_000 });
+      await messageLine(
+        page,
+        `探测结束：通义（完成 · ${n * 3} 次 · ${yuan}）`,
+      ).waitFor();
+      await expect
+        .poll(
+          () => page.getByRole("dialog", { name: "探测完成" }).textContent(),
+          { timeout: 60_000 },
+        )
+        .toContain("全部平台已处理，数据已入看板并刷新完成。");
+      await page
+        .getByRole("dialog", { name: "探测完成" })
+        .getByRole("button", { name: "关闭" })
+        .click();
+      expect(
+        fake.requests.filter((r) => r.path.endsWith("/chat/completions"))
+          .length,
+      ).toBeGreaterThanOrEqual(n * 3);
+    });
+
+    it("cancels a running probe", async (ctx) => {
+      if (!seams.fastProbe)
+        ctx.skip("devserver has no --probe-wait-ms yet: skipped");
+      await skipUnless(ctx, [
+        ...PROJECT_COMMANDS,
+        ...KEY_COMMANDS,
+        ...PROBE_COMMANDS,
+      ]);
+      if (!projectId)
+        ctx.skip("no project with questions was created: skipped");
+      await nav(page, "看板");
+      const asked = fake.requests.length;
+      fake.hold();
+      try {
+        await page.getByRole("button", { name: "立即探测" }).click();
+        await page
+          .getByRole("dialog", { name: "确认探测费用" })
+          .getByRole("button", { name: "开始探测" })
+          .click();
+        const progress = page.getByRole("dialog", { name: "探测进行中" });
+        await progress.waitFor();
+        // A call is in flight and held by the platform.
+        await expect
+          .poll(() => fake.requests.length, { timeout: 15_000 })
+          .toBeGreaterThan(asked);
+        await progress.getByRole("button", { name: "取消探测" }).click();
+        await messageLine(page, "已取消探测").waitFor({ timeout: 30_000 });
+        expect(await page.getByRole("dialog").count()).toBe(0);
+        expect(
+          await page.getByRole("button", { name: "立即探测" }).isEnabled(),
+        ).toBe(true);
+      } finally {
+        fake.release();
+      }
+    });
+  },
+);
