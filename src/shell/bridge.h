@@ -1,0 +1,52 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+#include "shell/facilities.h"
+#include "shell/opener.h"
+#include "shell/page_queue.h"
+
+namespace kelvarine::shell {
+
+// The application version the framework's version query answers.
+inline constexpr std::string_view kAppVersion = "0.1.28";
+
+// The text of a framework command that the window's permission list refuses.
+std::string acl_refusal_text(std::string_view command);
+
+// Whether the main window's permission list grants a framework command
+// ("plugin:<facility>|<command>").
+bool framework_command_permitted(std::string_view command);
+
+struct BridgeFacilities {
+  Opener* opener = nullptr;
+  Dialogs* dialogs = nullptr;
+  Autostart* autostart = nullptr;
+  // Automation mode only: the recording opener, which also enables the test
+  // commands "plugin:test|opened_urls" and "plugin:test|emit_then_answer".
+  RecordingOpener* automation = nullptr;
+};
+
+// The page bridge of the main window. The page posts {id, cmd, args} as JSON
+// text; system commands go to the dispatcher, framework commands
+// ("plugin:<facility>|<command>") to the facilities when the permission list
+// grants them. Every call with an id is answered once through the page queue.
+class Bridge {
+ public:
+  Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,
+         BridgeFacilities facilities);
+
+  // One message from the page. Main thread.
+  void on_message(std::string_view text);
+
+ private:
+  void run_framework_command(int64_t id, const std::string& command, const Json& args);
+
+  std::shared_ptr<commands::Dispatcher> dispatcher_;
+  std::shared_ptr<PageQueue> page_;
+  BridgeFacilities facilities_;
+};
+
+}  // namespace kelvarine::shell
