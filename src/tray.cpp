@@ -20,8 +20,8 @@ void show_main_window(shell::Application& app) {
   if (auto* window = app.main_window()) window->show_and_focus();
 }
 
-bool on_main_window_close_request(shell::MainWindow& window) {
-  if (!close_to_tray_flag().load()) return false;
+bool on_main_window_event(shell::MainWindow& window, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::CloseRequested || !close_to_tray_flag().load()) return false;
   window.hide();
   return true;
 }

@@ -30,9 +30,10 @@ inline constexpr std::string_view kTrayTooltip = "Kelvarine";
 // Brings the main window back: un-minimised, shown and focused. Main thread.
 void show_main_window(shell::Application& app);
 
-// The close handler of the main window: true when the close is cancelled and
-// the window hidden (the flag is set), false when the window may close. Main thread.
-bool on_main_window_close_request(shell::MainWindow& window);
+// The event handler of the main window. On a close request: true when the
+// close is cancelled and the window hidden (the flag is set), false when the
+// window may close. Other events are ignored (false). Main thread.
+bool on_main_window_event(shell::MainWindow& window, shell::WindowEvent event);
 
 // A chosen tray menu item: "tray_show" shows the window at once, "tray_probe"
 // and "tray_quit" start their actions as tasks; other ids are ignored. Main thread.

@@ -143,7 +143,7 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer p) {
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-  return guarded([&] { return on_main_window_close_request(*self_of(p)) ? TRUE : FALSE; });
+  return guarded([&] { return on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
 }
 
 void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {

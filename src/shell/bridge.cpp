@@ -89,6 +89,8 @@ Result<Json> status_to_null(const Status& status) {
 
 }  // namespace
 
+static_assert(kAppVersion == KELVARINE_VERSION, "the version the page sees is the build's version");
+
 std::string acl_refusal_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 
 bool framework_command_permitted(std::string_view command) { return find_in(framework_commands(), command) != nullptr; }

@@ -20,12 +20,14 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 // Reads one value of the settings store: the value, none when absent, or the error.
 using SettingReader = std::function<Result<std::optional<std::string>>(std::string_view key)>;
 
+enum class WindowEvent { CloseRequested, Other };
+
 class MainWindow {
  public:
   virtual ~MainWindow() = default;
   // Decodes the images and makes them the window icon; the error is the decoder's message.
   virtual Status set_icon(std::span<const EmbeddedFile> images) = 0;
-  // From now on a close request asks `on_main_window_close_request` first.
+  // From now on a close request asks `on_main_window_event` first.
   virtual void install_close_handler() = 0;
   // Un-minimises, shows and focuses the window, in this order.
   virtual void show_and_focus() = 0;

@@ -186,6 +186,27 @@ TEST_F(MainWindow, ExternalLinksGoToTheOpenerAndThePageStays) {
   EXPECT_EQ(app->driver().execute("return window.__kvMarker;").value_or(Json()), "still here");
 }
 
+TEST_F(MainWindow, APageOfAnotherOriginInsideTheWindowGetsNoBridge) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  // A framed page that would call the back end at once if it were loaded.
+  ASSERT_TRUE(app->driver().execute(R"JS(
+    const f = document.createElement('iframe');
+    f.src = 'data:text/html,<script>window.webkit.messageHandlers.kelvarine.postMessage(' +
+      'JSON.stringify({id: 1000000500, cmd: "plugin:test|emit_then_answer", args: {count: 1}}))</script>';
+    document.body.appendChild(f);
+    return true;
+  )JS"));
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       app->log_text().find("已阻止主窗口导航：data:") == std::string::npos;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app->log_text();
+    std::this_thread::sleep_for(100ms);
+  }
+  // The page's own calls still work; nothing reached the page for the framed one.
+  EXPECT_EQ(call(*app, "ping")["value"], "pong");
+  EXPECT_EQ(app->driver().execute("return window.__kvTest.log.filter(e => e[0] === 'event').length;").value_or(-1), 0);
+}
+
 TEST_F(MainWindow, BrowserStorageSurvivesARestartAndClosingEndsWithZero) {
   const std::string value = "{\"state\":{\"theme\":\"dark\"},\"marker\":\"" + home_.path().filename().string() + "\"}";
   {

@@ -101,7 +101,9 @@ TEST(SetupApp, AnUnreadablePreferenceAndABadIconChangeNothing) {
 TEST(CloseToTray, TheFlagDecidesBetweenHidingAndClosing) {
   FakeMainWindow window;
   close_to_tray_flag().store(true);
-  EXPECT_TRUE(on_main_window_close_request(window));
+  EXPECT_FALSE(on_main_window_event(window, WindowEvent::Other));
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(on_main_window_event(window, WindowEvent::CloseRequested));
   EXPECT_FALSE(window.visible);
 
   FakeApplication app;
@@ -111,7 +113,7 @@ TEST(CloseToTray, TheFlagDecidesBetweenHidingAndClosing) {
   EXPECT_EQ(window.shows, 1);
 
   close_to_tray_flag().store(false);
-  EXPECT_FALSE(on_main_window_close_request(window));
+  EXPECT_FALSE(on_main_window_event(window, WindowEvent::CloseRequested));
   EXPECT_TRUE(window.visible);
 
   // Unknown ids are ignored; without a window showing does nothing.
