@@ -1,5 +1,6 @@
 #include "tray.h"
 
+#include "scheduler/scheduler.h"
 #include "support/log.h"
 #include "support/runtime.h"
 
@@ -45,8 +46,9 @@ void tray_probe_now(const std::shared_ptr<const AppState>& state) {
 
 void tray_quit_app(shell::Application& app, const std::shared_ptr<const AppState>& state) {
   if (state) {
-    // The scheduler has no tick task to stop in this build yet; the line marks
-    // the point where it stops.
+    if (state->scheduler) {
+      if (auto tick = state->scheduler->take_tick_task()) tick->cancel();
+    }
     log::info("kelvarine::scheduler", "[Scheduler] 调度器已停止");
   }
   app.quit(0);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands/dispatch.h"
+#include "database/settings.h"
 #include "lib.h"
 #include "panic_log.h"
 #include "platform/dialogs_gtk.h"
@@ -108,10 +109,10 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     opener = std::make_unique<platform::SystemOpener>();
   }
   platform::GtkDialogs dialogs([&app]() -> GtkWindow* { return app.window_ ? app.window_->window() : nullptr; });
-  // The settings store is read through this function; without AppState every
-  // setting reads as absent.
-  shell::SettingReader read_setting = [](std::string_view) -> Result<std::optional<std::string>> {
-    return std::nullopt;
+  // The settings store; without AppState every setting reads as absent.
+  shell::SettingReader read_setting = [state](std::string_view key) -> Result<std::optional<std::string>> {
+    if (!state) return std::nullopt;
+    return database::get_setting(*state->pool, key);
   };
   shell::install_desktop_notifications(std::make_shared<platform::LibnotifyNotifier>(), read_setting);
   shell::XdgAutostart autostart(executable_path());
@@ -151,7 +152,8 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     shell::SetupContext setup;
     setup.window = app.window_.get();
     setup.state = state.get();
-    // The automation engine is not part of this build yet: nothing to register or start.
+    // Registering the enabled tasks and starting the scheduler's tick task
+    // belong to the automation runs, which this build does not have yet.
     setup.start_automation = [](const AppState&) {};
     setup.read_setting = read_setting;
     setup.build_tray = [&tray, &app, state] {

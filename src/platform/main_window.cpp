@@ -1,7 +1,6 @@
 #include "platform/main_window.h"
 
 #include "platform/main_loop.h"
-#include "shell/assets.h"
 #include "shell/drag_drop.h"
 #include "shell/navigation.h"
 #include "support/log.h"
@@ -94,13 +93,13 @@ void GtkMainWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
+Status GtkMainWindow::set_icon(std::span<const EmbeddedFile> images) {
   GList* list = nullptr;
   std::string error;
   for (const auto& image : images) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* err = nullptr;
-    if (gdk_pixbuf_loader_write(loader, image.bytes.data(), image.bytes.size(), &err) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image.data.data()), image.data.size(), &err) &&
         gdk_pixbuf_loader_close(loader, &err)) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
     } else {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/main_loop.h"
-#include "shell/embedded_files.h"
+#include "shell/icons.h"
 #include "tray.h"
 
 namespace kelvarine::platform {
@@ -74,11 +74,12 @@ std::optional<fs::path> resource_icon() {
 // The embedded icon, written where the tray host can read it.
 Result<fs::path> embedded_icon() {
   const auto& icons = shell::icon_files();
-  const shell::EmbeddedFile* image = icons.size() > 1 ? &icons[1] : icons.empty() ? nullptr : &icons[0];
+  const EmbeddedFile* image = icons.size() > 1 ? &icons[1] : icons.empty() ? nullptr : &icons[0];
   if (!image) return fail("asset not found: 托盘图标加载失败: no embedded icon");
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader, image->bytes.data(), image->bytes.size(), &error) &&
+  const bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image->data.data()),
+                                          image->data.size(), &error) &&
                   gdk_pixbuf_loader_close(loader, &error);
   if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
   g_object_unref(loader);
@@ -89,7 +90,7 @@ Result<fs::path> embedded_icon() {
   }
   const fs::path file = fs::path(g_get_user_runtime_dir()) / fmt::format("kelvarine-tray-{}.png", getpid());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image->bytes.data()), static_cast<std::streamsize>(image->bytes.size()));
+  out.write(image->data.data(), static_cast<std::streamsize>(image->data.size()));
   if (!out) return fail(fmt::format("asset not found: 托盘图标加载失败: {}", file.string()));
   return file;
 }

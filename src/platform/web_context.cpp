@@ -5,7 +5,8 @@
 
 #include "platform/main_loop.h"
 #include "reports/report_scheme.h"
-#include "shell/assets.h"
+#include "shell/navigation.h"
+#include "ui_assets.h"
 #include "support/log.h"
 
 namespace kelvarine::platform {
@@ -28,7 +29,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
   guarded([&] {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = shell::find_front_end_asset(path ? path : "/");
+    auto asset = find_ui_asset(path ? path : "/");
     if (!asset) {
       static constexpr char kNotFound[] = "not found";
       GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
@@ -36,8 +37,8 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
       g_bytes_unref(body);
       return;
     }
-    GBytes* body = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
-    finish_request(request, 200, std::string(asset->mime_type), body);
+    GBytes* body = g_bytes_new_static(asset->data.data(), asset->data.size());
+    finish_request(request, 200, asset->mime, body);
     g_bytes_unref(body);
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/args.h"
+#include "commands/framework.h"
 #include "support/log.h"
 
 namespace kelvarine::shell {
@@ -17,10 +18,12 @@ using commands::Mode;
 constexpr std::string_view kTarget = "kelvarine::platform::bridge";
 constexpr std::string_view kTestEvent = "kelvarine://test-event";
 
-// The framework commands the main window may call, with their arguments.
+// The framework commands this shell carries out, with their arguments.
 const std::vector<std::pair<std::string_view, CommandSpec>>& framework_commands() {
   static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
       {"plugin:app|version", {"version", 1, Mode::Inline, false, {}}},
+      {"plugin:app|name", {"name", 1, Mode::Inline, false, {}}},
+      {"plugin:app|identifier", {"identifier", 1, Mode::Inline, false, {}}},
       {"plugin:dialog|open", {"open", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
       {"plugin:dialog|save", {"save", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
       {"plugin:dialog|message",
@@ -89,12 +92,6 @@ Result<Json> status_to_null(const Status& status) {
 
 }  // namespace
 
-static_assert(kAppVersion == KELVARINE_VERSION, "the version the page sees is the build's version");
-
-std::string acl_refusal_text(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
-
-bool framework_command_permitted(std::string_view command) { return find_in(framework_commands(), command) != nullptr; }
-
 Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,
                BridgeFacilities facilities)
     : dispatcher_(std::move(dispatcher)), page_(std::move(page)), facilities_(facilities) {}
@@ -132,10 +129,18 @@ void Bridge::on_message(std::string_view text) {
 }
 
 void Bridge::run_framework_command(int64_t id, const std::string& command, const Json& args) {
-  const CommandSpec* spec = find_in(framework_commands(), command);
-  if (!spec && facilities_.automation) spec = find_in(test_commands(), command);
+  const CommandSpec* spec = nullptr;
+  if (commands::framework_command_allowed(command)) {
+    spec = find_in(framework_commands(), command);
+    if (!spec) {
+      page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
+      return;
+    }
+  } else if (facilities_.automation) {
+    spec = find_in(test_commands(), command);
+  }
   if (!spec) {
-    page_->answer(id, Result<Json>(fail(acl_refusal_text(command))));
+    page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
     return;
   }
   auto decoded = commands::decode_args(*spec, args);
@@ -147,7 +152,9 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
   auto page = page_;
   auto answer = [page, id](Result<Json> r) { page->answer(id, r); };
 
-  if (command == "plugin:app|version") return answer(Json(std::string(kAppVersion)));
+  if (command == "plugin:app|version") return answer(Json(KELVARINE_VERSION));
+  if (command == "plugin:app|name") return answer(Json("Kelvarine"));
+  if (command == "plugin:app|identifier") return answer(Json("com.kelvarine.desktop"));
 
   if (command == "plugin:opener|open_url") return answer(status_to_null(facilities_.opener->open_url(a.str("url"))));
   if (command == "plugin:opener|reveal_item_in_dir") {
@@ -192,7 +199,7 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
     });
     return;
   }
-  page_->answer(id, Result<Json>(fail(acl_refusal_text(command))));
+  page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
 }
 
 }  // namespace kelvarine::shell

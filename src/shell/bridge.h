@@ -10,16 +10,6 @@
 
 namespace kelvarine::shell {
 
-// The application version the framework's version query answers.
-inline constexpr std::string_view kAppVersion = "0.1.28";
-
-// The text of a framework command that the window's permission list refuses.
-std::string acl_refusal_text(std::string_view command);
-
-// Whether the main window's permission list grants a framework command
-// ("plugin:<facility>|<command>").
-bool framework_command_permitted(std::string_view command);
-
 struct BridgeFacilities {
   Opener* opener = nullptr;
   Dialogs* dialogs = nullptr;
@@ -31,8 +21,12 @@ struct BridgeFacilities {
 
 // The page bridge of the main window. The page posts {id, cmd, args} as JSON
 // text; system commands go to the dispatcher, framework commands
-// ("plugin:<facility>|<command>") to the facilities when the permission list
-// grants them. Every call with an id is answered once through the page queue.
+// ("plugin:<facility>|<command>") to the facilities when the window's
+// permission list grants them ("Command {} not allowed by ACL" otherwise).
+// Granted commands of facilities this shell does not offer to the page (the
+// page listens to events itself and queries no window, path or notification
+// state) answer "Command {} not found". Every call with an id is answered once
+// through the page queue.
 class Bridge {
  public:
   Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/embedded_files.h"
+#include "ui_assets.h"
 #include "support/json.h"
 #include "support/result.h"
 

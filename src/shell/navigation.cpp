@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/assets.h"
+#include "commands/framework.h"
 #include "support/text.h"
 
 namespace kelvarine::shell {
@@ -39,15 +39,10 @@ bool is_app_url(std::string_view url) {
   return after.empty() || after.front() == '/' || after.front() == '?' || after.front() == '#';
 }
 
-bool is_openable_url(std::string_view url) {
-  const std::string scheme = scheme_of(url);
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
 NavigationVerdict decide_navigation(const NavigationRequest& r) {
   const bool opener_click = r.kind == NavigationKind::LinkClicked && r.mouse_button == 1 && !r.meta && !r.alt &&
                             (r.new_window || r.ctrl || r.shift);
-  if (opener_click && is_openable_url(r.url)) return NavigationVerdict::OpenExternally;
+  if (opener_click && commands::opener_scheme_allowed(r.url)) return NavigationVerdict::OpenExternally;
   if (r.new_window) return NavigationVerdict::Deny;
   if (is_app_url(r.url)) return NavigationVerdict::Allow;
   if (r.kind == NavigationKind::LinkClicked && is_web_url(r.url)) return NavigationVerdict::OpenExternally;

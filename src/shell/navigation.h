@@ -3,6 +3,11 @@
 
 namespace kelvarine::shell {
 
+// The origin the front end is served from, and the page the main window opens.
+inline constexpr std::string_view kAppScheme = "kelvarine";
+inline constexpr std::string_view kAppOrigin = "kelvarine://app";
+inline constexpr std::string_view kAppStartUrl = "kelvarine://app/";
+
 enum class NavigationKind { LinkClicked, FormSubmitted, BackForward, Reload, Other };
 
 // One navigation the web view asks about.
@@ -18,9 +23,6 @@ enum class NavigationVerdict { Allow, Deny, OpenExternally };
 
 // True for an address of the embedded front end's origin.
 bool is_app_url(std::string_view url);
-
-// The addresses the opener may hand to the system: mailto:, tel:, http: and https:.
-bool is_openable_url(std::string_view url);
 
 // The main window stays on the embedded front end:
 // - a primary-button click (no Meta or Alt) on a link whose target is "_blank",

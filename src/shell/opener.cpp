@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "shell/navigation.h"
+#include "commands/framework.h"
 #include "support/log.h"
 
 namespace kelvarine::shell {
 
 Status check_openable_url(const std::string& url) {
-  if (!is_openable_url(url)) return fail(fmt::format("不允许打开该地址：{}", url));
+  if (!commands::opener_scheme_allowed(url)) return fail(fmt::format("不支持打开该地址：{}", url));
   return {};
 }
 

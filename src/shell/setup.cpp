@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "shell/icons.h"
 #include "support/log.h"
 #include "support/runtime.h"
 #include "tray.h"

@@ -9,6 +9,7 @@
 #include "support/desktop_session.h"
 #include "support/png.h"
 #include "support/running_app.h"
+#include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
 
@@ -88,7 +89,7 @@ TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
        {{"platformIds", {"ark"}}, {"questionCount", "3"}, {"sampleCount", 1}},
        false,
        "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32"},
-      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}, false, "不允许打开该地址：javascript:alert(1)"},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}, false, "不支持打开该地址：javascript:alert(1)"},
       {"plugin:autostart|is_enabled", Json::object(), true, false},
       {"plugin:autostart|enable", Json::object(), true, nullptr},
       {"plugin:autostart|is_enabled", Json::object(), true, true},
@@ -213,7 +214,8 @@ TEST_F(MainWindow, BrowserStorageSurvivesARestartAndClosingEndsWithZero) {
     auto app = start(home_.path(), "first");
     ASSERT_TRUE(app);
     auto stored = app->driver().execute(
-        "localStorage.setItem('ov-theme-storage', arguments[0]); return localStorage.getItem('ov-theme-storage');",
+        "localStorage.setItem('kelvarine-test-storage', arguments[0]); return "
+        "localStorage.getItem('kelvarine-test-storage');",
         {value});
     ASSERT_EQ(stored.value_or(Json()), value);
     ASSERT_TRUE(app->request_close());
@@ -221,7 +223,7 @@ TEST_F(MainWindow, BrowserStorageSurvivesARestartAndClosingEndsWithZero) {
   }
   auto again = start(home_.path(), "second");
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->driver().execute("return localStorage.getItem('ov-theme-storage');").value_or(Json()), value);
+  EXPECT_EQ(again->driver().execute("return localStorage.getItem('kelvarine-test-storage');").value_or(Json()), value);
 }
 
 TEST_F(MainWindow, ScreenshotShowsThePageWithChineseGlyphs) {
@@ -312,6 +314,47 @@ TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
   EXPECT_EQ(events[0][2], Json({{"paths", {files[0].string(), files[1].string()}}}));
   // The page does not open the dropped file in its place.
   EXPECT_EQ(app->driver().current_url().value_or(""), "kelvarine://app/");
+}
+
+TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
+  StatusNotifierHost host(desktop_->bus_address());
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; !host.ready();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tray host did not start";
+    std::this_thread::sleep_for(50ms);
+  }
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  std::vector<StatusNotifierHost::MenuEntry> menu;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; menu.size() != 3;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no tray menu\n" << app->log_text();
+    if (host.has_item()) menu = host.menu().value_or(menu);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(menu[0].label, "打开Kelvarine");
+  ASSERT_EQ(menu[2].label, "退出");
+  EXPECT_EQ(app->log_text().find("托盘初始化失败"), std::string::npos);
+
+  const auto wait_shown = [&](bool shown) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (window_shown(desktop_->display(), "Kelvarine") == shown) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  // Closing hides the window; the program keeps running.
+  ASSERT_TRUE(app->request_close());
+  ASSERT_TRUE(wait_shown(false));
+  EXPECT_FALSE(app->wait_exit(500ms)) << "closing ended the program";
+  // "打开Kelvarine" stands in for the left click on the icon.
+  ASSERT_TRUE(host.click(menu[0].id));
+  ASSERT_TRUE(wait_shown(true));
+  EXPECT_EQ(call(*app, "ping")["value"], "pong");
+  // "退出" quits also while the window is hidden.
+  ASSERT_TRUE(app->request_close());
+  ASSERT_TRUE(wait_shown(false));
+  ASSERT_TRUE(host.click(menu[2].id));
+  EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  EXPECT_NE(app->log_text().find("[Scheduler] 调度器已停止"), std::string::npos);
 }
 
 TEST_F(MainWindow, RunsWithoutADatabase) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scheduler/scheduler.h"
+#include "shell/icons.h"
 #include "shell/notify.h"
 #include "support/fake_shell.h"
 #include "tray.h"
@@ -123,12 +125,18 @@ TEST(CloseToTray, TheFlagDecidesBetweenHidingAndClosing) {
   EXPECT_EQ(window.shows, 1);
 }
 
-TEST(Tray, QuitEndsTheProgramWithCodeZero) {
+TEST(Tray, QuitStopsTheTickTaskAndEndsWithCodeZero) {
   FakeApplication app;
-  auto state = std::make_shared<const AppState>();
+  auto scheduler = scheduler::new_scheduler();
+  CancelToken tick;
+  ASSERT_TRUE(scheduler->start_tick_task_once([&] { return tick; }));
+  auto state = std::make_shared<const AppState>(AppState{nullptr, scheduler});
+  // Quitting does not pass through the close handler: it quits also while the flag is set.
   close_to_tray_flag().store(true);
   on_tray_menu_event("tray_quit", app, state);
   EXPECT_EQ(app.wait_for_quit(), 0);
+  EXPECT_TRUE(tick.is_cancelled());
+  EXPECT_FALSE(scheduler->take_tick_task());
 }
 
 TEST(Tray, MenuItemsInOrder) {
