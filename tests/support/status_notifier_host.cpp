@@ -49,17 +49,16 @@ struct StatusNotifierHost::Impl {
     if (connection) {
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
       static const GDBusInterfaceVTable vtable = {
-          +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-              GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+          +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+              GDBusMethodInvocation* invocation, gpointer self) {
             auto* impl = static_cast<Impl*>(self);
             if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
               const gchar* service = nullptr;
               g_variant_get(params, "(&s)", &service);
               std::lock_guard lock(impl->mutex);
               // An object path names an item on the caller's own connection.
-              impl->item = service[0] == '/'
-                               ? std::make_pair(std::string(sender), std::string(service))
-                               : std::make_pair(std::string(service), std::string("/StatusNotifierItem"));
+              impl->item = service[0] == '/' ? std::make_pair(std::string(sender), std::string(service))
+                                             : std::make_pair(std::string(service), std::string("/StatusNotifierItem"));
             }
             g_dbus_method_invocation_return_value(invocation, nullptr);
           },
@@ -104,10 +103,9 @@ struct StatusNotifierHost::Impl {
     }
     if (!target) return fail("no item has registered");
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, target->first.c_str(),
-                                                  path_of_item.empty() ? target->second.c_str() : path_of_item.c_str(),
-                                                  interface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000,
-                                                  nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, target->first.c_str(), path_of_item.empty() ? target->second.c_str() : path_of_item.c_str(),
+        interface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
     if (!reply) {
       std::string message = error ? error->message : "call failed";
       if (error) g_error_free(error);
@@ -145,10 +143,10 @@ Result<std::string> StatusNotifierHost::item_property(const std::string& name) {
   if (!reply) return fail(reply.error());
   GVariant* value = nullptr;
   g_variant_get(*reply, "(v)", &value);
-  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                         ? g_variant_get_string(value, nullptr)
-                         : "";
+  std::string text =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+          ? g_variant_get_string(value, nullptr)
+          : "";
   g_variant_unref(value);
   g_variant_unref(*reply);
   return text;
@@ -158,8 +156,8 @@ Result<std::vector<StatusNotifierHost::MenuEntry>> StatusNotifierHost::menu() {
   auto menu_path = item_property("Menu");
   if (!menu_path) return fail(menu_path.error());
   const gchar* no_properties[] = {nullptr};
-  auto reply = impl_->call(*menu_path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii^as)", 0, -1, no_properties));
+  auto reply =
+      impl_->call(*menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_properties));
   if (!reply) return fail(reply.error());
   // (u (ia{sv}av)): the root's children are variants holding (ia{sv}av).
   std::vector<MenuEntry> entries;
