@@ -50,7 +50,7 @@ TEST(Autostart, FollowsXdgConfigHomeAndQuotesTheProgram) {
   const auto config = home.path() / "cfg";
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   EXPECT_EQ(XdgAutostart::entry_path().value(), config / "autostart/kelvarine.desktop");
-  // A relative value is ignored, as the base directory specification says.
+  // A relative value is ignored, as the XDG base directory rules require.
   setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
   EXPECT_EQ(XdgAutostart::entry_path().value(), home.path() / ".config/autostart/kelvarine.desktop");
   unsetenv("XDG_CONFIG_HOME");
