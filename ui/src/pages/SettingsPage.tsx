@@ -33,8 +33,8 @@ export function SettingsPage() {
           <AppearanceSection />
           <PrefsSection />
           <UpdateSection />
-          <WebhookSection />
           <SmtpSection />
+          <WebhookSection />
           <WhiteLabelSection />
         </div>
       )}
