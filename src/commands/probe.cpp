@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "database/pool.h"
 #include "probe/catalog.h"
+#include "probe/provider_keys.h"
 #include "probe/registries.h"
 
 namespace kelvarine::commands {
@@ -33,6 +35,17 @@ Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args)
   return result;
 }
 
+Result<OrderedJson> set_provider_key(const CommandContext& ctx, const Args& args) {
+  auto saved = probe::save_provider_key(*ctx.state->pool, args.str("provider"), args.str("apiKey"), args.str("model"),
+                                        args.str("baseUrl"));
+  if (!saved) return fail(saved.error());
+  return OrderedJson(nullptr);
+}
+
+Result<OrderedJson> get_provider_configs(const CommandContext& ctx, const Args&) {
+  return probe::provider_configs(*ctx.state->pool);
+}
+
 Result<OrderedJson> cancel_probe_run(const CommandContext&, const Args& args) {
   if (auto done = probe::ProbeCancelRegistry::shared().cancel(args.str("taskId")); !done) return fail(done.error());
   return OrderedJson(nullptr);
@@ -48,6 +61,8 @@ Result<OrderedJson> ai_generate_cancel(const CommandContext&, const Args& args) 
 void register_probe_commands(HandlerRegistry& r) {
   r.add("get_platform_catalog", get_platform_catalog);
   r.add("estimate_probe_cost", estimate_probe_cost);
+  r.add("set_provider_key", set_provider_key);
+  r.add("get_provider_configs", get_provider_configs);
   r.add("cancel_probe_run", cancel_probe_run);
   r.add("ai_generate_cancel", ai_generate_cancel);
 }

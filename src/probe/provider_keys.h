@@ -4,7 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "probe/keys.h"
+#include "support/json.h"
 #include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
 
 namespace kelvarine::probe {
 
@@ -27,5 +33,19 @@ std::string mask_api_key(std::string_view api_key);
 // of deepseek, ark, qwen, kimi, zhipu and yuanbao; none without any key.
 std::optional<std::string> resolve_parser_provider(const ProviderKeys& keys,
                                                    const std::optional<std::string>& requested);
+
+// Every stored key, decrypted under the local key; a key that does not
+// decrypt loads as empty. Fails only on the database.
+Result<ProviderKeys> load_provider_keys(database::DbPool& pool, const CryptoKey& local_key);
+
+// Stores a platform's key (trimmed, encrypted), model and base address. An
+// empty key keeps the stored one and changes only model, address and time;
+// with no stored key it fails with "尚未保存过 API Key：首次请填写 key 后保存".
+Status save_provider_key(database::DbPool& pool, std::string_view provider, std::string_view api_key,
+                         std::string_view model, std::string_view base_url);
+
+// One {"provider", "maskedKey", "hasKey", "model", "baseUrl"} per stored row;
+// the keys themselves never leave this function.
+Result<OrderedJson> provider_configs(database::DbPool& pool);
 
 }  // namespace kelvarine::probe

@@ -1,8 +1,13 @@
 #include "scheduler/webhook.h"
 
+#include "database/settings.h"
+#include "support/log.h"
+
 namespace kelvarine::scheduler {
 
 namespace {
+
+constexpr std::string_view kTarget = "kelvarine::scheduler::webhook";
 
 constexpr std::string_view kWeComHost = "qyapi.weixin.qq.com";
 constexpr std::string_view kDingTalkHost = "oapi.dingtalk.com";
@@ -92,6 +97,18 @@ Status deliver_webhook(const http::Client& client, std::string_view url, std::st
     }
   }
   return {};
+}
+
+void push_webhook(database::DbPool& pool, std::string_view title, std::string_view message) {
+  auto url = database::get_setting(pool, "webhook_url");
+  if (!url || !*url || (*url)->empty()) return;
+  // The switch is read like the desktop notifications': only "false" is off.
+  if (auto enabled = database::get_setting(pool, "webhook_enabled"); enabled && *enabled && **enabled == "false") {
+    return;
+  }
+  if (auto sent = deliver_webhook(webhook_client(), **url, title, message); !sent) {
+    log::warn(kTarget, "[Automation] webhook 推送失败: {}", sent.error());
+  }
 }
 
 }  // namespace kelvarine::scheduler

@@ -6,6 +6,10 @@
 #include "support/json.h"
 #include "support/result.h"
 
+namespace kelvarine::database {
+class DbPool;
+}
+
 namespace kelvarine::scheduler {
 
 // The chat-group message of a notice: "【{title}】\n{message}", shaped for the
@@ -22,5 +26,11 @@ http::Client webhook_client();
 // not 2xx, or a JSON reply carries a non-zero "errcode" or "code".
 Status deliver_webhook(const http::Client& client, std::string_view url, std::string_view title,
                        std::string_view message);
+
+// Posts an automation notice to the configured webhook (settings
+// `webhook_url`, used as stored). Sends nothing when no address is set or the
+// switch `webhook_enabled` is exactly "false". A failed post is logged,
+// never returned.
+void push_webhook(database::DbPool& pool, std::string_view title, std::string_view message);
 
 }  // namespace kelvarine::scheduler

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "database/settings.h"
+#include "support/log_capture.h"
+#include "support/test_db.h"
 #include "support/webhook_receiver.h"
 
 namespace kelvarine {
@@ -86,6 +89,56 @@ TEST(Webhook, FailsOnNoReplyErrorStatusOrRobotErrorCode) {
     }
   }
   robot.server().release_hangs();
+}
+
+class PushWebhook : public ::testing::Test {
+ protected:
+  testing::TestDb db;
+  WebhookReceiver robot;
+
+  void store(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(database::set_setting(db.pool(), key, value));
+  }
+};
+
+TEST_F(PushWebhook, SendsUnlessNoAddressOrSwitchedOff) {
+  scheduler::push_webhook(db.pool(), "Kelvarine预警", "无地址");
+  store("webhook_url", "");
+  scheduler::push_webhook(db.pool(), "Kelvarine预警", "空地址");
+  store("webhook_url", robot.url("/cgi-bin/webhook/send?key=K"));
+  store("webhook_enabled", "false");
+  scheduler::push_webhook(db.pool(), "Kelvarine预警", "已关闭");
+  EXPECT_TRUE(robot.requests().empty());
+
+  for (const std::string enabled : {"true", "FALSE", ""}) {
+    store("webhook_enabled", enabled);
+    scheduler::push_webhook(db.pool(), "Kelvarine预警", "开关 " + enabled);
+  }
+  const auto log = robot.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].body, R"({"msgtype":"text","text":{"content":"【Kelvarine预警】\n开关 true"}})");
+  EXPECT_EQ(log[2].path, "/cgi-bin/webhook/send");
+}
+
+TEST_F(PushWebhook, AFailedPushIsLoggedWithoutTheAddressSecret) {
+  testing::LogCapture logs("kelvarine::scheduler::webhook");
+  robot.push(ScriptedReply::json(200, {{"errcode", 300001}, {"errmsg", "token is not exist"}}));
+  store("webhook_url", robot.url("/robot/send?access_token=T0KEN"));
+  scheduler::push_webhook(db.pool(), "Kelvarine预警", "负面");
+  std::string closed;
+  {
+    WebhookReceiver gone;
+    closed = gone.url("/robot/send?access_token=T0KEN");
+  }
+  store("webhook_url", closed);
+  scheduler::push_webhook(db.pool(), "Kelvarine预警", "负面");
+
+  const std::string text = logs.text();
+  EXPECT_NE(text.find("warning [Automation] webhook 推送失败: errcode 300001: token is not exist"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning [Automation] webhook 推送失败: connection failed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("T0KEN"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/robot/send"), std::string::npos) << text;
 }
 
 }  // namespace
