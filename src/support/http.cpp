@@ -276,7 +276,8 @@ HttpResult Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, total_timeout.count())));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if (!opt.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
-  if (opt.proxy == ProxyMode::Direct || !opt.connect_to.empty()) {
+  // A loopback peer is never reached through a proxy.
+  if (opt.proxy == ProxyMode::Direct || !opt.connect_to.empty() || is_loopback_url(url)) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }

@@ -38,7 +38,8 @@ struct Error {
 };
 
 enum class ProxyMode {
-  System,  // the proxy settings of the environment (http_proxy, no_proxy, …)
+  System,  // the proxy settings of the environment (http_proxy, no_proxy, …),
+           // except for loopback addresses, which are always reached directly
   Direct,  // never a proxy
 };
 

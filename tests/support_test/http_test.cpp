@@ -298,6 +298,14 @@ TEST(Http, ProxyHandlingFollowsTheCallersChoice) {
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].header("host"), "kelvarine.invalid");
 
+  // Loopback peers are reached directly even with a proxy in the environment.
+  ScriptedServer local;
+  local.set_fallback("/here", ScriptedReply::text(200, "direct", "text/plain"));
+  auto loopback = http::Client().get(local.origin() + "/here");
+  ASSERT_TRUE(loopback) << loopback.error().message;
+  EXPECT_EQ(loopback->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+
   http::ClientOptions direct;
   direct.proxy = http::ProxyMode::Direct;
   auto refused = http::Client(direct).get("http://kelvarine.invalid/page");
