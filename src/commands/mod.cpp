@@ -1,6 +1,7 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
 #include "commands/probe.h"
+#include "commands/settings.h"
 
 namespace kelvarine::commands {
 
@@ -18,6 +19,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_shell_commands(registry);
   register_data_commands(registry);
   register_probe_commands(registry);
+  register_settings_commands(registry);
 }
 
 }  // namespace kelvarine::commands
