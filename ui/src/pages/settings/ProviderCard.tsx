@@ -10,7 +10,7 @@ import { failureMessage } from "../../lib/messages";
 import { connectionLine, tierLabel } from "../../lib/platforms";
 
 const SAVED_MARK_MS = 5000;
-const KEY_PLACEHOLDER = "sk-xxxxxxxxxxxxxxxx（填写后失焦自动保存并检测）";
+const KEY_PLACEHOLDER = "sk-xxxxxxxx（填写后失焦自动保存并检测）";
 
 /**
  * One platform's key and model. The typed key is only ever sent to the
@@ -153,7 +153,7 @@ export function ProviderCard({
           Base URL：{config.baseUrl}
         </p>
       )}
-      <div className="mt-3 grid grid-cols-1 gap-3 md:grid-cols-2">
+      <div className="mt-3 grid grid-cols-1 gap-3">
         <Field
           label={`API Key（${hasKey ? "留空保持不变；填入新值则替换" : "必填"}）`}
         >
