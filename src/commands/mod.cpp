@@ -1,4 +1,5 @@
 #include "commands/dispatch.h"
+#include "commands/questions_io.h"
 
 namespace kelvarine::commands {
 
@@ -12,6 +13,9 @@ void register_shell_commands(HandlerRegistry& r) {
 
 // Each command area adds its handlers here; commands without a handler answer
 // with `not_implemented_text`.
-void register_all_handlers(HandlerRegistry& registry) { register_shell_commands(registry); }
+void register_all_handlers(HandlerRegistry& registry) {
+  register_shell_commands(registry);
+  register_questions_io_commands(registry);
+}
 
 }  // namespace kelvarine::commands
