@@ -55,7 +55,27 @@ xlsx::SheetLayout template_layout() {
   return sheet;
 }
 
+// The longest type word, "竞品语境", is 12 bytes; anything longer (a type word
+// with a note after it) is a category question.
+constexpr std::size_t kMaxTypeBytes = 12;
+
 }  // namespace
+
+std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
+                                                 const std::unordered_set<std::string>& existing) {
+  std::vector<WorkbookQuestion> out;
+  std::unordered_set<std::string> taken;
+  for (std::size_t row = 1; row < area.rows() && out.size() < kMaxImportedQuestions; ++row) {
+    std::string question = text::trim(area.text(row, 0));
+    if (question.empty() || existing.contains(question) || taken.contains(question)) continue;
+    std::string type = area.cols() >= 2 ? text::trim(area.text(row, 1)) : std::string();
+    if (type.empty() || type.size() > kMaxTypeBytes) type = "category";
+    std::string group = area.cols() >= 3 ? text::trim(area.text(row, 2)) : std::string();
+    taken.insert(question);
+    out.push_back({std::move(question), std::move(type), std::move(group)});
+  }
+  return out;
+}
 
 Result<fs::path> generate_question_template(const std::optional<std::string>& save_path) {
   auto path = template_path(save_path);
