@@ -311,6 +311,8 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits limits) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("选择的是文件夹，不是 .xlsx 文件");
   int code = 0;
   zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!raw) {

@@ -178,6 +178,7 @@ TEST(XlsxReader, BrokenAndHostileFilesFailWithText) {
        true,
        "文件不是 .xlsx 工作簿（不是 zip 格式）"},
       {"missing file", [](const auto&) {}, {}, true, "文件不存在"},
+      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, {}, true, "选择的是文件夹"},
       {"zip without a workbook",
        [](const auto& p) {
          write_zip(p, {{"word/document.xml", "<w/>"}});
