@@ -1,3 +1,4 @@
+#include "commands/data.h"
 #include "commands/dispatch.h"
 #include "commands/questions_io.h"
 
@@ -15,6 +16,7 @@ void register_shell_commands(HandlerRegistry& r) {
 // with `not_implemented_text`.
 void register_all_handlers(HandlerRegistry& registry) {
   register_shell_commands(registry);
+  register_data_commands(registry);
   register_questions_io_commands(registry);
 }
 
