@@ -1,6 +1,8 @@
 #include "commands/questions_io.h"
 
 #include "app_data_dir.h"
+#include "database/pool.h"
+#include "projects/questions.h"
 #include "support/text.h"
 #include "xlsx/writer.h"
 
@@ -84,11 +86,39 @@ Result<fs::path> generate_question_template(const std::optional<std::string>& sa
   return *path;
 }
 
+Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
+                                       const std::string& file_path) {
+  auto book = xlsx::Workbook::open(file_path);
+  if (!book) return fail(fmt::format("打开 Excel 失败: {}", book.error()));
+  if (book->sheet_names().empty()) return fail("Excel 中没有工作表");
+  auto area = book->read_sheet(0);
+  if (!area) return fail(fmt::format("读取工作表失败: {}", area.error()));
+
+  auto stored = projects::query_questions(pool, project_id);
+  if (!stored) return fail(stored.error());
+  std::unordered_set<std::string> existing;
+  for (const auto& row : *stored) existing.insert(row.question);
+
+  // Each row is committed on its own: the rows stored before a failed insert stay.
+  int64_t count = 0;
+  for (const WorkbookQuestion& q : workbook_questions(*area, existing)) {
+    if (auto inserted = projects::insert_question(pool, project_id, q.question, q.type, q.group); !inserted)
+      return fail(inserted.error());
+    ++count;
+  }
+  return count;
+}
+
 void register_questions_io_commands(HandlerRegistry& registry) {
   registry.add("generate_question_template", [](const CommandContext&, const Args& args) -> Result<OrderedJson> {
     auto path = generate_question_template(args.opt_str("savePath"));
     if (!path) return fail(path.error());
     return OrderedJson(path->string());
+  });
+  registry.add("import_questions_excel", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    auto count = import_questions_excel(*ctx.state->pool, args.str("projectId"), args.str("filePath"));
+    if (!count) return fail(count.error());
+    return OrderedJson(*count);
   });
 }
 

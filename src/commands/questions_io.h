@@ -9,6 +9,10 @@
 #include "support/result.h"
 #include "xlsx/reader.h"
 
+namespace kelvarine::database {
+class DbPool;
+}
+
 namespace kelvarine::commands {
 
 // generate_question_template, import_questions_excel and ai_generate_questions.
@@ -36,5 +40,10 @@ inline constexpr std::size_t kMaxImportedQuestions = 200;
 // row skipped, at most kMaxImportedQuestions.
 std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
                                                  const std::unordered_set<std::string>& existing);
+
+// Adds the rows of the workbook's first sheet to the project's pool; the number
+// of questions stored.
+Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
+                                       const std::string& file_path);
 
 }  // namespace kelvarine::commands
