@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+// Asking one question in other words on every probe platform and telling
+// whether the platforms' verdicts on the brand stay the same.
+namespace kelvarine::probe {
+
+// The number of rewrites to ask the parser model for: 3 by default, 1 to 5.
+int64_t requested_variant_count(std::optional<int64_t> requested);
+
+// The prompt that asks for `count` rewrites of the question.
+std::string variant_prompt(int64_t count, std::string_view question);
+
+// The questions to probe: the question, then the non-blank variants, all
+// trimmed, without a text that repeats the one directly before it.
+std::vector<std::string> variant_questions(std::string_view question, const std::vector<std::string>& variants);
+
+// The monthly budget in yuan from its stored setting: 20 when missing or not
+// a finite number of at least 0.
+double budget_from_setting(const std::optional<std::string>& stored);
+
+// Fails with the skip text when the estimate would take the month's spend
+// over the budget (reaching it exactly is allowed).
+Status check_budget(double estimate, double spent, double budget);
+
+// Rounded half away from zero to a number of decimals.
+double round_to(double value, int decimals);
+
+struct VariantAnswer {
+  std::string question;
+  bool mentioned = false;
+};
+
+struct VariantPlatformResult {
+  std::string platform;  // display name
+  std::vector<VariantAnswer> answers;
+};
+
+// The result object: per platform whether all its answers agree, and the share
+// of platforms that agree.
+Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, std::string_view asked_question,
+                          std::size_t total_questions, double cost);
+
+}  // namespace kelvarine::probe
