@@ -6,27 +6,58 @@ BUILD_RUN := build-run
 BUILD_BENCH := build-bench
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
+HAVE_UI := $(wildcard ui/package.json)
 
-.PHONY: deps run test test-cpp format format-check bench configure-test configure-run
+.PHONY: deps run test test-cpp test-ui ui-deps ui-build format format-check bench
 
 deps:
 	./scripts/install-deps.sh
 
+# ---- front end ----
+
+ui/node_modules/.installed: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+	touch $@
+
+ifneq ($(HAVE_UI),)
+ui-deps: ui/node_modules/.installed
+ui-build: ui-deps
+	cd ui && npm run build
+else
+ui-deps:
+ui-build:
+endif
+
+# ---- application ----
+
 $(BUILD_RUN)/build.ninja:
 	cmake -S . -B $(BUILD_RUN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARINE_TESTS=OFF
 
-run: deps $(BUILD_RUN)/build.ninja
+run: deps ui-build $(BUILD_RUN)/build.ninja
 	cmake --build $(BUILD_RUN) -j $(JOBS) --target kelvarine
 	./$(BUILD_RUN)/kelvarine
+
+# ---- tests ----
 
 $(BUILD_TEST)/build.ninja:
 	cmake -S . -B $(BUILD_TEST) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKELVARINE_SANITIZE=ON
 
-test-cpp: $(BUILD_TEST)/build.ninja
+test-cpp: ui-build $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
 
-test: deps format-check test-cpp
+ifneq ($(HAVE_UI),)
+test-ui: test-cpp
+	./$(BUILD_TEST)/kelvarine-devserver table > $(BUILD_TEST)/command_table.json
+	cd ui && npm run typecheck && npm run lint
+	cd ui && KELVARINE_COMMAND_TABLE=$(abspath $(BUILD_TEST))/command_table.json npm test
+	cd ui && KELVARINE_DEVSERVER=$(abspath $(BUILD_TEST))/kelvarine-devserver \
+	  KELVARINE_ARTIFACTS=$(abspath $(BUILD_TEST))/test-artifacts npm run e2e
+else
+test-ui: test-cpp
+endif
+
+test: deps format-check test-ui
 
 CPP_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 

@@ -1,12 +1,55 @@
 #include "database/bootstrap.h"
 
+#include "app_data_dir.h"
+#include "database/migrations.h"
+#include "database/pool.h"
+#include "database/repos.h"
+#include "scheduler/scheduler.h"
 #include "support/log.h"
+#include "support/time.h"
 
 namespace kelvarine::database {
 
-std::optional<AppState> init_database() {
-  log::error("kelvarine::database::mod", "[App] 数据库初始化失败: {}", "数据库模块尚未接入");
+namespace {
+
+constexpr const char* kLogTarget = "kelvarine::database::mod";
+
+std::optional<AppState> failed(const std::string& reason) {
+  log::error(kLogTarget, "[App] 数据库初始化失败: {}", reason);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AppState> init_database() {
+  auto dir = app_data_dir();
+  if (!dir) return failed(dir.error());
+
+  auto pool = DbPool::open(*dir / "ostravel.db");
+  if (!pool) return failed(pool.error());
+
+  rewrite_migration_checksums(**pool, embedded_migrations());
+  if (auto migrated = run_migrations(**pool, embedded_migrations()); !migrated) return failed(migrated.error());
+
+  const int64_t now = now_unix();
+  auto inserted = (*pool)->execute(
+      "INSERT OR IGNORE INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
+      "(?, '默认项目', '我的品牌', '[]', '[]', ?, ?)",
+      "default", now, now);
+  if (!inserted) log::error(kLogTarget, "[App] 默认项目创建失败: {}", inserted.error());
+
+  // Jobs are registered with the scheduler when the application's set-up
+  // starts the automation, not here.
+  auto scheduler = scheduler::new_scheduler();
+
+  auto seeded = seed_default_automation(**pool, kDefaultProbeCron);
+  if (!seeded) {
+    log::error(kLogTarget, "[App] 默认自动化任务播种失败: {}", seeded.error());
+  } else if (*seeded > 0) {
+    log::info(kLogTarget, "[App] 已为 {} 个项目播种默认自动化任务", *seeded);
+  }
+
+  return AppState{std::move(*pool), std::move(scheduler)};
 }
 
 }  // namespace kelvarine::database

@@ -1,5 +1,6 @@
 // Development and test harness: the application's core without a window.
 //   kelvarine-devserver invoke NAME [ARGS_JSON]
+//   kelvarine-devserver serve [--port N]
 //   kelvarine-devserver table
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "commands/dispatch.h"
 #include "lib.h"
 #include "panic_log.h"
+#include "serve.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ class StderrEventSink final : public EventSink {
 
 int usage() {
   std::cerr << "usage: kelvarine-devserver invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
@@ -71,6 +74,15 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string verb = argv[1];
     if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "");
+    if (verb == "serve") {
+      int port = 0;
+      if (argc == 4 && std::string(argv[2]) == "--port") {
+        port = std::stoi(argv[3]);
+      } else if (argc != 2) {
+        return usage();
+      }
+      return devserver::serve(start_core(log::Output::Stderr), port);
+    }
     if (verb == "table" && argc == 2) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
       return 0;

@@ -1,0 +1,103 @@
+#include "commands/framework.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "support/text.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+// The permission list of window "main": the default sets of the framework's
+// core facilities (queries, events, application information) and exactly the
+// facility commands the page needs.
+const std::set<std::string_view>& granted() {
+  static const std::set<std::string_view> commands = {
+      // events
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:event|emit",
+      "plugin:event|emit_to",
+      // application information
+      "plugin:app|version",
+      "plugin:app|name",
+      "plugin:app|identifier",
+      "plugin:app|bundle_type",
+      "plugin:app|supports_multiple_windows",
+      "plugin:app|register_listener",
+      "plugin:app|remove_listener",
+      // paths
+      "plugin:path|resolve_directory",
+      "plugin:path|resolve",
+      "plugin:path|normalize",
+      "plugin:path|join",
+      "plugin:path|dirname",
+      "plugin:path|extname",
+      "plugin:path|basename",
+      "plugin:path|is_absolute",
+      // window and webview queries
+      "plugin:window|get_all_windows",
+      "plugin:window|inner_size",
+      "plugin:window|outer_size",
+      "plugin:window|inner_position",
+      "plugin:window|outer_position",
+      "plugin:window|is_fullscreen",
+      "plugin:window|is_minimized",
+      "plugin:window|is_maximized",
+      "plugin:window|is_focused",
+      "plugin:window|is_visible",
+      "plugin:window|title",
+      "plugin:window|scale_factor",
+      "plugin:window|theme",
+      "plugin:webview|get_all_webviews",
+      "plugin:webview|webview_position",
+      "plugin:webview|webview_size",
+      // opener
+      "plugin:opener|open_url",
+      "plugin:opener|reveal_item_in_dir",
+      // dialog
+      "plugin:dialog|message",
+      "plugin:dialog|open",
+      "plugin:dialog|save",
+      // notification
+      "plugin:notification|notify",
+      "plugin:notification|show",
+      "plugin:notification|is_permission_granted",
+      "plugin:notification|request_permission",
+      "plugin:notification|register_action_types",
+      "plugin:notification|register_listener",
+      "plugin:notification|cancel",
+      "plugin:notification|get_pending",
+      "plugin:notification|get_active",
+      "plugin:notification|remove_active",
+      "plugin:notification|create_channel",
+      "plugin:notification|delete_channel",
+      "plugin:notification|list_channels",
+      "plugin:notification|batch",
+      "plugin:notification|check_permissions",
+      // autostart
+      "plugin:autostart|enable",
+      "plugin:autostart|disable",
+      "plugin:autostart|is_enabled",
+  };
+  return commands;
+}
+
+}  // namespace
+
+bool is_framework_command(std::string_view name) { return name.starts_with("plugin:"); }
+
+bool framework_command_allowed(std::string_view name) { return granted().contains(name); }
+
+std::string acl_refusal_text(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+
+bool opener_scheme_allowed(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = text::ascii_lower(url.substr(0, colon));
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace kelvarine::commands

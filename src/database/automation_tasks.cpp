@@ -1,0 +1,40 @@
+#include "database/automation_tasks.h"
+
+#include "support/time.h"
+
+namespace kelvarine::database {
+
+Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const std::optional<std::string>& project_id) {
+  return pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement query(db,
+                            "SELECT id, project_id, kind, cron, enabled, last_run_at, last_status, config_json "
+                            "FROM automation_tasks WHERE (?1 IS NULL OR project_id = ?1) ORDER BY created_at");
+    bind_values(query, project_id);
+    std::vector<AutomationTask> tasks;
+    while (query.executeStep()) {
+      AutomationTask t;
+      t.id = query.getColumn(0).getString();
+      t.project_id = query.getColumn(1).getString();
+      t.kind = query.getColumn(2).getString();
+      t.cron = query.getColumn(3).getString();
+      t.enabled = query.getColumn(4).getInt64() != 0;
+      if (!query.getColumn(5).isNull()) t.last_run_at = query.getColumn(5).getInt64();
+      t.last_status = query.getColumn(6).getString();
+      t.config_json = query.getColumn(7).getString();
+      tasks.push_back(std::move(t));
+    }
+    return tasks;
+  });
+}
+
+Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
+  auto saved = pool.execute(
+      "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(project_id, kind) DO UPDATE SET cron = excluded.cron, "
+      "enabled = excluded.enabled, config_json = excluded.config_json",
+      task.id, task.project_id, task.kind, task.cron, task.enabled, task.config_json, now_unix());
+  if (!saved) return fail(saved.error());
+  return {};
+}
+
+}  // namespace kelvarine::database

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/pool.h"
+#include "support/result.h"
+
+// The store of automation tasks: at most one task of each kind ("probe",
+// "audit", "report") per project.
+namespace kelvarine::database {
+
+struct AutomationTask {
+  std::string id;
+  std::string project_id;
+  std::string kind;
+  std::string cron;
+  bool enabled = true;
+  std::optional<int64_t> last_run_at;
+  std::string last_status;
+  std::string config_json;
+};
+
+// What a save writes.
+struct AutomationTaskFields {
+  std::string id;
+  std::string project_id;
+  std::string kind;
+  std::string cron;
+  bool enabled = true;
+  std::string config_json = "{}";
+};
+
+// The tasks of one project, or of all projects when `project_id` is none,
+// oldest first.
+Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const std::optional<std::string>& project_id);
+
+// Inserts the task, created now; when the project already has a task of that
+// kind, that task keeps its id, creation time and last run and takes the new
+// cron text, flag and configuration.
+Status save_automation_task(DbPool& pool, const AutomationTaskFields& task);
+
+}  // namespace kelvarine::database

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "support/runtime.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+namespace kelvarine::scheduler {
+
+// A registered job: the cron text as registered and the callback that starts
+// a run when the cron fires. The callback must return at once (it is called
+// while a tick pass holds both maps) and may be called from any thread.
+struct SchedulerJob {
+  std::string cron;
+  std::function<void()> callback;
+};
+
+// Task id → job, behind a reader/writer lock.
+struct JobMap {
+  mutable std::shared_mutex mutex;
+  std::map<std::string, SchedulerJob, std::less<>> jobs;
+};
+
+// Task id → minute key (Unix seconds / 60) of the job's last firing, behind a
+// reader/writer lock. Entries outlive their job, so a job registered again
+// within the minute it fired does not fire twice. Lock order: the job map is
+// always taken before this one.
+struct LastFiredMap {
+  mutable std::shared_mutex mutex;
+  std::map<std::string, int64_t, std::less<>> minutes;
+};
+
+// The cron scheduler held in AppState. It synchronises itself, so it is
+// shared between threads without a lock of its own. The maps are shared
+// handles so that the tick task can hold them without holding the Scheduler.
+class Scheduler {
+ public:
+  Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  const std::shared_ptr<JobMap>& job_map() const { return jobs_; }
+  const std::shared_ptr<LastFiredMap>& last_fired_map() const { return last_fired_; }
+
+  // Stores the job under `task_id`, replacing (and dropping) an earlier one.
+  void put_job(std::string_view task_id, SchedulerJob job);
+  // Removes the job of `task_id`; true when there was one.
+  bool remove_job(std::string_view task_id);
+  // The cron text registered for `task_id`, if any.
+  std::optional<std::string> job_cron(std::string_view task_id) const;
+  std::size_t job_count() const;
+
+  // The tick task's slot. `start` runs under the slot's lock and only when the
+  // slot is empty; its handle (the token that stops the task) is kept. True
+  // when a task was started.
+  bool start_tick_task_once(const std::function<CancelToken()>& start);
+  // Takes the handle out of the slot (empty afterwards), if there was one.
+  std::optional<CancelToken> take_tick_task();
+
+ private:
+  std::shared_ptr<JobMap> jobs_;
+  std::shared_ptr<LastFiredMap> last_fired_;
+  std::mutex tick_mutex_;
+  std::optional<CancelToken> tick_task_;
+};
+
+// A new, empty Scheduler: no jobs, nothing fired, no tick task.
+std::shared_ptr<Scheduler> new_scheduler();
+
+// Checks `cron` (without the once-a-day limit) and registers the task's job
+// under `task_id`, replacing an earlier registration; logs
+// "[Scheduler] 已注册周期任务 …". A refused cron is logged
+// ("[Automation] 任务 … 注册失败: …") and leaves any earlier job in place.
+void register_automation_job(const std::shared_ptr<Scheduler>& scheduler, const std::shared_ptr<database::DbPool>& pool,
+                             std::string_view task_id, std::string_view cron);
+
+// Removes the task's job; logs "[Scheduler] 已取消任务 …" only when there was one.
+void unregister_automation_job(Scheduler& scheduler, std::string_view task_id);
+
+}  // namespace kelvarine::scheduler

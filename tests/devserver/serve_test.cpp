@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+
+#include "support/json.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvarine::testing {
+namespace {
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{devserver_path(), "serve", "--port", "0"},
+        std::map<std::string, std::optional<std::string>>{{"HOME", home_.str()}, {"KELVARINE_LOG", "off"}});
+    const std::string url = server_->first_line();
+    const std::regex shape(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f-]{36}))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(url, m, shape)) << url;
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+  }
+
+  Json ipc(const Json& body, const std::string& token) {
+    httplib::Client client("127.0.0.1", port_);
+    httplib::Headers headers{{"X-Kelvarine-Token", token}};
+    auto res = client.Post("/ipc", headers, body.dump(), "application/json");
+    if (!res) return nullptr;
+    if (res->status != 200) return res->status;
+    return Json::parse(res->body);
+  }
+
+  TempDir home_;
+  std::unique_ptr<BackgroundProcess> server_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(Serve, BridgeAnswersLikeThePageBridge) {
+  struct Case {
+    Json request;
+    Json reply;
+  };
+  const std::vector<Case> cases = {
+      {{{"cmd", "ping"}, {"args", Json::object()}}, {{"ok", true}, {"value", "pong"}}},
+      {{{"cmd", "Ping"}}, {{"ok", false}, {"error", "Command Ping not found"}}},
+      {{{"cmd", "plugin:app|version"}}, {{"ok", true}, {"value", "0.1.28"}}},
+      {{{"cmd", "plugin:opener|open_path"}, {"args", {{"path", "/etc"}}}},
+       {{"ok", false}, {"error", "Command plugin:opener|open_path not allowed by ACL"}}},
+      {{{"cmd", "estimate_probe_cost"}, {"args", {{"platformIds", "ark"}}}},
+       {{"ok", false},
+        {"error",
+         "invalid args `platformIds` for command `estimate_probe_cost`: invalid type: string \"ark\", expected a "
+         "sequence"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipc(c.request, token_), c.reply) << c.request.dump();
+}
+
+TEST_F(Serve, RefusesCallsWithoutTheToken) {
+  EXPECT_EQ(ipc({{"cmd", "ping"}}, ""), 403);
+  EXPECT_EQ(ipc({{"cmd", "ping"}}, "00000000-0000-4000-8000-000000000000"), 403);
+  httplib::Client client("127.0.0.1", port_);
+  auto events = client.Get("/events");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+}
+
+TEST_F(Serve, ServesThePage) {
+  httplib::Client client("127.0.0.1", port_);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("Kelvarine"), std::string::npos);
+  auto missing = client.Get("/no-such-file.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+}  // namespace
+}  // namespace kelvarine::testing

@@ -1,0 +1,175 @@
+#include "serve.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <list>
+
+#include "commands/dispatch.h"
+#include "commands/framework.h"
+#include "support/log.h"
+#include "support/uuid.h"
+#include "ui_assets.h"
+
+namespace kelvarine::devserver {
+
+namespace {
+
+constexpr const char* kTarget = "kelvarine::devserver";
+
+// Fans events out to every connected /events stream.
+class EventHub final : public EventSink {
+ public:
+  struct Client {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::string> pending;
+    bool closed = false;
+  };
+
+  void emit(std::string_view event, const Json& payload) override {
+    const std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, dump_compact(payload));
+    std::lock_guard lock(mutex_);
+    for (auto& c : clients_) {
+      std::lock_guard client_lock(c->mutex);
+      c->pending.push_back(frame);
+      c->cv.notify_one();
+    }
+  }
+
+  std::shared_ptr<Client> connect() {
+    auto c = std::make_shared<Client>();
+    std::lock_guard lock(mutex_);
+    clients_.push_back(c);
+    return c;
+  }
+
+  void disconnect(const std::shared_ptr<Client>& c) {
+    std::lock_guard lock(mutex_);
+    clients_.remove(c);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::shared_ptr<Client>> clients_;
+};
+
+// Framework facilities as a browser page can have them: no native dialogs, and
+// the opener only records what it would open.
+Result<OrderedJson> framework_call(std::string_view name, const Json& args) {
+  if (!commands::framework_command_allowed(name)) return fail(commands::acl_refusal_text(name));
+  if (name == "plugin:app|version") return OrderedJson(KELVARINE_VERSION);
+  if (name == "plugin:app|name") return OrderedJson("Kelvarine");
+  if (name == "plugin:app|identifier") return OrderedJson("com.kelvarine.desktop");
+  if (name == "plugin:autostart|is_enabled") return OrderedJson(false);
+  if (name == "plugin:opener|open_url") {
+    const std::string url = args.value("url", "");
+    if (!commands::opener_scheme_allowed(url)) return fail(fmt::format("不支持打开该地址：{}", url));
+    log::info(kTarget, "[Devserver] opener: {}", url);
+  }
+  return OrderedJson(nullptr);
+}
+
+}  // namespace
+
+int serve(std::shared_ptr<const AppState> state, int port) {
+  auto hub = std::make_shared<EventHub>();
+  commands::Dispatcher dispatcher(state, hub);
+  const std::string token = new_uuid();
+  httplib::Server server;
+  // Long commands (probes) hold a connection each; never let them block short ones.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+
+  auto authorised = [&token](const httplib::Request& req) {
+    return req.get_header_value("X-Kelvarine-Token") == token || req.get_param_value("token") == token;
+  };
+
+  server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) {
+      res.status = 403;
+      res.set_content("forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
+      res.status = 400;
+      res.set_content("bad request", "text/plain; charset=utf-8");
+      return;
+    }
+    const std::string cmd = (*body)["cmd"].get<std::string>();
+    const Json args = body->contains("args") ? (*body)["args"] : Json::object();
+    Result<OrderedJson> result;
+    if (commands::is_framework_command(cmd)) {
+      result = framework_call(cmd, args);
+    } else {
+      std::promise<Result<OrderedJson>> answer;
+      auto future = answer.get_future();
+      if (dispatcher.dispatch_command(
+              {cmd, args, [&answer](Result<OrderedJson> r) { answer.set_value(std::move(r)); }})) {
+        result = future.get();
+      } else {
+        result = fail(commands::not_found_text(cmd));
+      }
+    }
+    OrderedJson reply;
+    if (result) {
+      reply["ok"] = true;
+      reply["value"] = std::move(*result);
+    } else {
+      reply["ok"] = false;
+      reply["error"] = result.error();
+    }
+    res.set_content(dump_compact(reply), "application/json");
+  });
+
+  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) {
+      res.status = 403;
+      return;
+    }
+    auto client = hub->connect();
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [client](size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(client->mutex);
+          client->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !client->pending.empty(); });
+          if (client->pending.empty()) {
+            // A comment line keeps the stream alive and notices closed peers.
+            return sink.write(": keep-alive\n\n", 15);
+          }
+          while (!client->pending.empty()) {
+            const std::string frame = std::move(client->pending.front());
+            client->pending.pop_front();
+            if (!sink.write(frame.data(), frame.size())) return false;
+          }
+          return true;
+        },
+        [hub, client](bool) { hub->disconnect(client); });
+  });
+
+  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    auto asset = find_ui_asset(req.path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("not found", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(std::string(asset->data), asset->mime);
+  });
+
+  const int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) {
+    std::cerr << "无法监听 127.0.0.1:" << port << "\n";
+    return 1;
+  }
+  std::cout << "http://127.0.0.1:" << bound << "/?token=" << token << std::endl;
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace kelvarine::devserver

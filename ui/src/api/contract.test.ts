@@ -1,0 +1,86 @@
+// @vitest-environment node
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { WRAPPERS, type WrapperInfo } from "./commands";
+import { contractProblems, parseCommandTable } from "./contract";
+
+const fixture = parseCommandTable(
+  readFileSync(
+    new URL("./__fixtures__/command-table.sample.json", import.meta.url),
+    "utf8",
+  ),
+);
+const pick = (...names: string[]) =>
+  WRAPPERS.filter((w) => names.includes(w.wrapper));
+
+describe("contract check against a command table", () => {
+  it.each<{ name: string; wrappers: WrapperInfo[]; problems: string[] }>([
+    {
+      name: "wrappers that match pass",
+      wrappers: pick(
+        "listProjects",
+        "project",
+        "addQuestion",
+        "analyzePending",
+      ),
+      problems: [],
+    },
+    {
+      name: "an unknown command is reported",
+      wrappers: [{ wrapper: "listProjectz", cmd: "list_projectz", keys: [] }],
+      problems: [
+        "listProjectz: command list_projectz is not in the back end's table",
+      ],
+    },
+    {
+      name: "a key the back end does not read is reported, with the required one it misses",
+      wrappers: [
+        { wrapper: "project", cmd: "get_project", keys: ["projectID"] },
+      ],
+      problems: [
+        "project: get_project has no argument projectID",
+        "project: get_project requires projectId, which is not sent",
+      ],
+    },
+    {
+      name: "an optional argument may be left out",
+      wrappers: [
+        {
+          wrapper: "addQuestion",
+          cmd: "add_question",
+          keys: ["projectId", "question"],
+        },
+      ],
+      problems: [],
+    },
+  ])("$name", ({ wrappers, problems }) => {
+    expect(contractProblems(wrappers, fixture)).toEqual(problems);
+  });
+
+  it.each([
+    ['{"name":"ping"}', "not an array"],
+    [
+      '[{"name":"ping","args":[{"name":"x"}]}]',
+      "argument without optional flag",
+    ],
+  ])("refuses a malformed table: %s (%s)", (text) => {
+    expect(() => parseCommandTable(text)).toThrow(/command table/);
+  });
+});
+
+const tablePath = process.env.KELVARINE_COMMAND_TABLE;
+if (!tablePath) {
+  console.warn(
+    "KELVARINE_COMMAND_TABLE is not set: the wrappers are not compared with the back end's command table.",
+  );
+}
+
+describe.skipIf(!tablePath)(
+  "wrappers against the back end's command table",
+  () => {
+    it("name only commands and argument keys that the back end has", () => {
+      const table = parseCommandTable(readFileSync(tablePath!, "utf8"));
+      expect(contractProblems(WRAPPERS, table)).toEqual([]);
+    });
+  },
+);

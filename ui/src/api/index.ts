@@ -1,0 +1,3 @@
+export { api, WRAPPERS, EVENT_WRAPPERS } from "./commands";
+export type { Api, WrapperInfo, EventWrapperInfo } from "./commands";
+export * from "./types";

@@ -1,0 +1,266 @@
+// Result shapes of the commands that the application frame reads. Results
+// that only the pages read are typed where the pages use them.
+
+export type Json =
+  null | boolean | number | string | Json[] | { [key: string]: Json };
+
+export type QuestionType = "category" | "brand" | "competitor";
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  brandName: string;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  brandName: string;
+  aliases: string[];
+  competitors: string[];
+  website: string;
+  description: string;
+}
+
+export interface ProjectFields {
+  name: string;
+  brandName: string;
+  aliases: string[];
+  competitors: string[];
+  website: string;
+  description: string;
+}
+
+export interface Question {
+  id: string;
+  question: string;
+  questionType: QuestionType;
+  enabled: boolean;
+  group: string;
+}
+
+export interface PlatformCard {
+  id: string;
+  name: string;
+  tier: string;
+  webVariant: string;
+  calibrated: boolean;
+  mentionAgreementPct: number | null;
+  calibreNote: string;
+  defaultModel: string;
+}
+
+export interface CostLine {
+  platformId: string;
+  calls: number;
+  estCost: number;
+  breakdown: string;
+}
+
+export interface CostEstimate {
+  lines: CostLine[];
+  total: number;
+}
+
+export interface ProviderConfig {
+  provider: string;
+  maskedKey: string;
+  hasKey: boolean;
+  model: string;
+  baseUrl: string;
+}
+
+export interface ProbePlatformResult {
+  platform_id: string;
+  status: string;
+  ok_calls: number;
+  failed_calls: number;
+  prompt_tokens: number;
+  completion_tokens: number;
+  est_cost: number | null;
+  run_id: string;
+}
+
+export interface StartProbeRunArgs {
+  projectId: string;
+  platformIds: string[];
+  questions: string[];
+  sampleCount?: number;
+  taskId: string;
+}
+
+/** The objects of the "probe-progress" event. */
+export type ProbeProgress =
+  | {
+      event: "platform_start";
+      platform: string;
+      questions: number;
+      samples: number;
+      totalCalls: number;
+    }
+  | {
+      event: "call_done";
+      platform: string;
+      okCalls: number;
+      failedCalls?: number;
+      totalCalls?: number;
+      questionIndex: number;
+      questionTotal: number;
+      sample: number;
+      samples: number;
+      question: string;
+    }
+  | {
+      event: "platform_done";
+      platform: string;
+      status: string;
+      okCalls?: number;
+      failedCalls?: number;
+    };
+
+export interface UpdateConfig {
+  auto_check_on_startup: boolean;
+  last_check_time: number | null;
+  skip_version: string | null;
+}
+
+export interface UpdateCheckResult {
+  has_update: boolean;
+  current_version: string;
+  latest_version: string;
+  release_notes: string;
+  download_url: string;
+  file_size: number;
+  checksum: string;
+  mandatory: boolean;
+}
+
+export interface UpdateDownloadProgress {
+  downloaded: number;
+  total: number;
+  percentage: number;
+  status: "downloading" | "verifying" | "completed";
+  error: string | null;
+}
+
+export interface AutomationNotice {
+  level: string;
+  message: string;
+}
+
+export interface SiteAuditProgress {
+  stage: string;
+}
+
+export interface AppPrefs {
+  close_to_tray: boolean;
+  notifications_enabled: boolean;
+}
+
+export interface WhiteLabelSettings {
+  name: string;
+  footer: string;
+}
+
+export interface SmtpSettings {
+  host: string;
+  port: number;
+  user: string;
+  hasPass: boolean;
+  reportTo: string;
+}
+
+export interface SmtpSettingsInput {
+  host: string;
+  port: number;
+  user: string;
+  pass: string;
+  reportTo: string;
+}
+
+export interface WebhookSettings {
+  url: string;
+  enabled: boolean;
+}
+
+export interface ManualOverrideInput {
+  mentioned: boolean;
+  rank?: number | null;
+  sentiment: string;
+  note: string;
+}
+
+export interface DetailFilters {
+  provider?: string | null;
+  sentiment?: string | null;
+  mentioned?: string | null;
+  query?: string | null;
+  sinceTs?: number | null;
+}
+
+export interface GenTypeSpec {
+  type: QuestionType;
+  count: number;
+}
+
+export interface CalibrationEntry {
+  questionId: string;
+  question: string;
+  answer: string;
+}
+
+export interface ContentItem {
+  id: string;
+  url: string;
+  title: string;
+  note: string;
+  domain: string;
+  citationsMatched: number;
+  lastStatus: string;
+  lastCheckedAt: number | null;
+  addedAt: number;
+}
+
+export interface KnowledgeEntry {
+  id: string;
+  category: string;
+  title: string;
+  content: string;
+  sortOrder?: number;
+}
+
+export interface AiAnalysisResult {
+  cached: boolean;
+  [key: string]: Json;
+}
+
+export interface AutomationBudget {
+  budget: number;
+  spent: number;
+}
+
+export interface SiteVerification {
+  domain: string;
+  fileName?: string;
+  filePath?: string | null;
+  verified: boolean;
+  verifiedAt?: number | null;
+}
+
+export interface GeoAssetDrafts {
+  llmsTxt: string;
+  faqJsonld: string;
+  provider: string;
+}
+
+export interface GeoAssetFiles {
+  llmsPath: string;
+  faqPath: string;
+}
+
+export interface ConnectionTest {
+  ok: boolean;
+  message: string;
+  latencyMs?: number;
+  [key: string]: Json | undefined;
+}

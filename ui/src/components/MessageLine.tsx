@@ -1,0 +1,55 @@
+import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
+import { classifyMessage, type Tone } from "../lib/messages";
+
+const STYLES: Record<Tone, string> = {
+  error:
+    "bg-rose-50 text-rose-700 ring-rose-200 dark:bg-rose-950/60 dark:text-rose-300 dark:ring-rose-900",
+  success:
+    "bg-emerald-50 text-emerald-700 ring-emerald-200 dark:bg-emerald-950/60 dark:text-emerald-300 dark:ring-emerald-900",
+  warning:
+    "bg-amber-50 text-amber-800 ring-amber-200 dark:bg-amber-950/60 dark:text-amber-300 dark:ring-amber-900",
+  info: "bg-sky-50 text-sky-700 ring-sky-200 dark:bg-sky-950/60 dark:text-sky-300 dark:ring-sky-900",
+};
+
+const ICONS = {
+  error: XCircle,
+  success: CheckCircle2,
+  warning: AlertTriangle,
+  info: Info,
+} as const;
+
+/** One message, styled by its leading mark. */
+export function MessageLine({
+  msg,
+  onDismiss,
+  className = "",
+}: {
+  msg: string;
+  onDismiss?: () => void;
+  className?: string;
+}) {
+  const { tone, text } = classifyMessage(msg);
+  const Icon = ICONS[tone];
+  return (
+    <div
+      role={tone === "error" ? "alert" : "status"}
+      data-tone={tone}
+      className={`flex items-start gap-2 rounded-lg px-3 py-2 text-sm ring-1 ${STYLES[tone]} ${className}`}
+    >
+      <Icon size={16} className="mt-0.5 shrink-0" aria-hidden />
+      <span className="min-w-0 flex-1 break-words whitespace-pre-line">
+        {text}
+      </span>
+      {onDismiss && (
+        <button
+          type="button"
+          onClick={onDismiss}
+          aria-label="关闭提示"
+          className="shrink-0 opacity-60 hover:opacity-100"
+        >
+          <X size={14} />
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,90 @@
+import type { ProgressEntry } from "../lib/progress";
+import { platformName } from "../lib/tables";
+import { Button } from "./Button";
+
+export function PlatformProgressRow({
+  entry,
+  canReprobe,
+  onReprobe,
+}: {
+  entry: ProgressEntry;
+  canReprobe: boolean;
+  onReprobe: (platform: string) => void;
+}) {
+  return (
+    <li
+      data-platform={entry.platform}
+      className="rounded-lg border border-slate-100 px-3 py-2 dark:border-slate-800"
+    >
+      <div className="flex items-center justify-between gap-3">
+        <span className="font-medium">{platformName(entry.platform)}</span>
+        <RowStatus
+          entry={entry}
+          canReprobe={canReprobe}
+          onReprobe={onReprobe}
+        />
+      </div>
+      {entry.status === "running" && <RunningDetail entry={entry} />}
+    </li>
+  );
+}
+
+function RowStatus({
+  entry,
+  canReprobe,
+  onReprobe,
+}: {
+  entry: ProgressEntry;
+  canReprobe: boolean;
+  onReprobe: (platform: string) => void;
+}) {
+  if (entry.status === "running") {
+    return (
+      <span className="text-xs text-slate-500 tabular-nums">
+        {entry.ok + entry.failed}/{entry.total} 次
+      </span>
+    );
+  }
+  if (entry.status === "paused_429") {
+    return (
+      <span className="flex items-center gap-2 text-xs text-amber-600 dark:text-amber-400">
+        ⏸ 连续限流暂停（已完成 {entry.ok} 次）
+        {canReprobe && (
+          <Button
+            className="px-2 py-0.5 text-xs"
+            title="配额恢复后点此，单独重跑该平台（当前项目启用的问题）"
+            onClick={() => onReprobe(entry.platform)}
+          >
+            重新探测
+          </Button>
+        )}
+      </span>
+    );
+  }
+  return (
+    <span className="text-xs text-emerald-600 dark:text-emerald-400">
+      ✓ 完成（{entry.ok} 次调用
+      {entry.failed > 0 ? `，失败 ${entry.failed}` : ""}）
+    </span>
+  );
+}
+
+function RunningDetail({ entry }: { entry: ProgressEntry }) {
+  const done = entry.ok + entry.failed;
+  const pct = entry.total > 0 ? Math.min(100, (done / entry.total) * 100) : 0;
+  return (
+    <>
+      <div className="mt-1.5 h-1.5 overflow-hidden rounded bg-slate-100 dark:bg-slate-800">
+        <div
+          className="h-full bg-primary transition-all"
+          style={{ width: `${pct}%` }}
+        />
+      </div>
+      <p className="mt-1 truncate text-xs text-slate-400">
+        {entry.qIndex > 0
+          ? `第 ${entry.qIndex}/${entry.qTotal} 题 · 第 ${entry.sample}/${entry.samples} 次采样 ·「${entry.question}…」`
+          : "准备中…"}
+      </p>
+    </>
+  );
+}

@@ -1,0 +1,41 @@
+import { api } from "../api";
+import { failureMessage } from "../lib/messages";
+import { useProbeStore } from "./probe";
+import { useToastStore } from "./toast";
+
+export const ANALYSIS_BATCH_LIMIT = 500;
+
+let chain: Promise<void> = Promise.resolve();
+
+async function analyzeAll(): Promise<void> {
+  const probe = useProbeStore.getState();
+  probe.setAnalyzing(true);
+  try {
+    // A full batch means more answers may be waiting: keep going until a
+    // batch comes back short, so the pages reload on complete data.
+    for (;;) {
+      const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
+      if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
+    }
+    useProbeStore.getState().setAnalysisError("");
+    useProbeStore.getState().bumpDataVersion();
+  } catch (err) {
+    // Not a success: the pages keep their data and the user is told why.
+    const msg = failureMessage(err);
+    useProbeStore.getState().setAnalysisError(msg);
+    useToastStore.getState().show(msg);
+  } finally {
+    useProbeStore.getState().setAnalyzing(false);
+  }
+}
+
+/**
+ * Appends an analysis of the pending answers to the single chain, so that
+ * two probes finishing close together are analysed one after the other.
+ * Resolves when this step has run; it never rejects.
+ */
+export function enqueueAnalysis(): Promise<void> {
+  const step = chain.then(analyzeAll);
+  chain = step;
+  return step;
+}

@@ -1,0 +1,68 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { flush, mockBackend } from "../test/backend";
+import { useProbeStore } from "./probe";
+
+beforeEach(() => {
+  useProbeStore.getState().finish();
+});
+
+describe("probe store", () => {
+  it("start opens the dialog with fresh entries", () => {
+    const s = useProbeStore.getState();
+    s.start("t1");
+    s.applyProgress({
+      event: "platform_start",
+      platform: "ark",
+      questions: 1,
+      samples: 3,
+      totalCalls: 3,
+    });
+    s.start("t2");
+    expect(useProbeStore.getState()).toMatchObject({
+      running: true,
+      modalOpen: true,
+      taskId: "t2",
+      platforms: {},
+    });
+  });
+
+  it.each([
+    { ended: "t1", running: false },
+    { ended: "an-older-run", running: true },
+  ])(
+    "endRun($ended) of run t1 leaves running=$running and keeps the entries",
+    ({ ended, running }) => {
+      const s = useProbeStore.getState();
+      s.start("t1");
+      s.applyProgress({
+        event: "platform_start",
+        platform: "ark",
+        questions: 1,
+        samples: 3,
+        totalCalls: 3,
+      });
+      s.endRun(ended);
+      expect(useProbeStore.getState().running).toBe(running);
+      expect(Object.keys(useProbeStore.getState().platforms)).toEqual(["ark"]);
+    },
+  );
+
+  it.each([
+    { taskId: "t1", answer: null, sent: [{ taskId: "t1" }] },
+    { taskId: "t1", answer: "任务不存在或已结束", sent: [{ taskId: "t1" }] },
+    { taskId: "", answer: null, sent: [] },
+  ])(
+    "cancel with task id $taskId sends $sent and ignores the answer",
+    async ({ taskId, answer, sent }) => {
+      const backend = mockBackend();
+      backend.handle("cancel_probe_run", () => {
+        if (answer) throw answer;
+        return null;
+      });
+      if (taskId) useProbeStore.getState().start(taskId);
+      useProbeStore.getState().cancel();
+      await flush();
+      expect(backend.callsOf("cancel_probe_run")).toEqual(sent);
+    },
+  );
+});

@@ -1,0 +1,57 @@
+import { create } from "zustand";
+import { api, type ProbeProgress } from "../api";
+import { reduceProgress, type ProgressMap } from "../lib/progress";
+
+interface ProbeState {
+  running: boolean;
+  analyzing: boolean;
+  modalOpen: boolean;
+  taskId: string;
+  platforms: ProgressMap;
+  /** Grows by one whenever freshly analysed probe data is in the database. */
+  dataVersion: number;
+  /** The error of the last analysis, "" when it succeeded. */
+  analysisError: string;
+  start(taskId: string): void;
+  endRun(taskId: string): void;
+  finish(): void;
+  setModalOpen(open: boolean): void;
+  cancel(): void;
+  applyProgress(p: ProbeProgress): void;
+  setAnalyzing(analyzing: boolean): void;
+  bumpDataVersion(): void;
+  setAnalysisError(error: string): void;
+}
+
+export const useProbeStore = create<ProbeState>()((set, get) => ({
+  running: false,
+  analyzing: false,
+  modalOpen: false,
+  taskId: "",
+  platforms: {},
+  dataVersion: 0,
+  analysisError: "",
+  start: (taskId) =>
+    set({
+      running: true,
+      modalOpen: true,
+      taskId,
+      platforms: {},
+      analysisError: "",
+    }),
+  endRun: (taskId) => {
+    // A run that was already finished (or replaced) must not stop the current one.
+    if (get().taskId === taskId) set({ running: false });
+  },
+  finish: () =>
+    set({ running: false, modalOpen: false, taskId: "", platforms: {} }),
+  setModalOpen: (modalOpen) => set({ modalOpen }),
+  cancel: () => {
+    const { taskId } = get();
+    if (taskId) api.cancelProbeRun(taskId).catch(() => {});
+  },
+  applyProgress: (p) => set({ platforms: reduceProgress(get().platforms, p) }),
+  setAnalyzing: (analyzing) => set({ analyzing }),
+  bumpDataVersion: () => set({ dataVersion: get().dataVersion + 1 }),
+  setAnalysisError: (analysisError) => set({ analysisError }),
+}));
