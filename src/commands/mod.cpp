@@ -1,3 +1,4 @@
+#include "commands/data.h"
 #include "commands/dispatch.h"
 
 namespace kelvarine::commands {
@@ -12,6 +13,9 @@ void register_shell_commands(HandlerRegistry& r) {
 
 // Each command area adds its handlers here; commands without a handler answer
 // with `not_implemented_text`.
-void register_all_handlers(HandlerRegistry& registry) { register_shell_commands(registry); }
+void register_all_handlers(HandlerRegistry& registry) {
+  register_shell_commands(registry);
+  register_data_commands(registry);
+}
 
 }  // namespace kelvarine::commands

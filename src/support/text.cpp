@@ -84,6 +84,23 @@ std::string sanitize_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string normalize_dedup_key(std::string_view utf8) {
+  // Lower-casing comes first so that a capital sigma is judged at the end of its
+  // own word: "ΟΔΟΣ ΚΑΛΟΣ" and "οδος καλος" must give the same key.
+  const std::string lower = to_lower(sanitize_utf8(utf8));
+  std::string key;
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t start = i;
+    const UChar32 c = next_cp(lower, i);
+    const int8_t type = u_charType(c);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+        type == U_OTHER_NUMBER) {
+      key.append(lower, start, i - start);
+    }
+  }
+  return key;
+}
+
 std::vector<std::string> split_trimmed(std::string_view s, char32_t separator) {
   std::vector<std::string> parts;
   std::size_t piece_start = 0;

@@ -24,6 +24,11 @@ std::string ascii_lower(std::string_view s);
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
+// The key under which two texts count as the same: the letters (Unicode
+// Alphabetic, CJK ideographs included) and digits (Nd, Nl, No) in their order,
+// fully lower-cased; white space, punctuation, symbols and emoji are dropped.
+std::string normalize_dedup_key(std::string_view utf8);
+
 // Splits on a separator and trims each piece; empty pieces are dropped.
 std::vector<std::string> split_trimmed(std::string_view s, char32_t separator);
 

@@ -35,6 +35,41 @@ TEST(Text, LowerCasesFully) {
   EXPECT_EQ(text::to_lower("ABC品牌"), "abc品牌");
 }
 
+TEST(Text, DedupKeyKeepsLettersAndDigitsLowerCased) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Hello, World!", "helloworld"},
+      {"  hello   world  ", "helloworld"},
+      {"哪个品牌的扫地机器人最好？", "哪个品牌的扫地机器人最好"},
+      {"哪个品牌，最好！（2024）", "哪个品牌最好2024"},
+      {"「推荐」【品牌】《清单》、。；：", "推荐品牌清单"},
+      {"ＡＢＣ１２３", "ａｂｃ１２３"},  // full-width letters are letters, full-width digits digits
+      {"iPhone 15 Pro 😀👍", "iphone15pro"},
+      {"①②Ⅻ½", "①②ⅻ½"},  // No and Nl count as digits
+      {"价格 $100 + 20%", "价格10020"},
+      {"ΟΔΟΣ", "οδος"},
+      {"ΟΔΟΣ ΚΑΛΟΣ", "οδοςκαλος"},  // each word ends in a final sigma
+      {"Σ", "σ"},
+      {"STRASSE Straße", "strassestraße"},
+      {"!!!", ""},
+      {"！？。，", ""},
+      {"😀 🎉", ""},
+      {"", ""},
+      {" \u3000\t", ""},
+  };
+  for (const auto& [in, key] : cases) EXPECT_EQ(text::normalize_dedup_key(in), key) << in;
+}
+
+TEST(Text, DedupKeyMatchesTextsThatDifferOnlyInCaseSpacingAndPunctuation) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"Which brand is best?", "which brand, is BEST"},
+      {"哪个品牌最好？", "哪个 品牌 最好!"},
+      {"ΟΔΟΣ ΚΑΛΟΣ", "οδος καλος"},
+      {"A-B_C", "abc"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(text::normalize_dedup_key(a), text::normalize_dedup_key(b)) << a;
+  EXPECT_NE(text::normalize_dedup_key("品牌A"), text::normalize_dedup_key("品牌B"));
+}
+
 TEST(Text, SanitizeAndSplit) {
   EXPECT_EQ(text::sanitize_utf8("a\xffz"), "a\uFFFDz");
   EXPECT_EQ(text::split_trimmed(" a, b ,,c ", U','), (std::vector<std::string>{"a", "b", "c"}));

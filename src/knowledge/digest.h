@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+namespace kelvarine::knowledge {
+
+// One stored knowledge entry.
+struct KnowledgeRow {
+  std::string id;
+  std::string category;
+  std::string title;
+  std::string content;
+  int64_t sort_order = 0;
+};
+
+// A project's entries ordered by category (byte order), sort order and age.
+Result<std::vector<KnowledgeRow>> list_brand_knowledge(database::DbPool& pool, const std::string& project_id);
+
+// The entries as prompt text under "【{category}】" headings, assembled from whole
+// pieces while they fit within `max_chars` characters; "" when there are none
+// or they cannot be read.
+std::string load_knowledge_digest(database::DbPool& pool, const std::string& project_id, std::size_t max_chars);
+
+// The digest of rows already read (the same rules, without the database).
+std::string compose_knowledge_digest(const std::vector<KnowledgeRow>& rows, std::size_t max_chars);
+
+}  // namespace kelvarine::knowledge

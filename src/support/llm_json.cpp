@@ -1,0 +1,24 @@
+#include "support/llm_json.h"
+
+namespace kelvarine {
+
+std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // The reader prefixes its messages with an internal id that says nothing to a user.
+    std::string_view message = e.what();
+    if (message.starts_with("[json.exception.")) {
+      const std::size_t end = message.find("] ");
+      if (end != std::string_view::npos) message.remove_prefix(end + 2);
+    }
+    return std::unexpected(std::string(message));
+  }
+}
+
+Result<Json> map_llm_json_error(std::expected<Json, std::string> parsed) {
+  if (parsed) return std::move(*parsed);
+  return fail("解析输出异常：" + parsed.error());
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,19 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine {
+
+// Reads text as one JSON value; on failure, the reader's own description of
+// where and why it stopped ("parse error at line 1, column 3: ...").
+std::expected<Json, std::string> parse_json_reporting(std::string_view text);
+
+// The user's text for a model reply that is not the JSON it should be: the
+// parsed value passes unchanged, a parse failure becomes "解析输出异常：{}".
+Result<Json> map_llm_json_error(std::expected<Json, std::string> parsed);
+
+}  // namespace kelvarine
