@@ -1,5 +1,7 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/probe.h"
+#include "commands/settings.h"
 
 namespace kelvarine::commands {
 
@@ -16,6 +18,8 @@ void register_shell_commands(HandlerRegistry& r) {
 void register_all_handlers(HandlerRegistry& registry) {
   register_shell_commands(registry);
   register_data_commands(registry);
+  register_probe_commands(registry);
+  register_settings_commands(registry);
 }
 
 }  // namespace kelvarine::commands

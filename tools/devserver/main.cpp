@@ -1,7 +1,9 @@
 // Development and test harness: the application's core without a window.
-//   kelvarine-devserver invoke NAME [ARGS_JSON]
-//   kelvarine-devserver serve [--port N]
+//   kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]
+//   kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]
 //   kelvarine-devserver table
+// --platform-origin sends one AI platform's calls to a loopback server (a fake
+// platform of the tests); other origins are refused.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "lib.h"
 #include "panic_log.h"
+#include "probe/catalog.h"
 #include "serve.h"
 
 namespace {
@@ -32,8 +35,8 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver serve [--port N]\n"
+  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
@@ -67,23 +70,45 @@ int invoke(const std::string& name, const std::string& args_text) {
   return 0;
 }
 
+// "ID=URL": the platform and the loopback origin that replaces its public one.
+bool apply_platform_origin(std::string_view value) {
+  const auto eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    std::cerr << "--platform-origin takes ID=URL\n";
+    return false;
+  }
+  if (auto done = probe::set_platform_origin(value.substr(0, eq), value.substr(eq + 1)); !done) {
+    std::cerr << "--platform-origin: " << done.error() << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 2) return usage();
-    const std::string verb = argv[1];
-    if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t at = 0;
+    while (at < args.size() && args[at] == "--platform-origin") {
+      if (at + 1 >= args.size()) return usage();
+      if (!apply_platform_origin(args[at + 1])) return 2;
+      at += 2;
+    }
+    const std::size_t rest = args.size() - at;
+    if (rest < 1) return usage();
+    const std::string verb = args[at];
+    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
-      if (argc == 4 && std::string(argv[2]) == "--port") {
-        port = std::stoi(argv[3]);
-      } else if (argc != 2) {
+      if (rest == 3 && args[at + 1] == "--port") {
+        port = std::stoi(args[at + 2]);
+      } else if (rest != 1) {
         return usage();
       }
       return devserver::serve(start_core(log::Output::Stderr), port);
     }
-    if (verb == "table" && argc == 2) {
+    if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
       return 0;
     }

@@ -1,0 +1,70 @@
+#include "commands/probe.h"
+
+#include <cmath>
+
+#include "database/pool.h"
+#include "probe/catalog.h"
+#include "probe/provider_keys.h"
+#include "probe/registries.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+Result<OrderedJson> get_platform_catalog(const CommandContext&, const Args&) {
+  OrderedJson cards = OrderedJson::array();
+  for (const auto& entry : probe::platform_catalog()) cards.push_back(probe::platform_card_json(entry));
+  return cards;
+}
+
+Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args) {
+  const auto questions = static_cast<uint64_t>(args.i64("questionCount"));
+  const auto samples = static_cast<uint64_t>(args.i64("sampleCount"));
+  OrderedJson lines = OrderedJson::array();
+  double total = 0;
+  for (const auto& id : args.strings("platformIds")) {
+    const auto* entry = probe::find_platform(id);
+    if (!entry) continue;
+    const auto line = probe::estimate_platform_cost(*entry, questions, samples);
+    if (std::isfinite(line.est_cost)) total += line.est_cost;
+    lines.push_back(probe::cost_line_json(line));
+  }
+  OrderedJson result;
+  result["lines"] = std::move(lines);
+  result["total"] = std::isfinite(total) ? OrderedJson(total) : OrderedJson(nullptr);
+  return result;
+}
+
+Result<OrderedJson> set_provider_key(const CommandContext& ctx, const Args& args) {
+  auto saved = probe::save_provider_key(*ctx.state->pool, args.str("provider"), args.str("apiKey"), args.str("model"),
+                                        args.str("baseUrl"));
+  if (!saved) return fail(saved.error());
+  return OrderedJson(nullptr);
+}
+
+Result<OrderedJson> get_provider_configs(const CommandContext& ctx, const Args&) {
+  return probe::provider_configs(*ctx.state->pool);
+}
+
+Result<OrderedJson> cancel_probe_run(const CommandContext&, const Args& args) {
+  if (auto done = probe::ProbeCancelRegistry::shared().cancel(args.str("taskId")); !done) return fail(done.error());
+  return OrderedJson(nullptr);
+}
+
+Result<OrderedJson> ai_generate_cancel(const CommandContext&, const Args& args) {
+  if (auto done = probe::cancel_ai_task(args.str("taskId")); !done) return fail(done.error());
+  return OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void register_probe_commands(HandlerRegistry& r) {
+  r.add("get_platform_catalog", get_platform_catalog);
+  r.add("estimate_probe_cost", estimate_probe_cost);
+  r.add("set_provider_key", set_provider_key);
+  r.add("get_provider_configs", get_provider_configs);
+  r.add("cancel_probe_run", cancel_probe_run);
+  r.add("ai_generate_cancel", ai_generate_cancel);
+}
+
+}  // namespace kelvarine::commands

@@ -1,0 +1,9 @@
+#pragma once
+#include "commands/dispatch.h"
+
+namespace kelvarine::commands {
+
+// Platform catalog, cost estimate, provider keys and the cancel commands.
+void register_probe_commands(HandlerRegistry& registry);
+
+}  // namespace kelvarine::commands

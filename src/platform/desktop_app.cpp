@@ -1,0 +1,185 @@
+// The desktop program: start-up, the window "main" with the front end and its
+// bridge, the facilities, the setup hook and the event loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "commands/dispatch.h"
+#include "database/settings.h"
+#include "lib.h"
+#include "panic_log.h"
+#include "platform/dialogs_gtk.h"
+#include "platform/glib_log.h"
+#include "platform/main_loop.h"
+#include "platform/main_window.h"
+#include "platform/notifier_libnotify.h"
+#include "platform/opener_gio.h"
+#include "platform/tray_indicator.h"
+#include "platform/web_context.h"
+#include "shell/autostart.h"
+#include "shell/bridge.h"
+#include "shell/drag_drop.h"
+#include "shell/notify.h"
+#include "shell/page_queue.h"
+#include "shell/setup.h"
+#include "support/log.h"
+#include "tray.h"
+
+namespace kelvarine {
+
+namespace {
+
+constexpr std::string_view kTarget = "kelvarine::lib";
+
+struct Options {
+  // WebDriver may take control of the window (tests); the opener records
+  // instead of starting programs, and the bridge grants the test commands.
+  bool automation = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  return options;
+}
+
+class DesktopApplication final : public shell::Application {
+ public:
+  shell::MainWindow* main_window() override { return window_ && window_->alive() ? window_.get() : nullptr; }
+  void quit(int code) override {
+    platform::post_to_main([this, code] {
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  }
+  void post(std::function<void()> job) override { platform::post_to_main(std::move(job)); }
+
+  std::unique_ptr<platform::GtkMainWindow> window_;
+  int exit_code_ = 0;
+};
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("kelvarine") : exe;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  platform::guarded([&] {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Kelvarine");
+    webkit_application_info_set_version(info, 0, 1, 28);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                       return platform::guarded([&]() -> WebKitWebView* {
+                         auto* app = static_cast<DesktopApplication*>(d);
+                         return app->window_ && app->window_->alive() ? app->window_->view() : nullptr;
+                       });
+                     }),
+                     data);
+    log::info(kTarget, "[App] 自动化会话已开始");
+  });
+}
+
+int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  g_set_prgname("kelvarine");
+  g_set_application_name("Kelvarine");
+  platform::forward_glib_logging();
+  if (!gtk_init_check(&argc, &argv)) {
+    panic("error while running Kelvarine application: cannot open the display");
+  }
+
+  DesktopApplication app;
+
+  // Facilities, in this order: opener, dialog, notification, autostart.
+  std::unique_ptr<shell::Opener> opener;
+  shell::RecordingOpener* recording = nullptr;
+  if (options.automation) {
+    auto r = std::make_unique<shell::RecordingOpener>();
+    recording = r.get();
+    opener = std::move(r);
+  } else {
+    opener = std::make_unique<platform::SystemOpener>();
+  }
+  platform::GtkDialogs dialogs([&app]() -> GtkWindow* { return app.window_ ? app.window_->window() : nullptr; });
+  // The settings store; without AppState every setting reads as absent.
+  shell::SettingReader read_setting = [state](std::string_view key) -> Result<std::optional<std::string>> {
+    if (!state) return std::nullopt;
+    return database::get_setting(*state->pool, key);
+  };
+  shell::install_desktop_notifications(std::make_shared<platform::LibnotifyNotifier>(), read_setting);
+  shell::XdgAutostart autostart(executable_path());
+
+  // The command dispatch and the page bridge: answers and events share one ordered queue.
+  auto page = shell::PageQueue::create(platform::post_to_main, [&app](const std::string& script) {
+    if (app.window_) app.window_->evaluate(script);
+  });
+  auto dispatcher = std::make_shared<commands::Dispatcher>(state, page);
+  shell::Bridge bridge(dispatcher, page, {opener.get(), &dialogs, &autostart, recording});
+
+  WebKitWebContext* context = platform::create_web_context(options.automation);
+  if (options.automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
+
+  platform::IndicatorTray tray;
+
+  // When the event loop is ready: the window "main", then the setup hook.
+  platform::post_to_main([&] {
+    platform::GtkMainWindow::Hooks hooks;
+    hooks.on_bridge_message = [&bridge](std::string_view text) { bridge.on_message(text); };
+    hooks.on_files_dropped = [page](std::vector<std::string> paths) {
+      page->emit(shell::kDragDropEvent, shell::drag_drop_payload(paths));
+    };
+    hooks.open_externally = [&opener](const std::string& url) {
+      if (auto opened = opener->open_url(url); !opened) {
+        log::warn(kTarget, "[App] 无法打开链接 {}: {}", url, opened.error());
+      }
+    };
+    hooks.show_alert = [&dialogs](const std::string& text, std::function<void()> done) {
+      dialogs.message(text, std::nullopt, shell::MessageKind::Info, std::move(done));
+    };
+    // The last window gone ends the program.
+    hooks.on_destroyed = [&app] { app.quit(0); };
+    app.window_ = std::make_unique<platform::GtkMainWindow>(context, options.automation, std::move(hooks));
+    app.window_->open();
+
+    shell::SetupContext setup;
+    setup.window = app.window_.get();
+    setup.state = state.get();
+    // Registering the enabled tasks and starting the scheduler's tick task
+    // belong to the automation runs, which this build does not have yet.
+    setup.start_automation = [](const AppState&) {};
+    setup.read_setting = read_setting;
+    setup.build_tray = [&tray, &app, state] {
+      return tray.build([&app, state](std::string_view id) { on_tray_menu_event(id, app, state); });
+    };
+    shell::setup_app(setup);
+  });
+
+  log::info(kTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
+  gtk_main();
+
+  app.window_.reset();
+  g_object_unref(context);
+  return app.exit_code_;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  try {
+    auto state = start_core(log::Output::Stdout);
+    return run_desktop(std::move(state), argc, argv);
+  } catch (...) {
+    report_current_exception();
+    return 101;
+  }
+}
+
+}  // namespace kelvarine

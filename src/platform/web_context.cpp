@@ -1,0 +1,94 @@
+#include "platform/web_context.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/main_loop.h"
+#include "reports/report_scheme.h"
+#include "shell/navigation.h"
+#include "ui_assets.h"
+#include "support/log.h"
+
+namespace kelvarine::platform {
+
+namespace {
+
+constexpr std::string_view kTarget = "kelvarine::platform::web_context";
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
+  guarded([&] {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = find_ui_asset(path ? path : "/");
+    if (!asset) {
+      static constexpr char kNotFound[] = "not found";
+      GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
+      finish_request(request, 404, "text/plain; charset=utf-8", body);
+      g_bytes_unref(body);
+      return;
+    }
+    GBytes* body = g_bytes_new_static(asset->data.data(), asset->data.size());
+    finish_request(request, 200, asset->mime, body);
+    g_bytes_unref(body);
+  });
+}
+
+void serve_report(WebKitURISchemeRequest* request, gpointer) {
+  guarded([&] {
+    g_object_ref(request);
+    // The request is finished on the main thread whichever thread answers, and
+    // released only then.
+    auto responder = std::make_shared<reports::SchemeResponder>([request](reports::SchemeResponse r) {
+      post_to_main([request, r = std::move(r)] {
+        auto* text = new std::string(r.body);
+        GBytes* body = g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+        finish_request(request, r.status, r.content_type, body);
+        g_bytes_unref(body);
+        g_object_unref(request);
+      });
+    });
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    reports::serve_report_request(path ? path : "", std::move(responder));
+  });
+}
+
+std::string app_directory(const char* base) { return std::string(base) + "/kelvarine"; }
+
+}  // namespace
+
+WebKitWebContext* create_web_context(bool automation) {
+  const std::string data = app_directory(g_get_user_data_dir());
+  const std::string cache = app_directory(g_get_user_cache_dir());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  const std::string app_scheme(shell::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
+
+  const std::string report_scheme(reports::kReportScheme);
+  webkit_web_context_register_uri_scheme(context, report_scheme.c_str(), serve_report, nullptr, nullptr);
+
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    log::info(kTarget, "[App] 自动化模式：允许 WebDriver 控制主窗口");
+  }
+  return context;
+}
+
+}  // namespace kelvarine::platform

@@ -1,0 +1,205 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+
+#include "commands/args.h"
+#include "commands/framework.h"
+#include "support/log.h"
+
+namespace kelvarine::shell {
+
+namespace {
+
+using commands::ArgSpec;
+using commands::ArgType;
+using commands::CommandSpec;
+using commands::Mode;
+
+constexpr std::string_view kTarget = "kelvarine::platform::bridge";
+constexpr std::string_view kTestEvent = "kelvarine://test-event";
+
+// The framework commands this shell carries out, with their arguments.
+const std::vector<std::pair<std::string_view, CommandSpec>>& framework_commands() {
+  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
+      {"plugin:app|version", {"version", 1, Mode::Inline, false, {}}},
+      {"plugin:app|name", {"name", 1, Mode::Inline, false, {}}},
+      {"plugin:app|identifier", {"identifier", 1, Mode::Inline, false, {}}},
+      {"plugin:dialog|open", {"open", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
+      {"plugin:dialog|save", {"save", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
+      {"plugin:dialog|message",
+       {"message",
+        1,
+        Mode::Inline,
+        false,
+        {{"message", ArgType::String, false}, {"title", ArgType::String, true}, {"kind", ArgType::String, true}}}},
+      {"plugin:opener|open_url", {"open_url", 1, Mode::Inline, false, {{"url", ArgType::String, false}}}},
+      {"plugin:opener|reveal_item_in_dir",
+       {"reveal_item_in_dir", 1, Mode::Inline, false, {{"path", ArgType::String, false}}}},
+      {"plugin:autostart|is_enabled", {"is_enabled", 1, Mode::Inline, false, {}}},
+      {"plugin:autostart|enable", {"enable", 1, Mode::Inline, false, {}}},
+      {"plugin:autostart|disable", {"disable", 1, Mode::Inline, false, {}}},
+  };
+  return table;
+}
+
+// Granted only in automation mode, for the tests of the real window.
+const std::vector<std::pair<std::string_view, CommandSpec>>& test_commands() {
+  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
+      {"plugin:test|opened_urls", {"opened_urls", 1, Mode::Inline, false, {}}},
+      {"plugin:test|emit_then_answer", {"emit_then_answer", 1, Mode::Task, false, {{"count", ArgType::U32, false}}}},
+  };
+  return table;
+}
+
+const CommandSpec* find_in(const std::vector<std::pair<std::string_view, CommandSpec>>& table, std::string_view name) {
+  auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == name; });
+  return it == table.end() ? nullptr : &it->second;
+}
+
+std::vector<DialogFilter> parse_filters(const Json& options) {
+  std::vector<DialogFilter> filters;
+  auto it = options.find("filters");
+  if (it == options.end() || !it->is_array()) return filters;
+  for (const auto& f : *it) {
+    if (!f.is_object()) continue;
+    DialogFilter filter;
+    if (auto n = f.find("name"); n != f.end() && n->is_string()) filter.name = n->get<std::string>();
+    if (auto e = f.find("extensions"); e != f.end() && e->is_array()) {
+      for (const auto& ext : *e) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+bool bool_field(const Json& options, std::string_view key) {
+  auto it = options.find(std::string(key));
+  return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::string> string_field(const Json& options, std::string_view key) {
+  auto it = options.find(std::string(key));
+  if (it == options.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Result<Json> status_to_null(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,
+               BridgeFacilities facilities)
+    : dispatcher_(std::move(dispatcher)), page_(std::move(page)), facilities_(facilities) {}
+
+void Bridge::on_message(std::string_view text) {
+  auto message = parse_json(text);
+  if (!message || !message->is_object()) {
+    log::warn(kTarget, "[App] 页面消息不是 JSON 对象，已忽略");
+    return;
+  }
+  auto id_it = message->find("id");
+  if (id_it == message->end() || !id_it->is_number_integer()) {
+    log::warn(kTarget, "[App] 页面消息缺少调用编号，已忽略");
+    return;
+  }
+  const int64_t id = id_it->get<int64_t>();
+  auto cmd_it = message->find("cmd");
+  if (cmd_it == message->end() || !cmd_it->is_string()) {
+    page_->answer(id, Result<Json>(fail(commands::not_found_text(""))));
+    return;
+  }
+  const std::string command = cmd_it->get<std::string>();
+  Json args = Json::object();
+  if (auto a = message->find("args"); a != message->end() && !a->is_null()) args = *a;
+  log::debug(kTarget, "[App] invoke {} (#{})", command, id);
+
+  if (command.starts_with("plugin:")) {
+    run_framework_command(id, command, args);
+    return;
+  }
+  auto page = page_;
+  const bool handled = dispatcher_->dispatch_command(
+      {command, std::move(args), [page, id](Result<OrderedJson> result) { page->answer(id, result); }});
+  if (!handled) page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
+}
+
+void Bridge::run_framework_command(int64_t id, const std::string& command, const Json& args) {
+  const CommandSpec* spec = nullptr;
+  if (commands::framework_command_allowed(command)) {
+    spec = find_in(framework_commands(), command);
+    if (!spec) {
+      page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
+      return;
+    }
+  } else if (facilities_.automation) {
+    spec = find_in(test_commands(), command);
+  }
+  if (!spec) {
+    page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
+    return;
+  }
+  auto decoded = commands::decode_args(*spec, args);
+  if (!decoded) {
+    page_->answer(id, Result<Json>(fail(decoded.error())));
+    return;
+  }
+  const commands::Args& a = *decoded;
+  auto page = page_;
+  auto answer = [page, id](Result<Json> r) { page->answer(id, r); };
+
+  if (command == "plugin:app|version") return answer(Json(KELVARINE_VERSION));
+  if (command == "plugin:app|name") return answer(Json("Kelvarine"));
+  if (command == "plugin:app|identifier") return answer(Json("com.kelvarine.desktop"));
+
+  if (command == "plugin:opener|open_url") return answer(status_to_null(facilities_.opener->open_url(a.str("url"))));
+  if (command == "plugin:opener|reveal_item_in_dir") {
+    return answer(status_to_null(facilities_.opener->reveal_item_in_dir(a.str("path"))));
+  }
+
+  if (command == "plugin:autostart|is_enabled") {
+    auto enabled = facilities_.autostart->is_enabled();
+    return answer(enabled ? Result<Json>(Json(*enabled)) : Result<Json>(fail(enabled.error())));
+  }
+  if (command == "plugin:autostart|enable") return answer(status_to_null(facilities_.autostart->enable()));
+  if (command == "plugin:autostart|disable") return answer(status_to_null(facilities_.autostart->disable()));
+
+  const Json options = a.has("options") ? a.raw("options") : Json::object();
+  if (command == "plugin:dialog|open") {
+    OpenDialogOptions o{bool_field(options, "multiple"), bool_field(options, "directory"), parse_filters(options),
+                        string_field(options, "title")};
+    facilities_.dialogs->open(o, [answer](Json chosen) { answer(std::move(chosen)); });
+    return;
+  }
+  if (command == "plugin:dialog|save") {
+    SaveDialogOptions o{string_field(options, "defaultPath"), parse_filters(options), string_field(options, "title")};
+    facilities_.dialogs->save(o, [answer](Json chosen) { answer(std::move(chosen)); });
+    return;
+  }
+  if (command == "plugin:dialog|message") {
+    const auto kind_text = a.opt_str("kind").value_or("info");
+    const MessageKind kind = kind_text == "warning" ? MessageKind::Warning
+                             : kind_text == "error" ? MessageKind::Error
+                                                    : MessageKind::Info;
+    facilities_.dialogs->message(a.str("message"), a.opt_str("title"), kind, [answer] { answer(Json(nullptr)); });
+    return;
+  }
+
+  if (command == "plugin:test|opened_urls") return answer(Json(facilities_.automation->opened_urls()));
+  if (command == "plugin:test|emit_then_answer") {
+    // Emits from a runtime worker and answers from the same worker, as a command's handler does.
+    const int64_t count = a.i64("count");
+    Runtime::shared().spawn([page, id, count] {
+      for (int64_t i = 0; i < count; ++i) page->emit(kTestEvent, Json{{"index", i}});
+      page->answer(id, Result<Json>(Json{{"emitted", count}}));
+    });
+    return;
+  }
+  page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
+}
+
+}  // namespace kelvarine::shell

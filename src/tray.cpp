@@ -1,0 +1,57 @@
+#include "tray.h"
+
+#include "scheduler/scheduler.h"
+#include "support/log.h"
+#include "support/runtime.h"
+
+namespace kelvarine {
+
+namespace {
+
+constexpr std::string_view kTarget = "kelvarine::tray";
+
+}  // namespace
+
+std::atomic<bool>& close_to_tray_flag() {
+  static std::atomic<bool> flag{true};
+  return flag;
+}
+
+void show_main_window(shell::Application& app) {
+  if (auto* window = app.main_window()) window->show_and_focus();
+}
+
+bool on_main_window_event(shell::MainWindow& window, shell::WindowEvent event) {
+  if (event != shell::WindowEvent::CloseRequested || !close_to_tray_flag().load()) return false;
+  window.hide();
+  return true;
+}
+
+void on_tray_menu_event(std::string_view id, shell::Application& app, std::shared_ptr<const AppState> state) {
+  if (id == "tray_show") {
+    show_main_window(app);
+  } else if (id == "tray_probe") {
+    Runtime::shared().spawn([state] { tray_probe_now(state); });
+  } else if (id == "tray_quit") {
+    Runtime::shared().spawn([&app, state] { tray_quit_app(app, state); });
+  }
+}
+
+void tray_probe_now(const std::shared_ptr<const AppState>& state) {
+  if (!state) return;
+  // The automation runs that this pass starts do not exist in this build yet;
+  // until they do, the menu item only says so in the log.
+  log::info(kTarget, "[Tray] 自动化探测尚未接入，本次立即探测未执行");
+}
+
+void tray_quit_app(shell::Application& app, const std::shared_ptr<const AppState>& state) {
+  if (state) {
+    if (state->scheduler) {
+      if (auto tick = state->scheduler->take_tick_task()) tick->cancel();
+    }
+    log::info("kelvarine::scheduler", "[Scheduler] 调度器已停止");
+  }
+  app.quit(0);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,379 @@
+// The real application window under Xvfb, driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <thread>
+
+#include "support/desktop_session.h"
+#include "support/png.h"
+#include "support/running_app.h"
+#include "support/status_notifier_host.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+
+namespace kelvarine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Logs and screenshots of this test only.
+    std::filesystem::remove_all(test_artifacts_dir());
+    std::string error;
+    bool no_display = false;
+    desktop_ = DesktopSession::start(test_artifacts_dir(), &error, &no_display);
+    if (!desktop_ && no_display) GTEST_SKIP() << "Xvfb cannot start, so the real window cannot be tested: " << error;
+    ASSERT_TRUE(desktop_) << error;
+  }
+
+  // Starts the application; null (with the failure recorded) when it does not come up.
+  std::unique_ptr<RunningApp> start(const std::filesystem::path& home, const std::string& label = "app") {
+    auto app = RunningApp::start(*desktop_, home, label);
+    if (!app) {
+      ADD_FAILURE() << app.error();
+      return nullptr;
+    }
+    return std::move(*app);
+  }
+
+  Json call(RunningApp& app, const std::string& command, const Json& args = Json::object()) {
+    auto answer = app.invoke(command, args);
+    EXPECT_TRUE(answer) << command << ": " << answer.error();
+    return answer.value_or(Json());
+  }
+
+  std::unique_ptr<DesktopSession> desktop_;
+  TempDir home_;
+};
+
+TEST_F(MainWindow, OpensCentredAt1280x800AndKeepsItsMinimumSize) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(window_shown(desktop_->display(), "Kelvarine"));
+  // Centred on the 1920x1080 screen.
+  EXPECT_EQ(app->driver().window_rect().value(), Json::parse(R"({"x":320,"y":140,"width":1280,"height":800})"));
+
+  struct Case {
+    int width, height;
+    int expect_width, expect_height;
+  };
+  const std::vector<Case> cases = {{800, 500, 960, 640}, {100, 900, 960, 900}, {1500, 900, 1500, 900}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ASSERT_TRUE(app->driver().set_window_rect({{"width", c.width}, {"height", c.height}}));
+    auto rect = app->driver().window_rect().value();
+    EXPECT_EQ(rect["width"], c.expect_width);
+    EXPECT_EQ(rect["height"], c.expect_height);
+  }
+}
+
+TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  struct Case {
+    std::string command;
+    Json args;
+    bool ok;
+    Json value;
+  };
+  const std::vector<Case> cases = {
+      {"ping", Json::object(), true, "pong"},
+      {"Ping", Json::object(), false, "Command Ping not found"},
+      {"plugin:opener|open_path", {{"path", "/"}}, false, "Command plugin:opener|open_path not allowed by ACL"},
+      {"plugin:app|version", Json::object(), true, "0.1.28"},
+      {"estimate_probe_cost",
+       {{"platformIds", {"ark"}}, {"questionCount", "3"}, {"sampleCount", 1}},
+       false,
+       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32"},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}, false, "不支持打开该地址：javascript:alert(1)"},
+      {"plugin:autostart|is_enabled", Json::object(), true, false},
+      {"plugin:autostart|enable", Json::object(), true, nullptr},
+      {"plugin:autostart|is_enabled", Json::object(), true, true},
+      {"plugin:autostart|disable", Json::object(), true, nullptr},
+      {"plugin:autostart|is_enabled", Json::object(), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    const Json answer = call(*app, c.command, c.args);
+    EXPECT_EQ(answer["ok"], c.ok);
+    EXPECT_EQ(answer["value"], c.value);
+  }
+}
+
+TEST_F(MainWindow, EventsEmittedBeforeAnAnswerArriveFirst) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  constexpr int kEvents = 250;
+  auto result = app->driver().execute_async(R"JS(
+    const [count, done] = arguments;
+    const t = window.__kvTest;
+    t.log.length = 0;
+    const id = t.next++;
+    t.pending.set(id, (ok, value) => done({ ok, value, id, log: t.log.slice() }));
+    window.webkit.messageHandlers.kelvarine.postMessage(
+      JSON.stringify({ id, cmd: 'plugin:test|emit_then_answer', args: { count } }));
+  )JS",
+                                            Json::array({kEvents}));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ((*result)["ok"], true) << result->dump();
+  const Json& log = (*result)["log"];
+  std::vector<int> indexes;
+  bool answered = false;
+  for (const auto& entry : log) {
+    if (entry[0] == "answer") {
+      EXPECT_EQ(entry[1], (*result)["id"]);
+      answered = true;
+    } else if (entry[1] == "kelvarine://test-event") {
+      EXPECT_FALSE(answered) << "an event arrived after the answer";
+      indexes.push_back(entry[2]["index"].get<int>());
+    }
+  }
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(indexes.size(), static_cast<std::size_t>(kEvents));
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(indexes[i], i);
+}
+
+TEST_F(MainWindow, ExternalLinksGoToTheOpenerAndThePageStays) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(app->driver().execute("window.__kvMarker = 'still here'; return true;"));
+  struct Link {
+    std::string href;
+    bool blank;
+    bool opened;
+  };
+  const std::vector<Link> links = {
+      {"file:///etc/hostname", true, false},
+      {"https://example.com/kelvarine/blank", true, true},
+      {"mailto:team@example.com", true, true},
+      {"https://example.com/kelvarine/plain", false, true},
+      {"kelvarine://app/?second-window", true, false},
+      // Last: once it is recorded, every earlier click has been handled.
+      {"https://example.com/kelvarine/sentinel", true, true},
+  };
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(links[i].href);
+    const std::string id = "kv-link-" + std::to_string(i);
+    ASSERT_TRUE(app->driver().execute(R"JS(
+      const [id, href, blank] = arguments;
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = '打开链接 ' + id;
+      if (blank) a.target = '_blank';
+      a.style.cssText = 'position:fixed;left:20px;top:20px;z-index:2147483647;display:block;' +
+        'padding:20px;background:#fff;font-size:24px';
+      document.body.appendChild(a);
+      return true;
+    )JS",
+                                      Json::array({id, links[i].href, links[i].blank})));
+    auto element = app->driver().find_element("#" + id);
+    ASSERT_TRUE(element) << element.error();
+    ASSERT_TRUE(app->driver().click(*element));
+    ASSERT_TRUE(app->driver().execute("document.getElementById(arguments[0]).remove(); return true;", {id}));
+    if (links[i].opened) expected.push_back(links[i].href);
+  }
+  Json opened;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    opened = call(*app, "plugin:test|opened_urls")["value"];
+    if (opened.size() == expected.size()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(opened, Json(expected));
+  EXPECT_EQ(app->driver().current_url().value_or(""), "kelvarine://app/");
+  EXPECT_EQ(app->driver().execute("return window.__kvMarker;").value_or(Json()), "still here");
+}
+
+TEST_F(MainWindow, APageOfAnotherOriginInsideTheWindowGetsNoBridge) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  // A framed page that would call the back end at once if it were loaded.
+  ASSERT_TRUE(app->driver().execute(R"JS(
+    const f = document.createElement('iframe');
+    f.src = 'data:text/html,<script>window.webkit.messageHandlers.kelvarine.postMessage(' +
+      'JSON.stringify({id: 1000000500, cmd: "plugin:test|emit_then_answer", args: {count: 1}}))</script>';
+    document.body.appendChild(f);
+    return true;
+  )JS"));
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       app->log_text().find("已阻止主窗口导航：data:") == std::string::npos;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app->log_text();
+    std::this_thread::sleep_for(100ms);
+  }
+  // The page's own calls still work; nothing reached the page for the framed one.
+  EXPECT_EQ(call(*app, "ping")["value"], "pong");
+  EXPECT_EQ(app->driver().execute("return window.__kvTest.log.filter(e => e[0] === 'event').length;").value_or(-1), 0);
+}
+
+TEST_F(MainWindow, BrowserStorageSurvivesARestartAndClosingEndsWithZero) {
+  const std::string value = "{\"state\":{\"theme\":\"dark\"},\"marker\":\"" + home_.path().filename().string() + "\"}";
+  {
+    auto app = start(home_.path(), "first");
+    ASSERT_TRUE(app);
+    auto stored = app->driver().execute(
+        "localStorage.setItem('kelvarine-test-storage', arguments[0]); return "
+        "localStorage.getItem('kelvarine-test-storage');",
+        {value});
+    ASSERT_EQ(stored.value_or(Json()), value);
+    ASSERT_TRUE(app->request_close());
+    EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  }
+  auto again = start(home_.path(), "second");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->driver().execute("return localStorage.getItem('kelvarine-test-storage');").value_or(Json()), value);
+}
+
+TEST_F(MainWindow, ScreenshotShowsThePageWithChineseGlyphs) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  auto shot = app->driver().screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  ASSERT_TRUE(shot->starts_with("\x89PNG\r\n\x1a\n"));
+  const auto file = test_artifacts_dir() / "main-window.png";
+  std::ofstream(file, std::ios::binary) << *shot;
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+
+  // The whole page, drawn: not one flat colour.
+  auto page = decode_png(*shot);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->width, 1280);
+  EXPECT_EQ(page->height, 800);
+  const auto first = page->crop(0, 0, 1, 1);
+  bool drawn = false;
+  for (std::size_t i = 0; i + 4 <= page->rgba.size() && !drawn; i += 4) {
+    drawn = !std::equal(first.begin(), first.end(), page->rgba.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  EXPECT_TRUE(drawn) << "the screenshot is blank";
+
+  // Two different ideographs in the page's font, drawn where the screenshot
+  // shows them: a missing CJK font draws both as the same box, so their
+  // pictures would be identical; a character no font has shows that box.
+  ASSERT_TRUE(app->driver().execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    for (const [text, left] of [['中', 20], ['国', 120], ['\uE000', 220]]) {
+      const s = document.createElement('span');
+      s.textContent = text;
+      s.style.cssText = 'position:fixed;top:20px;left:' + left + 'px;width:80px;height:80px;display:block;' +
+        'font-size:64px;line-height:80px;text-align:center;background:#fff;color:#000;z-index:2147483647';
+      document.body.appendChild(s);
+    }
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  )JS"));
+  auto with_glyphs = app->driver().screenshot();
+  ASSERT_TRUE(with_glyphs) << with_glyphs.error();
+  std::ofstream(test_artifacts_dir() / "glyphs.png", std::ios::binary) << *with_glyphs;
+  auto picture = decode_png(*with_glyphs);
+  ASSERT_TRUE(picture);
+  const auto zhong = picture->crop(20, 20, 80, 80), guo = picture->crop(120, 20, 80, 80),
+             missing = picture->crop(220, 20, 80, 80);
+  const auto inked = [](const std::vector<uint8_t>& px) {
+    return std::count_if(px.begin(), px.end(), [](uint8_t v) { return v < 128; });
+  };
+  EXPECT_GT(inked(zhong), 200) << "中 is not drawn";
+  EXPECT_NE(zhong, guo) << "中 and 国 look alike: no CJK font";
+  EXPECT_NE(zhong, missing) << "中 looks like a character no font has";
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  std::string uri = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  return uri;
+}
+
+TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  const auto dir = home_.path() / "下载";
+  std::filesystem::create_directories(dir);
+  const std::vector<std::filesystem::path> files = {dir / "问题 模板.xlsx", dir / "notes.txt"};
+  for (const auto& f : files) std::ofstream(f) << "x";
+
+  auto dropped =
+      drop_uri_list(desktop_->display(), "Kelvarine", file_uri(files[0]) + "\r\n" + file_uri(files[1]) + "\r\n");
+  ASSERT_FALSE(dropped) << *dropped << "\n" << app->log_text();
+
+  Json events;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    events =
+        app->driver()
+            .execute("return window.__kvTest.log.filter(e => e[0] === 'event' && e[1] === 'kelvarine://drag-drop');")
+            .value_or(Json::array());
+    if (!events.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0][2], Json({{"paths", {files[0].string(), files[1].string()}}}));
+  // The page does not open the dropped file in its place.
+  EXPECT_EQ(app->driver().current_url().value_or(""), "kelvarine://app/");
+}
+
+TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
+  StatusNotifierHost host(desktop_->bus_address());
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; !host.ready();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tray host did not start";
+    std::this_thread::sleep_for(50ms);
+  }
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  std::vector<StatusNotifierHost::MenuEntry> menu;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; menu.size() != 3;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no tray menu\n" << app->log_text();
+    if (host.has_item()) menu = host.menu().value_or(menu);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(menu[0].label, "打开Kelvarine");
+  ASSERT_EQ(menu[2].label, "退出");
+  EXPECT_EQ(app->log_text().find("托盘初始化失败"), std::string::npos);
+
+  const auto wait_shown = [&](bool shown) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (window_shown(desktop_->display(), "Kelvarine") == shown) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  // Closing hides the window; the program keeps running.
+  ASSERT_TRUE(app->request_close());
+  ASSERT_TRUE(wait_shown(false));
+  EXPECT_FALSE(app->wait_exit(500ms)) << "closing ended the program";
+  // "打开Kelvarine" stands in for the left click on the icon.
+  ASSERT_TRUE(host.click(menu[0].id));
+  ASSERT_TRUE(wait_shown(true));
+  EXPECT_EQ(call(*app, "ping")["value"], "pong");
+  // "退出" quits also while the window is hidden.
+  ASSERT_TRUE(app->request_close());
+  ASSERT_TRUE(wait_shown(false));
+  ASSERT_TRUE(host.click(menu[2].id));
+  EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  EXPECT_NE(app->log_text().find("[Scheduler] 调度器已停止"), std::string::npos);
+}
+
+TEST_F(MainWindow, RunsWithoutADatabase) {
+  // "Library" is a file: the data directory cannot be made.
+  { std::ofstream(home_.path() / "Library") << "not a directory"; }
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  const Json pong = call(*app, "ping");
+  EXPECT_EQ(pong, Json::parse(R"({"ok":true,"value":"pong"})"));
+  const Json projects = call(*app, "list_projects");
+  EXPECT_EQ(projects["ok"], false);
+  EXPECT_EQ(projects["value"],
+            "state not managed for field `state` on command `list_projects`. You must call `.manage()` before using "
+            "this command");
+  // Without the database there is no tray and no close handler: closing ends the program.
+  ASSERT_TRUE(app->request_close());
+  EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  EXPECT_EQ(app->log_text().find("[App] 数据库初始化完成，自动化任务已按表挂接"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvarine::testing

@@ -1,0 +1,145 @@
+#include "reports/report_scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace kelvarine::reports {
+namespace {
+
+using testing::ScopedHome;
+using testing::TempDir;
+
+std::string base64url(std::string_view in, bool pad) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += kAlphabet[(n >> s) & 63];
+  }
+  if (in.size() - i == 1) {
+    const uint32_t n = uint8_t(in[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    if (pad) out += "==";
+  } else if (in.size() - i == 2) {
+    const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    for (int s : {18, 12, 6}) out += kAlphabet[(n >> s) & 63];
+    if (pad) out += "=";
+  }
+  return out;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Case {
+  std::string label;
+  std::string path;
+  int status;
+  std::string body;
+};
+
+TEST(ReportScheme, ServesReportFilesAndRefusesEverythingElse) {
+  TempDir home;
+  const auto reports = home.path() / "reports";
+  const std::string html = "<!doctype html><p>品牌报告</p>";
+  write_file(reports / "report-demo-1700000000.html", html);
+  write_file(reports / "report-品牌-1.html", "<p>中文文件名</p>");
+  write_file(reports / "results-1.csv", "a,b");
+  write_file(reports / "report-x.htm", "x");
+  write_file(home.path() / "report-outside.html", "outside");
+  std::filesystem::create_directories(reports / "report-dir.html");
+
+  const std::string nul_name = std::string("report-a\0b.html", 15);
+  write_file(reports / "report-a", "prefix of the NUL name");
+
+  const std::vector<Case> cases = {
+      {"plain name, padded", "/" + base64url("report-demo-1700000000.html", true), 200, html},
+      {"plain name, unpadded", "/" + base64url("report-demo-1700000000.html", false), 200, html},
+      {"several leading slashes", "///" + base64url("report-demo-1700000000.html", false), 200, html},
+      {"UTF-8 name", "/" + base64url("report-品牌-1.html", false), 200, "<p>中文文件名</p>"},
+      {"not a report prefix", "/" + base64url("results-1.csv", false), 404, "report not found"},
+      {"wrong extension", "/" + base64url("report-x.htm", false), 404, "report not found"},
+      {"traversal with ..", "/" + base64url("report-../report-outside.html", false), 404, "report not found"},
+      {"dot dot inside the name", "/" + base64url("report-a..b.html", false), 404, "report not found"},
+      {"slash", "/" + base64url("report-a/b.html", false), 404, "report not found"},
+      {"backslash", "/" + base64url("report-a\\b.html", false), 404, "report not found"},
+      {"NUL in the name", "/" + base64url(nul_name, false), 404, "report not found"},
+      {"not UTF-8", "/" + base64url("report-\xff\xfe.html", false), 404, "report not found"},
+      {"too short to be a report", "/" + base64url("report", false), 404, "report not found"},
+      {"missing file", "/" + base64url("report-none.html", false), 404, "report not found"},
+      {"a directory", "/" + base64url("report-dir.html", false), 404, "report not found"},
+      {"standard alphabet character", "/cmVwb3J0LWRlbW8tMTcwMDAwMDAwMC5odG1s+", 404, "report not found"},
+      {"bad character", "/cmVwb3J0LWRlbW8tMTcw%00", 404, "report not found"},
+      {"plain text, not Base64", "/report-demo-1700000000.html", 404, "report not found"},
+      {"impossible length", "/" + base64url("report-demo-1700000000.html", false) + "A", 404, "report not found"},
+      {"padding in the middle", "/cmVw=b3J0", 404, "report not found"},
+      {"empty path", "/", 404, "report not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const SchemeResponse r = report_response(c.path, reports);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.content_type, c.status == 200 ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
+  }
+  // Without a data directory every request is refused.
+  EXPECT_EQ(report_response("/" + base64url("report-demo-1700000000.html", false), fail("no dir")).status, 404);
+}
+
+TEST(ReportScheme, ServeAnswersOnceFromTheDataDirectory) {
+  ScopedHome home;
+  write_file(home.data_dir() / "reports" / "report-p-1.html", "<p>ok</p>");
+  std::vector<SchemeResponse> answers;
+  auto responder = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answers.push_back(std::move(r)); });
+  serve_report_request("/" + base64url("report-p-1.html", true), responder);
+  responder.reset();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, "<p>ok</p>");
+
+  // The PDF request is refused until PDF output exists, and still answered once.
+  answers.clear();
+  auto pdf = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answers.push_back(std::move(r)); });
+  serve_report_request("/__save_pdf__", pdf);
+  pdf.reset();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 404);
+}
+
+TEST(SchemeResponder, AnswersExactlyOnceAndNotFoundWhenDropped) {
+  std::mutex mutex;
+  std::vector<SchemeResponse> answers;
+  auto record = [&](SchemeResponse r) {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::move(r));
+  };
+  { SchemeResponder dropped(record); }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 404);
+  EXPECT_EQ(answers[0].body, "report not found");
+  EXPECT_EQ(answers[0].content_type, "text/plain; charset=utf-8");
+
+  // Racing answers from several threads: the first wins, the drop adds nothing.
+  answers.clear();
+  {
+    auto responder = std::make_shared<SchemeResponder>(record);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([responder, i] { responder->respond({200, "text/html", std::to_string(i)}); });
+    }
+    for (auto& t : threads) t.join();
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+}
+
+}  // namespace
+}  // namespace kelvarine::reports

@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/child_process.h"
+
+namespace kelvarine::testing {
+
+// A private X display (Xvfb, 1920x1080) with its own D-Bus session bus, for
+// tests of the real window. Both are stopped when it is destroyed.
+class DesktopSession {
+ public:
+  // Null when Xvfb or the bus cannot start; `error` says why and
+  // `no_display` tells whether it was Xvfb that could not start.
+  static std::unique_ptr<DesktopSession> start(const std::filesystem::path& log_dir, std::string* error,
+                                               bool* no_display);
+
+  const std::string& display() const { return display_; }
+  const std::string& bus_address() const { return bus_address_; }
+
+ private:
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> bus_;
+  std::string display_;
+  std::string bus_address_;
+};
+
+}  // namespace kelvarine::testing

@@ -1,0 +1,163 @@
+#include "support/running_app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/x11_window.h"
+
+namespace kelvarine::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test's own hooks in front of the page's: answers to the test's calls
+// (ids from 1e9 up) and every event are recorded in one log, in arrival
+// order; everything else passes on to the page's hooks, also when the page
+// installs them later.
+constexpr const char* kInstallHooks = R"JS(
+if (!window.__kvTest) {
+  const t = { pending: new Map(), log: [], next: 1000000000, inner: window.__KELVARINE__ };
+  const hooks = {
+    answer(id, ok, value) {
+      const p = t.pending.get(id);
+      if (p) { t.pending.delete(id); t.log.push(['answer', id]); p(ok, value); }
+      else if (t.inner) t.inner.answer(id, ok, value);
+    },
+    event(name, payload) {
+      t.log.push(['event', name, payload]);
+      if (t.inner) t.inner.event(name, payload);
+    },
+  };
+  Object.defineProperty(window, '__KELVARINE__', {
+    configurable: true, get() { return hooks; }, set(v) { t.inner = v; } });
+  window.__kvTest = t;
+}
+return true;
+)JS";
+
+constexpr const char* kInvoke = R"JS(
+const [cmd, args, done] = arguments;
+const t = window.__kvTest;
+const id = t.next++;
+t.pending.set(id, (ok, value) => done({ ok, value }));
+window.webkit.messageHandlers.kelvarine.postMessage(JSON.stringify({ id, cmd, args }));
+)JS";
+
+constexpr const char* kPageReady = R"JS(
+return document.readyState === 'complete' &&
+  !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvarine);
+)JS";
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+std::filesystem::path test_artifacts_dir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir = KELVARINE_TEST_ARTIFACTS_DIR;
+  if (info) dir /= std::string(info->test_suite_name()) + "." + info->name();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desktop, const std::filesystem::path& home,
+                                                      const std::string& label) {
+  std::unique_ptr<RunningApp> app(new RunningApp());
+  app->desktop_ = &desktop;
+  const auto artifacts = test_artifacts_dir();
+  app->app_log_ = artifacts / (label + "-app.log");
+  const std::filesystem::path runtime_dir = artifacts / (label + "-runtime");
+  std::filesystem::create_directories(runtime_dir);
+  ::chmod(runtime_dir.c_str(), 0700);
+
+  const int inspector_port = free_local_port();
+  const int driver_port = free_local_port();
+  SpawnOptions options;
+  options.argv = {KELVARINE_APP_PATH, "--automation"};
+  options.log = app->app_log_;
+  options.env = {
+      {"DISPLAY", desktop.display()},
+      {"DBUS_SESSION_BUS_ADDRESS", desktop.bus_address()},
+      {"HOME", home.string()},
+      {"XDG_RUNTIME_DIR", runtime_dir.string()},
+      {"XDG_CONFIG_HOME", std::nullopt},
+      {"XDG_DATA_HOME", std::nullopt},
+      {"XDG_CACHE_HOME", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"GDK_BACKEND", "x11"},
+      {"NO_AT_BRIDGE", "1"},
+      {"NO_COLOR", "1"},
+      {"LANG", "C.UTF-8"},
+      {"KELVARINE_LOG", std::nullopt},
+      {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port)},
+      // GTK, fontconfig and JavaScriptCore keep caches for the life of the process.
+      {"LSAN_OPTIONS", "suppressions=" KELVARINE_SOURCE_DIR "/tests/e2e/lsan.supp:print_suppressions=0"},
+  };
+  std::string error;
+  app->app_ = ChildProcess::spawn(options, &error);
+  if (!app->app_) return fail(error);
+
+  // Start-up of a sanitizer build with a fresh WebKit cache can take a while.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!port_accepts(inspector_port)) {
+    if (auto code = app->app_->wait_exit(0ms)) {
+      return fail("the application exited with " + std::to_string(*code) + " during start-up:\n" + app->log_text());
+    }
+    if (std::chrono::steady_clock::now() > deadline) return fail("the application did not start:\n" + app->log_text());
+    std::this_thread::sleep_for(100ms);
+  }
+
+  SpawnOptions driver_options;
+  driver_options.argv = {"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                         "--target=127.0.0.1:" + std::to_string(inspector_port)};
+  driver_options.log = artifacts / (label + "-driver.log");
+  driver_options.env = {{"DISPLAY", desktop.display()}, {"DBUS_SESSION_BUS_ADDRESS", desktop.bus_address()}};
+  app->driver_process_ = ChildProcess::spawn(driver_options, &error);
+  if (!app->driver_process_) return fail(error);
+  app->driver_ = std::make_unique<WebDriver>(driver_port);
+  if (!app->driver_->wait_ready(60s)) return fail("WebKitWebDriver did not become ready");
+  if (auto session = app->driver_->new_session(); !session) return fail(session.error() + "\n" + app->log_text());
+  // The session must belong to this test's program, not to one a parallel test started.
+  if (app->log_text().find("[App] 自动化会话已开始") == std::string::npos) {
+    return fail("the session did not reach this application:\n" + app->log_text());
+  }
+
+  const auto page_deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    auto ready = app->driver_->execute(kPageReady);
+    if (ready && *ready == true) break;
+    if (std::chrono::steady_clock::now() > page_deadline) return fail("the front end did not load");
+    std::this_thread::sleep_for(100ms);
+  }
+  if (auto hooks = app->install_hooks(); !hooks) return fail(hooks.error());
+  return app;
+}
+
+RunningApp::~RunningApp() {
+  driver_.reset();
+  driver_process_.reset();
+  app_.reset();
+}
+
+Status RunningApp::install_hooks() {
+  auto r = driver_->execute(kInstallHooks);
+  if (!r) return fail(r.error());
+  return {};
+}
+
+Result<Json> RunningApp::invoke(const std::string& command, const Json& args) {
+  return driver_->execute_async(kInvoke, Json::array({command, args}));
+}
+
+bool RunningApp::request_close() { return request_window_close(desktop_->display(), "Kelvarine"); }
+
+std::string RunningApp::log_text() const { return read_file(app_log_); }
+
+}  // namespace kelvarine::testing

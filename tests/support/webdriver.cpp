@@ -1,0 +1,161 @@
+#include "support/webdriver.h"
+
+#include <curl/curl.h>
+
+#include <thread>
+
+namespace kelvarine::testing {
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+  std::string error;
+};
+
+HttpAnswer http(const std::string& method, const std::string& url, const std::string& body) {
+  HttpAnswer answer;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  // Generous: only a hang fails here. Creating a session waits for the browser.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 180L);
+  if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) answer.error = curl_easy_strerror(rc);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+}  // namespace
+
+WebDriver::~WebDriver() { delete_session(); }
+
+Result<Json> WebDriver::command(const std::string& method, const std::string& path, const Json& body) {
+  const HttpAnswer a = http(method, base_ + path, body.is_null() ? std::string("{}") : body.dump());
+  if (!a.error.empty()) return fail("webdriver " + path + ": " + a.error);
+  auto parsed = parse_json(a.body);
+  if (!parsed || !parsed->is_object() || !parsed->contains("value")) {
+    return fail("webdriver " + path + ": HTTP " + std::to_string(a.status) + " " + a.body);
+  }
+  const Json& value = (*parsed)["value"];
+  if (a.status != 200) {
+    return fail("webdriver " + path + ": " + value.value("error", std::string("?")) + ": " +
+                value.value("message", std::string()));
+  }
+  return value;
+}
+
+bool WebDriver::wait_ready(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto status = command("GET", "/status");
+    if (status && status->value("ready", false)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+Status WebDriver::new_session() {
+  auto value = command("POST", "/session", Json{{"capabilities", {{"alwaysMatch", Json::object()}}}});
+  if (!value) return fail(value.error());
+  session_ = value->value("sessionId", std::string());
+  if (session_.empty()) return fail("no session id in " + value->dump());
+  return {};
+}
+
+void WebDriver::delete_session() {
+  if (session_.empty()) return;
+  (void)command("DELETE", "/session/" + session_);
+  session_.clear();
+}
+
+Result<Json> WebDriver::execute(const std::string& script, const Json& args) {
+  return command("POST", "/session/" + session_ + "/execute/sync", Json{{"script", script}, {"args", args}});
+}
+
+Result<Json> WebDriver::execute_async(const std::string& script, const Json& args) {
+  return command("POST", "/session/" + session_ + "/execute/async", Json{{"script", script}, {"args", args}});
+}
+
+Result<Json> WebDriver::window_rect() { return command("GET", "/session/" + session_ + "/window/rect"); }
+
+Result<Json> WebDriver::set_window_rect(const Json& rect) {
+  return command("POST", "/session/" + session_ + "/window/rect", rect);
+}
+
+Result<std::string> WebDriver::current_url() {
+  auto v = command("GET", "/session/" + session_ + "/url");
+  if (!v) return fail(v.error());
+  return v->get<std::string>();
+}
+
+Result<std::string> WebDriver::find_element(const std::string& css) {
+  auto v = command("POST", "/session/" + session_ + "/element", Json{{"using", "css selector"}, {"value", css}});
+  if (!v) return fail(v.error());
+  return v->value(kElementKey, std::string());
+}
+
+Status WebDriver::click(const std::string& element) {
+  auto v = command("POST", "/session/" + session_ + "/element/" + element + "/click", Json::object());
+  if (!v) return fail(v.error());
+  return {};
+}
+
+Result<std::string> WebDriver::screenshot() {
+  auto v = command("GET", "/session/" + session_ + "/screenshot");
+  if (!v) return fail(v.error());
+  return decode_base64(v->get<std::string>());
+}
+
+Result<std::string> WebDriver::element_screenshot(const std::string& element) {
+  auto v = command("GET", "/session/" + session_ + "/element/" + element + "/screenshot");
+  if (!v) return fail(v.error());
+  return decode_base64(v->get<std::string>());
+}
+
+std::string decode_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    const int v = value(c);
+    if (v < 0) continue;
+    buffer = (buffer << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvarine::testing

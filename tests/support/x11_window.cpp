@@ -1,0 +1,189 @@
+#include "support/x11_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kelvarine::testing {
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// The first mapped window titled `title` among the root's children and grandchildren.
+Window find_window(Display* d, const std::string& title) {
+  std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+          title_of(d, children[i]) == title) {
+        found = children[i];
+      } else if (depth > 0) {
+        found = search(children[i], depth - 1);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  return search(DefaultRootWindow(d), 1);
+}
+
+}  // namespace
+
+bool request_window_close(const std::string& display, const std::string& title) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const Window w = find_window(d, title);
+  if (w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XFlush(d);
+  }
+  XCloseDisplay(d);
+  return w != 0;
+}
+
+bool window_shown(const std::string& display, const std::string& title) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool shown = find_window(d, title) != 0;
+  XCloseDisplay(d);
+  return shown;
+}
+
+}  // namespace kelvarine::testing
+
+namespace kelvarine::testing {
+
+namespace {
+
+struct XdndAtoms {
+  Atom aware, enter, position, status, drop, finished, leave, selection, copy, uri_list;
+  explicit XdndAtoms(Display* d)
+      : aware(XInternAtom(d, "XdndAware", False)),
+        enter(XInternAtom(d, "XdndEnter", False)),
+        position(XInternAtom(d, "XdndPosition", False)),
+        status(XInternAtom(d, "XdndStatus", False)),
+        drop(XInternAtom(d, "XdndDrop", False)),
+        finished(XInternAtom(d, "XdndFinished", False)),
+        leave(XInternAtom(d, "XdndLeave", False)),
+        selection(XInternAtom(d, "XdndSelection", False)),
+        copy(XInternAtom(d, "XdndActionCopy", False)),
+        uri_list(XInternAtom(d, "text/uri-list", False)) {}
+};
+
+void send_client_message(Display* d, Window to, Atom type, std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = to;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  int i = 0;
+  for (long v : data) e.xclient.data.l[i++] = v;
+  XSendEvent(d, to, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+// Serves selection requests while waiting for a client message of `type`.
+std::optional<XClientMessageEvent> wait_for(Display* d, const XdndAtoms& a, Window source, Atom type,
+                                            const std::string& uri_list) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == SelectionRequest && e.xselectionrequest.selection == a.selection) {
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = None;
+        if (r.target == a.uri_list) {
+          XChangeProperty(d, r.requestor, r.property, a.uri_list, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uri_list.data()), static_cast<int>(uri_list.size()));
+          reply.xselection.property = r.property;
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      } else if (e.type == ClientMessage && e.xclient.window == source && e.xclient.message_type == type) {
+        return e.xclient;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> drop_uri_list(const std::string& display, const std::string& title,
+                                         const std::string& uri_list) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return "cannot open the display";
+  const XdndAtoms a(d);
+  std::optional<std::string> error;
+  const Window target = find_window(d, title);
+  const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, source, PropertyChangeMask);
+  XSetSelectionOwner(d, a.selection, source, CurrentTime);
+  XWindowAttributes attrs{};
+  int x = 0, y = 0;
+  Window child;
+  if (!target || !XGetWindowAttributes(d, target, &attrs)) {
+    error = "no window titled " + title;
+  } else {
+    XTranslateCoordinates(d, target, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &x, &y, &child);
+    send_client_message(d, target, a.enter, {static_cast<long>(source), 5L << 24, static_cast<long>(a.uri_list), 0, 0});
+    send_client_message(
+        d, target, a.position,
+        {static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(a.copy)});
+    auto status = wait_for(d, a, source, a.status, uri_list);
+    if (!status) {
+      error = "the window did not answer the drag";
+    } else if (!(status->data.l[1] & 1)) {
+      send_client_message(d, target, a.leave, {static_cast<long>(source), 0, 0, 0, 0});
+      error = "the window refused the files";
+    } else {
+      send_client_message(d, target, a.drop, {static_cast<long>(source), 0, CurrentTime, 0, 0});
+      auto finished = wait_for(d, a, source, a.finished, uri_list);
+      if (!finished) error = "the drop did not finish";
+    }
+  }
+  XDestroyWindow(d, source);
+  XCloseDisplay(d);
+  return error;
+}
+
+}  // namespace kelvarine::testing

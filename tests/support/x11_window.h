@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace kelvarine::testing {
+
+// Sends WM_DELETE_WINDOW to the mapped top-level window titled `title`, as a
+// window manager's close button does. False when no such window is shown.
+bool request_window_close(const std::string& display, const std::string& title);
+
+// True while a mapped top-level window titled `title` exists.
+bool window_shown(const std::string& display, const std::string& title);
+
+}  // namespace kelvarine::testing
+
+namespace kelvarine::testing {
+
+// Drags `uri_list` (text/uri-list) from outside the program and drops it in
+// the middle of the window titled `title`, speaking XDND as a file manager
+// does. The error says which step did not happen.
+std::optional<std::string> drop_uri_list(const std::string& display, const std::string& title,
+                                         const std::string& uri_list);
+
+}  // namespace kelvarine::testing
