@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/pending.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
 #include "probe/keys.h"
@@ -89,10 +90,17 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
   return list;
 }
 
+Result<OrderedJson> analyze_pending(const CommandContext& ctx, const Args& args) {
+  auto stored = analysis::analyze_pending_snapshots(*ctx.state->pool, args.opt_i64("batchLimit").value_or(50));
+  if (!stored) return fail(stored.error());
+  return OrderedJson(*stored);
+}
+
 }  // namespace
 
 void register_probe_commands(HandlerRegistry& r) {
   r.add("start_probe_run", start_probe_run);
+  r.add("analyze_pending", analyze_pending);
   r.add("get_platform_catalog", get_platform_catalog);
   r.add("estimate_probe_cost", estimate_probe_cost);
   r.add("set_provider_key", set_provider_key);
