@@ -1,5 +1,6 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/settings.h"
 
@@ -20,6 +21,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_data_commands(registry);
   register_probe_commands(registry);
   register_settings_commands(registry);
+  register_models_commands(registry);
 }
 
 }  // namespace kelvarine::commands

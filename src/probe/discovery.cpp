@@ -3,7 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
+#include "probe/catalog.h"
+#include "probe/keys.h"
+#include "probe/provider_keys.h"
+#include "support/http.h"
 #include "support/text.h"
 
 namespace kelvarine::probe {
@@ -11,6 +17,32 @@ namespace kelvarine::probe {
 namespace {
 
 constexpr std::string_view kTestPrompt = "Reply with the word OK only";
+
+// Where ark's current model identifiers are published.
+constexpr std::string_view kArkModelListOrigin = "https://static.kelvarine.com";
+constexpr std::string_view kArkModelListPath = "/models/ark.json";
+
+std::mutex& origin_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& ark_list_origin() {
+  static std::string origin(kArkModelListOrigin);
+  return origin;
+}
+
+std::string ark_list_url() {
+  std::lock_guard lock(origin_mutex());
+  return ark_list_origin() + std::string(kArkModelListPath);
+}
+
+http::Header bearer(std::string_view key) { return {"authorization", fmt::format("Bearer {}", key)}; }
+
+int64_t unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -99,6 +131,84 @@ ConnectionVerdict read_connection_test(uint8_t probe_mode, uint16_t status, std:
     case 429: return {false, "⚠ Key 有效但触发限速（429），稍后重试"};
     default: return {false, fmt::format("✗ HTTP {}: {}", status, text::cut_chars(detail, 100))};
   }
+}
+
+Result<std::string> effective_api_key(database::DbPool& pool, std::string_view platform_id,
+                                      const std::optional<std::string>& given) {
+  if (given) {
+    std::string trimmed = text::trim(*given);
+    if (!trimmed.empty()) return trimmed;
+  }
+  auto local_key = load_crypto_key();
+  if (!local_key) return fail(local_key.error());
+  auto keys = load_provider_keys(pool, *local_key);
+  if (!keys) return fail(keys.error());
+  if (auto it = keys->find(std::string(platform_id)); it != keys->end() && !it->second.api_key.empty()) {
+    return it->second.api_key;
+  }
+  return fail(fmt::format("{} 尚未保存 API Key", platform_id));
+}
+
+Result<std::vector<std::string>> discover_models(database::DbPool& pool, std::string_view provider,
+                                                 const std::optional<std::string>& api_key) {
+  const PlatformEntry* platform = find_platform(provider);
+  if (!platform) return fail("未知平台");
+  auto key = effective_api_key(pool, provider, api_key);
+  if (!key) return fail(key.error());
+
+  if (platform->probe_mode == 1) {
+    http::ClientOptions options;
+    options.timeout = std::chrono::seconds(5);
+    std::optional<Json> published;
+    auto reply = http::Client(options).get(fmt::format("{}?t={}", ark_list_url(), unix_millis()));
+    if (reply && reply->is_success()) {
+      if (auto body = reply->json()) published = std::move(*body);
+    }
+    return merge_ark_models(published);
+  }
+
+  http::ClientOptions options;
+  options.timeout = std::chrono::seconds(20);
+  http::Request request;
+  request.url = platform->base_url + "/models";
+  request.headers.push_back(bearer(*key));
+  auto reply = http::Client(options).send(request);
+  if (!reply) return fail(fmt::format("网络错误: {}", reply.error().message));
+  if (!reply->is_success()) {
+    return fail(fmt::format("拉取失败 HTTP {}（key 无效或平台不支持列表，可直接手填模型 ID）", reply->status));
+  }
+  auto body = reply->json();
+  if (!body) return fail(body.error());
+  return read_model_list(*body);
+}
+
+Result<Json> test_provider_connection(database::DbPool& pool, std::string_view provider,
+                                      const std::optional<std::string>& api_key, std::string_view model) {
+  const PlatformEntry* platform = find_platform(provider);
+  if (!platform) return fail("未知平台");
+  auto key = effective_api_key(pool, provider, api_key);
+  if (!key) return fail(key.error());
+  std::string used_model = text::trim(model);
+  if (used_model.empty()) used_model = std::string(platform->default_model);
+
+  http::ClientOptions options;
+  options.timeout = std::chrono::seconds(45);
+  const http::Client client(options);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = client.post_json(platform->base_url + connection_test_path(platform->probe_mode),
+                                connection_test_body(platform->probe_mode, used_model), {bearer(*key)});
+  if (!reply) return fail(fmt::format("网络错误: {}（检查网络/代理）", reply.error().message));
+  const auto latency = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  const auto verdict = read_connection_test(platform->probe_mode, reply->status, reply->text(), used_model, latency);
+  return Json{{"ok", verdict.ok}, {"latencyMs", latency}, {"message", verdict.message}};
+}
+
+Status set_ark_model_list_origin(std::string_view origin) {
+  if (!http::is_loopback_url(origin)) return fail("only loopback origins can replace the model list's");
+  std::lock_guard lock(origin_mutex());
+  ark_list_origin() = std::string(origin);
+  return {};
 }
 
 }  // namespace kelvarine::probe
