@@ -3,6 +3,7 @@
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/settings.h"
+#include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
 
@@ -22,6 +23,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_probe_commands(registry);
   register_settings_commands(registry);
   register_models_commands(registry);
+  register_variant_probe_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 
 #include "support/json.h"
 #include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
 
 // Asking one question in other words on every probe platform and telling
 // whether the platforms' verdicts on the brand stay the same.
@@ -47,5 +52,16 @@ struct VariantPlatformResult {
 // of platforms that agree.
 Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, std::string_view asked_question,
                           std::size_t total_questions, double cost);
+
+// The plan shown before paying: the model's rewrites of the question, the
+// platforms that would be asked and the estimated cost.
+Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view question,
+                                   std::optional<int64_t> variant_count);
+
+// Asks the question and its variants once on every probe platform (within the
+// monthly budget) and tells per platform whether the brand verdict stays the
+// same across the answers of this probe.
+Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, const std::string& project_id,
+                               std::string_view question, const std::vector<std::string>& variants);
 
 }  // namespace kelvarine::probe
