@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "commands/dispatch.h"
 #include "database/settings.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
@@ -183,6 +184,22 @@ TEST_F(AnalyzePending, SnapshotJudgedMeanwhileIsSkippedAndNotCounted) {
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 0u);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM analysis_results"), 2);
+}
+
+TEST_F(AnalyzePending, CommandTakesFiftyByDefault) {
+  for (int i = 0; i < 52; ++i) add_snapshot("s" + std::to_string(i), "甲");
+  commands::Dispatcher dispatcher(std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr}),
+                                  std::make_shared<NullEventSink>());
+  auto call = [&](Json args) {
+    std::promise<Result<OrderedJson>> p;
+    auto f = p.get_future();
+    dispatcher.dispatch_command(
+        {"analyze_pending", std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
+    return f.get();
+  };
+  EXPECT_EQ(call(Json::object()), OrderedJson(50));
+  EXPECT_EQ(call(Json{{"batchLimit", nullptr}}), OrderedJson(2));
+  EXPECT_EQ(call(Json{{"batchLimit", -1}}), OrderedJson(0));
 }
 
 }  // namespace
