@@ -376,5 +376,29 @@ TEST_F(ProbeCancelTest, RightAfterStart) {
   EXPECT_TRUE(kimi.requests().empty());
 }
 
+TEST_F(ProbeRunTest, FinishingRunLeavesALaterRegistrationUnderItsIdAlone) {
+  auto slow = FakePlatform::chat_answer("x");
+  slow.delay = 300ms;
+  kimi.push(Endpoint::Chat, slow);
+  auto first = start(request({"kimi"}, {"问"}, 1), "same");
+  ASSERT_TRUE(kimi.wait_for_requests(1));
+
+  // A second run under the same id replaces the first's registration and waits.
+  FakeTiming waiting;
+  *waiting.real_waits = true;
+  auto second = std::async(std::launch::async, [&] {
+    return run_probe("same", db.shared_pool(), "p1", request({"qwen"}, {"问"}, 1), keys,
+                     make_probe_adapter(build_probe_http_client()), events.sink(), waiting.timing());
+  });
+  while (waiting.recorded().empty()) std::this_thread::sleep_for(5ms);
+
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(first.get());
+  // The first run has ended; the id still reaches the second.
+  ASSERT_TRUE(ProbeCancelRegistry::shared().cancel("same"));
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get().error().text(), "已取消探测");
+}
+
 }  // namespace
 }  // namespace kelvarine::probe
