@@ -1,5 +1,9 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/models.h"
+#include "commands/probe.h"
+#include "commands/settings.h"
+#include "commands/variant_probe.h"
 #include "commands/questions_io.h"
 
 namespace kelvarine::commands {
@@ -17,6 +21,10 @@ void register_shell_commands(HandlerRegistry& r) {
 void register_all_handlers(HandlerRegistry& registry) {
   register_shell_commands(registry);
   register_data_commands(registry);
+  register_probe_commands(registry);
+  register_settings_commands(registry);
+  register_models_commands(registry);
+  register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
 }
 

@@ -1,10 +1,17 @@
 // Development and test harness: the application's core without a window.
-//   kelvarine-devserver invoke NAME [ARGS_JSON]
-//   kelvarine-devserver serve [--port N]
+//   kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]
+//   kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]
 //   kelvarine-devserver table
+// --platform-origin sends one AI platform's calls to a loopback server (a fake
+// platform of the tests); other origins are refused.
+// --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
+// N milliseconds; it is accepted only together with --platform-origin, so a
+// real platform is never called at a pace its users would not keep.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -12,6 +19,8 @@
 #include "commands/dispatch.h"
 #include "lib.h"
 #include "panic_log.h"
+#include "probe/catalog.h"
+#include "probe/runner.h"
 #include "serve.h"
 
 namespace {
@@ -32,8 +41,8 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver serve [--port N]\n"
+  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
@@ -67,23 +76,75 @@ int invoke(const std::string& name, const std::string& args_text) {
   return 0;
 }
 
+// "ID=URL": the platform and the loopback origin that replaces its public one.
+bool apply_platform_origin(std::string_view value) {
+  const auto eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    std::cerr << "--platform-origin takes ID=URL\n";
+    return false;
+  }
+  if (auto done = probe::set_platform_origin(value.substr(0, eq), value.substr(eq + 1)); !done) {
+    std::cerr << "--platform-origin: " << done.error() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Probe waits of a fixed length, still ended at once by a cancellation.
+bool apply_probe_wait(std::string_view value) {
+  uint32_t ms = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+    std::cerr << "--probe-wait-ms takes a number of milliseconds\n";
+    return false;
+  }
+  probe::ProbeTiming timing = probe::ProbeTiming::system();
+  timing.sleep = [ms](std::chrono::milliseconds, const CancelToken& token) {
+    return token.sleep_for(std::chrono::milliseconds(ms));
+  };
+  probe::set_default_probe_timing(std::move(timing));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 2) return usage();
-    const std::string verb = argv[1];
-    if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t at = 0;
+    bool loopback_platforms = false;
+    std::optional<std::string> probe_wait;
+    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms")) {
+      if (at + 1 >= args.size()) return usage();
+      if (args[at] == "--platform-origin") {
+        if (!apply_platform_origin(args[at + 1])) return 2;
+        loopback_platforms = true;
+      } else {
+        probe_wait = args[at + 1];
+      }
+      at += 2;
+    }
+    if (probe_wait) {
+      if (!loopback_platforms) {
+        std::cerr << "--probe-wait-ms is accepted only together with --platform-origin\n";
+        return 2;
+      }
+      if (!apply_probe_wait(*probe_wait)) return 2;
+    }
+    const std::size_t rest = args.size() - at;
+    if (rest < 1) return usage();
+    const std::string verb = args[at];
+    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
-      if (argc == 4 && std::string(argv[2]) == "--port") {
-        port = std::stoi(argv[3]);
-      } else if (argc != 2) {
+      if (rest == 3 && args[at + 1] == "--port") {
+        port = std::stoi(args[at + 2]);
+      } else if (rest != 1) {
         return usage();
       }
       return devserver::serve(start_core(log::Output::Stderr), port);
     }
-    if (verb == "table" && argc == 2) {
+    if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
       return 0;
     }

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::probe {
+
+enum class PlatformTier : uint8_t { T1 = 0, T2 = 1, Parser = 2, Experimental = 3 };
+
+// "T1", "T2", "Parser", "Experimental".
+std::string_view tier_name(PlatformTier tier);
+
+// One AI platform of the fixed catalog.
+struct PlatformEntry {
+  std::string_view id;
+  std::string_view name;
+  std::string base_url;  // the API base address, without a trailing slash
+  std::string_view default_model;
+  std::string_view web_variant;
+  std::string_view calibre_note;
+  std::optional<uint32_t> mention_agreement_pct;
+  double input_price = 0;   // yuan per million input tokens
+  double output_price = 0;  // yuan per million output tokens
+  double call_fee = 0;      // yuan per call on top of the tokens
+  bool calibrated = false;
+  // 0 chat completion with the web-search variant, 1 responses interface,
+  // 2 search first, then answer.
+  uint8_t probe_mode = 0;
+  PlatformTier tier = PlatformTier::T2;
+};
+
+// The six platforms in catalog order: ark, qwen, kimi, zhipu, deepseek, yuanbao.
+const std::vector<PlatformEntry>& platform_catalog();
+
+// The entry with exactly this id (byte for byte), or null.
+const PlatformEntry* find_platform(std::string_view id);
+
+// The expected cost of `questions` × `samples` calls on one platform.
+struct CostLine {
+  std::string platform;
+  uint64_t calls = 0;
+  double est_cost = 0;
+  std::string breakdown;
+};
+
+CostLine estimate_platform_cost(const PlatformEntry& entry, uint64_t questions, uint64_t samples);
+
+// {"platformId", "calls", "estCost", "breakdown"}; a non-finite cost is null.
+OrderedJson cost_line_json(const CostLine& line);
+
+// The platform card shown by the front end (no address, no prices).
+OrderedJson platform_card_json(const PlatformEntry& entry);
+
+// Test seam: sends a platform's calls to another origin ("http://127.0.0.1:PORT"),
+// keeping the API path. Only loopback origins are accepted. Entries returned by
+// earlier lookups keep their address.
+Status set_platform_origin(std::string_view id, std::string_view origin);
+
+}  // namespace kelvarine::probe

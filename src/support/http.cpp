@@ -1,0 +1,416 @@
+#include "support/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "support/text.h"
+
+namespace kelvarine::http {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
+}
+
+struct ParsedOrigin {
+  std::string scheme;   // lower case
+  std::string host;     // lower case, IPv6 with its brackets
+  std::string port;     // as written, may be empty
+  std::size_t end = 0;  // offset of the first byte after the authority
+};
+
+std::optional<ParsedOrigin> parse_origin(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  ParsedOrigin o;
+  o.scheme = text::ascii_lower(url.substr(0, sep));
+  if (o.scheme != "http" && o.scheme != "https") return std::nullopt;
+  const std::size_t start = sep + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  std::string_view authority = url.substr(start, end - start);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      port = authority.substr(close + 2);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  o.host = text::ascii_lower(host);
+  o.port = std::string(port);
+  o.end = end;
+  return o;
+}
+
+std::string origin_text(const ParsedOrigin& o) {
+  return o.port.empty() ? o.scheme + "://" + o.host : o.scheme + "://" + o.host + ":" + o.port;
+}
+
+std::string apply_origin_overrides(const ClientOptions& options, const std::string& url) {
+  if (options.origin_overrides.empty()) return url;
+  const auto parsed = parse_origin(url);
+  if (!parsed) return url;
+  const std::string origin = origin_text(*parsed);
+  for (const auto& [from, to] : options.origin_overrides) {
+    if (iequals(from, origin)) return to + url.substr(parsed->end);
+  }
+  return url;
+}
+
+// Per-transfer state reached from libcurl's callbacks.
+struct Transfer {
+  std::size_t cap = 0;
+  BodyOverflow overflow = BodyOverflow::Fail;
+  bool over_cap = false;
+  Response response;
+  bool head_complete = false;
+  const CancelToken* cancel = nullptr;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const size_t room = t->cap - std::min(t->cap, t->response.body.size());
+  if (n > room) {
+    t->response.body.append(data, room);
+    t->over_cap = true;
+    return 0;  // stops the transfer; the result is decided from `over_cap`
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new reply begins (after a redirect or an interim 1xx): only the last counts.
+    t->response.headers.clear();
+    t->head_complete = false;
+    const auto sp = line.find(' ');
+    t->response.status = 0;
+    if (sp != std::string_view::npos) {
+      uint16_t status = 0;
+      for (std::size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        status = static_cast<uint16_t>(status * 10 + (line[i] - '0'));
+      }
+      t->response.status = status;
+    }
+  } else if (line.empty()) {
+    t->head_complete = t->response.status >= 200;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string value(line.substr(colon + 1));
+    const auto first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first);
+    t->response.headers.push_back({std::string(line.substr(0, colon)), std::move(value)});
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancel && t->cancel->is_cancelled() ? 1 : 0;
+}
+
+// The cancel callback may run on another thread while the transfer ends; it
+// reaches the multi handle only through this slot, which is cleared first.
+struct WakeSlot {
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+};
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void slist_append(Slist& list, const std::string& item) {
+  curl_slist* next = curl_slist_append(list.get(), item.c_str());
+  if (next) {
+    (void)list.release();
+    list.reset(next);
+  }
+}
+
+Error make_error(ErrorKind kind, std::string detail, uint16_t status = 0) {
+  std::string prefix;
+  switch (kind) {
+    case ErrorKind::Timeout: prefix = "request timed out"; break;
+    case ErrorKind::Connection: prefix = "connection failed"; break;
+    case ErrorKind::Status: prefix = "http status"; break;
+    case ErrorKind::Cancelled: return Error{kind, "request cancelled", status};
+    case ErrorKind::Other: prefix = "request failed"; break;
+  }
+  return Error{kind, detail.empty() ? prefix : prefix + ": " + detail, status};
+}
+
+ErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PROXY: return ErrorKind::Connection;
+    default: return ErrorKind::Other;
+  }
+}
+
+}  // namespace
+
+std::string Response::text() const { return text::sanitize_utf8(body); }
+
+std::expected<Json, std::string> Response::json() const {
+  try {
+    return Json::parse(text());
+  } catch (const Json::parse_error& e) {
+    // nlohmann prefixes its messages with an identifier that tells the user nothing.
+    std::string message = e.what();
+    if (const auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos) {
+      message = message.substr(close + 2);
+    }
+    return std::unexpected(message);
+  }
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+    if (iequals(it->name, name)) return it->value;
+  }
+  return std::nullopt;
+}
+
+Client::Client() : Client(ClientOptions{}) {}
+
+Client::Client(ClientOptions options) : options_(std::make_shared<const ClientOptions>(std::move(options))) {}
+
+HttpResult Client::get(std::string url, const CancelToken* cancel) const {
+  Request request;
+  request.url = std::move(url);
+  request.cancel = cancel;
+  return send(request);
+}
+
+HttpResult Client::post_json(std::string url, const Json& body, std::vector<Header> headers,
+                             std::optional<std::chrono::milliseconds> timeout, const CancelToken* cancel) const {
+  Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.headers.push_back({"content-type", "application/json"});
+  request.body = dump_compact(body);
+  request.timeout = timeout;
+  request.cancel = cancel;
+  return send(request);
+}
+
+HttpResult Client::send(const Request& request) const {
+  global_init();
+  const ClientOptions& opt = *options_;
+  if (request.cancel && request.cancel->is_cancelled()) return std::unexpected(make_error(ErrorKind::Cancelled, ""));
+
+  const std::string url = apply_origin_overrides(opt, request.url);
+  if (!parse_origin(url)) {
+    return std::unexpected(make_error(ErrorKind::Other, "the address is not an absolute http or https address"));
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return std::unexpected(make_error(ErrorKind::Other, "libcurl could not start a transfer"));
+  CURL* h = easy.get();
+
+  Transfer transfer;
+  transfer.cap = opt.max_body_bytes;
+  transfer.overflow = opt.overflow;
+  transfer.cancel = request.cancel;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opt.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(opt.max_redirects));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!opt.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opt.ca_file.c_str());
+  const auto connect_timeout = request.connect_timeout.value_or(opt.connect_timeout);
+  const auto total_timeout = request.timeout.value_or(opt.timeout);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, connect_timeout.count())));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(0, total_timeout.count())));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (!opt.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
+  // A loopback peer is never reached through a proxy.
+  if (opt.proxy == ProxyMode::Direct || !opt.connect_to.empty() || is_loopback_url(url)) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  }
+  Slist connect_to;
+  for (const auto& entry : opt.connect_to) slist_append(connect_to, entry);
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+
+  Slist headers;
+  for (const auto& header : request.headers) slist_append(headers, header.name + ": " + header.value);
+  // A large body must not wait for "100 Continue" from servers that never send it.
+  slist_append(headers, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  const std::string method = text::ascii_lower(request.method);
+  if (method == "get") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "head") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method == "post") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (method == "post") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) return std::unexpected(make_error(ErrorKind::Other, "libcurl could not start a transfer"));
+  curl_multi_add_handle(multi.get(), h);
+
+  auto slot = std::make_shared<WakeSlot>();
+  slot->multi = multi.get();
+  CURLcode result = CURLE_OK;
+  bool cancelled = false;
+  {
+    // Cancellation wakes the poll below at once instead of at its next round.
+    CancelGuard guard(request.cancel, [slot] {
+      std::lock_guard lock(slot->mutex);
+      if (slot->multi) curl_multi_wakeup(slot->multi);
+    });
+    int running = 1;
+    while (true) {
+      if (request.cancel && request.cancel->is_cancelled()) {
+        cancelled = true;
+        break;
+      }
+      const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+        break;
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->multi = nullptr;
+  }
+  curl_multi_remove_handle(multi.get(), h);
+
+  if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && request.cancel && request.cancel->is_cancelled())) {
+    return std::unexpected(make_error(ErrorKind::Cancelled, ""));
+  }
+  const uint16_t head_status = transfer.head_complete ? transfer.response.status : 0;
+  if (transfer.over_cap) {
+    if (opt.overflow == BodyOverflow::Truncate) {
+      transfer.response.truncated = true;
+      return std::move(transfer.response);
+    }
+    return std::unexpected(make_error(
+        ErrorKind::Other, fmt::format("the reply body is larger than {} bytes", opt.max_body_bytes), head_status));
+  }
+  if (result != CURLE_OK) {
+    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+    return std::unexpected(make_error(kind_of(result), std::move(detail), head_status));
+  }
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  transfer.response.status = static_cast<uint16_t>(code);
+  return std::move(transfer.response);
+}
+
+std::expected<void, Error> error_for_status(const Response& response) {
+  if (response.is_success()) return {};
+  return std::unexpected(make_error(ErrorKind::Status, std::to_string(response.status), response.status));
+}
+
+std::optional<std::string> origin_of(std::string_view url) {
+  const auto parsed = parse_origin(url);
+  if (!parsed) return std::nullopt;
+  return origin_text(*parsed);
+}
+
+bool is_loopback_url(std::string_view url) {
+  const auto parsed = parse_origin(url);
+  if (!parsed) return false;
+  const std::string& host = parsed->host;
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    auto dot = host.find('.', start);
+    if (dot == std::string::npos) dot = host.size();
+    const std::string_view part(host.data() + start, dot - start);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(std::string(part)) > 255) {
+      return false;
+    }
+    ++parts;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+}  // namespace kelvarine::http
