@@ -2,9 +2,9 @@
 #include "commands/dispatch.h"
 #include "commands/models.h"
 #include "commands/probe.h"
+#include "commands/questions_io.h"
 #include "commands/settings.h"
 #include "commands/variant_probe.h"
-#include "commands/questions_io.h"
 
 namespace kelvarine::commands {
 
