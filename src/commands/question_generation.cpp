@@ -2,9 +2,23 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <unordered_set>
 
+#include "commands/dispatch.h"
+#include "database/pool.h"
+#include "database/settings.h"
+#include "knowledge/digest.h"
+#include "probe/catalog.h"
+#include "probe/keys.h"
+#include "probe/provider_keys.h"
+#include "probe/registries.h"
+#include "projects/projects.h"
 #include "projects/question_rules.h"
+#include "projects/questions.h"
+#include "support/http.h"
+#include "support/runtime.h"
 #include "support/text.h"
 
 namespace kelvarine::commands {
@@ -250,6 +264,170 @@ std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion
   if (categories >= 4 && !asks_recommendation)
     warnings.push_back("本批品类词没有「求推荐」型问题（如「哪家好」「有什么推荐」），建议点「再生成一批」补充");
   return warnings;
+}
+
+namespace {
+
+constexpr std::size_t kKnowledgeChars = 3500;
+constexpr std::size_t kErrorBodyChars = 120;
+constexpr auto kGenerationTimeout = std::chrono::seconds(300);
+constexpr std::string_view kCancelled = "已取消生成";
+
+OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
+  OrderedJson body;
+  body["model"] = model;
+  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kGenerationSystemPrompt}},
+                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
+  body["max_tokens"] = 3200;
+  body["temperature"] = 0.8;
+  return body;
+}
+
+}  // namespace
+
+Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token) {
+  auto profile = projects::load_project_profile(pool, args.project_id);
+  if (!profile) return fail(profile.error());
+  const std::vector<std::string> aliases = projects::parse_text_list(profile->aliases);
+  const std::vector<std::string> competitors = projects::parse_text_list(profile->competitors);
+  if (text::trim(profile->brand_name).empty()) return fail("请先在上方填写品牌名并保存");
+
+  auto plan = build_generation_plan(args.spec, !competitors.empty());
+  if (!plan) return fail(plan.error());
+
+  auto crypto_key = probe::load_crypto_key();
+  if (!crypto_key) return fail(crypto_key.error());
+  auto keys = probe::load_provider_keys(pool, *crypto_key);
+  if (!keys) return fail(keys.error());
+  auto setting = database::get_setting(pool, "parser_provider");
+  if (!setting) return fail(setting.error());
+  const std::optional<std::string> provider = probe::resolve_parser_provider(*keys, *setting);
+  if (!provider) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
+  const probe::ProviderKey& key = keys->at(*provider);
+  const probe::PlatformEntry* platform = probe::find_platform(*provider);
+  if (!platform) return fail("解析平台配置异常");
+  const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
+
+  if (token.is_cancelled()) return fail(std::string(kCancelled));
+  const GenPromptInput prompt{profile->brand_name,
+                              aliases,
+                              competitors,
+                              profile->description,
+                              knowledge::load_knowledge_digest(pool, args.project_id, kKnowledgeChars),
+                              profile->website,
+                              args.avoid};
+  const OrderedJson body = request_body(model, generation_user_prompt(prompt, plan->entries));
+
+  // A client of its own: a long answer may take minutes, far beyond the shared call's limit.
+  http::ClientOptions options;
+  options.timeout = kGenerationTimeout;
+  const http::Client client(options);
+  http::Request request;
+  request.method = "POST";
+  request.url = platform->base_url + "/chat/completions";
+  request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + key.api_key}};
+  request.body = dump_compact(body);
+  request.cancel = &token;
+  auto response = client.send(request);
+  if (token.is_cancelled()) return fail(std::string(kCancelled));
+  if (!response) {
+    if (response.error().kind == http::ErrorKind::Timeout)
+      return fail("AI 平台 5 分钟内未响应（生成超时）——请减少本次生成数量后重试");
+    return fail(fmt::format("调用 {} 失败: {}", *provider, response.error().message));
+  }
+  if (!response->is_success())
+    return fail(
+        fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
+  auto reply = response->json();
+  if (!reply) return fail(reply.error());
+
+  auto list = generation_reply_list(*reply);
+  if (!list) return fail(list.error());
+
+  auto pool_rows = projects::query_questions(pool, args.project_id);
+  if (!pool_rows) return fail(pool_rows.error());
+  std::vector<std::string> pool_texts;
+  for (const auto& row : *pool_rows) pool_texts.push_back(row.question);
+  const GenSelection selection =
+      select_generated_questions(*list, pool_texts, profile->brand_name, aliases, competitors);
+
+  const std::string group = args.group.value_or("general");
+  OrderedJson questions = OrderedJson::array();
+  Json counts = Json::object();
+  std::vector<GenQuestion> stored;
+  for (const GenQuestion& q : selection.accepted) {
+    if (token.is_cancelled()) return fail(std::string(kCancelled));
+    if (auto inserted = projects::insert_question(pool, args.project_id, q.question, q.type, group); !inserted)
+      return fail(inserted.error());
+    questions.push_back(OrderedJson{{"question", q.question}, {"type", q.type}});
+    counts[q.type] = counts.value(q.type, 0) + 1;
+    stored.push_back(q);
+  }
+  if (stored.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
+
+  std::vector<std::string> warnings = plan->warnings;
+  for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
+  OrderedJson result;
+  result["provider"] = *provider;
+  result["providerName"] = platform->name;
+  result["model"] = model;
+  result["questions"] = std::move(questions);
+  result["counts"] = to_ordered(counts);
+  result["warnings"] = warnings;
+  return result;
+}
+
+Result<OrderedJson> run_ai_generation(const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<OrderedJson>> result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  CancelToken token;
+  probe::register_ai_task(task_id, token);
+  auto finish = [outcome](Result<OrderedJson> r) {
+    std::lock_guard lock(outcome->mutex);
+    if (!outcome->result) outcome->result = std::move(r);
+    outcome->cv.notify_all();
+  };
+  // The wait below ends on whichever comes first: the work's end or the
+  // cancellation, so a call that hangs in the platform is abandoned at once.
+  const CancelGuard wake(&token, [outcome] {
+    std::lock_guard lock(outcome->mutex);
+    outcome->cv.notify_all();
+  });
+  Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
+                          [finish](const std::string& message) {
+                            finish(fail(fmt::format("命令 ai_generate_questions 执行时发生内部错误：{}", message)));
+                          });
+  Result<OrderedJson> result = fail(std::string(kCancelled));
+  {
+    std::unique_lock lock(outcome->mutex);
+    outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });
+    if (outcome->result) result = std::move(*outcome->result);
+  }
+  probe::release_ai_task(task_id, token);
+  return result;
+}
+
+void register_question_generation_commands(HandlerRegistry& registry) {
+  registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    GenerationArgs request;
+    request.project_id = args.str("projectId");
+    if (args.has("spec")) {
+      auto spec = decode_gen_spec(args.raw("spec"));
+      if (!spec) return fail(spec.error());
+      request.spec = std::move(*spec);
+    }
+    request.avoid = args.opt_strings("avoid");
+    request.group = args.opt_str("group");
+    std::shared_ptr<database::DbPool> pool = ctx.state->pool;
+    return run_ai_generation(args.str("taskId"), [pool, request = std::move(request)](const CancelToken& token) {
+      return generate_questions(*pool, request, token);
+    });
+  });
 }
 
 }  // namespace kelvarine::commands

@@ -5,8 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatch.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/runtime.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
 
 namespace kelvarine::commands {
 
@@ -73,5 +79,24 @@ GenSelection select_generated_questions(const Json& list, const std::vector<std:
 
 // The warnings that follow from what was stored.
 std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion>& stored, uint64_t rejected);
+
+struct GenerationArgs {
+  std::string project_id;
+  std::optional<std::vector<GenRequest>> spec;  // none: 5 of each type
+  std::optional<std::vector<std::string>> avoid;
+  std::optional<std::string> group;
+};
+
+// One generation: the plan, the parser platform's reply, the checks, the
+// inserts. Gives up with "已取消生成" once `token` is cancelled.
+Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token);
+
+// Runs `work` registered for cancellation under `task_id` and answers with its
+// result, or with "已取消生成" as soon as the task is cancelled.
+Result<OrderedJson> run_ai_generation(const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
+
+// ai_generate_questions.
+void register_question_generation_commands(HandlerRegistry& registry);
 
 }  // namespace kelvarine::commands

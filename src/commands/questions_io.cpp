@@ -1,6 +1,7 @@
 #include "commands/questions_io.h"
 
 #include "app_data_dir.h"
+#include "commands/question_generation.h"
 #include "database/pool.h"
 #include "projects/questions.h"
 #include "support/text.h"
@@ -120,6 +121,7 @@ void register_questions_io_commands(HandlerRegistry& registry) {
     if (!count) return fail(count.error());
     return OrderedJson(*count);
   });
+  register_question_generation_commands(registry);
 }
 
 }  // namespace kelvarine::commands
