@@ -28,6 +28,21 @@ namespace {
 constexpr uint64_t kMaxPerType = 15;
 constexpr uint64_t kMaxTotal = 30;
 
+constexpr std::size_t kKnowledgeChars = 3500;
+constexpr std::size_t kErrorBodyChars = 120;
+constexpr auto kGenerationTimeout = std::chrono::seconds(300);
+constexpr std::string_view kCancelled = "已取消生成";
+
+OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
+  OrderedJson body;
+  body["model"] = model;
+  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kGenerationSystemPrompt}},
+                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
+  body["max_tokens"] = 3200;
+  body["temperature"] = 0.8;
+  return body;
+}
+
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -265,25 +280,6 @@ std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion
     warnings.push_back("本批品类词没有「求推荐」型问题（如「哪家好」「有什么推荐」），建议点「再生成一批」补充");
   return warnings;
 }
-
-namespace {
-
-constexpr std::size_t kKnowledgeChars = 3500;
-constexpr std::size_t kErrorBodyChars = 120;
-constexpr auto kGenerationTimeout = std::chrono::seconds(300);
-constexpr std::string_view kCancelled = "已取消生成";
-
-OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
-  OrderedJson body;
-  body["model"] = model;
-  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kGenerationSystemPrompt}},
-                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
-  body["max_tokens"] = 3200;
-  body["temperature"] = 0.8;
-  return body;
-}
-
-}  // namespace
 
 Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token) {
   auto profile = projects::load_project_profile(pool, args.project_id);
