@@ -53,7 +53,7 @@ pugi::xml_attribute attr_named(const pugi::xml_node& node, std::string_view loca
   return {};
 }
 
-// All character data directly inside an element (text and CDATA pieces).
+// All character data directly inside an element (text and CDATA sections).
 std::string node_text(const pugi::xml_node& node) {
   std::string out;
   for (pugi::xml_node child : node.children())
@@ -172,11 +172,11 @@ std::string resolve_target(std::string_view source_dir, std::string_view target)
   std::size_t start = 0;
   while (start <= joined.size()) {
     const std::size_t slash = std::min(joined.find('/', start), joined.size());
-    const std::string piece = joined.substr(start, slash - start);
-    if (piece == "..") {
+    const std::string segment = joined.substr(start, slash - start);
+    if (segment == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
+    } else if (!segment.empty() && segment != ".") {
+      parts.push_back(segment);
     }
     start = slash + 1;
   }

@@ -60,7 +60,7 @@ TEST(GenerationPlan, EmptyPlansFail) {
   }
 }
 
-TEST(GenerationPlan, SpecElementsAreCheckedAsTheyAreDecoded) {
+TEST(GenerationPlan, TypeRequestsAreCheckedAsTheyAreDecoded) {
   auto ok = decode_gen_spec(Json::parse(R"([{"type":"品类","count":2},{"type":"x","count":0}])"));
   ASSERT_TRUE(ok) << ok.error();
   ASSERT_EQ(ok->size(), 2u);
@@ -110,7 +110,7 @@ TEST(GenerationPrompt, UserPromptCarriesProfileKnowledgeAvoidListAndSections) {
   EXPECT_EQ(generation_user_prompt(in, {{"category", 5}, {"brand", 3}, {"competitor", 2}}), expected);
 }
 
-TEST(GenerationPrompt, EmptyPiecesLeaveNoSection) {
+TEST(GenerationPrompt, EmptyTextsLeaveNoSection) {
   GenPromptInput in;
   in.brand_name = " 品牌 ";  // kept as stored
   in.description = "\u3000";
