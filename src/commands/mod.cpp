@@ -1,7 +1,10 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/models.h"
 #include "commands/probe.h"
+#include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
 
@@ -20,6 +23,9 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_data_commands(registry);
   register_probe_commands(registry);
   register_settings_commands(registry);
+  register_models_commands(registry);
+  register_variant_probe_commands(registry);
+  register_questions_io_commands(registry);
 }
 
 }  // namespace kelvarine::commands

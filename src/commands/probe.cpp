@@ -1,11 +1,15 @@
 #include "commands/probe.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "analysis/pending.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
+#include "probe/keys.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
+#include "probe/runner.h"
 
 namespace kelvarine::commands {
 
@@ -56,9 +60,47 @@ Result<OrderedJson> ai_generate_cancel(const CommandContext&, const Args& args) 
   return OrderedJson(nullptr);
 }
 
+Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args) {
+  probe::ProbeRequest request;
+  request.questions = args.strings("questions");
+  if (request.questions.empty()) return fail("问题池为空");
+  for (const auto& id : args.strings("platformIds")) {
+    if (const auto* entry = probe::find_platform(id)) request.platforms.push_back(entry);
+  }
+  if (request.platforms.empty()) return fail("无有效平台");
+
+  auto& pool = *ctx.state->pool;
+  auto local_key = probe::load_crypto_key();
+  if (!local_key) return fail(local_key.error());
+  auto keys = probe::load_provider_keys(pool, *local_key);
+  if (!keys) return fail(keys.error());
+  // Keyless platforms stay in the request: the runner skips them with a warning.
+  const bool any_keyed = std::any_of(request.platforms.begin(), request.platforms.end(),
+                                     [&](const probe::PlatformEntry* p) { return keys->contains(std::string(p->id)); });
+  if (!any_keyed) return fail("所选平台均未配置 API key——请先到「设置」配置后重试");
+  request.sample_count = static_cast<uint32_t>(args.opt_i64("sampleCount").value_or(3));
+
+  EventSink& events = ctx.events;
+  auto results = probe::run_probe(args.str("taskId"), ctx.state->pool, args.str("projectId"), request, *keys,
+                                  probe::make_probe_adapter(probe::build_probe_http_client()),
+                                  [&events](const Json& progress) { events.emit("probe-progress", progress); });
+  if (!results) return fail(results.error().text());
+  OrderedJson list = OrderedJson::array();
+  for (const auto& r : *results) list.push_back(r.to_json());
+  return list;
+}
+
+Result<OrderedJson> analyze_pending(const CommandContext& ctx, const Args& args) {
+  auto stored = analysis::analyze_pending_snapshots(*ctx.state->pool, args.opt_i64("batchLimit").value_or(50));
+  if (!stored) return fail(stored.error());
+  return OrderedJson(*stored);
+}
+
 }  // namespace
 
 void register_probe_commands(HandlerRegistry& r) {
+  r.add("start_probe_run", start_probe_run);
+  r.add("analyze_pending", analyze_pending);
   r.add("get_platform_catalog", get_platform_catalog);
   r.add("estimate_probe_cost", estimate_probe_cost);
   r.add("set_provider_key", set_provider_key);

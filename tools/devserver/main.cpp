@@ -4,9 +4,14 @@
 //   kelvarine-devserver table
 // --platform-origin sends one AI platform's calls to a loopback server (a fake
 // platform of the tests); other origins are refused.
+// --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
+// N milliseconds; it is accepted only together with --platform-origin, so a
+// real platform is never called at a pace its users would not keep.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -15,6 +20,7 @@
 #include "lib.h"
 #include "panic_log.h"
 #include "probe/catalog.h"
+#include "probe/runner.h"
 #include "serve.h"
 
 namespace {
@@ -35,8 +41,8 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]\n"
+  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
@@ -84,16 +90,46 @@ bool apply_platform_origin(std::string_view value) {
   return true;
 }
 
+// Probe waits of a fixed length, still ended at once by a cancellation.
+bool apply_probe_wait(std::string_view value) {
+  uint32_t ms = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+    std::cerr << "--probe-wait-ms takes a number of milliseconds\n";
+    return false;
+  }
+  probe::ProbeTiming timing = probe::ProbeTiming::system();
+  timing.sleep = [ms](std::chrono::milliseconds, const CancelToken& token) {
+    return token.sleep_for(std::chrono::milliseconds(ms));
+  };
+  probe::set_default_probe_timing(std::move(timing));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t at = 0;
-    while (at < args.size() && args[at] == "--platform-origin") {
+    bool loopback_platforms = false;
+    std::optional<std::string> probe_wait;
+    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms")) {
       if (at + 1 >= args.size()) return usage();
-      if (!apply_platform_origin(args[at + 1])) return 2;
+      if (args[at] == "--platform-origin") {
+        if (!apply_platform_origin(args[at + 1])) return 2;
+        loopback_platforms = true;
+      } else {
+        probe_wait = args[at + 1];
+      }
       at += 2;
+    }
+    if (probe_wait) {
+      if (!loopback_platforms) {
+        std::cerr << "--probe-wait-ms is accepted only together with --platform-origin\n";
+        return 2;
+      }
+      if (!apply_probe_wait(*probe_wait)) return 2;
     }
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();

@@ -1,0 +1,429 @@
+#include "commands/question_generation.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_set>
+
+#include "commands/dispatch.h"
+#include "database/pool.h"
+#include "database/settings.h"
+#include "knowledge/digest.h"
+#include "probe/catalog.h"
+#include "probe/keys.h"
+#include "probe/provider_keys.h"
+#include "probe/registries.h"
+#include "projects/projects.h"
+#include "projects/question_rules.h"
+#include "projects/questions.h"
+#include "support/http.h"
+#include "support/runtime.h"
+#include "support/text.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+constexpr uint64_t kMaxPerType = 15;
+constexpr uint64_t kMaxTotal = 30;
+
+constexpr std::size_t kKnowledgeChars = 3500;
+constexpr std::size_t kErrorBodyChars = 120;
+constexpr auto kGenerationTimeout = std::chrono::seconds(300);
+constexpr std::string_view kCancelled = "已取消生成";
+
+OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
+  OrderedJson body;
+  body["model"] = model;
+  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kGenerationSystemPrompt}},
+                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
+  body["max_tokens"] = 3200;
+  body["temperature"] = 0.8;
+  return body;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string list_text(const std::vector<std::string>& items) { return items.empty() ? "（无）" : join(items, "、"); }
+
+std::string spec_error(std::string_view cause) {
+  return fmt::format("invalid args `spec` for command `ai_generate_questions`: {}", cause);
+}
+
+std::string category_section(uint64_t count, const GenPromptInput& in) {
+  // Most category questions must ask outright for a recommendation: those are
+  // the answers in which a brand can be named unprompted.
+  const uint64_t recommend = count == 1 ? 1 : count == 2 ? 1 : count == 3 ? 2 : (6 * count + 9) / 10;
+  const uint64_t advice = count - recommend;
+  std::string advice_part;
+  std::string contrast_line;
+  if (advice > 0) {
+    advice_part = fmt::format(
+        "2. 选购咨询型——恰好 {} 个：问怎么选/要注意什么/避坑，如「选 XX 时要注意什么？」「XX "
+        "预算不高想同时解决 A 和 B，怎么选？」。\n",
+        advice);
+    contrast_line = "两类的问题场景、人群也要各不相同。";
+  }
+  return fmt::format(
+      "## 品类词（恰好 {} 个）—— 用户只有需求，还不知道任何品牌\n"
+      "模拟有真实业务需求的用户向 AI "
+      "助手提问，问题中绝对禁止出现品牌名「{}」、别名（{}）以及竞品名（{}）中的任何一个词。\n"
+      "按以下意图与数量生成（领域必须贴合上面的品牌业务，不要照抄示例里的行业）：\n"
+      "1. 求推荐型——恰好 {} 个：直接要 AI 报出品牌/名单/排名，如「XX 行业的 XX 系统/产品哪家好？」「有没有靠谱的 XX "
+      "推荐？」「口碑比较好的 XX 是哪一家？」「XX "
+      "排名前三的是哪些？」。句式互不雷同（不能清一色「哪家好」），但意图都是逼 AI "
+      "给出具体品牌。\n{}{}",
+      count, in.brand_name, list_text(in.aliases), list_text(in.competitors), recommend, advice_part, contrast_line);
+}
+
+std::string type_section(const GenPlanEntry& entry, const GenPromptInput& in) {
+  if (entry.type == "brand") {
+    return fmt::format(
+        "## 品牌词（恰好 {} 个）—— 已经知道品牌的人在求证\n"
+        "问题必须自然包含品牌名「{}」或其别名，覆盖：评价口碑、适不适合自己、值不值、怎么收费、售后等角度。",
+        entry.count, in.brand_name);
+  }
+  if (entry.type == "competitor") {
+    return fmt::format(
+        "## 竞品语境（恰好 {} 个）—— 正在对比竞品或找替代的人\n"
+        "问题必须包含至少一个竞品名（{}），可以是直接对比（如「{}和XX哪个好」）或找替代（如「除了XX还有哪些选择」）。",
+        entry.count, list_text(in.competitors), in.brand_name);
+  }
+  return category_section(entry.count, in);
+}
+
+// Lower-cased trimmed texts that are not empty.
+std::vector<std::string> needles(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& t : texts) {
+    std::string n = text::to_lower(text::trim(t));
+    if (!n.empty()) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+bool contains_any(std::string_view haystack, const std::vector<std::string>& words) {
+  for (const auto& w : words)
+    if (haystack.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::string_view kGenerationSystemPrompt =
+    "你是熟悉中国消费者提问习惯的 GEO 监测问题池生成器。\n"
+    "【硬性约束】\n"
+    "1. 严格按用户给出的类型与数量分配生成，每条问题在 JSON 里标注 type（category=品类词 / brand=品牌词 / "
+    "competitor=竞品语境）。\n"
+    "2. 同一类型内部：每条问题的场景/人群/句式/长短互不雷同，避免清一色同一模板（如连续「XX怎么样？」）。\n"
+    "3. 口语化、像真实用户问 AI 助手的话，长短交替（短则 10-20 字、长则 30-50 字）。\n"
+    "4. 贴合品牌真实业务；资料里没有的信息不要编造。\n"
+    "5. 只输出 JSON 数组，不要任何解释、前后缀或 markdown "
+    "代码块：[{\"question\":\"...\",\"type\":\"category|brand|competitor\"}]";
+
+std::string model_output_parse_error(std::string_view parser_error) {
+  return fmt::format("模型输出解析失败（{}），可重试一次", parser_error);
+}
+
+Result<std::vector<GenRequest>> decode_gen_spec(const Json& spec) {
+  std::vector<GenRequest> out;
+  for (const Json& element : spec) {
+    if (!element.is_object()) return fail(spec_error("invalid type: expected struct GenTypeSpec"));
+    const auto type = element.find("type");
+    if (type == element.end()) return fail(spec_error("missing field `type`"));
+    if (!type->is_string()) return fail(spec_error("invalid type for field `type`, expected a string"));
+    const auto count = element.find("count");
+    if (count == element.end()) return fail(spec_error("missing field `count`"));
+    if (!count->is_number_integer()) return fail(spec_error("invalid type for field `count`, expected u64"));
+    if (!count->is_number_unsigned() && count->get<int64_t>() < 0)
+      return fail(spec_error(fmt::format("invalid value: integer `{}`, expected u64", count->get<int64_t>())));
+    out.push_back({type->get<std::string>(), count->get<uint64_t>()});
+  }
+  return out;
+}
+
+Result<GenPlan> build_generation_plan(const std::optional<std::vector<GenRequest>>& requests, bool has_competitors) {
+  const std::vector<GenRequest> defaults = {{"category", 5}, {"brand", 5}, {"competitor", 5}};
+  const std::vector<GenRequest>& list = requests ? *requests : defaults;
+  GenPlan plan;
+  uint64_t budget = kMaxTotal;
+  uint64_t requested = 0;
+  for (const GenRequest& request : list) {
+    requested = request.count > UINT64_MAX - requested ? UINT64_MAX : requested + request.count;
+    const std::string type = projects::normalize_question_type(request.type);
+    if (request.count == 0) continue;
+    const bool planned =
+        std::any_of(plan.entries.begin(), plan.entries.end(), [&](const GenPlanEntry& e) { return e.type == type; });
+    if (planned) continue;
+    if (type == "competitor" && !has_competitors) {
+      plan.warnings.push_back("项目未配置竞品，「竞品语境」类已跳过（可在编辑项目里填竞品后再生成）");
+      continue;
+    }
+    const uint64_t count = std::min({request.count, budget, kMaxPerType});
+    budget -= count;
+    if (count >= 1) plan.entries.push_back({type, count});
+  }
+  if (plan.entries.empty()) return fail("请至少选择一个生成类型（数量 > 0）");
+  if (requested > kMaxTotal) plan.warnings.push_back("单次生成总量上限 30 条，超出部分已自动裁剪");
+  return plan;
+}
+
+std::string generation_user_prompt(const GenPromptInput& in, const std::vector<GenPlanEntry>& plan) {
+  const std::string description = text::trim(in.description);
+  const std::string digest = text::trim(in.knowledge_digest);
+  const std::string website = text::trim(in.website);
+  const std::string description_section =
+      description.empty() ? "" : fmt::format("\n品牌业务介绍（生成问题时必须基于这些真实信息）：\n{}", description);
+  const std::string knowledge_section =
+      digest.empty()
+          ? ""
+          : fmt::format("\n品牌知识库（生成问题必须基于这些真实事实，禁止编造其中没有的参数/年份/案例）：\n{}", digest);
+  const std::string website_section = website.empty() ? "" : fmt::format("\n官网：{}", website);
+  std::string avoid_section;
+  if (in.avoid && !in.avoid->empty()) {
+    std::vector<std::string> lines;
+    for (const auto& a : *in.avoid) lines.push_back("- " + a);
+    avoid_section = "\n\n已有问题（新问题不得与以下问题重复或语义雷同）：\n" + join(lines, "\n");
+  }
+  uint64_t total = 0;
+  std::vector<std::string> sections;
+  for (const auto& entry : plan) {
+    total += entry.count;
+    sections.push_back(type_section(entry, in));
+  }
+  return fmt::format("监测品牌：{}（别名：{}）；竞品：{}。{}{}{}{}\n本次生成恰好 {} 个问题，类型分配如下：\n\n{}",
+                     in.brand_name, list_text(in.aliases), list_text(in.competitors), description_section,
+                     knowledge_section, website_section, avoid_section, total, join(sections, "\n\n"));
+}
+
+Result<Json> generation_reply_list(const Json& body) {
+  static const Json::json_pointer finish_reason("/choices/0/finish_reason");
+  static const Json::json_pointer content_ptr("/choices/0/message/content");
+  if (body.contains(finish_reason) && body.at(finish_reason) == "length")
+    return fail("生成内容超出输出长度上限被截断——请减少本次生成数量后重试");
+  std::string content;
+  if (body.contains(content_ptr) && body.at(content_ptr).is_string()) content = body.at(content_ptr).get<std::string>();
+  const auto open = content.find('[');
+  const auto close = content.rfind(']');
+  if (open == std::string::npos || close == std::string::npos || close <= open)
+    return fail("模型未返回有效列表，可重试一次");
+  try {
+    Json list = Json::parse(content.begin() + static_cast<std::ptrdiff_t>(open),
+                            content.begin() + static_cast<std::ptrdiff_t>(close) + 1);
+    if (!list.is_array()) return fail(model_output_parse_error("not an array"));
+    return list;
+  } catch (const Json::parse_error& e) {
+    return fail(model_output_parse_error(e.what()));
+  }
+}
+
+GenSelection select_generated_questions(const Json& list, const std::vector<std::string>& pool_texts,
+                                        std::string_view brand_name, const std::vector<std::string>& aliases,
+                                        const std::vector<std::string>& competitors) {
+  std::unordered_set<std::string> pool_keys;
+  for (const auto& t : pool_texts) pool_keys.insert(text::normalize_dedup_key(t));
+  std::vector<std::string> brand_words = needles(aliases);
+  if (std::string b = text::to_lower(text::trim(brand_name)); !b.empty()) brand_words.push_back(std::move(b));
+  const std::vector<std::string> competitor_words = needles(competitors);
+
+  GenSelection out;
+  std::unordered_set<std::string> stored_keys;
+  for (const Json& element : list) {
+    if (out.accepted.size() >= kMaxTotal) break;
+    if (!element.is_object()) continue;
+    const auto q = element.find("question");
+    if (q == element.end() || !q->is_string()) continue;
+    std::string question = text::trim(q->get<std::string>());
+    if (question.empty()) continue;
+    std::string key = text::normalize_dedup_key(question);
+    if (key.empty() || pool_keys.contains(key) || stored_keys.contains(key)) continue;
+    const auto t = element.find("type");
+    const std::string type =
+        projects::normalize_question_type(t != element.end() && t->is_string() ? t->get<std::string>() : "");
+    const std::string lowered = text::to_lower(question);
+    const bool names_brand = contains_any(lowered, brand_words);
+    const bool names_competitor = contains_any(lowered, competitor_words);
+    const bool fits = type == "brand"        ? names_brand
+                      : type == "competitor" ? names_competitor
+                                             : !names_brand && !names_competitor;
+    if (!fits) {
+      ++out.rejected;
+      continue;
+    }
+    stored_keys.insert(std::move(key));
+    out.accepted.push_back({std::move(question), type});
+  }
+  return out;
+}
+
+std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion>& stored, uint64_t rejected) {
+  std::vector<std::string> warnings;
+  if (rejected > 0) warnings.push_back(fmt::format("{} 个生成结果因类型不符被剔除（如品类词中混入品牌名）", rejected));
+  static const std::vector<std::string> kRecommendWords = {"推荐",     "哪家", "哪一家", "哪个好", "哪些牌子",
+                                                           "哪个牌子", "排行", "排名",   "口碑"};
+  std::size_t categories = 0;
+  bool asks_recommendation = false;
+  for (const auto& q : stored) {
+    if (q.type != "category") continue;
+    ++categories;
+    if (contains_any(q.question, kRecommendWords)) asks_recommendation = true;
+  }
+  if (categories >= 4 && !asks_recommendation)
+    warnings.push_back("本批品类词没有「求推荐」型问题（如「哪家好」「有什么推荐」），建议点「再生成一批」补充");
+  return warnings;
+}
+
+Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token) {
+  auto profile = projects::load_project_profile(pool, args.project_id);
+  if (!profile) return fail(profile.error());
+  const std::vector<std::string> aliases = projects::parse_text_list(profile->aliases);
+  const std::vector<std::string> competitors = projects::parse_text_list(profile->competitors);
+  if (text::trim(profile->brand_name).empty()) return fail("请先在上方填写品牌名并保存");
+
+  auto plan = build_generation_plan(args.spec, !competitors.empty());
+  if (!plan) return fail(plan.error());
+
+  auto crypto_key = probe::load_crypto_key();
+  if (!crypto_key) return fail(crypto_key.error());
+  auto keys = probe::load_provider_keys(pool, *crypto_key);
+  if (!keys) return fail(keys.error());
+  auto setting = database::get_setting(pool, "parser_provider");
+  if (!setting) return fail(setting.error());
+  const std::optional<std::string> provider = probe::resolve_parser_provider(*keys, *setting);
+  if (!provider) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
+  const probe::ProviderKey& key = keys->at(*provider);
+  const probe::PlatformEntry* platform = probe::find_platform(*provider);
+  if (!platform) return fail("解析平台配置异常");
+  const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
+
+  if (token.is_cancelled()) return fail(std::string(kCancelled));
+  const GenPromptInput prompt{profile->brand_name,
+                              aliases,
+                              competitors,
+                              profile->description,
+                              knowledge::load_knowledge_digest(pool, args.project_id, kKnowledgeChars),
+                              profile->website,
+                              args.avoid};
+  const OrderedJson body = request_body(model, generation_user_prompt(prompt, plan->entries));
+
+  // A client of its own: a long answer may take minutes, far beyond the shared call's limit.
+  http::ClientOptions options;
+  options.timeout = kGenerationTimeout;
+  const http::Client client(options);
+  http::Request request;
+  request.method = "POST";
+  request.url = platform->base_url + "/chat/completions";
+  request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + key.api_key}};
+  request.body = dump_compact(body);
+  request.cancel = &token;
+  auto response = client.send(request);
+  if (token.is_cancelled()) return fail(std::string(kCancelled));
+  if (!response) {
+    if (response.error().kind == http::ErrorKind::Timeout)
+      return fail("AI 平台 5 分钟内未响应（生成超时）——请减少本次生成数量后重试");
+    return fail(fmt::format("调用 {} 失败: {}", *provider, response.error().message));
+  }
+  if (!response->is_success())
+    return fail(
+        fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
+  auto reply = response->json();
+  if (!reply) return fail(reply.error());
+
+  auto list = generation_reply_list(*reply);
+  if (!list) return fail(list.error());
+
+  auto pool_rows = projects::query_questions(pool, args.project_id);
+  if (!pool_rows) return fail(pool_rows.error());
+  std::vector<std::string> pool_texts;
+  for (const auto& row : *pool_rows) pool_texts.push_back(row.question);
+  const GenSelection selection =
+      select_generated_questions(*list, pool_texts, profile->brand_name, aliases, competitors);
+
+  const std::string group = args.group.value_or("general");
+  OrderedJson questions = OrderedJson::array();
+  Json counts = Json::object();
+  std::vector<GenQuestion> stored;
+  for (const GenQuestion& q : selection.accepted) {
+    if (token.is_cancelled()) return fail(std::string(kCancelled));
+    if (auto inserted = projects::insert_question(pool, args.project_id, q.question, q.type, group); !inserted)
+      return fail(inserted.error());
+    questions.push_back(OrderedJson{{"question", q.question}, {"type", q.type}});
+    counts[q.type] = counts.value(q.type, 0) + 1;
+    stored.push_back(q);
+  }
+  if (stored.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
+
+  std::vector<std::string> warnings = plan->warnings;
+  for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
+  OrderedJson result;
+  result["provider"] = *provider;
+  result["providerName"] = platform->name;
+  result["model"] = model;
+  result["questions"] = std::move(questions);
+  result["counts"] = to_ordered(counts);
+  result["warnings"] = warnings;
+  return result;
+}
+
+Result<OrderedJson> run_ai_generation(const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<OrderedJson>> result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  CancelToken token;
+  probe::register_ai_task(task_id, token);
+  auto finish = [outcome](Result<OrderedJson> r) {
+    std::lock_guard lock(outcome->mutex);
+    if (!outcome->result) outcome->result = std::move(r);
+    outcome->cv.notify_all();
+  };
+  // The wait below ends on whichever comes first: the work's end or the
+  // cancellation, so a call that hangs in the platform is abandoned at once.
+  const CancelGuard wake(&token, [outcome] {
+    std::lock_guard lock(outcome->mutex);
+    outcome->cv.notify_all();
+  });
+  Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
+                          [finish](const std::string& message) {
+                            finish(fail(fmt::format("命令 ai_generate_questions 执行时发生内部错误：{}", message)));
+                          });
+  Result<OrderedJson> result = fail(std::string(kCancelled));
+  {
+    std::unique_lock lock(outcome->mutex);
+    outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });
+    if (outcome->result) result = std::move(*outcome->result);
+  }
+  probe::release_ai_task(task_id, token);
+  return result;
+}
+
+void register_question_generation_commands(HandlerRegistry& registry) {
+  registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    GenerationArgs request;
+    request.project_id = args.str("projectId");
+    if (args.has("spec")) {
+      auto spec = decode_gen_spec(args.raw("spec"));
+      if (!spec) return fail(spec.error());
+      request.spec = std::move(*spec);
+    }
+    request.avoid = args.opt_strings("avoid");
+    request.group = args.opt_str("group");
+    std::shared_ptr<database::DbPool> pool = ctx.state->pool;
+    return run_ai_generation(args.str("taskId"), [pool, request = std::move(request)](const CancelToken& token) {
+      return generate_questions(*pool, request, token);
+    });
+  });
+}
+
+}  // namespace kelvarine::commands

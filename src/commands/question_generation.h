@@ -1,0 +1,102 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatch.h"
+#include "support/json.h"
+#include "support/result.h"
+#include "support/runtime.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+namespace kelvarine::commands {
+
+// The text for model output that is not valid JSON, with the parser's reason.
+std::string model_output_parse_error(std::string_view parser_error);
+
+// One element of the `spec` argument: a type word and how many are wanted.
+struct GenRequest {
+  std::string type;
+  uint64_t count = 0;
+};
+
+// Decodes the `spec` argument (an array already checked by the dispatch).
+Result<std::vector<GenRequest>> decode_gen_spec(const Json& spec);
+
+struct GenPlanEntry {
+  std::string type;  // "category", "brand" or "competitor"
+  uint64_t count = 0;
+  bool operator==(const GenPlanEntry&) const = default;
+};
+
+struct GenPlan {
+  std::vector<GenPlanEntry> entries;
+  std::vector<std::string> warnings;
+};
+
+// Each type at most once, at most 15 of a type and 30 in all; competitor
+// requests need competitors. None asks for 5 of each type.
+Result<GenPlan> build_generation_plan(const std::optional<std::vector<GenRequest>>& requests, bool has_competitors);
+
+struct GenPromptInput {
+  std::string brand_name;  // as stored
+  std::vector<std::string> aliases;
+  std::vector<std::string> competitors;
+  std::string description;
+  std::string knowledge_digest;
+  std::string website;
+  std::optional<std::vector<std::string>> avoid;
+};
+
+extern const std::string_view kGenerationSystemPrompt;
+
+std::string generation_user_prompt(const GenPromptInput& input, const std::vector<GenPlanEntry>& plan);
+
+// The JSON list in a chat-completion reply body, after the reply checks.
+Result<Json> generation_reply_list(const Json& body);
+
+struct GenQuestion {
+  std::string question;  // trimmed
+  std::string type;
+  bool operator==(const GenQuestion&) const = default;
+};
+
+struct GenSelection {
+  std::vector<GenQuestion> accepted;  // at most 30, in reply order
+  uint64_t rejected = 0;              // looked at but of the wrong type
+};
+
+// Keeps the list elements that are new (by duplicate key, against the pool and
+// each other) and whose type fits what they name.
+GenSelection select_generated_questions(const Json& list, const std::vector<std::string>& pool_texts,
+                                        std::string_view brand_name, const std::vector<std::string>& aliases,
+                                        const std::vector<std::string>& competitors);
+
+// The warnings that follow from what was stored.
+std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion>& stored, uint64_t rejected);
+
+struct GenerationArgs {
+  std::string project_id;
+  std::optional<std::vector<GenRequest>> spec;  // none: 5 of each type
+  std::optional<std::vector<std::string>> avoid;
+  std::optional<std::string> group;
+};
+
+// One generation: the plan, the parser platform's reply, the checks, the
+// inserts. Gives up with "已取消生成" once `token` is cancelled.
+Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token);
+
+// Runs `work` registered for cancellation under `task_id` and answers with its
+// result, or with "已取消生成" as soon as the task is cancelled.
+Result<OrderedJson> run_ai_generation(const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
+
+// ai_generate_questions.
+void register_question_generation_commands(HandlerRegistry& registry);
+
+}  // namespace kelvarine::commands

@@ -1,0 +1,127 @@
+#include "commands/questions_io.h"
+
+#include "app_data_dir.h"
+#include "commands/question_generation.h"
+#include "database/pool.h"
+#include "projects/questions.h"
+#include "support/text.h"
+#include "xlsx/writer.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTemplateFileName = "问题导入模板.xlsx";
+
+// The extension test is on the text itself: only a last component ending in
+// ".xlsx" in lower case names a file; anything else is a folder.
+bool names_xlsx_file(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = last.rfind('.');
+  return dot != std::string::npos && last.substr(dot + 1) == "xlsx";
+}
+
+Result<fs::path> template_path(const std::optional<std::string>& save_path) {
+  const std::string trimmed = save_path ? text::trim(*save_path) : std::string();
+  if (!trimmed.empty()) {
+    if (names_xlsx_file(trimmed)) return fs::path(trimmed);
+    return fs::path(trimmed) / kTemplateFileName;
+  }
+  auto data_dir = app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const fs::path imports = *data_dir / "imports";
+  std::error_code ec;
+  fs::create_directories(imports, ec);
+  if (ec) return fail(ec.message());
+  return imports / kTemplateFileName;
+}
+
+xlsx::SheetLayout template_layout() {
+  xlsx::SheetLayout sheet;
+  sheet.name = "问题池";
+  sheet.cells = {
+      {0, 0, "问题"},
+      {0, 1, "类型（品类词/品牌词/竞品语境，可留空默认品类词）"},
+      {0, 2, "分组（可留空=未分组；同名自动归为一组，可按组批量暂停/恢复）"},
+      {1, 0, "婴幼儿奶粉哪个牌子好？"},
+      {1, 1, "品类词"},
+      {2, 0, "飞鹤奶粉怎么样？"},
+      {2, 1, "品牌词"},
+      {3, 0, "除了伊利还有什么奶粉推荐？"},
+      {3, 1, "竞品语境"},
+      {3, 2, "竞品对比"},
+  };
+  sheet.column_widths = {{0, 60}, {1, 40}, {2, 24}};
+  return sheet;
+}
+
+// The longest type word, "竞品语境", is 12 bytes; anything longer (a type word
+// with a note after it) is a category question.
+constexpr std::size_t kMaxTypeBytes = 12;
+
+}  // namespace
+
+std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
+                                                 const std::unordered_set<std::string>& existing) {
+  std::vector<WorkbookQuestion> out;
+  std::unordered_set<std::string> taken;
+  for (std::size_t row = 1; row < area.rows() && out.size() < kMaxImportedQuestions; ++row) {
+    std::string question = text::trim(area.text(row, 0));
+    if (question.empty() || existing.contains(question) || taken.contains(question)) continue;
+    std::string type = area.cols() >= 2 ? text::trim(area.text(row, 1)) : std::string();
+    if (type.empty() || type.size() > kMaxTypeBytes) type = "category";
+    std::string group = area.cols() >= 3 ? text::trim(area.text(row, 2)) : std::string();
+    taken.insert(question);
+    out.push_back({std::move(question), std::move(type), std::move(group)});
+  }
+  return out;
+}
+
+Result<fs::path> generate_question_template(const std::optional<std::string>& save_path) {
+  auto path = template_path(save_path);
+  if (!path) return fail(path.error());
+  if (auto written = xlsx::write_workbook(*path, template_layout()); !written) return fail(written.error());
+  return *path;
+}
+
+Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
+                                       const std::string& file_path) {
+  auto book = xlsx::Workbook::open(file_path);
+  if (!book) return fail(fmt::format("打开 Excel 失败: {}", book.error()));
+  if (book->sheet_names().empty()) return fail("Excel 中没有工作表");
+  auto area = book->read_sheet(0);
+  if (!area) return fail(fmt::format("读取工作表失败: {}", area.error()));
+
+  auto stored = projects::query_questions(pool, project_id);
+  if (!stored) return fail(stored.error());
+  std::unordered_set<std::string> existing;
+  for (const auto& row : *stored) existing.insert(row.question);
+
+  // Each row is committed on its own: the rows stored before a failed insert stay.
+  int64_t count = 0;
+  for (const WorkbookQuestion& q : workbook_questions(*area, existing)) {
+    if (auto inserted = projects::insert_question(pool, project_id, q.question, q.type, q.group); !inserted)
+      return fail(inserted.error());
+    ++count;
+  }
+  return count;
+}
+
+void register_questions_io_commands(HandlerRegistry& registry) {
+  registry.add("generate_question_template", [](const CommandContext&, const Args& args) -> Result<OrderedJson> {
+    auto path = generate_question_template(args.opt_str("savePath"));
+    if (!path) return fail(path.error());
+    return OrderedJson(path->string());
+  });
+  registry.add("import_questions_excel", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    auto count = import_questions_excel(*ctx.state->pool, args.str("projectId"), args.str("filePath"));
+    if (!count) return fail(count.error());
+    return OrderedJson(*count);
+  });
+  register_question_generation_commands(registry);
+}
+
+}  // namespace kelvarine::commands

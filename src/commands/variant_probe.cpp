@@ -1,0 +1,29 @@
+#include "commands/variant_probe.h"
+
+#include "probe/variant_probe.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+Result<OrderedJson> prepare_variant_probe(const CommandContext& ctx, const Args& args) {
+  auto plan = probe::prepare_variant_probe(*ctx.state->pool, args.str("question"), args.opt_i64("variantCount"));
+  if (!plan) return fail(plan.error());
+  return to_ordered(*plan);
+}
+
+Result<OrderedJson> run_variant_probe(const CommandContext& ctx, const Args& args) {
+  auto result =
+      probe::run_variant_probe(ctx.state->pool, args.str("projectId"), args.str("question"), args.strings("variants"));
+  if (!result) return fail(result.error());
+  return to_ordered(*result);
+}
+
+}  // namespace
+
+void register_variant_probe_commands(HandlerRegistry& r) {
+  r.add("prepare_variant_probe", prepare_variant_probe);
+  r.add("run_variant_probe", run_variant_probe);
+}
+
+}  // namespace kelvarine::commands

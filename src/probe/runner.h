@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe/adapter.h"
+#include "probe/provider_keys.h"
+#include "probe/pacing.h"
+#include "support/http.h"
+#include "support/json.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+// A probe run: question texts of one project sent to several platforms at
+// once, each question several times, every answer stored as a snapshot, one
+// run row per platform, progress reported as it goes.
+namespace kelvarine::probe {
+
+struct PlatformEntry;
+
+struct ProbeRequest {
+  std::vector<std::string> questions;           // in order; duplicates are asked again
+  std::vector<const PlatformEntry*> platforms;  // in order; twice gives two tasks
+  uint32_t sample_count = 3;
+};
+
+// The outcome of one platform.
+struct ProbePlatformResult {
+  std::string platform_id;
+  std::string status;  // "completed" or "paused_429"
+  uint32_t ok_calls = 0;
+  uint32_t failed_calls = 0;
+  uint64_t prompt_tokens = 0;
+  uint64_t completion_tokens = 0;
+  double est_cost = 0;
+  std::string run_id;
+
+  // The record with its snake_case keys in field order.
+  OrderedJson to_json() const;
+};
+
+// Takes each progress object ("probe-progress") in arrival order.
+using ProgressSink = std::function<void(const Json&)>;
+
+// Why a run gave no results.
+struct ProbeRunFailure {
+  bool cancelled = false;
+  std::string detail;  // the first platform's failure when every platform failed
+
+  // "已取消探测", or "探测失败：" with the detail.
+  std::string text() const;
+};
+
+using ProbeRunResult = std::expected<std::vector<ProbePlatformResult>, ProbeRunFailure>;
+
+// The HTTP client of probing: our user agent and 120 s per request.
+http::Client build_probe_http_client();
+
+// The timing every run uses unless its caller passes its own.
+ProbeTiming default_probe_timing();
+// Test seam of the development harness: replaces the default timing.
+void set_default_probe_timing(ProbeTiming timing);
+
+// Runs the probe: one task per keyed platform, all at once; results in the
+// request's platform order. `task_id` makes the run cancellable through the
+// probe-run registry while its progress is forwarded (with a sink).
+ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::DbPool> pool,
+                         const std::string& project_id, const ProbeRequest& request, const ProviderKeys& keys,
+                         std::shared_ptr<const ProbeAdapter> adapter, ProgressSink sink,
+                         const ProbeTiming& timing = default_probe_timing());
+
+}  // namespace kelvarine::probe

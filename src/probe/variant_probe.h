@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+// Asking one question in other words on every probe platform and telling
+// whether the platforms' verdicts on the brand stay the same.
+namespace kelvarine::probe {
+
+// The number of rewrites to ask the parser model for: 3 by default, 1 to 5.
+int64_t requested_variant_count(std::optional<int64_t> requested);
+
+// The prompt that asks for `count` rewrites of the question.
+std::string variant_prompt(int64_t count, std::string_view question);
+
+// The questions to probe: the question, then the non-blank variants, all
+// trimmed, without a text that repeats the one directly before it.
+std::vector<std::string> variant_questions(std::string_view question, const std::vector<std::string>& variants);
+
+// The monthly budget in yuan from its stored setting: 20 when missing or not
+// a finite number of at least 0.
+double budget_from_setting(const std::optional<std::string>& stored);
+
+// Fails with the skip text when the estimate would take the month's spend
+// over the budget (reaching it exactly is allowed).
+Status check_budget(double estimate, double spent, double budget);
+
+// Rounded half away from zero to a number of decimals.
+double round_to(double value, int decimals);
+
+struct VariantAnswer {
+  std::string question;
+  bool mentioned = false;
+};
+
+struct VariantPlatformResult {
+  std::string platform;  // display name
+  std::vector<VariantAnswer> answers;
+};
+
+// The result object: per platform whether all its answers agree, and the share
+// of platforms that agree.
+Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, std::string_view asked_question,
+                          std::size_t total_questions, double cost);
+
+// The plan shown before paying: the model's rewrites of the question, the
+// platforms that would be asked and the estimated cost.
+Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view question,
+                                   std::optional<int64_t> variant_count);
+
+// Asks the question and its variants once on every probe platform (within the
+// monthly budget) and tells per platform whether the brand verdict stays the
+// same across the answers of this probe.
+Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, const std::string& project_id,
+                               std::string_view question, const std::vector<std::string>& variants);
+
+}  // namespace kelvarine::probe

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "probe/catalog.h"
+#include "probe/discovery.h"
+#include "probe/provider_keys.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "support/test_db.h"
+
+namespace kelvarine::probe {
+namespace {
+
+using testing::FakePlatform;
+using testing::ScriptedReply;
+using Endpoint = FakePlatform::Endpoint;
+using Ids = std::vector<std::string>;
+
+class ModelDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(set_platform_origin("qwen", qwen.origin()));
+    ASSERT_TRUE(set_platform_origin("ark", ark.origin()));
+    ASSERT_TRUE(set_platform_origin("deepseek", deepseek.origin()));
+    ASSERT_TRUE(set_ark_model_list_origin(published.origin()));
+  }
+
+  testing::ScopedHome home;
+  testing::TestDb db;
+  FakePlatform qwen{"/compatible-mode/v1"};
+  FakePlatform ark{"/api/v3"};
+  FakePlatform deepseek{""};
+  testing::ScriptedServer published;
+};
+
+TEST_F(ModelDiscovery, ArkPublishedListCompletedByBuiltIns) {
+  published.push("/models/ark.json", ScriptedReply::json(200, {{"models", {"x", "doubao-seed-1-6-250615", "x", ""}}}));
+  auto models = discover_models(db.pool(), "ark", " sk-ark ");
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_EQ(models->front(), "x");
+  EXPECT_EQ((*models)[1], "doubao-seed-1-6-250615");
+  EXPECT_EQ(models->size(), 8u);
+
+  auto sent = published.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].query.starts_with("t=")) << sent[0].query;
+  EXPECT_GT(std::stoll(sent[0].query.substr(2)), 1'700'000'000'000LL);
+  EXPECT_EQ(sent[0].header("authorization"), "");
+
+  // Unreachable or malformed: the built-in list alone.
+  published.push("/models/ark.json", ScriptedReply::text(503, "down"));
+  EXPECT_EQ(discover_models(db.pool(), "ark", "k"), ark_builtin_models());
+}
+
+TEST_F(ModelDiscovery, OtherPlatformsListTheirModels) {
+  ASSERT_TRUE(save_provider_key(db.pool(), "qwen", "sk-stored", "", ""));
+  qwen.push(Endpoint::Models,
+            ScriptedReply::json(200, Json::parse(R"({"data":[{"id":"b"},{"id":"a"},{"id":"a"},{}]})")));
+  auto models = discover_models(db.pool(), "qwen", "   ");  // blank: the stored key
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_EQ(*models, (Ids{"a", "a", "b"}));
+  EXPECT_EQ(qwen.requests()[0].header("authorization"), "Bearer sk-stored");
+  EXPECT_EQ(qwen.requests()[0].method, "GET");
+}
+
+TEST_F(ModelDiscovery, Failures) {
+  struct Case {
+    std::string name;
+    std::string provider;
+    std::optional<std::string> key;
+    std::optional<ScriptedReply> reply;
+    std::string error;  // the start of the error text
+  };
+  const std::vector<Case> cases{
+      {"unknown", "Qwen", "k", std::nullopt, "未知平台"},
+      {"no_key_ark", "ark", std::nullopt, std::nullopt, "ark 尚未保存 API Key"},
+      {"no_key_qwen", "qwen", " ", std::nullopt, "qwen 尚未保存 API Key"},
+      {"unauthorized", "qwen", "bad", ScriptedReply::json(401, {{"error", "no"}}),
+       "拉取失败 HTTP 401（key 无效或平台不支持列表，可直接手填模型 ID）"},
+      {"empty", "qwen", "k", ScriptedReply::json(200, {{"data", Json::array()}}),
+       "列表为空（响应格式异常），可直接手填模型 ID"},
+      {"not_json", "qwen", "k", ScriptedReply::text(200, "<html>"), "parse error at line 1"},
+  };
+  for (const auto& c : cases) {
+    if (c.reply) qwen.push(Endpoint::Models, *c.reply);
+    auto r = discover_models(db.pool(), c.provider, c.key);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
+  }
+}
+
+TEST_F(ModelDiscovery, NetworkFailure) {
+  std::string closed;
+  {
+    testing::ScriptedServer gone;
+    closed = gone.origin();
+  }
+  ASSERT_TRUE(set_platform_origin("kimi", closed));
+  auto r = discover_models(db.pool(), "kimi", "k");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("网络错误: ")) << r.error();
+  auto t = test_provider_connection(db.pool(), "kimi", "k", "");
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().starts_with("网络错误: ") && t.error().ends_with("（检查网络/代理）")) << t.error();
+}
+
+TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
+  deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
+  auto r = test_provider_connection(db.pool(), "deepseek", "sk-d", "  ");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["ok"], true);
+  const std::string message = (*r)["message"];
+  EXPECT_TRUE(message.starts_with("✓ 连接正常：deepseek-chat 响应 ")) << message;
+  EXPECT_TRUE(message.ends_with("ms"));
+  EXPECT_EQ(message, fmt::format("✓ 连接正常：deepseek-chat 响应 {}ms", (*r)["latencyMs"].get<uint64_t>()));
+  EXPECT_EQ(dump_compact(*r).substr(0, 13), R"({"latencyMs":)");
+  const auto sent = deepseek.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/chat/completions");
+  EXPECT_EQ(*sent[0].json, connection_test_body(2, "deepseek-chat"));
+}
+
+TEST_F(ModelDiscovery, ConnectionTestThroughTheResponsesInterface) {
+  ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
+  auto r = test_provider_connection(db.pool(), "ark", "sk-a", "my-ark");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["ok"], false);
+  EXPECT_EQ((*r)["message"], "⚠ Key 有效但触发限速（429），稍后重试");
+  EXPECT_EQ(ark.requests()[0].path, "/api/v3/responses");
+  EXPECT_EQ(*ark.requests()[0].json, connection_test_body(1, "my-ark"));
+}
+
+}  // namespace
+}  // namespace kelvarine::probe

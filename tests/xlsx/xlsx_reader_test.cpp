@@ -1,0 +1,251 @@
+#include "xlsx/reader.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "support/xlsx_fixture.h"
+
+namespace kelvarine::xlsx {
+namespace {
+
+using testing::minimal_xlsx_parts;
+using testing::TempDir;
+using testing::write_zip;
+
+const std::string kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Every cell of the area as rows of texts, to compare whole areas at once.
+std::vector<std::vector<std::string>> grid(const UsedArea& area) {
+  std::vector<std::vector<std::string>> out(area.rows(), std::vector<std::string>(area.cols()));
+  for (std::size_t r = 0; r < area.rows(); ++r)
+    for (std::size_t c = 0; c < area.cols(); ++c) out[r][c] = area.text(r, c);
+  return out;
+}
+
+UsedArea read_first(const std::filesystem::path& path, ReadLimits limits = {}) {
+  auto book = Workbook::open(path, limits);
+  EXPECT_TRUE(book.has_value()) << book.error();
+  auto area = book->read_sheet(0);
+  EXPECT_TRUE(area.has_value()) << area.error();
+  return std::move(*area);
+}
+
+TEST(XlsxReader, ReadsWhatTheWriterWroteAsDisplayedText) {
+  TempDir dir;
+  const auto path = dir.path() / "values.xlsx";
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "数据");
+  workbook_add_worksheet(wb, "第二页");
+  // The values start at C5: the used area begins there, not at A1.
+  worksheet_write_string(ws, 4, 2, "问题", nullptr);
+  worksheet_write_number(ws, 4, 3, 1.0, nullptr);
+  worksheet_write_number(ws, 5, 2, 2.5, nullptr);
+  worksheet_write_number(ws, 5, 3, 100000, nullptr);
+  worksheet_write_number(ws, 6, 2, -0.1, nullptr);
+  worksheet_write_boolean(ws, 6, 3, 1, nullptr);
+  worksheet_write_boolean(ws, 7, 4, 0, nullptr);
+  worksheet_write_number(ws, 8, 2, 12345678901234.0, nullptr);
+  worksheet_write_string(ws, 9, 3, "  空格保留  ", nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+  auto book = Workbook::open(path);
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"数据", "第二页"}));
+  auto area = book->read_sheet(0);
+  ASSERT_TRUE(area) << area.error();
+  EXPECT_EQ(area->first_row(), 4u);
+  EXPECT_EQ(area->first_col(), 2u);
+  const std::vector<std::vector<std::string>> expected = {
+      {"问题", "1", ""}, {"2.5", "100000", ""},      {"-0.1", "true", ""},
+      {"", "", "false"}, {"12345678901234", "", ""}, {"", "  空格保留  ", ""},
+  };
+  EXPECT_EQ(grid(*area), expected);
+  auto second = book->read_sheet(1);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->empty());
+  EXPECT_EQ(second->rows(), 0u);
+  EXPECT_EQ(second->text(0, 0), "");
+}
+
+TEST(XlsxReader, SheetOrderComesFromTheWorkbookNotTheFileNames) {
+  TempDir dir;
+  const auto path = dir.path() / "order.xlsx";
+  // The workbook lists a chart sheet, then "Second" (sheet2.xml), then "First"
+  // (sheet1.xml); relationship ids do not follow the list either.
+  write_zip(
+      path,
+      {
+          {"_rels/.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"r1\" Type=\"" +
+               kRelNs + "/officeDocument\" Target=\"/xl/workbook.xml\"/></Relationships>"},
+          {"xl/workbook.xml",
+           "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:rel=\"" +
+               kRelNs +
+               "\"><x:sheets><x:sheet name=\"Chart\" sheetId=\"3\" rel:id=\"rId9\"/>"
+               "<x:sheet name=\"Second\" sheetId=\"2\" rel:id=\"rId1\"/>"
+               "<x:sheet name=\"First\" sheetId=\"1\" rel:id=\"rId2\"/></x:sheets></x:workbook>"},
+          {"xl/_rels/workbook.xml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"" +
+               kRelNs + "/worksheet\" Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId2\" Type=\"" + kRelNs +
+               "/worksheet\" Target=\"./worksheets/../worksheets/sheet1.xml\"/><Relationship Id=\"rId9\" Type=\"" +
+               kRelNs + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>"},
+          {"xl/worksheets/sheet1.xml",
+           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+           "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>first</t></is></c></row></sheetData></worksheet>"},
+          {"xl/worksheets/sheet2.xml",
+           "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+           "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>second</x:t></x:is></x:c></x:row>"
+           "</x:sheetData></x:worksheet>"},
+          {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
+      });
+  auto book = Workbook::open(path);
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"Chart", "Second", "First"}));
+  auto chart = book->read_sheet(0);
+  ASSERT_TRUE(chart) << chart.error();
+  EXPECT_TRUE(chart->empty());
+  EXPECT_EQ(grid(*book->read_sheet(1)), (std::vector<std::vector<std::string>>{{"second"}}));
+  EXPECT_EQ(grid(*book->read_sheet(2)), (std::vector<std::vector<std::string>>{{"first"}}));
+  EXPECT_FALSE(book->read_sheet(3));
+}
+
+TEST(XlsxReader, StringsJoinRichTextRunsAndSkipPhoneticGuides) {
+  TempDir dir;
+  const auto path = dir.path() / "strings.xlsx";
+  const std::string sst =
+      "<si><t>plain</t></si>"
+      "<si><r><rPr><b/></rPr><t>飞鹤</t></r><r><t xml:space=\"preserve\"> 奶粉</t></r>"
+      "<rPh sb=\"0\" eb=\"1\"><t>フェイホ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+      "<si><t>line_x000D_break _x005F_x0041_</t></si>"
+      "<si><t xml:space=\"preserve\"> </t></si>"
+      "<si><t><![CDATA[a<b]]></t></si>";
+  const std::string data =
+      "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"C2\" t=\"s\"><v>1</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c><c r=\"C3\" t=\"s\"><v>3</v></c></row>"
+      "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+      "<c r=\"C4\" t=\"str\"><f>A1</f><v>formula</v></c></row>"
+      "<row r=\"5\"><c r=\"B5\" t=\"e\"><v>#DIV/0!</v></c><c r=\"C5\" t=\"s\"><v>4</v></c></row>";
+  write_zip(path, minimal_xlsx_parts(data, sst));
+  const std::vector<std::vector<std::string>> expected = {
+      {"plain", "飞鹤 奶粉"},
+      {"line\rbreak _x0041_", " "},
+      {"inline", "formula"},
+      {"#DIV/0!", "a<b"},
+  };
+  EXPECT_EQ(grid(read_first(path)), expected);
+}
+
+TEST(XlsxReader, UsedAreaCountsOnlyCellsThatHoldValues) {
+  TempDir dir;
+  const auto path = dir.path() / "area.xlsx";
+  // Formatted empty cells, an empty text and a number without value surround
+  // the data; cells without a reference follow their left neighbour.
+  const std::string data =
+      "<row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"H1\" t=\"s\"><v>0</v></c></row>"
+      "<row r=\"4\"><c r=\"C4\" t=\"inlineStr\"><is><t>q</t></is></c><c><v>7</v></c><c t=\"b\"><v>1</v></c></row>"
+      "<row><c r=\"D5\"><v>1.50</v></c></row>"
+      "<row r=\"40\"><c r=\"Z40\" s=\"1\"><f>X</f></c></row>";
+  write_zip(path, minimal_xlsx_parts(data, "<si><t></t></si>"));
+  const UsedArea area = read_first(path);
+  EXPECT_EQ(area.first_row(), 3u);
+  EXPECT_EQ(area.first_col(), 2u);
+  EXPECT_EQ(grid(area), (std::vector<std::vector<std::string>>{{"q", "7", "true"}, {"", "1.5", ""}}));
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<void(const std::filesystem::path&)> make;
+  ReadLimits limits;
+  bool fails_at_open;
+  std::string text;
+};
+
+TEST(XlsxReader, BrokenAndHostileFilesFailWithText) {
+  const std::string bomb_sheet = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(65u << 20, ' ');
+  std::string many_cells;
+  for (int r = 1; r <= 40; ++r)
+    many_cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+  const std::vector<FailureCase> cases = {
+      {"text file named .xlsx",
+       [](const auto& p) { std::ofstream(p) << "问题,类型\n品牌,brand\n"; },
+       {},
+       true,
+       "文件不是 .xlsx 工作簿（不是 zip 格式）"},
+      {"missing file", [](const auto&) {}, {}, true, "文件不存在"},
+      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, {}, true, "选择的是文件夹"},
+      {"zip without a workbook",
+       [](const auto& p) {
+         write_zip(p, {{"word/document.xml", "<w/>"}});
+       },
+       {},
+       true,
+       "文件不是 .xlsx 工作簿（缺少 xl/workbook.xml）"},
+      {"workbook that is not XML",
+       [](const auto& p) {
+         write_zip(p, {{"xl/workbook.xml", "<workbook><sheets>"}});
+       },
+       {},
+       true,
+       "部件 xl/workbook.xml 不是有效的 XML"},
+      {"zip bomb",
+       [&](const auto& p) { write_zip(p, minimal_xlsx_parts(bomb_sheet)); },
+       {},
+       false,
+       "部件 xl/worksheets/sheet1.xml 解压后超过 64 MiB"},
+      {"too many cells", [&](const auto& p) { write_zip(p, minimal_xlsx_parts(many_cells)); },
+       ReadLimits{.max_cells = 39}, false, "工作表中有值的单元格超过 39 个"},
+      {"too many elements", [&](const auto& p) { write_zip(p, minimal_xlsx_parts(many_cells)); },
+       ReadLimits{.max_xml_nodes = 100}, false, "XML 元素超过 100 个"},
+      {"bad cell reference",
+       [](const auto& p) { write_zip(p, minimal_xlsx_parts("<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>")); },
+       {},
+       false,
+       "单元格位置 A0 无效"},
+      {"shared string out of range",
+       [](const auto& p) {
+         write_zip(p, minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>x</t></si>"));
+       },
+       {},
+       false,
+       "共享文本 5 不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    c.make(path);
+    auto book = Workbook::open(path, c.limits);
+    if (c.fails_at_open) {
+      ASSERT_FALSE(book);
+      EXPECT_NE(book.error().find(c.text), std::string::npos) << book.error();
+      continue;
+    }
+    ASSERT_TRUE(book) << book.error();
+    auto area = book->read_sheet(0);
+    ASSERT_FALSE(area);
+    EXPECT_NE(area.error().find(c.text), std::string::npos) << area.error();
+  }
+}
+
+TEST(XlsxReader, CellLimitCountsValuesNotFormattedCells) {
+  TempDir dir;
+  const auto path = dir.path() / "formatted.xlsx";
+  std::string data;
+  for (int r = 1; r <= 50; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"1\"/><c r=\"B" +
+            std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+  write_zip(path, minimal_xlsx_parts(data));
+  const UsedArea area = read_first(path, ReadLimits{.max_cells = 50});
+  EXPECT_EQ(area.rows(), 50u);
+  EXPECT_EQ(area.cols(), 1u);
+  EXPECT_EQ(area.text(49, 0), "50");
+}
+
+}  // namespace
+}  // namespace kelvarine::xlsx
