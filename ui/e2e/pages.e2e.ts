@@ -389,6 +389,7 @@ describe.skipIf(!DEVSERVER)(
           { timeout: 60_000 },
         )
         .toContain("全部平台已处理，数据已入看板并刷新完成。");
+      await screenshotWhole(page, "dashboard-probe-done.png");
       await page
         .getByRole("dialog", { name: "探测完成" })
         .getByRole("button", { name: "关闭" })
