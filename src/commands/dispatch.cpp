@@ -67,21 +67,21 @@ Dispatcher::Dispatcher(std::shared_ptr<const AppState> state, std::shared_ptr<Ev
 
 namespace {
 
-Result<OrderedJson> run_handler(const CommandSpec& spec, const std::variant<Json, BytesPayload>& arguments,
+Result<OrderedJson> run_handler(const CommandSpec& command, const std::variant<Json, BytesPayload>& arguments,
                                 const AppState* state, EventSink& events, const HandlerRegistry& registry) {
   // The state is looked up before any argument, as it is the first parameter.
-  if (spec.takes_state && !state) return fail(missing_state_text(spec.name));
+  if (command.takes_state && !state) return fail(missing_state_text(command.name));
   Args args;
   if (std::holds_alternative<BytesPayload>(arguments)) {
-    if (auto error = bytes_payload_error(spec)) return fail(*error);
+    if (auto error = bytes_payload_error(command)) return fail(*error);
   } else {
-    auto decoded = decode_args(spec, std::get<Json>(arguments));
+    auto decoded = decode_args(command, std::get<Json>(arguments));
     if (!decoded) return fail(decoded.error());
     args = std::move(*decoded);
   }
-  const Handler* handler = registry.find(spec.name);
-  if (!handler) return fail(not_implemented_text(spec.name));
-  CommandContext ctx{spec.name, state, events};
+  const Handler* handler = registry.find(command.name);
+  if (!handler) return fail(not_implemented_text(command.name));
+  CommandContext ctx{command.name, state, events};
   return (*handler)(ctx, args);
 }
 
