@@ -9,8 +9,6 @@
 #include "analysis/judgement.h"
 #include "analysis/model_judge.h"
 #include "database/pool.h"
-#include "database/settings.h"
-#include "probe/keys.h"
 #include "probe/provider_keys.h"
 #include "support/http.h"
 #include "support/text.h"
@@ -100,17 +98,9 @@ Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit
   if (!groups) return fail(groups.error());
   if (groups->empty()) return 0;
 
-  auto crypto_key = probe::load_crypto_key();
-  if (!crypto_key) return fail(crypto_key.error());
-  auto keys = probe::load_provider_keys(pool, *crypto_key);
-  if (!keys) return fail(keys.error());
-  auto setting = database::get_setting(pool, "parser_provider");
-  if (!setting) return fail(setting.error());
-  const std::optional<std::string> parser = probe::resolve_parser_provider(*keys, *setting);
-  std::string parser_key;
-  if (parser) {
-    if (auto it = keys->find(*parser); it != keys->end()) parser_key = text::trim(it->second.api_key);
-  }
+  auto parser = probe::load_parser_key(pool);
+  if (!parser) return fail(parser.error());
+  const std::string parser_key = *parser ? text::trim((*parser)->key.api_key) : std::string();
   const http::Client client;
 
   uint64_t stored = 0;
@@ -121,8 +111,9 @@ Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit
       AnalysisResult rule = heuristic_analysis(snapshot.content, names->brand, names->aliases, names->competitors);
       std::optional<AnalysisResult> model;
       // The model judge is not told the aliases; the rules are.
-      if (parser) {
-        model = analyze_answer(client, *parser, parser_key, snapshot.content, names->brand, names->competitors);
+      if (*parser) {
+        model =
+            analyze_answer(client, (*parser)->provider, parser_key, snapshot.content, names->brand, names->competitors);
       }
       const AnalysisResult judgement = merge_judgements(std::move(rule), std::move(model));
       auto inserted = insert_judgement(pool, snapshot.snapshot_id, judgement);

@@ -6,7 +6,6 @@
 #include "analysis/pending.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
-#include "probe/keys.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
 #include "probe/runner.h"
@@ -70,9 +69,7 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
   if (request.platforms.empty()) return fail("无有效平台");
 
   auto& pool = *ctx.state->pool;
-  auto local_key = probe::load_crypto_key();
-  if (!local_key) return fail(local_key.error());
-  auto keys = probe::load_provider_keys(pool, *local_key);
+  auto keys = probe::load_provider_keys(pool);
   if (!keys) return fail(keys.error());
   // Keyless platforms stay in the request: the runner skips them with a warning.
   const bool any_keyed = std::any_of(request.platforms.begin(), request.platforms.end(),

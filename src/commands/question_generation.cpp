@@ -8,10 +8,8 @@
 
 #include "commands/dispatch.h"
 #include "database/pool.h"
-#include "database/settings.h"
 #include "knowledge/digest.h"
 #include "probe/catalog.h"
-#include "probe/keys.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
 #include "projects/projects.h"
@@ -291,16 +289,12 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   auto plan = build_generation_plan(args.spec, !competitors.empty());
   if (!plan) return fail(plan.error());
 
-  auto crypto_key = probe::load_crypto_key();
-  if (!crypto_key) return fail(crypto_key.error());
-  auto keys = probe::load_provider_keys(pool, *crypto_key);
-  if (!keys) return fail(keys.error());
-  auto setting = database::get_setting(pool, "parser_provider");
-  if (!setting) return fail(setting.error());
-  const std::optional<std::string> provider = probe::resolve_parser_provider(*keys, *setting);
-  if (!provider) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
-  const probe::ProviderKey& key = keys->at(*provider);
-  const probe::PlatformEntry* platform = probe::find_platform(*provider);
+  auto parser = probe::load_parser_key(pool);
+  if (!parser) return fail(parser.error());
+  if (!*parser) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
+  const std::string& provider = (*parser)->provider;
+  const probe::ProviderKey& key = (*parser)->key;
+  const probe::PlatformEntry* platform = probe::find_platform(provider);
   if (!platform) return fail("解析平台配置异常");
   const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
 
@@ -329,7 +323,7 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   if (!response) {
     if (response.error().kind == http::ErrorKind::Timeout)
       return fail("AI 平台 5 分钟内未响应（生成超时）——请减少本次生成数量后重试");
-    return fail(fmt::format("调用 {} 失败: {}", *provider, response.error().message));
+    return fail(fmt::format("调用 {} 失败: {}", provider, response.error().message));
   }
   if (!response->is_success())
     return fail(
@@ -364,7 +358,7 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   std::vector<std::string> warnings = plan->warnings;
   for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
   OrderedJson result;
-  result["provider"] = *provider;
+  result["provider"] = provider;
   result["providerName"] = platform->name;
   result["model"] = model;
   result["questions"] = std::move(questions);

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "probe/catalog.h"
-#include "probe/keys.h"
 #include "probe/provider_keys.h"
 #include "support/http.h"
 #include "support/text.h"
@@ -139,9 +138,7 @@ Result<std::string> effective_api_key(database::DbPool& pool, std::string_view p
     std::string trimmed = text::trim(*given);
     if (!trimmed.empty()) return trimmed;
   }
-  auto local_key = load_crypto_key();
-  if (!local_key) return fail(local_key.error());
-  auto keys = load_provider_keys(pool, *local_key);
+  auto keys = load_provider_keys(pool);
   if (!keys) return fail(keys.error());
   if (auto it = keys->find(std::string(platform_id)); it != keys->end() && !it->second.api_key.empty()) {
     return it->second.api_key;

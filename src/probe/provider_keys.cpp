@@ -3,6 +3,7 @@
 #include <array>
 
 #include "database/pool.h"
+#include "database/settings.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -55,6 +56,22 @@ Result<ProviderKeys> load_provider_keys(database::DbPool& pool, const CryptoKey&
     }
     return keys;
   });
+}
+
+Result<ProviderKeys> load_provider_keys(database::DbPool& pool) {
+  auto local_key = load_crypto_key();
+  if (!local_key) return fail(local_key.error());
+  return load_provider_keys(pool, *local_key);
+}
+
+Result<std::optional<ParserKey>> load_parser_key(database::DbPool& pool) {
+  auto keys = load_provider_keys(pool);
+  if (!keys) return fail(keys.error());
+  auto setting = database::get_setting(pool, "parser_provider");
+  if (!setting) return fail(setting.error());
+  const std::optional<std::string> provider = resolve_parser_provider(*keys, *setting);
+  if (!provider) return std::nullopt;
+  return ParserKey{*provider, keys->at(*provider)};
 }
 
 Status save_provider_key(database::DbPool& pool, std::string_view provider, std::string_view api_key,

@@ -38,6 +38,19 @@ std::optional<std::string> resolve_parser_provider(const ProviderKeys& keys,
 // decrypt loads as empty. Fails only on the database.
 Result<ProviderKeys> load_provider_keys(database::DbPool& pool, const CryptoKey& local_key);
 
+// The same under the local key read afresh; fails when that key cannot be had.
+Result<ProviderKeys> load_provider_keys(database::DbPool& pool);
+
+// The parser platform and its stored key.
+struct ParserKey {
+  std::string provider;
+  ProviderKey key;
+};
+
+// The platform `resolve_parser_provider` picks from the stored keys for the
+// "parser_provider" setting, with its key; none without any key.
+Result<std::optional<ParserKey>> load_parser_key(database::DbPool& pool);
+
 // Stores a platform's key (trimmed, encrypted), model and base address. An
 // empty key keeps the stored one and changes only model, address and time;
 // with no stored key it fails with "尚未保存过 API Key：首次请填写 key 后保存".

@@ -12,7 +12,6 @@
 #include "database/settings.h"
 #include "probe/automation_spend.h"
 #include "probe/catalog.h"
-#include "probe/keys.h"
 #include "probe/model_call.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
@@ -38,9 +37,7 @@ struct VariantKeys {
 };
 
 Result<VariantKeys> load_variant_keys(database::DbPool& pool) {
-  auto local_key = load_crypto_key();
-  if (!local_key) return fail(local_key.error());
-  auto keys = load_provider_keys(pool, *local_key);
+  auto keys = load_provider_keys(pool);
   if (!keys) return fail(keys.error());
   VariantKeys v;
   v.keys = std::move(*keys);
@@ -149,18 +146,11 @@ Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view ques
   if (asked.empty()) return fail("请选择一个问题");
   const int64_t count = requested_variant_count(variant_count);
 
-  auto local_key = load_crypto_key();
-  if (!local_key) return fail(local_key.error());
-  auto keys = load_provider_keys(pool, *local_key);
-  if (!keys) return fail(keys.error());
-  auto setting = database::get_setting(pool, "parser_provider");
-  if (!setting) return fail(setting.error());
-  const auto parser = resolve_parser_provider(*keys, *setting);
-  if (!parser) return fail("需要配置解析模型 key（设置页）");
-  const auto parser_key = keys->find(*parser);
-  if (parser_key == keys->end()) return fail("解析平台配置异常");
+  auto parser = load_parser_key(pool);
+  if (!parser) return fail(parser.error());
+  if (!*parser) return fail("需要配置解析模型 key（设置页）");
 
-  auto reply = chat_completion(http::Client(), *parser, text::trim(parser_key->second.api_key),
+  auto reply = chat_completion(http::Client(), (*parser)->provider, text::trim((*parser)->key.api_key),
                                variant_prompt(count, asked), 400, 0.4f);
   if (!reply) return fail(reply.error());
   if (!*reply) return fail("解析模型无响应");

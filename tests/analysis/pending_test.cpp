@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
-#include "commands/dispatch.h"
 #include "database/settings.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
+#include "support/command_call.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -190,13 +190,7 @@ TEST_F(AnalyzePending, CommandTakesFiftyByDefault) {
   for (int i = 0; i < 52; ++i) add_snapshot("s" + std::to_string(i), "甲");
   commands::Dispatcher dispatcher(std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr}),
                                   std::make_shared<NullEventSink>());
-  auto call = [&](Json args) {
-    std::promise<Result<OrderedJson>> p;
-    auto f = p.get_future();
-    dispatcher.dispatch_command(
-        {"analyze_pending", std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-    return f.get();
-  };
+  auto call = [&](Json args) { return testing::call_command(dispatcher, "analyze_pending", std::move(args)); };
   EXPECT_EQ(call(Json::object()), OrderedJson(50));
   EXPECT_EQ(call(Json{{"batchLimit", nullptr}}), OrderedJson(2));
   EXPECT_EQ(call(Json{{"batchLimit", -1}}), OrderedJson(0));

@@ -6,6 +6,7 @@
 #include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
+#include "support/command_call.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -44,10 +45,7 @@ class AiGeneration : public ::testing::Test {
     return future;
   }
   Result<OrderedJson> call(const std::string& name, Json args) {
-    std::promise<Result<OrderedJson>> p;
-    auto f = p.get_future();
-    dispatcher->dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-    return f.get();
+    return testing::call_command(*dispatcher, name, std::move(args));
   }
   Result<OrderedJson> generate(Json args) {
     auto f = start(std::move(args));

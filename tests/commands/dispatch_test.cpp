@@ -7,19 +7,13 @@
 
 #include "app_state.h"
 #include "commands/table.h"
+#include "support/command_call.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::commands {
 namespace {
 
-Result<OrderedJson> call(Dispatcher& d, const std::string& name, Json args = Json::object()) {
-  std::promise<Result<OrderedJson>> p;
-  auto f = p.get_future();
-  if (!d.dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }})) {
-    return fail(not_found_text(name));
-  }
-  return f.get();
-}
+using testing::call_command;
 
 // A stand-in state: the dispatch only checks that one is installed.
 std::shared_ptr<const AppState> fake_state() { return std::make_shared<const AppState>(); }
@@ -49,9 +43,9 @@ TEST(CommandTable, HasEveryCommandOnceInDispatchOrder) {
 
 TEST(Dispatch, MatchesNamesExactly) {
   Dispatcher d(nullptr, nullptr);
-  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+  EXPECT_EQ(call_command(d, "ping"), OrderedJson("pong"));
   for (const std::string name : {"Ping", "ping ", " ping", "pin", "", "a_name_that_is_far_too_long_to_be_a_command"}) {
-    auto r = call(d, name);
+    auto r = call_command(d, name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Command " + name + " not found");
   }
@@ -67,7 +61,7 @@ class ArgumentErrors : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentErrors, AreAnsweredWithTheDecoderText) {
   Dispatcher d(fake_state(), nullptr);
-  auto r = call(d, GetParam().command, GetParam().args);
+  auto r = call_command(d, GetParam().command, GetParam().args);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), GetParam().error);
 }
@@ -128,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatch, MissingStateComesBeforeArgumentErrors) {
   Dispatcher d(nullptr, nullptr);
   for (const std::string name : {"get_metrics", "list_projects", "get_app_prefs"}) {
-    auto r = call(d, name, Json::object());
+    auto r = call_command(d, name, Json::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "state not managed for field `state` on command `" + name +
                              "`. You must call `.manage()` before using this command");
@@ -141,7 +135,7 @@ TEST(Dispatch, CommandsWithoutStateWorkWithoutIt) {
   for (const auto& spec : command_table()) {
     if (spec.takes_state) continue;
     Json args = Json::object();
-    auto r = call(d, std::string(spec.name), args);
+    auto r = call_command(d, std::string(spec.name), args);
     if (!r) {
       EXPECT_EQ(r.error().find("state not managed"), std::string::npos) << spec.name;
     }
@@ -156,7 +150,7 @@ TEST(Dispatch, BytesPayloadAndExtraKeys) {
             "invalid args `projectId` for command `get_metrics`: command get_metrics expected a value for key "
             "projectId but the IPC call used a bytes payload");
   // Extra keys are ignored: the call reaches the handler stage.
-  auto r = call(d, "get_metrics", {{"projectId", "p"}, {"unused", 1}});
+  auto r = call_command(d, "get_metrics", {{"projectId", "p"}, {"unused", 1}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), not_implemented_text("get_metrics"));
 }
@@ -167,9 +161,9 @@ TEST(Dispatch, OptionalArgumentsMayBeNullOrMissing) {
     return OrderedJson(a.opt_i64("batchLimit").value_or(-1));
   });
   Dispatcher d(fake_state(), nullptr, registry);
-  EXPECT_EQ(call(d, "analyze_pending", Json::object()), OrderedJson(-1));
-  EXPECT_EQ(call(d, "analyze_pending", {{"batchLimit", nullptr}}), OrderedJson(-1));
-  EXPECT_EQ(call(d, "analyze_pending", {{"batchLimit", 7}}), OrderedJson(7));
+  EXPECT_EQ(call_command(d, "analyze_pending", Json::object()), OrderedJson(-1));
+  EXPECT_EQ(call_command(d, "analyze_pending", {{"batchLimit", nullptr}}), OrderedJson(-1));
+  EXPECT_EQ(call_command(d, "analyze_pending", {{"batchLimit", 7}}), OrderedJson(7));
 }
 
 TEST(Dispatch, ShortCommandsAnswerWhileManyLongTasksWait) {
@@ -198,7 +192,7 @@ TEST(Dispatch, ShortCommandsAnswerWhileManyLongTasksWait) {
   // A generous bound: only starvation (the quick task queued behind the 20) would miss it.
   ASSERT_EQ(quick_future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(quick_future.get(), OrderedJson("prefs"));
-  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+  EXPECT_EQ(call_command(d, "ping"), OrderedJson("pong"));
   release.count_down();
   for (auto& f : long_calls) EXPECT_TRUE(f.get().has_value());
 }
@@ -210,10 +204,10 @@ TEST(Dispatch, APanickingHandlerStillAnswersItsCall) {
     throw std::runtime_error("broken invariant");
   });
   Dispatcher d(fake_state(), nullptr, registry);
-  auto r = call(d, "get_app_prefs");
+  auto r = call_command(d, "get_app_prefs");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("get_app_prefs"), std::string::npos);
-  EXPECT_EQ(call(d, "ping"), OrderedJson("pong"));
+  EXPECT_EQ(call_command(d, "ping"), OrderedJson("pong"));
 }
 
 }  // namespace

@@ -3,34 +3,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 
-#include "commands/dispatch.h"
 #include "probe/keys.h"
 #include "probe/provider_keys.h"
+#include "support/command_call.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
-#include "support/test_db.h"
 
 namespace kelvarine {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ProviderKeyCommands : public ::testing::Test {
+class ProviderKeyCommands : public testing::CommandsOnTestDb {
  protected:
-  testing::ScopedHome home;
-  testing::TestDb db;
-  std::shared_ptr<const AppState> state = std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr});
-
-  Result<OrderedJson> call(const std::string& name, Json args = Json::object()) {
-    commands::Dispatcher d(state, std::make_shared<NullEventSink>());
-    std::promise<Result<OrderedJson>> p;
-    auto f = p.get_future();
-    d.dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-    return f.get();
-  }
-
   Result<OrderedJson> set_key(const std::string& provider, const std::string& key, const std::string& model = "m",
                               const std::string& base = "https://example.com/v1") {
     return call("set_provider_key", {{"provider", provider}, {"apiKey", key}, {"model", model}, {"baseUrl", base}});

@@ -1,15 +1,11 @@
 // The settings commands against a migrated database.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "commands/dispatch.h"
 #include "database/settings.h"
 #include "probe/keys.h"
+#include "support/command_call.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 #include "support/time.h"
-#include "support/test_db.h"
 #include "support/webhook_receiver.h"
 #include "tray.h"
 
@@ -19,20 +15,8 @@ namespace {
 using testing::ScriptedReply;
 using testing::WebhookReceiver;
 
-class SettingsCommands : public ::testing::Test {
+class SettingsCommands : public testing::CommandsOnTestDb {
  protected:
-  testing::ScopedHome home;
-  testing::TestDb db;
-  std::shared_ptr<const AppState> state = std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr});
-
-  Result<OrderedJson> call(const std::string& name, Json args = Json::object()) {
-    commands::Dispatcher d(state, std::make_shared<NullEventSink>());
-    std::promise<Result<OrderedJson>> p;
-    auto f = p.get_future();
-    d.dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-    return f.get();
-  }
-
   std::string compact(const std::string& name, Json args = Json::object()) {
     auto r = call(name, std::move(args));
     if (!r) return "error: " + r.error();

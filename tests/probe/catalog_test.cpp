@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "commands/dispatch.h"
+#include "support/command_call.h"
 
 namespace kelvarine {
 namespace {
 
 Result<OrderedJson> invoke(const std::string& name, Json args = Json::object()) {
   commands::Dispatcher d(nullptr, std::make_shared<NullEventSink>());
-  std::promise<Result<OrderedJson>> p;
-  auto f = p.get_future();
-  d.dispatch_command({name, std::move(args), [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-  return f.get();
+  return testing::call_command(d, name, std::move(args));
 }
 
 TEST(Catalog, CardsInCatalogOrderWithExactlyTheCardKeys) {

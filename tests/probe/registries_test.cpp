@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "commands/dispatch.h"
+#include "support/command_call.h"
 
 namespace kelvarine {
 namespace {
@@ -13,10 +13,7 @@ using namespace std::chrono_literals;
 
 Result<OrderedJson> invoke(const std::string& name, const std::string& task_id) {
   commands::Dispatcher d(nullptr, std::make_shared<NullEventSink>());
-  std::promise<Result<OrderedJson>> p;
-  auto f = p.get_future();
-  d.dispatch_command({name, Json{{"taskId", task_id}}, [&p](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
-  return f.get();
+  return testing::call_command(d, name, Json{{"taskId", task_id}});
 }
 
 // A platform task that waits (like the pacing wait) until it is aborted.

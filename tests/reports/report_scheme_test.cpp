@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
+#include "support/crypto.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::reports {
@@ -13,24 +15,12 @@ namespace {
 using testing::ScopedHome;
 using testing::TempDir;
 
+// The URL-safe alphabet ("-" and "_"), with or without "=" padding.
 std::string base64url(std::string_view in, bool pad) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    for (int s : {18, 12, 6, 0}) out += kAlphabet[(n >> s) & 63];
-  }
-  if (in.size() - i == 1) {
-    const uint32_t n = uint8_t(in[i]) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    if (pad) out += "==";
-  } else if (in.size() - i == 2) {
-    const uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    for (int s : {18, 12, 6}) out += kAlphabet[(n >> s) & 63];
-    if (pad) out += "=";
-  }
+  std::string out = crypto::base64_encode(in);
+  std::ranges::replace(out, '+', '-');
+  std::ranges::replace(out, '/', '_');
+  if (!pad) out.erase(out.find_last_not_of('=') + 1);
   return out;
 }
 

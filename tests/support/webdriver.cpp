@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "support/crypto.h"
+
 namespace kelvarine::testing {
 
 namespace {
@@ -124,38 +126,13 @@ Status WebDriver::click(const std::string& element) {
 Result<std::string> WebDriver::screenshot() {
   auto v = command("GET", "/session/" + session_ + "/screenshot");
   if (!v) return fail(v.error());
-  return decode_base64(v->get<std::string>());
+  return crypto::base64_decode(v->get<std::string>());
 }
 
 Result<std::string> WebDriver::element_screenshot(const std::string& element) {
   auto v = command("GET", "/session/" + session_ + "/element/" + element + "/screenshot");
   if (!v) return fail(v.error());
-  return decode_base64(v->get<std::string>());
-}
-
-std::string decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = value(c);
-    if (v < 0) continue;
-    buffer = (buffer << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
+  return crypto::base64_decode(v->get<std::string>());
 }
 
 }  // namespace kelvarine::testing

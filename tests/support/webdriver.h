@@ -42,6 +42,4 @@ class WebDriver {
   std::string session_;
 };
 
-std::string decode_base64(std::string_view text);
-
 }  // namespace kelvarine::testing
