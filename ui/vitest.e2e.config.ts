@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 90_000,
     hookTimeout: 90_000,
     fileParallelism: false,
+    // A polled page query waits on the browser, which is slow on a loaded
+    // machine; the default second would turn load into failures.
+    expect: { poll: { timeout: 20_000, interval: 100 } },
   },
 });
