@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kTarget = "kelvarine::scheduler::webhook";
 
-constexpr std::string_view kWeComHost = "qyapi.weixin.qq.com";
-constexpr std::string_view kDingTalkHost = "oapi.dingtalk.com";
 constexpr std::string_view kFeishuHost = "open.feishu.cn";
 constexpr std::string_view kLarkHost = "open.larksuite.com";
 
@@ -18,12 +16,10 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-// Feishu and Lark take the second payload shape; the check order matters for
-// an address that names several hosts.
-bool feishu_shape(std::string_view url) {
-  if (contains(url, kWeComHost) || contains(url, kDingTalkHost)) return false;
-  return contains(url, kFeishuHost) || contains(url, kLarkHost);
-}
+// Feishu and Lark take the second payload shape whenever their host appears
+// anywhere in the address; every other address, WeCom and DingTalk included,
+// takes the first.
+bool feishu_shape(std::string_view url) { return contains(url, kFeishuHost) || contains(url, kLarkHost); }
 
 // A robot's error code: a number other than 0, or a text other than "0".
 std::optional<std::string> nonzero_code(const Json& reply, const char* key) {

@@ -25,7 +25,8 @@ TEST(Webhook, PayloadShapeFollowsTheRobotsHost) {
       {"https://open.larksuite.com/open-apis/bot/v2/hook/abc", kShapeB},
       {"https://hooks.example.com/x", kShapeA},
       {"http://127.0.0.1:9/open.feishu.cn/hook", kShapeB},  // a host named in the path counts
-      {"https://qyapi.weixin.qq.com/send?note=open.feishu.cn", kShapeA},
+      {"https://qyapi.weixin.qq.com/send?note=open.feishu.cn", kShapeB},
+      {"https://oapi.dingtalk.com/robot/send?via=open.larksuite.com", kShapeB},
       {"", kShapeA},
   };
   for (const auto& [url, shape] : cases) {
