@@ -170,10 +170,14 @@ Result<std::vector<std::string>> discover_models(database::DbPool& pool, std::st
   request.url = platform->base_url + "/models";
   request.headers.push_back(bearer(*key));
   auto reply = http::Client(options).send(request);
-  if (!reply) return fail(fmt::format("网络错误: {}", reply.error().message));
-  if (!reply->is_success()) {
-    return fail(fmt::format("拉取失败 HTTP {}（key 无效或平台不支持列表，可直接手填模型 ID）", reply->status));
+  // A reply whose head arrived but whose body could not be read is judged by
+  // its status first; only a request that got no reply at all is a network error.
+  const uint16_t status = reply ? reply->status : reply.error().status;
+  if (!reply && status == 0) return fail(fmt::format("网络错误: {}", reply.error().message));
+  if (status < 200 || status > 299) {
+    return fail(fmt::format("拉取失败 HTTP {}（key 无效或平台不支持列表，可直接手填模型 ID）", status));
   }
+  if (!reply) return fail(reply.error().message);
   auto body = reply->json();
   if (!body) return fail(body.error());
   return read_model_list(*body);
@@ -194,10 +198,16 @@ Result<Json> test_provider_connection(database::DbPool& pool, std::string_view p
   const auto start = std::chrono::steady_clock::now();
   auto reply = client.post_json(platform->base_url + connection_test_path(platform->probe_mode),
                                 connection_test_body(platform->probe_mode, used_model), {bearer(*key)});
-  if (!reply) return fail(fmt::format("网络错误: {}（检查网络/代理）", reply.error().message));
+  // Once the reply's head has arrived, a body that cannot be read counts as
+  // empty: the status still tells the user what went wrong.
+  if (!reply && reply.error().status == 0) {
+    return fail(fmt::format("网络错误: {}（检查网络/代理）", reply.error().message));
+  }
   const auto latency = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  const auto verdict = read_connection_test(platform->probe_mode, reply->status, reply->text(), used_model, latency);
+  const uint16_t status = reply ? reply->status : reply.error().status;
+  const auto verdict =
+      read_connection_test(platform->probe_mode, status, reply ? reply->text() : std::string(), used_model, latency);
   return Json{{"ok", verdict.ok}, {"latencyMs", latency}, {"message", verdict.message}};
 }
 

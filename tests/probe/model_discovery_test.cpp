@@ -103,6 +103,47 @@ TEST_F(ModelDiscovery, NetworkFailure) {
   EXPECT_TRUE(t.error().starts_with("网络错误: ") && t.error().ends_with("（检查网络/代理）")) << t.error();
 }
 
+// The reply's head arrives, then the connection drops in the middle of the
+// body: the status decides, as if the body were empty.
+TEST_F(ModelDiscovery, BodyLostAfterTheHead) {
+  struct Case {
+    std::string name;
+    int status;
+    bool list;            // discover_models, else test_provider_connection
+    std::string outcome;  // the error text, or the test's message
+  };
+  const std::vector<Case> cases{
+      {"list_401", 401, true, "拉取失败 HTTP 401（key 无效或平台不支持列表，可直接手填模型 ID）"},
+      {"test_200", 200, false, "⚠ 服务端 200 但响应结构异常（模型可能不支持），建议换模型 ID"},
+      {"test_403", 403, false, "✗ Key 无效或无权限（HTTP 403）"},
+      {"test_500", 500, false, "✗ HTTP 500: "},
+  };
+  qwen.server().release_hangs();  // the half body is sent and the connection dropped at once
+  for (const auto& c : cases) {
+    ScriptedReply reply = ScriptedReply::json(c.status, {{"error", {{"message", std::string(40, 'm')}}}});
+    reply.hang_after_head = true;
+    if (c.list) {
+      qwen.push(Endpoint::Models, reply);
+      auto r = discover_models(db.pool(), "qwen", "k");
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.outcome) << c.name;
+    } else {
+      qwen.push(Endpoint::Chat, reply);
+      auto r = test_provider_connection(db.pool(), "qwen", "k", "");
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ((*r)["ok"], false) << c.name;
+      EXPECT_EQ((*r)["message"], c.outcome) << c.name;
+    }
+  }
+  // A list whose body is lost after a 2xx head is an error, but not a network one.
+  ScriptedReply ok = ScriptedReply::json(200, {{"data", {{{"id", "a"}}, {{"id", "b"}}}}});
+  ok.hang_after_head = true;
+  qwen.push(Endpoint::Models, ok);
+  auto r = discover_models(db.pool(), "qwen", "k");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().starts_with("网络错误")) << r.error();
+}
+
 TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
   deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
   auto r = test_provider_connection(db.pool(), "deepseek", "sk-d", "  ");
