@@ -1,4 +1,4 @@
-import { invoke, listen, type Unlisten } from "../bridge";
+import { invoke, listen, subscribeNow, type Unlisten } from "../bridge";
 
 export type Args = Record<string, unknown>;
 
@@ -35,23 +35,8 @@ export const command =
  */
 export const subscription = <T>(event: string): EventWrapper<T> =>
   Object.assign(
-    (cb: (payload: T) => void): Unlisten => {
-      let stopped = false;
-      let off: Unlisten | null = null;
-      listen<T>(event, (e) => {
-        if (!stopped) cb(e.payload);
-      }).then(
-        (unlisten) => {
-          if (stopped) unlisten();
-          else off = unlisten;
-        },
-        () => {},
-      );
-      return () => {
-        stopped = true;
-        off?.();
-      };
-    },
+    (cb: (payload: T) => void): Unlisten =>
+      subscribeNow<T>((f) => listen<T>(event, (e) => f(e.payload)), cb),
     { event },
   );
 

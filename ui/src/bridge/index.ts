@@ -53,6 +53,33 @@ export function listen<T = unknown>(
   return transport().listen(event, cb as EventCallback);
 }
 
+/**
+ * Subscribes and hands back the unsubscribe function at once, for effects
+ * whose cleanup may run before the subscription is in place: nothing is
+ * delivered after the cleanup, and a late subscription is undone as soon as
+ * it arrives. A failure to subscribe is swallowed.
+ */
+export function subscribeNow<T>(
+  subscribe: (cb: (payload: T) => void) => Promise<Unlisten>,
+  cb: (payload: T) => void,
+): Unlisten {
+  let stopped = false;
+  let off: Unlisten | null = null;
+  subscribe((payload) => {
+    if (!stopped) cb(payload);
+  }).then(
+    (unlisten) => {
+      if (stopped) unlisten();
+      else off = unlisten;
+    },
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    off?.();
+  };
+}
+
 export interface DialogFilter {
   name: string;
   extensions: string[];

@@ -1,7 +1,7 @@
 import { Download, FileUp } from "lucide-react";
 import { useEffect, useEffectEvent, useState } from "react";
 import { api } from "../../api";
-import { dialog, dragDrop } from "../../bridge";
+import { dialog, dragDrop, subscribeNow } from "../../bridge";
 import { Button } from "../../components/Button";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
@@ -40,23 +40,10 @@ export function ImportExcelDialog({
     const file = firstWorkbook(paths);
     if (file) void importFile(file);
   });
-  useEffect(() => {
-    let stopped = false;
-    let off: (() => void) | null = null;
-    dragDrop
-      .listen((paths) => onDrop(paths))
-      .then(
-        (unlisten) => {
-          if (stopped) unlisten();
-          else off = unlisten;
-        },
-        () => {},
-      );
-    return () => {
-      stopped = true;
-      off?.();
-    };
-  }, []);
+  useEffect(
+    () => subscribeNow(dragDrop.listen, (paths: string[]) => onDrop(paths)),
+    [],
+  );
 
   const saveTemplate = async () => {
     setTemplateMsg("");
