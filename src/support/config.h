@@ -1,0 +1,35 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/http.h"
+
+namespace kelvarine {
+
+// What tests and the development harness change about the outside world:
+// where peers are reached and how long waits last. Built once at start-up and
+// carried by AppState; the desktop application always runs with the defaults.
+struct AppConfig {
+  // Public origin ("https://api.deepseek.com") → loopback origin that stands
+  // in for it. Applied to every HTTP client built from this configuration.
+  std::map<std::string, std::string> origin_overrides;
+  // libcurl CONNECT_TO entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT").
+  std::vector<std::string> connect_to;
+  // PEM bundle that replaces the system's trusted certificates.
+  std::string ca_file;
+  // When set, every wait of a probe run (pacing and back-off) lasts this long.
+  std::optional<std::chrono::milliseconds> probe_wait;
+
+  // Copies the seams into a client's options.
+  http::ClientOptions apply(http::ClientOptions options) const {
+    for (const auto& [from, to] : origin_overrides) options.origin_overrides[from] = to;
+    for (const auto& entry : connect_to) options.connect_to.push_back(entry);
+    if (!ca_file.empty()) options.ca_file = ca_file;
+    return options;
+  }
+};
+
+}  // namespace kelvarine
