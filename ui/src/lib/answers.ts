@@ -60,10 +60,11 @@ export function sinceOf(time: TimeFilter, now: Date): number | null {
   if (time === "today") {
     const midnight = new Date(now);
     midnight.setHours(0, 0, 0, 0);
-    return Math.floor(midnight.getTime() / 1000);
+    return midnight.getTime() / 1000;
   }
+  // Seconds with their milliseconds, as the CSV export compares them.
   const days = time === "7d" ? 7 : 30;
-  return Math.floor(now.getTime() / 1000) - days * 86400;
+  return now.getTime() / 1000 - days * 86400;
 }
 
 export function filterRows(
