@@ -102,7 +102,11 @@ Status check_value(const Json& v, ArgType type) {
   return {};
 }
 
+std::string too_deep_text() { return fmt::format("调用参数的嵌套超过 {} 层，已拒绝", kMaxJsonDepth); }
+
 Result<Args> decode_args(const CommandSpec& spec, const Json& arguments) {
+  // Checked before anything copies the arguments: a copy recurses once per level.
+  if (nests_deeper_than(arguments)) return fail(too_deep_text());
   const Json& object = arguments.is_object() ? arguments : null_json();
   for (const auto& arg : spec.args) {
     const auto it = object.is_object() ? object.find(std::string(arg.name)) : object.end();

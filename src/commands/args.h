@@ -39,6 +39,9 @@ class Args {
 // ("invalid type: integer `5`, expected a string").
 Status check_value(const Json& value, ArgType type);
 
+// The failure for arguments that nest deeper than any command accepts.
+std::string too_deep_text();
+
 // Decodes the argument object of `spec` in declaration order, stopping at the first failure
 // with "invalid args `{}` for command `{}`: {}".
 Result<Args> decode_args(const CommandSpec& spec, const Json& arguments);

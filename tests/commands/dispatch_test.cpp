@@ -119,6 +119,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "key id"}),
     [](const ::testing::TestParamInfo<ArgCase>& info) { return std::to_string(info.index); });
 
+TEST(Dispatch, DeeplyNestedArgumentsAreRefusedWithAText) {
+  // Built in place: copying such a value recurses once per level.
+  auto nested = [](std::size_t levels) {
+    Json value = 1;
+    for (std::size_t i = 0; i < levels; ++i) {
+      Json outer = Json::object();
+      outer["k"] = std::move(value);
+      value = std::move(outer);
+    }
+    return value;
+  };
+  Dispatcher d(fake_state(), nullptr);
+  for (const std::string name : {"ping", "estimate_probe_cost", "get_metrics"}) {
+    Json args = Json::object();
+    args["projectId"] = "p";
+    args["nobodyReadsThis"] = nested(10000);
+    auto r = call_command(d, name, std::move(args));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), too_deep_text()) << name;
+  }
+  // Up to the limit the arguments are decoded as usual.
+  Json args = nested(kMaxJsonDepth - 1);
+  EXPECT_EQ(call_command(d, "ping", std::move(args)), OrderedJson("pong"));
+}
+
 TEST(Dispatch, MissingStateComesBeforeArgumentErrors) {
   Dispatcher d(nullptr, nullptr);
   for (const std::string name : {"get_metrics", "list_projects", "get_app_prefs"}) {

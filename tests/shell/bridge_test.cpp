@@ -164,6 +164,28 @@ TEST_F(BridgeTest, MalformedMessagesAreNotAnsweredWithoutAnId) {
   EXPECT_EQ(calls[1].args, Json::parse(R"([9,true,"pong"])"));
 }
 
+TEST_F(BridgeTest, DeeplyNestedMessagesAreAnsweredWithAText) {
+  make_bridge(false);
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "{\"k\":[";
+  deep += "1";
+  for (int i = 0; i < 10000; ++i) deep += "]}";
+  const std::vector<std::string> messages = {
+      R"({"id":1,"cmd":"ping","args":)" + deep + "}",
+      R"({"id":2,"cmd":"estimate_probe_cost","args":{"platformIds":[],"questionCount":1,"sampleCount":1,"x":)" + deep +
+          "}}",
+      R"({"id":3,"cmd":"plugin:app|version","nobodyReadsThis":)" + deep + "}",
+      R"({"id":4,"cmd":"ping"})",
+  };
+  for (const auto& m : messages) bridge_->on_message(m);
+  const auto calls = calls_until_answers(4);
+  for (int64_t id = 1; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(answer_of(id), Json::array({id, false, commands::too_deep_text()}));
+  }
+  EXPECT_EQ(answer_of(4), Json::parse(R"([4,true,"pong"])"));
+}
+
 TEST_F(BridgeTest, DialogsAnswerWhenTheUserHasChosen) {
   make_bridge(false);
   send(Json::parse(R"({"id":1,"cmd":"plugin:dialog|open","args":{"options":{"multiple":true,
