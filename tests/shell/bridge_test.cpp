@@ -112,7 +112,7 @@ TEST_F(BridgeTest, RoutesCommandsAndChecksThePermissionList) {
       {"estimate_probe_cost",
        {{"platformIds", {"ark"}}, {"questionCount", "3"}, {"sampleCount", 1}},
        false,
-       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32"},
+       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u64"},
       {"plugin:app|version", Json::object(), true, "0.1.28"},
       {"plugin:app|name", Json::object(), true, "Kelvarine"},
       {"plugin:app|identifier", Json::object(), true, "com.kelvarine.desktop"},
