@@ -76,8 +76,9 @@ TEST(AsWritten, GeneratedHistory) {
     ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
     auto pool = database::DbPool::open(file).value();
     if (!c.with_indexes) {
-      for (const char* index : {"idx_answer_snapshots_run_figures", "idx_analysis_results_snapshot_judgement",
-                                "idx_answer_snapshots_created", "idx_probe_runs_project_provider"}) {
+      for (const char* index :
+           {"idx_answer_snapshots_run_figures", "idx_analysis_results_snapshot_judgement",
+            "idx_answer_snapshots_created", "idx_probe_runs_project_provider", "idx_probe_runs_id_project"}) {
         ASSERT_TRUE(pool->execute(std::string("DROP INDEX ") + index).has_value());
       }
     }
