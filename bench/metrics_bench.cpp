@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -169,7 +171,7 @@ BENCHMARK(BM_detail_page_as_written_schema_indexes)
     ->ArgName("offset")
     ->Arg(0)
     ->Arg(30000)
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_competitor_rows_as_written_schema_indexes(benchmark::State& state) {
@@ -273,3 +275,57 @@ void BM_cited_urls_as_written_added_indexes(benchmark::State& state) {
 BENCHMARK(BM_cited_urls_as_written_added_indexes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- summary: each figure beside its statements as written ----
+
+namespace {
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      std::string name = run.benchmark_name();
+      if (const auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+      if (const auto at = name.find("_median"); at != std::string::npos) name.erase(at);
+      ms[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ms;
+};
+
+void print_summary(const std::map<std::string, double>& ms) {
+  const std::pair<const char*, const char*> families[] = {
+      {"BM_compute_metrics", "BM_metrics_as_written"},          {"BM_detail_page", "BM_detail_page_as_written"},
+      {"BM_competitor_stats", "BM_competitor_rows_as_written"}, {"BM_matrix", "BM_matrix_as_written"},
+      {"BM_top_cited_urls", "BM_cited_urls_as_written"},
+  };
+  std::printf("\n%-36s %12s %22s %8s %22s %8s\n", "figure (rounds 0: 6x50x3x26)", "this build",
+              "as written, schema idx", "ratio", "as written, added idx", "ratio");
+  for (const auto& [ours, written] : families) {
+    for (const auto& [name, time] : ms) {
+      if (!name.starts_with(ours) || (name.size() > std::strlen(ours) && name[std::strlen(ours)] != '/')) continue;
+      const std::string args = name.substr(std::strlen(ours));
+      const auto find = [&](const char* suffix) {
+        auto it = ms.find(std::string(written) + suffix + args);
+        return it == ms.end() ? -1.0 : it->second;
+      };
+      const double schema = find("_schema_indexes"), added = find("_added_indexes");
+      std::printf("%-36s %9.1f ms %19.1f ms %7.1fx %19.1f ms %7.1fx\n", name.c_str(), time, schema,
+                  schema > 0 ? schema / time : 0.0, added, added > 0 ? added / time : 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_summary(reporter.ms);
+  benchmark::Shutdown();
+  return 0;
+}
