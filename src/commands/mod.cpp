@@ -2,6 +2,7 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
 #include "commands/insights.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -29,8 +30,10 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
   register_source_map_commands(registry);
   register_calibration_commands(registry);
+  register_insights_commands(registry);
 }
 
 }  // namespace kelvarine::commands

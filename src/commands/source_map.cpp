@@ -1,6 +1,8 @@
 #include "commands/source_map.h"
 
+#include "sources/authority.h"
 #include "sources/competitor_sites.h"
+#include "sources/source_map.h"
 
 namespace kelvarine::commands {
 
@@ -14,6 +16,15 @@ Result<OrderedJson> ordered_or_error(const Result<Json>& result) {
 }  // namespace
 
 void register_source_map_commands(HandlerRegistry& r) {
+  r.add("get_source_map", [](const CommandContext& ctx, const Args& args) {
+    return ordered_or_error(sources::build_source_map(*ctx.state, args.str("projectId")));
+  });
+  r.add("score_source_authority", [](const CommandContext& ctx, const Args& args) {
+    return ordered_or_error(sources::score_source_authority(*ctx.state, args.str("projectId")));
+  });
+  r.add("get_source_authority", [](const CommandContext& ctx, const Args& args) {
+    return ordered_or_error(sources::get_source_authority(*ctx.state->pool, args.str("projectId")));
+  });
   r.add("get_competitor_sites", [](const CommandContext& ctx, const Args& args) {
     return ordered_or_error(sources::get_competitor_sites(*ctx.state->pool, args.str("projectId")));
   });

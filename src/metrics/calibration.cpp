@@ -1,11 +1,11 @@
 #include "metrics/calibration.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "analysis/judgement.h"
 #include "analysis/model_judge.h"
 #include "database/pool.h"
+#include "metrics/rounds.h"
 #include "probe/provider_keys.h"
 #include "projects/projects.h"
 #include "support/http.h"
@@ -56,8 +56,6 @@ Result<std::optional<bool>> probe_verdict(database::DbPool& pool, const std::str
     return q.getColumn(0).getInt64() == 1;
   });
 }
-
-double round1(double x) { return std::round(x * 10.0) / 10.0; }
 
 }  // namespace
 

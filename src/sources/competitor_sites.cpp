@@ -5,7 +5,7 @@
 #include <map>
 
 #include "database/pool.h"
-#include "projects/projects.h"
+#include "sources/domains.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/url.h"
@@ -38,7 +38,7 @@ Status set_competitor_sites(database::DbPool& pool, const std::string& project_i
 }
 
 Result<Json> get_competitor_sites(database::DbPool& pool, const std::string& project_id) {
-  const auto sites = KV_TRY(projects::load_competitor_sites(pool, project_id));
+  const auto sites = KV_TRY(load_competitor_sites(pool, project_id));
   Json out = Json::object();
   for (const auto& [name, domain] : sites) out[name] = domain;
   return out;

@@ -41,11 +41,11 @@ Result<CategoryMap> load_domain_class_cache(database::DbPool& pool) {
   return cache;
 }
 
-std::vector<DomainCount> domains_to_classify(const std::vector<DomainCount>& tally,
-                                             const std::optional<std::string>& own_domain,
-                                             const std::unordered_map<std::string, std::string>& competitor_domains,
-                                             const CategoryMap& cached) {
-  std::vector<DomainCount> open;
+std::vector<TalliedDomain> domains_to_classify(const std::vector<TalliedDomain>& tally,
+                                               const std::optional<std::string>& own_domain,
+                                               const std::unordered_map<std::string, std::string>& competitor_domains,
+                                               const CategoryMap& cached) {
+  std::vector<TalliedDomain> open;
   for (const auto& entry : tally) {
     if (static_domain_category(entry.domain)) continue;
     if (cached.contains(entry.domain)) continue;
@@ -53,14 +53,14 @@ std::vector<DomainCount> domains_to_classify(const std::vector<DomainCount>& tal
     if (competitor_domains.contains(entry.domain)) continue;
     open.push_back(entry);
   }
-  std::sort(open.begin(), open.end(), [](const DomainCount& a, const DomainCount& b) {
+  std::sort(open.begin(), open.end(), [](const TalliedDomain& a, const TalliedDomain& b) {
     return a.count != b.count ? a.count > b.count : a.domain < b.domain;
   });
   if (open.size() > kMaxDomainsPerCall) open.resize(kMaxDomainsPerCall);
   return open;
 }
 
-std::string classification_prompt(const std::vector<DomainCount>& domains) {
+std::string classification_prompt(const std::vector<TalliedDomain>& domains) {
   std::vector<std::string_view> categories(SOURCE_CATEGORIES.begin(), SOURCE_CATEGORIES.end());
   std::vector<std::string_view> names;
   for (const auto& d : domains) names.push_back(d.domain);
@@ -88,11 +88,11 @@ CategoryMap read_classification_reply(std::string_view reply) {
   return fresh;
 }
 
-Result<CategoryMap> classify_uncached_domains(const AppState& state, const std::vector<DomainCount>& tally,
+Result<CategoryMap> classify_uncached_domains(const AppState& state, const std::vector<TalliedDomain>& tally,
                                               const std::optional<std::string>& own_domain,
                                               const std::unordered_map<std::string, std::string>& competitor_domains,
                                               const CategoryMap& cached) {
-  const std::vector<DomainCount> asked = domains_to_classify(tally, own_domain, competitor_domains, cached);
+  const std::vector<TalliedDomain> asked = domains_to_classify(tally, own_domain, competitor_domains, cached);
   if (asked.empty()) return CategoryMap{};
 
   database::DbPool& pool = *state.pool;

@@ -21,7 +21,7 @@ namespace kelvarine::sources {
 // exactly "dclass:"; the value is taken unchanged).
 Result<CategoryMap> load_domain_class_cache(database::DbPool& pool);
 
-struct DomainCount {
+struct TalliedDomain {
   std::string domain;
   int64_t count = 0;
 };
@@ -29,13 +29,13 @@ struct DomainCount {
 // The domains that the model is asked about: neither in the fixed table nor
 // remembered, nor the own or a competitor's domain; the 20 most cited, highest
 // count first (equal counts by domain).
-std::vector<DomainCount> domains_to_classify(const std::vector<DomainCount>& tally,
-                                             const std::optional<std::string>& own_domain,
-                                             const std::unordered_map<std::string, std::string>& competitor_domains,
-                                             const CategoryMap& cached);
+std::vector<TalliedDomain> domains_to_classify(const std::vector<TalliedDomain>& tally,
+                                               const std::optional<std::string>& own_domain,
+                                               const std::unordered_map<std::string, std::string>& competitor_domains,
+                                               const CategoryMap& cached);
 
 // The prompt that asks for the categories of `domains`, in their order.
-std::string classification_prompt(const std::vector<DomainCount>& domains);
+std::string classification_prompt(const std::vector<TalliedDomain>& domains);
 
 // The usable categories of a reply: members of its JSON object whose value is
 // exactly one of the seven category texts, keyed by the member name without
@@ -47,7 +47,7 @@ CategoryMap read_classification_reply(std::string_view reply);
 // parser platform, or when the model gives nothing usable, the result is
 // empty; it fails only when the stored keys or the "parser_provider" setting
 // cannot be read.
-Result<CategoryMap> classify_uncached_domains(const AppState& state, const std::vector<DomainCount>& tally,
+Result<CategoryMap> classify_uncached_domains(const AppState& state, const std::vector<TalliedDomain>& tally,
                                               const std::optional<std::string>& own_domain,
                                               const std::unordered_map<std::string, std::string>& competitor_domains,
                                               const CategoryMap& cached);

@@ -39,7 +39,7 @@ TEST(ClassificationReply, KeepsOnlyExactCategoriesUnderLowerCasedNames) {
 }
 
 TEST(DomainsToClassify, LeavesOutKnownRememberedOwnAndCompetitorDomainsAndKeepsTheTwentyMostCited) {
-  std::vector<DomainCount> tally = {{"zhihu.com", 100}, {"own.cn", 90}, {"rival.cn", 80}, {"seen.example", 70}};
+  std::vector<TalliedDomain> tally = {{"zhihu.com", 100}, {"own.cn", 90}, {"rival.cn", 80}, {"seen.example", 70}};
   for (int i = 1; i <= 25; ++i) tally.push_back({fmt::format("d{:02}.example", i), i});
   const auto chosen =
       domains_to_classify(tally, std::string("own.cn"), {{"rival.cn", "对手"}}, {{"seen.example", "not a category"}});
@@ -69,7 +69,7 @@ TEST_F(DomainClasses, RememberedCategoriesNeedTheExactPrefixAndCountForTheLowerC
 TEST_F(DomainClasses, AsksOnceRemembersUsableAnswersAndSkipsTheModelWhenNothingIsOpen) {
   store_parser_key();
   reply("```json\n{\"a.example\": \"新闻媒体\", \"b.example\": \"媒体\", \"extra.example\": \"行业垂直\"}\n```");
-  const std::vector<DomainCount> tally = {{"a.example", 3}, {"b.example", 5}, {"zhihu.com", 9}};
+  const std::vector<TalliedDomain> tally = {{"a.example", 3}, {"b.example", 5}, {"zhihu.com", 9}};
   auto fresh = classify_uncached_domains(*state, tally, std::nullopt, {}, {});
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(*fresh, (CategoryMap{{"a.example", "新闻媒体"}, {"extra.example", "行业垂直"}}));
@@ -96,7 +96,7 @@ TEST_F(DomainClasses, AsksOnceRemembersUsableAnswersAndSkipsTheModelWhenNothingI
 }
 
 TEST_F(DomainClasses, WithoutKeyOrUsableReplyNothingIsClassifiedAndNothingFails) {
-  const std::vector<DomainCount> tally = {{"a.example", 3}};
+  const std::vector<TalliedDomain> tally = {{"a.example", 3}};
   auto without_key = classify_uncached_domains(*state, tally, std::nullopt, {}, {});
   ASSERT_TRUE(without_key) << without_key.error();
   EXPECT_TRUE(without_key->empty());
