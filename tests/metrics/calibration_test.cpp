@@ -68,6 +68,9 @@ TEST_F(Calibration, RuleVerdictsAreComparedWithTheFirstSampleOfTheLatestRoundAnd
   EXPECT_EQ(got["details"], details);
   EXPECT_EQ(chat_requests(), 0u);
 
+  auto history = call("list_calibration", {{"projectId", "p1"}});
+  ASSERT_TRUE(history) << history.error();
+  EXPECT_EQ(Json::parse(history->dump())[0]["id"], got["id"]);
   EXPECT_EQ(
       db.rows("SELECT id, project_id, provider, question_count, agree_count, agreement_pct, details_json "
               "FROM calibration_runs"),
