@@ -219,7 +219,6 @@ TEST(Dispatch, CommandsWithoutStateWorkWithoutIt) {
 }
 
 TEST(Dispatch, BytesPayloadAndExtraKeys) {
-  // Without handlers a decoded call ends at the handler stage, whichever command it is.
   const HandlerRegistry no_handlers;
   Dispatcher d(fake_state(), nullptr, no_handlers);
   std::promise<Result<OrderedJson>> p;
