@@ -24,6 +24,9 @@ namespace kelvarine::siteaudit {
 namespace {
 
 constexpr int kMaxNameAttempts = 1000;
+// The calendar range of dates the reports print; seconds beyond it print nothing.
+constexpr int64_t kMinYear = -262144;
+constexpr int64_t kMaxYear = 262143;
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
@@ -31,6 +34,8 @@ std::string utc_format(int64_t unix_seconds, const char* format) {
   const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   if (!gmtime_r(&t, &tm)) return {};
+  const int64_t year = int64_t{tm.tm_year} + 1900;
+  if (year < kMinYear || year > kMaxYear) return {};
   char buf[64];
   const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
