@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
+#include "siteaudit/scoring.h"
 
 using namespace kelvarine;
 
@@ -44,3 +46,43 @@ static void BM_HtmlToTextOrdinaryPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_HtmlToTextOrdinaryPage)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A crawl whose home page is the ordinary 2 MiB page, with two small pages.
+siteaudit::SiteSnapshot large_snapshot() {
+  siteaudit::SiteSnapshot snap;
+  snap.base_url = "https://brand.example";
+  snap.homepage = {snap.base_url, ordinary_page()};
+  snap.pages = {{snap.base_url + "/about", "<h2>关于</h2><p>成立于 2012 年</p>"},
+                {snap.base_url + "/faq", "<h2>常见问题</h2><ul><li>问</li></ul>"}};
+  snap.robots_txt = "User-agent: *\nAllow: /\n\nUser-agent: GPTBot\nDisallow: /\n";
+  snap.llms_txt = "# Brand";
+  snap.sitemap_loc_count = 12;
+  return snap;
+}
+
+}  // namespace
+
+// The 22 checks and the scores once the view (visible text, lower-cased copies) exists.
+static void BM_RunSiteChecks2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌");
+  for (auto _ : state) {
+    auto results = siteaudit::run_site_checks(view);
+    benchmark::DoNotOptimize(siteaudit::audit_total_score(results));
+    benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+  }
+}
+BENCHMARK(BM_RunSiteChecks2MiB)->Unit(benchmark::kMillisecond);
+
+// Everything an audit computes after the crawl: view, checks, scores, arrays.
+static void BM_AuditComputation2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  for (auto _ : state) {
+    auto results = siteaudit::run_site_checks(siteaudit::make_site_view(snap, "品牌"));
+    benchmark::DoNotOptimize(siteaudit::audit_groups_json(siteaudit::check_groups(), results));
+    benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+  }
+}
+BENCHMARK(BM_AuditComputation2MiB)->Unit(benchmark::kMillisecond);
