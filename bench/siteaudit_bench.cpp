@@ -64,14 +64,14 @@ siteaudit::SiteSnapshot large_snapshot() {
 
 }  // namespace
 
-// The 22 checks and the scores once the view (visible text, lower-cased copies) exists.
+// Everything the 22 checks cost once the visible text exists: the view's
+// lower-cased copies, tag counts, JSON-LD and description, then every check.
 static void BM_RunSiteChecks2MiB(benchmark::State& state) {
   const siteaudit::SiteSnapshot snap = large_snapshot();
-  const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌");
+  const std::string text = siteaudit::site_text(snap);
   for (auto _ : state) {
-    auto results = siteaudit::run_site_checks(view);
-    benchmark::DoNotOptimize(siteaudit::audit_total_score(results));
-    benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+    const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌", {}, text);
+    benchmark::DoNotOptimize(siteaudit::run_site_checks(view));
   }
 }
 BENCHMARK(BM_RunSiteChecks2MiB)->Unit(benchmark::kMillisecond);
@@ -86,3 +86,22 @@ static void BM_AuditComputation2MiB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AuditComputation2MiB)->Unit(benchmark::kMillisecond);
+
+// One check on a prepared view.
+static void BM_OneCheck(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌");
+  const auto& check = siteaudit::site_check_registry()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(check.id));
+  for (auto _ : state) benchmark::DoNotOptimize(check.run(view));
+}
+BENCHMARK(BM_OneCheck)->DenseRange(0, 21)->Unit(benchmark::kMicrosecond);
+
+// The view alone, visible text given: lower-cased copies, tag counts, JSON-LD,
+// the description and the keyword pass.
+static void BM_PrepareView2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const std::string text = siteaudit::site_text(snap);
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::make_site_view(snap, "品牌", {}, text));
+}
+BENCHMARK(BM_PrepareView2MiB)->Unit(benchmark::kMillisecond);

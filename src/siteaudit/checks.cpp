@@ -4,7 +4,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <string.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "support/text.h"
 
@@ -16,23 +20,43 @@ using namespace std::string_view_literals;
 
 constexpr std::array<std::string_view, 5> kAiCrawlers = {"GPTBot", "ClaudeBot", "PerplexityBot", "Bytespider",
                                                          "Google-Extended"};
-constexpr std::array<std::string_view, 4> kFaqWords = {"常见问题", "FAQ", "问答", "答疑"};
-constexpr std::array<std::string_view, 6> kSummaryWords = {"摘要", "TL;DR", "tl;dr", "总结", "概述", "一览"};
-constexpr std::array<std::string_view, 6> kTrustWords = {"作者", "资质", "认证", "专利", "案例", "客户"};
-constexpr std::array<std::string_view, 5> kContactWords = {"电话", "联系", "客服", "400-", "邮箱"};
+// The keyword lists of the content checks, one after the other: FAQ words,
+// summary words, trust words and contact words.
+constexpr std::array<std::string_view, 21> kKeywords = {
+    "常见问题", "FAQ",   "问答",  "答疑",                  // FAQ block
+    "摘要",     "TL;DR", "tl;dr", "总结", "概述", "一览",  // summary block
+    "作者",     "资质",  "认证",  "专利", "案例", "客户",  // trust signals
+    "电话",     "联系",  "客服",  "400-", "邮箱",          // contact information
+};
+struct KeywordList {
+  std::size_t first;
+  std::size_t count;
+};
+constexpr KeywordList kFaqWords{0, 4};
+constexpr KeywordList kSummaryWords{4, 6};
+constexpr KeywordList kTrustWords{10, 6};
+constexpr KeywordList kContactWords{16, 5};
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
+// Byte search through the C library's memmem, which skips ahead far faster
+// than a first-byte scan on markup full of "<".
+std::size_t find(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
+  if (from > haystack.size()) return std::string_view::npos;
+  const void* hit = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data()) : std::string_view::npos;
 }
 
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(text, w); });
+bool contains(std::string_view haystack, std::string_view needle) {
+  return find(haystack, needle) != std::string_view::npos;
+}
+
+bool contains_any(const SiteView& v, KeywordList list) {
+  const uint32_t mask = ((uint32_t{1} << list.count) - 1) << list.first;
+  return (v.keyword_hits & mask) != 0;
 }
 
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
-  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size()))
+  for (auto at = find(haystack, needle); at != std::string_view::npos; at = find(haystack, needle, at + needle.size()))
     ++count;
   return count;
 }
@@ -119,19 +143,16 @@ CheckResult sitemap(const SiteView& v) {
 
 constexpr CheckSpec kJsonldPresent{"jsonld_present", "schema", "JSON-LD 结构化数据", 1.5};
 CheckResult jsonld_present(const SiteView& v) {
-  std::size_t total = 0;
-  for (const auto& lower : v.lower_documents) total += count_occurrences(lower, "application/ld+json");
+  const std::size_t total = v.jsonld_markers;
   if (total > 0) return kJsonldPresent.pass(fmt::format("发现 {} 处 JSON-LD 标记", total));
   return kJsonldPresent.failed("未发现 JSON-LD 结构化数据",
                                "添加 Schema.org JSON-LD：至少 Organization 类型，产品页加 Product");
 }
 
 bool has_jsonld_type(const SiteView& v, std::initializer_list<std::string_view> wanted) {
-  for (std::size_t i = 0; i < v.documents.size(); ++i) {
-    for (const auto& type : jsonld_types(v.documents[i], v.lower_documents[i])) {
-      for (const auto w : wanted)
-        if (iequals_ascii(type, w)) return true;
-    }
+  for (const auto& type : v.jsonld_types) {
+    for (const auto w : wanted)
+      if (iequals_ascii(type, w)) return true;
   }
   return false;
 }
@@ -164,7 +185,7 @@ CheckResult og_tags(const SiteView& v) {
 
 constexpr CheckSpec kMetaDesc{"meta_desc", "schema", "meta description", 1.0};
 CheckResult meta_desc(const SiteView& v) {
-  const auto description = meta_content(v.home(), v.home_lower(), "description");
+  const auto& description = v.home_description;
   if (description && !description->empty())
     return kMetaDesc.pass(fmt::format("已配置（{} 字）", text::char_count(*description)));
   return kMetaDesc.warn("首页缺 meta description", "为首页编写 80-120 字的 meta description，含品牌与核心业务词");
@@ -175,7 +196,7 @@ CheckResult meta_desc(const SiteView& v) {
 constexpr CheckSpec kH1Unique{"h1_unique", "content", "H1 唯一", 1.5};
 CheckResult h1_unique(const SiteView& v) {
   constexpr std::string_view fix = "每页保留一个 H1，包含品牌 + 核心业务词";
-  const std::size_t n = count_tags(v.home_lower(), "h1");
+  const std::size_t n = v.tag_counts.front().h1;
   if (n == 1) return kH1Unique.pass("首页有唯一 H1 主标题");
   if (n >= 2) return kH1Unique.warn(fmt::format("发现 {} 个 H1，AI 难以判断页面主旨", n), fix);
   return kH1Unique.failed("首页没有 H1 主标题", fix);
@@ -184,7 +205,7 @@ CheckResult h1_unique(const SiteView& v) {
 constexpr CheckSpec kH2H3{"h2h3_structure", "content", "标题层级丰富", 1.0};
 CheckResult h2h3_structure(const SiteView& v) {
   std::size_t n = 0;
-  for (const auto& lower : v.lower_documents) n += count_tags(lower, "h2") + count_tags(lower, "h3");
+  for (const auto& counts : v.tag_counts) n += counts.h2 + counts.h3;
   if (n >= 3) return kH2H3.pass(fmt::format("共 {} 个 H2/H3 小节标题", n));
   return kH2H3.warn(fmt::format("H2/H3 仅 {} 个，正文层级过浅", n),
                     "用 H2/H3 把正文切成语义小节，AI 更擅长按小节摘录引用");
@@ -192,14 +213,14 @@ CheckResult h2h3_structure(const SiteView& v) {
 
 constexpr CheckSpec kFaqBlock{"faq_block", "content", "FAQ 问答内容", 1.0};
 CheckResult faq_block(const SiteView& v) {
-  if (contains_any(v.site_text, kFaqWords)) return kFaqBlock.pass("发现问答类内容板块");
+  if (contains_any(v, kFaqWords)) return kFaqBlock.pass("发现问答类内容板块");
   return kFaqBlock.warn("未发现 FAQ/问答板块",
                         "增设 FAQ 板块：问题用用户原话，回答第一句直接给结论（AI 最常引用的形态）");
 }
 
 constexpr CheckSpec kSummaryBlock{"summary_block", "content", "摘要 / 结论块", 1.0};
 CheckResult summary_block(const SiteView& v) {
-  if (contains_any(v.site_text, kSummaryWords)) return kSummaryBlock.pass("发现摘要或总结性内容");
+  if (contains_any(v, kSummaryWords)) return kSummaryBlock.pass("发现摘要或总结性内容");
   return kSummaryBlock.warn("未发现摘要/总结块，AI 需自行归纳要点",
                             "关键页面开头加「一句话摘要」或结论块，直接提供可引用的句子");
 }
@@ -207,8 +228,7 @@ CheckResult summary_block(const SiteView& v) {
 constexpr CheckSpec kListTable{"list_table", "content", "列表 / 表格密度", 1.0};
 CheckResult list_table(const SiteView& v) {
   std::size_t n = 0;
-  for (const auto& lower : v.lower_documents)
-    n += count_tags(lower, "table") + count_tags(lower, "ul") + count_tags(lower, "ol");
+  for (const auto& counts : v.tag_counts) n += counts.table + counts.ul + counts.ol;
   if (n >= 2) return kListTable.pass(fmt::format("发现 {} 处列表/表格结构", n));
   return kListTable.warn("列表/表格少于 2 处，内容偏段落化", "把参数、规格、步骤改为表格或列表呈现，提升机器可读性");
 }
@@ -217,13 +237,13 @@ CheckResult list_table(const SiteView& v) {
 
 constexpr CheckSpec kFactDensity{"fact_density", "citable", "数字 / 参数密度", 1.5};
 CheckResult fact_density(const SiteView& v) {
-  std::size_t runs = 0;
-  bool in_run = false;
-  for (const char c : v.site_text) {
-    const bool digit = c >= '0' && c <= '9';
-    if (digit && !in_run) ++runs;
-    in_run = digit;
-  }
+  // A run starts at every digit that does not follow a digit; each position
+  // is judged on its own, so the loop vectorises.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(v.site_text.data());
+  const std::size_t size = v.site_text.size();
+  const auto is_digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  std::size_t runs = size > 0 && is_digit(bytes[0]) ? 1 : 0;
+  for (std::size_t i = 1; i < size; ++i) runs += is_digit(bytes[i]) & !is_digit(bytes[i - 1]);
   std::string detail = fmt::format("正文含 {} 处数字（年份/参数/指标等）", runs);
   if (runs >= 10) return kFactDensity.pass(std::move(detail));
   return kFactDensity.warn(std::move(detail),
@@ -239,13 +259,13 @@ CheckResult date_fresh(const SiteView& v) {
 
 constexpr CheckSpec kEeat{"eeat_signals", "citable", "信任信号（E-E-A-T）", 1.0};
 CheckResult eeat_signals(const SiteView& v) {
-  if (contains_any(v.site_text, kTrustWords)) return kEeat.pass("发现作者/资质/案例类信任信息");
+  if (contains_any(v, kTrustWords)) return kEeat.pass("发现作者/资质/案例类信任信息");
   return kEeat.warn("缺作者、资质、案例等信任背书信号", "补充企业资质、认证、标杆案例与可查证的背书信息");
 }
 
 constexpr CheckSpec kContact{"contact_info", "citable", "联系方式可验证", 1.0};
 CheckResult contact_info(const SiteView& v) {
-  if (contains_any(v.site_text, kContactWords)) return kContact.pass("发现联系方式信息");
+  if (contains_any(v, kContactWords)) return kContact.pass("发现联系方式信息");
   return kContact.warn("未发现电话/邮箱等联系方式", "在页脚展示联系电话/邮箱/地址，方便 AI 交叉验证企业真实性");
 }
 
@@ -255,9 +275,9 @@ constexpr CheckSpec kBrandTitle{"brand_title", "brand", "标题含品牌词", 1.
 CheckResult brand_title(const SiteView& v) {
   constexpr std::string_view fix = "把品牌名写进首页 <title>，格式如「品牌名 - 核心业务」";
   const std::string& lower = v.home_lower();
-  const auto open = lower.find("<title");
+  const auto open = find(lower, "<title");
   const auto gt = open == std::string::npos ? std::string::npos : lower.find('>', open);
-  const auto close = gt == std::string::npos ? std::string::npos : lower.find("</title>", gt + 1);
+  const auto close = gt == std::string::npos ? std::string::npos : find(lower, "</title>", gt + 1);
   if (close == std::string::npos) return kBrandTitle.failed("首页缺 <title> 标签", fix);
   const std::string title = text::trim(v.home().substr(gt + 1, close - gt - 1));
   const std::string shown = truncate_chars(title);
@@ -268,7 +288,7 @@ CheckResult brand_title(const SiteView& v) {
 
 constexpr CheckSpec kBrandDesc{"brand_desc", "brand", "描述含品牌词", 1.0};
 CheckResult brand_desc(const SiteView& v) {
-  const auto description = meta_content(v.home(), v.home_lower(), "description");
+  const auto& description = v.home_description;
   if (description && (v.brand.empty() || contains(text::ascii_lower(*description), text::ascii_lower(v.brand))))
     return kBrandDesc.pass("meta description 含品牌词");
   return kBrandDesc.warn("meta description 未含品牌词", "在 meta description 中带上品牌名，强化品牌-业务关联");
@@ -287,6 +307,34 @@ CheckResult viewport(const SiteView& v) {
 }
 
 }  // namespace
+
+uint32_t find_keywords(std::string_view text, std::span<const std::string_view> words) {
+  // A bit per pair of first two bytes that some word starts with (8 KiB, so
+  // the pass stays in the first-level cache), and the words by first byte.
+  std::array<uint64_t, 1024> pairs{};
+  std::array<uint32_t, 256> by_first{};
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const auto b0 = static_cast<unsigned char>(words[w][0]);
+    const unsigned key = (b0 << 8) | static_cast<unsigned char>(words[w][1]);
+    pairs[key >> 6] |= uint64_t{1} << (key & 63);
+    by_first[b0] |= uint32_t{1} << w;
+  }
+  const uint32_t all = words.size() == 32 ? ~uint32_t{0} : (uint32_t{1} << words.size()) - 1;
+  uint32_t found = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const unsigned key = (bytes[i] << 8) | bytes[i + 1];
+    if (!((pairs[key >> 6] >> (key & 63)) & 1)) continue;
+    uint32_t candidates = by_first[bytes[i]] & ~found;
+    while (candidates) {
+      const int w = std::countr_zero(candidates);
+      candidates &= candidates - 1;
+      if (text.substr(i, words[w].size()) == words[w]) found |= uint32_t{1} << w;
+    }
+    if (found == all) break;
+  }
+  return found;
+}
 
 std::string_view check_status_text(CheckStatus status) {
   switch (status) {
@@ -326,13 +374,28 @@ const std::array<RegisteredCheck, 22>& site_check_registry() {
 }
 
 SiteView make_site_view(const SiteSnapshot& snapshot, std::string_view brand, const Clock& clock) {
+  return make_site_view(snapshot, brand, clock, site_text(snapshot));
+}
+
+SiteView make_site_view(const SiteSnapshot& snapshot, std::string_view brand, const Clock& clock,
+                        std::string visible_text) {
   SiteView view;
   view.snapshot = &snapshot;
   view.brand = std::string(brand);
   view.documents.push_back(snapshot.homepage.html);
   for (const auto& page : snapshot.pages) view.documents.push_back(page.html);
-  for (const auto doc : view.documents) view.lower_documents.push_back(text::ascii_lower(doc));
-  view.site_text = site_text(snapshot);
+  for (std::size_t i = 0; i < view.documents.size(); ++i) {
+    view.lower_documents.push_back(text::ascii_lower(view.documents[i]));
+    const std::string& lower = view.lower_documents.back();
+    view.tag_counts.push_back(count_check_tags(lower));
+    const std::size_t markers = count_occurrences(lower, "application/ld+json");
+    view.jsonld_markers += markers;
+    if (markers == 0) continue;
+    for (auto& type : jsonld_types(view.documents[i], lower)) view.jsonld_types.push_back(std::move(type));
+  }
+  view.home_description = meta_content(view.home(), view.home_lower(), "description");
+  view.site_text = std::move(visible_text);
+  view.keyword_hits = find_keywords(view.site_text, kKeywords);
   view.year = format_local(clock.now(), "%Y");
   return view;
 }
@@ -359,7 +422,7 @@ std::optional<std::string> meta_content(std::string_view html, std::string_view 
   const std::string by_property = fmt::format("property=\"{}\"", lower_name);
   std::size_t from = 0;
   while (true) {
-    const auto start = lower.find("<meta", from);
+    const auto start = find(lower, "<meta", from);
     if (start == std::string_view::npos) return std::nullopt;
     const auto end = lower.find('>', start);
     if (end == std::string_view::npos) return std::nullopt;
@@ -380,6 +443,30 @@ std::size_t count_tags(std::string_view lower_html, std::string_view tag) {
   return count_occurrences(lower_html, fmt::format("<{}", tag));
 }
 
+TagCounts count_check_tags(std::string_view lower) {
+  TagCounts counts;
+  const char* p = lower.data();
+  const char* const end = p + lower.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+    const std::size_t left = static_cast<std::size_t>(end - p) - 1;  // bytes after the "<"
+    const char a = left > 0 ? p[1] : '\0';
+    const char b = left > 1 ? p[2] : '\0';
+    if (a == 'h') {
+      counts.h1 += b == '1';
+      counts.h2 += b == '2';
+      counts.h3 += b == '3';
+    } else if (a == 'u') {
+      counts.ul += b == 'l';
+    } else if (a == 'o') {
+      counts.ol += b == 'l';
+    } else if (a == 't' && left >= 5 && std::string_view(p + 1, 5) == "table") {
+      ++counts.table;
+    }
+    ++p;
+  }
+  return counts;
+}
+
 std::vector<std::string> jsonld_types(std::string_view html) {
   const std::string lower = text::ascii_lower(html);
   return jsonld_types(html, lower);
@@ -391,9 +478,9 @@ std::vector<std::string> jsonld_types(std::string_view html, std::string_view lo
   std::vector<std::string> types;
   std::size_t from = 0;
   while (true) {
-    const auto start = lower.find(marker, from);
+    const auto start = find(lower, marker, from);
     if (start == std::string_view::npos) break;
-    const auto end = lower.find("</script>", start);
+    const auto end = find(lower, "</script>", start);
     if (end == std::string_view::npos) break;
     const std::string_view block = html.substr(start, end - start);
     from = end;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,23 +30,37 @@ struct CheckResult {
   double weight = 1.0;
 };
 
+// How often each opening tag the checks count occurs in one lower-cased document.
+struct TagCounts {
+  std::size_t h1 = 0, h2 = 0, h3 = 0, table = 0, ul = 0, ol = 0;
+};
+
 // What the checks read of one crawl, prepared once: the site documents (home
-// page first, then the pages) with their lower-cased copies, their visible
-// text, the brand text and the current local year.
+// page first, then the pages) with their lower-cased copies and tag counts,
+// the JSON-LD types and markers of every document, the home page's meta
+// description, the visible site text, the brand text and the local year.
 struct SiteView {
   const SiteSnapshot* snapshot = nullptr;
   std::string brand;
   std::vector<std::string_view> documents;
   std::vector<std::string> lower_documents;
+  std::vector<TagCounts> tag_counts;
+  std::size_t jsonld_markers = 0;
+  std::vector<std::string> jsonld_types;
+  std::optional<std::string> home_description;
   std::string site_text;
-  std::string year;  // four digits, local calendar
+  uint32_t keyword_hits = 0;  // bit i: the i-th keyword of the content checks occurs in the site text
+  std::string year;           // four digits, local calendar
 
   std::string_view home() const { return documents.front(); }
   const std::string& home_lower() const { return lower_documents.front(); }
 };
 
-// Prepares the view; `site_text` is computed here, once per crawl.
+// Prepares the view; the visible site text is computed here, once per crawl.
 SiteView make_site_view(const SiteSnapshot& snapshot, std::string_view brand, const Clock& clock = {});
+// The same with the visible site text already made.
+SiteView make_site_view(const SiteSnapshot& snapshot, std::string_view brand, const Clock& clock,
+                        std::string site_text);
 
 using SiteCheck = CheckResult (*)(const SiteView&);
 
@@ -72,9 +87,16 @@ std::optional<std::string> meta_content(std::string_view html, std::string_view 
 // How often "<{tag}" occurs in the lower-cased page.
 std::size_t count_tags(std::string_view lower_html, std::string_view tag);
 
+// The counts of every tag the checks look at, in one pass over the page.
+TagCounts count_check_tags(std::string_view lower_html);
+
 // The "@type" values of the page's JSON-LD blocks in order of appearance.
 std::vector<std::string> jsonld_types(std::string_view html);
 std::vector<std::string> jsonld_types(std::string_view html, std::string_view lower_html);
+
+// Which of `words` (at most 32, each of two bytes or more) occur in `text`,
+// as a bit mask in word order; one pass over the text.
+uint32_t find_keywords(std::string_view text, std::span<const std::string_view> words);
 
 // The visible text of every site document, joined by single spaces.
 std::string site_text(const SiteSnapshot& snapshot);

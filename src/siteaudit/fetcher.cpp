@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "siteaudit/robots.h"
 #include "support/http.h"
@@ -156,35 +157,59 @@ std::vector<std::string> link_candidates(const std::string& base_url, const std:
   return candidates;
 }
 
-// Removes every "<name …</name>" block the way a search that restarts from
-// the start of the page after each removal would, in one pass: bytes move to
-// the output one by one, and when the output ends with the opening text, the
-// block runs to the first closing tag in the rest of the page. A block that
-// a removal joins together (from bytes on both sides of it) is found as well.
+// Removes every "<name …</name>" block with the result of a search that
+// restarts from the start of the page after each removal, in one pass. The
+// page is copied to the output up to the next opening text; the block runs to
+// the first closing tag after it (the opening text holds no "<" after its
+// first byte, so the closing tag starts beyond it) and is dropped. A removal
+// can join an opening text from the output's last bytes and the bytes that
+// follow the block, so that seam is checked before searching on.
 void remove_blocks(std::string& page, std::string& lower, std::string_view name) {
   const std::string open = "<" + std::string(name);
   const std::string close = "</" + std::string(name) + ">";
+  const std::string_view open_view(open);
   std::string out_page, out_lower;
   out_page.reserve(page.size());
   out_lower.reserve(page.size());
   std::size_t i = 0;
-  while (i < page.size()) {
-    out_page.push_back(page[i]);
-    out_lower.push_back(lower[i]);
-    ++i;
-    if (!out_lower.ends_with(open)) continue;
-    // The opening text has no "<" after its first byte, so the closing tag
-    // can only begin in the rest of the page.
-    const auto end = lower.find(close, i);
-    if (end == std::string::npos) {
-      out_page.append(page, i);
-      out_lower.append(lower, i);
-      break;
+  bool removed = false;
+  while (true) {
+    // The first opening text: across the seam of the last removal, else wholly ahead.
+    std::optional<std::size_t> seam;
+    if (removed) {
+      const std::size_t tail = std::min(out_lower.size(), open.size() - 1);
+      for (std::size_t k = out_lower.size() - tail; k < out_lower.size(); ++k) {
+        const std::size_t have = out_lower.size() - k;
+        if (std::string_view(out_lower).substr(k) == open_view.substr(0, have) &&
+            std::string_view(lower).substr(i, open.size() - have) == open_view.substr(have)) {
+          seam = k;
+          break;
+        }
+      }
     }
-    out_page.resize(out_page.size() - open.size());
-    out_lower.resize(out_lower.size() - open.size());
+    std::size_t at = 0;
+    std::size_t after_open = 0;
+    if (seam) {
+      after_open = i + open.size() - (out_lower.size() - *seam);
+    } else {
+      at = lower.find(open, i);
+      if (at == std::string::npos) break;
+      after_open = at + open.size();
+    }
+    const auto end = lower.find(close, after_open);
+    if (end == std::string::npos) break;  // an unclosed block stays, and so does the rest
+    if (seam) {
+      out_page.resize(*seam);
+      out_lower.resize(*seam);
+    } else {
+      out_page.append(page, i, at - i);
+      out_lower.append(lower, i, at - i);
+    }
     i = end + close.size();
+    removed = true;
   }
+  out_page.append(page, i);
+  out_lower.append(lower, i);
   page = std::move(out_page);
   lower = std::move(out_lower);
 }
@@ -210,7 +235,6 @@ std::string html_to_text(std::string_view html) {
   // Tags out, then white space runs collapsed into single spaces.
   std::string out;
   out.reserve(page.size());
-  bool in_tag = false;
   bool pending_space = false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
   const auto length = static_cast<int32_t>(page.size());
@@ -218,16 +242,13 @@ std::string html_to_text(std::string_view html) {
   while (i < length) {
     const uint8_t b = bytes[i];
     if (b == '<') {
-      in_tag = true;
-      ++i;
+      // Everything up to the next ">" is the tag.
+      const void* close = std::memchr(bytes + i + 1, '>', static_cast<std::size_t>(length - i - 1));
+      if (!close) break;
+      i = static_cast<int32_t>(static_cast<const uint8_t*>(close) - bytes) + 1;
       continue;
     }
     if (b == '>') {
-      in_tag = false;
-      ++i;
-      continue;
-    }
-    if (in_tag) {
       ++i;
       continue;
     }
@@ -236,10 +257,15 @@ std::string html_to_text(std::string_view html) {
     if (b < 0x80) {
       space = is_ascii_space(b);
       ++i;
-    } else {
+    } else if (b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3) {
+      // Only these lead bytes begin non-ASCII white space.
       UChar32 c;
       U8_NEXT(bytes, i, length, c);
       space = c >= 0 && u_isUWhiteSpace(c);
+    } else {
+      // Any other character: copy its bytes as they are.
+      ++i;
+      while (i < length && (bytes[i] & 0xC0) == 0x80 && i - start < 4) ++i;
     }
     if (space) {
       pending_space = !out.empty();

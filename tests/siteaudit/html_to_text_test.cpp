@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "support/text.h"
 
 #include "siteaudit/fetcher.h"
 
@@ -35,6 +38,70 @@ TEST(HtmlToText, KeepsTheVisibleText) {
       {"scripts then styles in order", "<style>s</style><script>x</style></script>k", "k"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.name;
+}
+
+// The removal exactly as described: search from the start after every removal.
+std::string reference_html_to_text(std::string_view html) {
+  std::string page(html);
+  std::string lower = text::ascii_lower(html);
+  for (const std::string name : {"script", "style"}) {
+    while (true) {
+      const auto open = lower.find("<" + name);
+      if (open == std::string::npos) break;
+      const auto close = lower.find("</" + name + ">", open);
+      if (close == std::string::npos) break;
+      const auto end = close + name.size() + 3;
+      page.erase(open, end - open);
+      lower.erase(open, end - open);
+    }
+  }
+  std::string visible;
+  bool in_tag = false;
+  for (const char c : page) {
+    if (c == '<') {
+      in_tag = true;
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (!in_tag) {
+      visible.push_back(c);
+    }
+  }
+  std::string out;
+  // Split at white space (ASCII and the few non-ASCII spaces used below).
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+    word.clear();
+  };
+  for (std::size_t i = 0; i < visible.size();) {
+    if (visible.compare(i, 3, "\u3000") == 0 || visible.compare(i, 2, "\u00a0") == 0) {
+      flush();
+      i += visible.compare(i, 3, "\u3000") == 0 ? 3 : 2;
+    } else if (visible[i] == ' ' || visible[i] == '\n' || visible[i] == '\t') {
+      flush();
+      ++i;
+    } else {
+      word.push_back(visible[i++]);
+    }
+  }
+  flush();
+  return out;
+}
+
+TEST(HtmlToText, MatchesTheRestartingRemovalOnRandomPages) {
+  const std::vector<std::string> pieces = {"<script",  "</script>", "<scr", "ipt>",     "</scr",  "<SCRIPT", "<style",
+                                           "</style>", "<sty",      "le>",  "</STYLE>", "<",      ">",       "/",
+                                           "a",        "b",         " ",    "\n",       "\u3000", "中",      "\u00a0",
+                                           "<p>",      "</p>",      "t",    "s",        "cript"};
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 20000; ++round) {
+    std::string page;
+    const int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) page += pieces[rng() % pieces.size()];
+    ASSERT_EQ(html_to_text(page), reference_html_to_text(page)) << page;
+  }
 }
 
 TEST(HtmlToText, ThousandsOfTinyScriptsEndQuickly) {

@@ -277,6 +277,12 @@ TEST(SiteChecks, SharedRoutines) {
   EXPECT_EQ(truncate_chars(std::string(40, 'a')), std::string(40, 'a'));
   EXPECT_EQ(truncate_chars("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"),
             "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十…");
+  const std::vector<std::string_view> words = {"ab", "bc", "问答", "400-", "zz"};
+  EXPECT_EQ(find_keywords("xabc", words), 0b00011u);  // overlapping words both found
+  EXPECT_EQ(find_keywords("热线400-1 问答", words), 0b01100u);
+  EXPECT_EQ(find_keywords("问", words), 0u);  // a word cut off by the end of the text
+  EXPECT_EQ(find_keywords("", words), 0u);
+  EXPECT_EQ(find_keywords("zzab", words), 0b10001u);
   SiteSnapshot none_pages = snapshot_of({.home = "<p>a</p>", .pages = {"<b>b</b>", "c"}});
   EXPECT_EQ(site_text(none_pages), "a b c");
 }
