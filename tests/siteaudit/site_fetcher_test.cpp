@@ -336,12 +336,21 @@ TEST_F(SiteFetcher, LlmsTxtAndSitemap) {
   }
 }
 
-TEST_F(SiteFetcher, BodiesAreCutAtTwoMebibytesAndRedirectsFollowed) {
+TEST_F(SiteFetcher, BodiesCutRedirectsBoundedAndSlowPagesAwaited) {
   ScriptedServer elsewhere;
   elsewhere.set_fallback("/landing", html("<p>moved here</p>"));
   std::string big = "<p>" + std::string(3u << 20, 'x') + "</p>";
   // The home page links are in its first bytes, so the cut keeps them.
-  site.set_fallback("/", html(links({"/big", "/moved", "/created", "/empty"}) + big));
+  site.set_fallback("/", html(links({"/big", "/moved", "/created", "/empty", "/loop", "/ftp", "/slow"}) + big));
+  ScriptedReply loop = html("", 302);
+  loop.headers = {{"Location", site.origin() + "/loop"}};
+  site.set_fallback("/loop", loop);  // more than 10 redirects
+  ScriptedReply ftp = html("", 302);
+  ftp.headers = {{"Location", "ftp://127.0.0.1/file"}};
+  site.set_fallback("/ftp", ftp);  // only http and https are followed
+  ScriptedReply slow = html("<p>slow</p>");
+  slow.delay = std::chrono::milliseconds(300);
+  site.set_fallback("/slow", slow);
   site.set_fallback("/big", html(big));
   ScriptedReply redirect = html("", 302);
   redirect.headers = {{"Location", elsewhere.origin() + "/landing"}};
@@ -351,8 +360,8 @@ TEST_F(SiteFetcher, BodiesAreCutAtTwoMebibytesAndRedirectsFollowed) {
   auto snapshot = crawl();
   ASSERT_TRUE(snapshot) << snapshot.error();
   EXPECT_EQ(snapshot->homepage.html.size(), std::size_t{2} << 20);
-  ASSERT_EQ(page_urls(*snapshot),
-            (std::vector<std::string>{"https://brand.example/big", "https://brand.example/moved"}));
+  ASSERT_EQ(page_urls(*snapshot), (std::vector<std::string>{"https://brand.example/big", "https://brand.example/moved",
+                                                            "https://brand.example/slow"}));
   EXPECT_EQ(snapshot->pages[0].html.size(), std::size_t{2} << 20);
   EXPECT_EQ(snapshot->pages[1].html, "<p>moved here</p>");
 }
