@@ -1,5 +1,6 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -28,6 +29,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
   register_site_audit_commands(registry);
   register_site_verify_commands(registry);
 }
