@@ -8,6 +8,8 @@
 #include "commands/questions_io.h"
 #include "commands/settings.h"
 #include "commands/source_map.h"
+#include "commands/site_audit.h"
+#include "commands/site_verify.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -34,6 +36,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_source_map_commands(registry);
   register_calibration_commands(registry);
   register_insights_commands(registry);
+  register_site_audit_commands(registry);
+  register_site_verify_commands(registry);
 }
 
 }  // namespace kelvarine::commands
