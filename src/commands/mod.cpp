@@ -1,5 +1,7 @@
+#include "commands/content.h"
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/knowledge.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -26,6 +28,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_knowledge_commands(registry);
+  register_content_commands(registry);
 }
 
 }  // namespace kelvarine::commands
