@@ -1,11 +1,14 @@
+#include "commands/calibration.h"
 #include "commands/content.h"
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/insights.h"
 #include "commands/knowledge.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/source_map.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -28,6 +31,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_source_map_commands(registry);
+  register_calibration_commands(registry);
   register_knowledge_commands(registry);
   register_content_commands(registry);
 }
