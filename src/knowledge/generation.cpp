@@ -13,6 +13,7 @@
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
 #include "projects/projects.h"
+#include "siteaudit/fetcher.h"
 #include "support/http.h"
 #include "support/llm_json.h"
 #include "support/text.h"
@@ -236,8 +237,14 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
   return result;
 }
 
-SiteReader default_site_reader(const AppState&) {
-  return [](const std::string&, const CancelToken&) -> Result<SiteCrawl> { return fail("官网抓取尚不可用"); };
+SiteReader default_site_reader(const AppState& state) {
+  return [config = state.config](const std::string& url, const CancelToken&) -> Result<SiteCrawl> {
+    const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, siteaudit::CrawlScope{}));
+    // The crawler fails when the home page cannot be had, so a snapshot always has a usable one.
+    SiteCrawl crawl{true, std::nullopt, {siteaudit::html_to_text(snapshot.homepage.html)}};
+    for (const auto& page : snapshot.pages) crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    return crawl;
+  };
 }
 
 }  // namespace kelvarine::knowledge
