@@ -2,6 +2,8 @@
 #include "commands/content.h"
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/factcheck.h"
+#include "commands/generators.h"
 #include "commands/insights.h"
 #include "commands/knowledge.h"
 #include "commands/models.h"
@@ -35,6 +37,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_calibration_commands(registry);
   register_knowledge_commands(registry);
   register_content_commands(registry);
+  register_factcheck_commands(registry);
+  register_generators_commands(registry);
 }
 
 }  // namespace kelvarine::commands
