@@ -10,6 +10,7 @@
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/site_verify.h"
 #include "commands/source_map.h"
 #include "commands/variant_probe.h"
 
@@ -35,6 +36,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_questions_io_commands(registry);
   register_source_map_commands(registry);
   register_calibration_commands(registry);
+  register_site_verify_commands(registry);
   register_knowledge_commands(registry);
   register_content_commands(registry);
   register_factcheck_commands(registry);

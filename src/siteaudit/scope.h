@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
 
 namespace kelvarine::siteaudit {
 
@@ -32,5 +37,15 @@ std::vector<std::string> normalize_scope_paths(const Json& value);
 // The scope record of a stored scope text; text that is not a JSON object
 // gives the empty scope.
 CrawlScope crawl_scope_from_json(std::string_view scope_json);
+
+// The stored scope of a domain as the owner set it: {"domain", "verified":
+// false} without a row; else {"allowPaths", "denyPaths", "domain", "maxPages",
+// "maxPagesCap", "verified"} with the lists as stored and the stored page
+// count (6 when it is not a non-negative whole number).
+Result<Json> get_site_scope(database::DbPool& pool, std::string_view url);
+
+// Stores a verified domain's scope exactly as sent; `max_pages` must be 1 to 30.
+Status set_site_scope(database::DbPool& pool, std::string_view url, const std::vector<std::string>& allow_paths,
+                      const std::vector<std::string>& deny_paths, int64_t max_pages);
 
 }  // namespace kelvarine::siteaudit

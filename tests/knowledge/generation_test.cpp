@@ -287,6 +287,29 @@ TEST_F(KnowledgeGeneration, TimeOutHasItsOwnText) {
   EXPECT_EQ(r.error(), "AI 平台 5 分钟内未响应（生成超时）——请减少勾选的分类或缩小上传文档后重试");
 }
 
+TEST_F(KnowledgeGeneration, TheCommandCrawlsTheBrandsSite) {
+  testing::ScriptedServer site;
+  config.origin_overrides["https://www.feihe.com"] = site.origin();
+  site.set_catch_all(ScriptedReply::text(404, "not found"));
+  site.set_fallback(
+      "/", ScriptedReply::text(200, "<html><body><h1>飞鹤</h1><script>var x;</script><p>奶粉 专家</p></body></html>"));
+  parser.push(Endpoint::Chat, list_reply(Json::array({proposal("FAQ", "问", "这是一条足够长的答案")})));
+  auto r = call("ai_generate_knowledge", {{"projectId", "p1"}, {"categories", {"FAQ"}}, {"taskId", "t-2"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["siteReachable"], true);
+  EXPECT_EQ((*r)["warnings"], OrderedJson::array());
+  EXPECT_NE(prompt().find("\n---\n飞鹤奶粉 专家\n---\n"), std::string::npos) << prompt();
+
+  // A site whose robots.txt cannot be read is a failed crawl.
+  site.push("/robots.txt", ScriptedReply::text(500, "oops"));
+  parser.push(Endpoint::Chat, list_reply(Json::array({proposal("FAQ", "问", "这是一条足够长的答案")})));
+  r = call("ai_generate_knowledge", {{"projectId", "p1"}, {"categories", {"FAQ"}}, {"taskId", "t-3"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["siteReachable"], false);
+  ASSERT_EQ((*r)["warnings"].size(), 1u);
+  EXPECT_TRUE((*r)["warnings"][0].get<std::string>().starts_with("官网抓取失败（")) << (*r)["warnings"][0];
+}
+
 TEST_F(KnowledgeGeneration, CancelStopsTheCommandAtOnce) {
   // No web site: the command's own crawler is not involved.
   db.exec("UPDATE projects SET website = '' WHERE id = 'p1'");
