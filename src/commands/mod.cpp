@@ -6,6 +6,7 @@
 #include "commands/generators.h"
 #include "commands/insights.h"
 #include "commands/knowledge.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -34,6 +35,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
   register_source_map_commands(registry);
   register_calibration_commands(registry);
   register_site_verify_commands(registry);
