@@ -4,6 +4,7 @@
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/updater.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -26,6 +27,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_updater_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -63,6 +63,25 @@ class DesktopApplication final : public shell::Application {
   int exit_code_ = 0;
 };
 
+// The application as the back end's subsystems see it: the page's event
+// queue, the desktop notifier and the exit request.
+class DesktopAppHandle final : public AppHandle {
+ public:
+  DesktopAppHandle(std::shared_ptr<EventSink> events, std::shared_ptr<shell::Notifier> notifier,
+                   shell::Application& app)
+      : events_(std::move(events)), notifier_(std::move(notifier)), app_(app) {}
+  void emit(std::string_view event, const Json& payload) override { events_->emit(event, payload); }
+  void show_notification(const std::string& title, const std::string& body) override {
+    notifier_->show(title, body);
+  }
+  void request_exit(int code) override { app_.quit(code); }
+
+ private:
+  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<shell::Notifier> notifier_;
+  shell::Application& app_;
+};
+
 std::filesystem::path executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -114,13 +133,19 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     if (!state) return std::nullopt;
     return database::get_setting(*state->pool, key);
   };
-  shell::install_desktop_notifications(std::make_shared<platform::LibnotifyNotifier>(), read_setting);
+  auto notifier = std::make_shared<platform::LibnotifyNotifier>();
+  shell::install_desktop_notifications(notifier, read_setting);
   shell::XdgAutostart autostart(executable_path());
 
   // The command dispatch and the page bridge: answers and events share one ordered queue.
   auto page = shell::PageQueue::create(platform::post_to_main, [&app](const std::string& script) {
     if (app.window_) app.window_->evaluate(script);
   });
+  if (state) {
+    AppState with_app = *state;
+    with_app.app = std::make_shared<DesktopAppHandle>(page, notifier, app);
+    state = std::make_shared<const AppState>(std::move(with_app));
+  }
   auto dispatcher = std::make_shared<commands::Dispatcher>(state, page);
   shell::Bridge bridge(dispatcher, page, {opener.get(), &dialogs, &autostart, recording});
 

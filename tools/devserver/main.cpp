@@ -7,6 +7,7 @@
 // --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
 // N milliseconds; it is accepted only together with --platform-origin, so a
 // real platform is never called at a pace its users would not keep.
+// --update-manifest-url URL reads the update manifest from a loopback server.
 #include <unistd.h>
 
 #include <charconv>
@@ -41,14 +42,15 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] serve [--port N]\n"
+  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url URL] invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url URL] serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
 
-int invoke(const std::string& name, const std::string& args_text) {
-  auto state = start_core(log::Output::Stderr);
+int invoke(const std::string& name, const std::string& args_text, AppConfig config) {
+  auto events = std::make_shared<StderrEventSink>();
+  auto state = devserver::with_harness_app(start_core(log::Output::Stderr, std::move(config)), events);
   Json args = Json::object();
   if (!args_text.empty()) {
     auto parsed = parse_json(args_text);
@@ -58,7 +60,7 @@ int invoke(const std::string& name, const std::string& args_text) {
     }
     args = std::move(*parsed);
   }
-  commands::Dispatcher dispatcher(state, std::make_shared<StderrEventSink>());
+  commands::Dispatcher dispatcher(state, events);
   std::promise<Result<OrderedJson>> answer;
   auto future = answer.get_future();
   const bool handled = dispatcher.dispatch_command(
@@ -114,9 +116,17 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
-    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms")) {
+    AppConfig config;
+    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" ||
+                                args[at] == "--update-manifest-url")) {
       if (at + 1 >= args.size()) return usage();
-      if (args[at] == "--platform-origin") {
+      if (args[at] == "--update-manifest-url") {
+        if (!http::is_loopback_url(args[at + 1])) {
+          std::cerr << "--update-manifest-url: only loopback addresses are accepted\n";
+          return 2;
+        }
+        config.update_manifest_url = args[at + 1];
+      } else if (args[at] == "--platform-origin") {
         if (!apply_platform_origin(args[at + 1])) return 2;
         loopback_platforms = true;
       } else {
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();
     const std::string verb = args[at];
-    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
+    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "", std::move(config));
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
       } else if (rest != 1) {
         return usage();
       }
-      return devserver::serve(start_core(log::Output::Stderr), port);
+      return devserver::serve(start_core(log::Output::Stderr, std::move(config)), port);
     }
     if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
