@@ -34,7 +34,7 @@ Result<OrderedJson> skip_version(const CommandContext& ctx, const Args& args) {
 }
 
 Result<OrderedJson> check_for_update(const CommandContext& ctx, const Args&) {
-  auto result = updater::check_for_update(ctx.state);
+  auto result = updater::check_for_update(ctx.state, updater::config_of(ctx.state));
   if (!result) return fail(result.error());
   return result->to_json();
 }

@@ -164,10 +164,12 @@ http::Client updater_http_client(const AppConfig& config) {
   return http::Client(config.apply(std::move(options)));
 }
 
-Result<UpdateCheckResult> check_for_update(const AppState* state, const Clock& clock) {
+const AppConfig& config_of(const AppState* state) {
   static const AppConfig kDefaults;
-  const AppConfig& config = state && state->config ? *state->config : kDefaults;
+  return state && state->config ? *state->config : kDefaults;
+}
 
+Result<UpdateCheckResult> check_for_update(const AppState* state, const AppConfig& config, const Clock& clock) {
   UpdateCheckResult result;
   result.current_version = package_version();
   UpdateConfig stored = load_update_config(state);

@@ -70,6 +70,10 @@ http::Client updater_http_client(const AppConfig& config);
 // Fetches the manifest, decides whether the "macos" installer is newer than
 // this build (honouring a skipped version unless the update is mandatory),
 // records the check time and remembers the offered installer for the download.
-Result<UpdateCheckResult> check_for_update(const AppState* state, const Clock& clock = {});
+// Without AppState the check still runs and fails at the save.
+Result<UpdateCheckResult> check_for_update(const AppState* state, const AppConfig& config, const Clock& clock = {});
+
+// The configuration of `state`, or the defaults without one.
+const AppConfig& config_of(const AppState* state);
 
 }  // namespace kelvarine::updater

@@ -168,8 +168,7 @@ Result<std::string> file_sha256_hex(const fs::path& path) {
 
 Result<std::string> download_update(const AppState* state, EventSink& events, const std::string& url,
                                     const std::string& checksum, const Clock& clock) {
-  static const AppConfig kDefaults;
-  const AppConfig& config = state && state->config ? *state->config : kDefaults;
+  const AppConfig& config = config_of(state);
   UpdaterSession& session = UpdaterSession::shared();
 
   // Only what this process's own update check offered is fetched, so the
