@@ -71,9 +71,7 @@ class DesktopAppHandle final : public AppHandle {
                    shell::Application& app)
       : events_(std::move(events)), notifier_(std::move(notifier)), app_(app) {}
   void emit(std::string_view event, const Json& payload) override { events_->emit(event, payload); }
-  void show_notification(const std::string& title, const std::string& body) override {
-    notifier_->show(title, body);
-  }
+  void show_notification(const std::string& title, const std::string& body) override { notifier_->show(title, body); }
   void request_exit(int code) override { app_.quit(code); }
 
  private:

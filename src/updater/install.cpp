@@ -71,12 +71,8 @@ class IsoInstaller final : public Installer {
     if (ec) log::warn(kTarget, "[Updater] 删除安装镜像的解包目录失败: {}", ec.message());
   }
   // The image's folders may be read-only; the copy must stay removable.
-  std::string copy_command() const override {
-    return "cp -a \"$NEW_APP\" \"$APP.new\" && chmod -R u+w \"$APP.new\"";
-  }
-  std::string release_command() const override {
-    return "{ chmod -R u+w \"$MOUNT\" 2>/dev/null; rm -rf \"$MOUNT\"; }";
-  }
+  std::string copy_command() const override { return "cp -a \"$NEW_APP\" \"$APP.new\" && chmod -R u+w \"$APP.new\""; }
+  std::string release_command() const override { return "{ chmod -R u+w \"$MOUNT\" 2>/dev/null; rm -rf \"$MOUNT\"; }"; }
   std::string launch_command(const fs::path& program) const override {
     return fmt::format("( \"$APP\"/{} </dev/null >/dev/null 2>&1 & )", shell_word(program.string()));
   }
@@ -231,8 +227,7 @@ Status install_update(const InstallContext& c, const std::string& file_path) {
   auto exe = c.executable();
   if (!exe) return fail(fmt::format("获取当前应用路径失败: {}", exe.error()));
   if (exe->string().find("AppTranslocation") != std::string::npos) {
-    return fail(
-        "应用正运行在 macOS 临时转译目录中，无法自动更新：请先把应用拖入「应用程序」文件夹后重试");
+    return fail("应用正运行在 macOS 临时转译目录中，无法自动更新：请先把应用拖入「应用程序」文件夹后重试");
   }
   if (ext != "dmg") return fail(fmt::format("暂不支持的安装包格式：{}", ext));
 

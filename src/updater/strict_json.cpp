@@ -148,7 +148,8 @@ Result<std::string> StrictJsonReader::scan_string() {
           if (text_.substr(pos_, 2) != "\\u") return fail(error_here("unexpected end of hex escape"));
           pos_ += 2;
           auto second = hex4();
-          if (!second || *second < 0xDC00 || *second > 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
+          if (!second || *second < 0xDC00 || *second > 0xDFFF)
+            return fail(error_here("lone leading surrogate in hex escape"));
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           return fail(error_here("lone leading surrogate in hex escape"));
@@ -227,7 +228,10 @@ Result<StrictJsonReader::Scanned> StrictJsonReader::scan_value() {
     return {};
   };
   switch (c) {
-    case 'n': KV_TRY(literal("null")); out.kind = Scanned::Kind::Null; return out;
+    case 'n':
+      KV_TRY(literal("null"));
+      out.kind = Scanned::Kind::Null;
+      return out;
     case 't':
       KV_TRY(literal("true"));
       out.kind = Scanned::Kind::Bool;

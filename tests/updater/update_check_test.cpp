@@ -106,7 +106,7 @@ TEST(Versions, ParseAndCompare) {
   EXPECT_EQ(parse_version(""), (std::vector<uint64_t>{0}));
   EXPECT_EQ(parse_version(" vv+7. 8 .18446744073709551616"), (std::vector<uint64_t>{7, 8, 0}));
   const std::vector<std::tuple<std::string, std::string, std::strong_ordering>> cases = {
-      {"1.2", "1.2.0", std::strong_ordering::equal},     {"1.10", "1.9", std::strong_ordering::greater},
+      {"1.2", "1.2.0", std::strong_ordering::equal},       {"1.10", "1.9", std::strong_ordering::greater},
       {"1.2.3-beta", "1.2.3", std::strong_ordering::less}, {"0.1.28", "v0.1.28", std::strong_ordering::equal},
       {"0.1.28", "0.1.28.1", std::strong_ordering::less},  {"0.1.28", "0.1.27", std::strong_ordering::greater},
       {"0.1.28", "", std::strong_ordering::greater},
@@ -146,7 +146,9 @@ class UpdateCheck : public ::testing::Test {
     return std::make_shared<const AppState>(
         AppState{db.shared_pool(), nullptr, std::make_shared<const AppConfig>(std::move(config))});
   }
-  void serve(std::string body) { server.push("/updates/manifest.json", ScriptedReply::text(200, std::move(body), "application/json")); }
+  void serve(std::string body) {
+    server.push("/updates/manifest.json", ScriptedReply::text(200, std::move(body), "application/json"));
+  }
   Result<updater::UpdateCheckResult> check() {
     auto s = state();
     return updater::check_for_update(s.get(), *s->config, clock);
@@ -196,10 +198,12 @@ TEST_F(UpdateCheck, ResultCarriesEveryKeyAndRecordsTheTime) {
   serve("\xEF\xBB\xBF\xEF\xBB\xBF\n\n" + dump_compact(manifest(macos_entry("0.1.28"))) + "\n\n");
   auto result = check();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(dump_compact(result->to_json()),
-            R"({"has_update":false,"current_version":"0.1.28","latest_version":"0.1.28","release_notes":"修复若干问题",)"
-            R"("download_url":"https://update.kelvarine.com/releases/app-0.1.29.dmg","file_size":1024,)"
-            R"("checksum":")" + std::string(64, 'a') + R"(","mandatory":false})");
+  EXPECT_EQ(
+      dump_compact(result->to_json()),
+      R"({"has_update":false,"current_version":"0.1.28","latest_version":"0.1.28","release_notes":"修复若干问题",)"
+      R"("download_url":"https://update.kelvarine.com/releases/app-0.1.29.dmg","file_size":1024,)"
+      R"("checksum":")" +
+          std::string(64, 'a') + R"(","mandatory":false})");
   EXPECT_EQ(stored(), R"({"auto_check_on_startup":true,"last_check_time":1765000000,"skip_version":null})");
   ASSERT_TRUE(updater::UpdaterSession::shared().offered());
   EXPECT_EQ(updater::UpdaterSession::shared().offered()->file_size, 1024u);
@@ -217,8 +221,10 @@ TEST_F(UpdateCheck, FailuresLeaveTheCheckTimeUnchanged) {
   const std::string dup_mandatory = R"({"version":"0.1.29","release_date":"d","release_notes":"n","mandatory":false,)"
                                     R"("mandatory":true,"platforms":{}})";
   const std::vector<std::pair<ScriptedReply, std::string>> cases = {
-      {ScriptedReply::text(200, dump_compact(other_incomplete)), "更新清单解析失败: missing field `checksum` at line 1 column "},
-      {ScriptedReply::text(200, dump_compact(no_date)), "更新清单解析失败: missing field `release_date` at line 1 column "},
+      {ScriptedReply::text(200, dump_compact(other_incomplete)),
+       "更新清单解析失败: missing field `checksum` at line 1 column "},
+      {ScriptedReply::text(200, dump_compact(no_date)),
+       "更新清单解析失败: missing field `release_date` at line 1 column "},
       {ScriptedReply::text(200, dup_mandatory), "更新清单解析失败: duplicate field `mandatory` at line 1 column "},
       {ScriptedReply::text(200, dump_compact(negative_size)),
        "更新清单解析失败: invalid value: integer `-1`, expected u64 at line 1 column "},

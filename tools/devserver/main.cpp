@@ -42,8 +42,10 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url URL] invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url URL] serve [--port N]\n"
+  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url "
+               "URL] invoke NAME [ARGS_JSON]\n"
+               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url "
+               "URL] serve [--port N]\n"
                "       kelvarine-devserver table\n";
   return 2;
 }
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
     AppConfig config;
-    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" ||
-                                args[at] == "--update-manifest-url")) {
+    while (at < args.size() &&
+           (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" || args[at] == "--update-manifest-url")) {
       if (at + 1 >= args.size()) return usage();
       if (args[at] == "--update-manifest-url") {
         if (!http::is_loopback_url(args[at + 1])) {
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();
     const std::string verb = args[at];
-    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "", std::move(config));
+    if (verb == "invoke" && (rest == 2 || rest == 3))
+      return invoke(args[at + 1], rest == 3 ? args[at + 2] : "", std::move(config));
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
