@@ -1,3 +1,4 @@
+#include "commands/automation.h"
 #include "commands/data.h"
 #include "commands/dispatch.h"
 #include "commands/models.h"
@@ -28,6 +29,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
   register_updater_commands(registry);
+  register_automation_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -27,6 +27,21 @@ Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const st
   });
 }
 
+Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std::string_view task_id) {
+  return pool.with_connection([&](SQLite::Database& db) -> std::optional<AutomationTaskRef> {
+    SQLite::Statement query(db, "SELECT id, project_id, kind, enabled, config_json FROM automation_tasks WHERE id = ?");
+    bind_values(query, task_id);
+    if (!query.executeStep()) return std::nullopt;
+    AutomationTaskRef t;
+    t.id = query.getColumn(0).getString();
+    t.project_id = query.getColumn(1).getString();
+    t.kind = query.getColumn(2).getString();
+    t.enabled = query.getColumn(3).getInt64() != 0;
+    t.config_json = query.getColumn(4).getString();
+    return t;
+  });
+}
+
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
   auto saved = pool.execute(
       "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "automation/launch.h"
 #include "commands/dispatch.h"
 #include "database/settings.h"
 #include "lib.h"
@@ -175,9 +176,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     shell::SetupContext setup;
     setup.window = app.window_.get();
     setup.state = state.get();
-    // Registering the enabled tasks and starting the scheduler's tick task
-    // belong to the automation runs, which this build does not have yet.
-    setup.start_automation = [](const AppState&) {};
+    setup.start_automation = [](const AppState& s) { automation::start_automation_on_launch(s); };
     setup.read_setting = read_setting;
     setup.build_tray = [&tray, &app, state] {
       return tray.build([&app, state](std::string_view id) { on_tray_menu_event(id, app, state); });
