@@ -33,12 +33,6 @@ std::function<void(const std::string&)> run_starter(const AppState& state) {
 }  // namespace
 
 void start_automation_on_launch(const AppState& state, scheduler::TickClock clock) {
-  if (auto closed = close_interrupted_runs(*state.pool, state.pool->path().parent_path() / "automation.lock");
-      !closed) {
-    log::warn(kTarget, "[Automation] 中断运行记录回收失败: {}", closed.error());
-  } else if (*closed > 0) {
-    log::info(kTarget, "[Automation] 已将 {} 条中断的运行记录标记为失败", *closed);
-  }
   state.scheduler->set_run_starter(run_starter(state));
 
   auto tasks = database::list_automation_tasks(*state.pool, std::nullopt);

@@ -8,9 +8,7 @@
 // the tray's "probe all projects now".
 namespace kelvarine::automation {
 
-// At start-up: closes runs that an exited process left "running" (when this
-// process holds the data directory's automation lock), installs the
-// scheduler's run starter, registers every enabled task of every project and
+// At start-up: installs the scheduler's run starter, registers every enabled task of every project and
 // starts the 15-second tick task.
 void start_automation_on_launch(const AppState& state, scheduler::TickClock clock = {});
 

@@ -1,9 +1,5 @@
 #include "automation/runs.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -405,29 +401,6 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
   if (kind == "audit") return run_audit_task(state, task_id, project_id, config, services);
   if (kind == "report") return run_report_task(state, task_id, project_id, services);
   return AutomationRunOutcome{"failed", fmt::format("未知任务类型：{}", kind), Json::object(), 0};
-}
-
-Result<int> close_interrupted_runs(database::DbPool& pool, const std::filesystem::path& lock_file) {
-  static std::mutex mutex;
-  static std::map<std::filesystem::path, int>* held = new std::map<std::filesystem::path, int>();
-  {
-    std::lock_guard lock(mutex);
-    if (held->contains(lock_file)) return 0;
-    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return 0;
-    }
-    // Kept open, and so locked, until the process ends.
-    (*held)[lock_file] = fd;
-  }
-  auto closed = pool.execute(
-      "UPDATE automation_runs SET status = 'failed', summary = '进程退出，运行中断', finished_at = ? "
-      "WHERE status = 'running'",
-      now_unix());
-  if (!closed) return fail(closed.error());
-  return *closed;
 }
 
 }  // namespace kelvarine::automation

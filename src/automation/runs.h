@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,11 +74,5 @@ AutomationRunOutcome finish_automation_run(database::DbPool& pool, const std::st
                                            const std::string& task_id, const std::string& status,
                                            const std::string& summary, Json detail, double cost);
 
-// Marks runs that a process left "running" as "failed" ("进程退出，运行中断"),
-// only while this process is the one holding the exclusive lock on
-// `lock_file` (taken here on first use and kept for the process's life), so
-// that a second process on the same data never closes the runs of a live one.
-// Returns how many runs it closed (0 without the lock).
-Result<int> close_interrupted_runs(database::DbPool& pool, const std::filesystem::path& lock_file);
 
 }  // namespace kelvarine::automation

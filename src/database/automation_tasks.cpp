@@ -52,4 +52,13 @@ Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
   return {};
 }
 
+Result<int64_t> close_abandoned_automation_runs(DbPool& pool, int64_t now) {
+  auto closed = pool.execute(
+      "UPDATE automation_runs SET status = 'failed', summary = '进程退出，运行中断', finished_at = ? "
+      "WHERE status = 'running'",
+      now);
+  if (!closed) return fail(closed.error());
+  return int64_t{*closed};
+}
+
 }  // namespace kelvarine::database

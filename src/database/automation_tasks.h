@@ -54,4 +54,10 @@ Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std:
 // cron text, flag and configuration.
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task);
 
+// Closes the automation runs that a process left "running" as "failed" with
+// the summary "进程退出，运行中断", finished at `now`. Only for a process that
+// knows no other live process works on the database (see hold_instance_lock).
+// Returns how many it closed.
+Result<int64_t> close_abandoned_automation_runs(DbPool& pool, int64_t now);
+
 }  // namespace kelvarine::database

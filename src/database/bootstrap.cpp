@@ -1,6 +1,8 @@
 #include "database/bootstrap.h"
 
 #include "app_data_dir.h"
+#include "database/automation_tasks.h"
+#include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
 #include "database/repos.h"
@@ -32,6 +34,24 @@ std::optional<AppState> init_database() {
   if (auto migrated = run_migrations(**pool, embedded_migrations()); !migrated) return failed(migrated.error());
 
   const int64_t now = now_unix();
+  // Runs left open by a process that died would look like probes in progress
+  // for ever; only a process alone on the directory may tell them apart from
+  // the runs of a live one.
+  hold_instance_lock(*dir, [&] {
+    auto closed = close_abandoned_probe_runs(**pool, now);
+    if (!closed) {
+      log::error(kLogTarget, "[App] 中断的探测记录收尾失败: {}", closed.error());
+    } else if (*closed > 0) {
+      log::warn(kLogTarget, "[App] 已将 {} 条上次中断的探测记录标记为失败", *closed);
+    }
+    auto runs = close_abandoned_automation_runs(**pool, now);
+    if (!runs) {
+      log::error(kLogTarget, "[Automation] 中断的自动化运行记录收尾失败: {}", runs.error());
+    } else if (*runs > 0) {
+      log::warn(kLogTarget, "[Automation] 已将 {} 条上次中断的自动化运行记录标记为失败", *runs);
+    }
+  });
+
   auto inserted = (*pool)->execute(
       "INSERT OR IGNORE INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
       "(?, '默认项目', '我的品牌', '[]', '[]', ?, ?)",

@@ -85,7 +85,16 @@ struct Transfer {
   const CancelToken* cancel = nullptr;
   const std::function<bool(const Response&, std::string_view)>* sink = nullptr;
   bool sink_stopped = false;
+  bool skip_error_body = false;
+  bool follows_redirects = false;
+  bool stopped_at_head = false;  // ended on purpose by `skip_error_body`
 };
+
+// A reply libcurl goes on from: a redirect it will follow.
+bool is_followed_redirect(const Transfer& t) {
+  return t.follows_redirects && t.response.status >= 300 && t.response.status <= 399 &&
+         t.response.header("location").has_value();
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -126,6 +135,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (line.empty()) {
     t->head_complete = t->response.status >= 200;
+    if (t->head_complete && t->skip_error_body && !t->response.is_success() && !is_followed_redirect(*t)) {
+      t->stopped_at_head = true;
+      return 0;  // ends the transfer before the body
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string value(line.substr(colon + 1));
     const auto first = value.find_first_not_of(" \t");
@@ -266,6 +279,8 @@ HttpResult Client::send(const Request& request) const {
   transfer.overflow = opt.overflow;
   transfer.cancel = request.cancel;
   if (request.on_body_chunk) transfer.sink = &request.on_body_chunk;
+  transfer.skip_error_body = request.skip_error_body;
+  transfer.follows_redirects = opt.max_redirects > 0;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -368,6 +383,7 @@ HttpResult Client::send(const Request& request) const {
   if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && request.cancel && request.cancel->is_cancelled())) {
     return std::unexpected(make_error(ErrorKind::Cancelled, ""));
   }
+  if (transfer.stopped_at_head) return std::move(transfer.response);
   const uint16_t head_status = transfer.head_complete ? transfer.response.status : 0;
   if (transfer.sink_stopped) {
     transfer.response.stopped = true;

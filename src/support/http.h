@@ -91,6 +91,10 @@ struct Request {
   // false stops the transfer; `send` then answers with the head and
   // `Response::stopped` set. No body cap applies.
   std::function<bool(const Response& head, std::string_view chunk)> on_body_chunk;
+  // A final reply whose status is not 2xx ends the call at its head: the
+  // response comes back with its status and headers and an empty body, so a
+  // slow or endless error body holds nobody up.
+  bool skip_error_body = false;
 };
 
 struct Response {

@@ -2,9 +2,6 @@
 // and mailer: what each records, the budget, the running-task guard and the
 // runs that an exited process left open.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -356,21 +353,6 @@ TEST_F(AutomationRuns, NoProbeWithoutARunRow) {
   EXPECT_EQ(outcome.status, "failed");
   EXPECT_EQ(outcome.summary, "执行历史写入失败，本次未探测：disk full");
   EXPECT_EQ(probes, 0);
-}
-
-TEST_F(AutomationRuns, OpenRunsClosedOnlyByTheLockHolder) {
-  db.exec("INSERT INTO automation_runs (id, task_id, status, started_at) VALUES ('r1', 'probe-1', 'running', 5)");
-  const auto lock_file = files.path() / "automation.lock";
-  const int other = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "another process holds the data";
-  EXPECT_EQ(automation::close_interrupted_runs(db.pool(), lock_file).value(), 0);
-  EXPECT_EQ(db.text("SELECT status FROM automation_runs WHERE id = 'r1'"), "running");
-  ::close(other);
-  EXPECT_EQ(automation::close_interrupted_runs(db.pool(), lock_file).value(), 1);
-  EXPECT_EQ(db.rows("SELECT status, summary, finished_at IS NOT NULL FROM automation_runs WHERE id = 'r1'"),
-            std::vector<std::string>{"failed|进程退出，运行中断|1"});
-  db.exec("UPDATE automation_runs SET status = 'running' WHERE id = 'r1'");
-  EXPECT_EQ(automation::close_interrupted_runs(db.pool(), lock_file).value(), 0) << "our own runs are alive";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Automation and update check through the harness, against loopback peers.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include "support/fake_platform.h"
@@ -46,6 +47,38 @@ TEST(DevserverAutomation, RunNowProbesAndRecordsTheRun) {
   EXPECT_EQ(runs[0]["cost"], outcome["cost"]);
   EXPECT_TRUE(runs[0]["finishedAt"].is_number());
   EXPECT_EQ(invoke("list_automation", R"({"projectId":"default"})")["tasks"][0]["lastStatus"], "success");
+}
+
+std::string db_file(const TempDir& home) {
+  return (home.path() / "Library/Application Support/kelvarine/ostravel.db").string();
+}
+
+std::string run_state(const TempDir& home) {
+  SQLite::Database db(db_file(home), SQLite::OPEN_READONLY);
+  SQLite::Statement q(db, "SELECT status || '|' || summary || '|' || (finished_at IS NOT NULL) FROM automation_runs");
+  return q.executeStep() ? q.getColumn(0).getString() : "";
+}
+
+TEST(DevserverAutomation, RunsLeftRunningAreClosedOnlyByAProcessAloneOnTheData) {
+  TempDir home;
+  const std::map<std::string, std::optional<std::string>> env{{"HOME", home.str()}};
+  ASSERT_EQ(run_process({devserver_path(), "invoke", "ping"}, env).exit_code, 0);
+  {
+    BackgroundProcess live({devserver_path(), "serve", "--port", "0"}, {{"HOME", home.str()}, {"KELVARINE_LOG", "off"}});
+    ASSERT_FALSE(live.first_line().empty()) << "the server did not start";
+    {
+      SQLite::Database db(db_file(home), SQLite::OPEN_READWRITE);
+      db.exec(
+          "INSERT INTO automation_runs (id, task_id, status, started_at) "
+          "SELECT 'r1', id, 'running', 5 FROM automation_tasks LIMIT 1");
+    }
+    ASSERT_EQ(run_process({devserver_path(), "invoke", "ping"}, env).exit_code, 0);
+    EXPECT_EQ(run_state(home), "running||0") << "the live process's run stays open";
+  }
+  auto next = run_process({devserver_path(), "invoke", "ping"}, env);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(run_state(home), "failed|进程退出，运行中断|1");
+  EXPECT_NE(next.err.find("[Automation] 已将 1 条上次中断的自动化运行记录标记为失败"), std::string::npos) << next.err;
 }
 
 TEST(DevserverUpdate, ManifestAddressFlag) {

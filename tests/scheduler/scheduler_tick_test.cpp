@@ -98,14 +98,12 @@ TEST_F(AutomationLaunch, DisabledOrDeletedTasksAreUnregisteredWhenTheyFire) {
 }
 
 TEST_F(AutomationLaunch, StartsTicksAndStops) {
-  db.exec("INSERT INTO automation_runs (id, task_id, status, started_at) VALUES ('old', 'on', 'running', 1)");
   testing::LogCapture scheduler_log("kelvarine::scheduler");
   testing::LogCapture automation_log("kelvarine::automation");
   scheduler::TickClock clock;
   clock.now = [] { return kMonday0800 + 3; };
   automation::start_automation_on_launch(state, clock);
 
-  EXPECT_EQ(db.text("SELECT summary FROM automation_runs WHERE id = 'old'"), "进程退出，运行中断");
   EXPECT_EQ(sched->job_cron("on"), "0 0 8 * * 1");
   EXPECT_EQ(sched->job_cron("off"), std::nullopt);
   // The first pass runs at once; the due task's run records its outcome.
@@ -123,7 +121,7 @@ TEST_F(AutomationLaunch, StartsTicksAndStops) {
   EXPECT_EQ(scheduler_log.text().find("调度器已启动"), scheduler_log.text().rfind("调度器已启动"));
   EXPECT_NE(scheduler_log.text().find("info [Scheduler] 调度器已启动（本地时间，15s 心跳）\n"), std::string::npos);
   EXPECT_TRUE(scheduler_log.text().ends_with("info [Scheduler] 调度器已停止\ninfo [Scheduler] 调度器已停止\n"));
-  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM automation_runs WHERE task_id = 'on'"), 2) << "fired once in its minute";
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM automation_runs WHERE task_id = 'on'"), 1) << "fired once in its minute";
 }
 
 }  // namespace

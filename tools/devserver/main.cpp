@@ -55,12 +55,16 @@ int invoke(const std::string& name, const std::string& args_text, AppConfig conf
   auto state = devserver::with_harness_app(start_core(log::Output::Stderr, std::move(config)), events);
   Json args = Json::object();
   if (!args_text.empty()) {
-    auto parsed = parse_json(args_text);
+    auto parsed = parse_json_bounded(args_text);
     if (!parsed) {
       std::cerr << "ARGS_JSON is not valid JSON\n";
       return 2;
     }
-    args = std::move(*parsed);
+    if (parsed->too_deep) {
+      std::cerr << commands::too_deep_text() << "\n";
+      return 1;
+    }
+    args = std::move(parsed->value);
   }
   commands::Dispatcher dispatcher(state, events);
   std::promise<Result<OrderedJson>> answer;
