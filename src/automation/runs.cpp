@@ -16,6 +16,7 @@
 #include "probe/automation_spend.h"
 #include "probe/catalog.h"
 #include "projects/projects.h"
+#include "siteaudit/audit.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -322,8 +323,11 @@ const AutomationServices& default_services() {
     s.run_diagnosis = [](const AppState&, const std::string&) -> Result<Json> {
       return fail("诊断功能尚未接入");
     };
-    s.perform_site_audit = [](const AppState&, const std::string&, const std::string&) -> Result<Json> {
-      return fail("官网体检功能尚未接入当前版本");
+    s.perform_site_audit = [](const AppState& state, const std::string& project_id,
+                              const std::string& url) -> Result<Json> {
+      // An automated audit reports no stages to the page.
+      NullEventSink events;
+      return siteaudit::perform_site_audit(state, events, project_id, url, std::nullopt);
     };
     s.export_brand_report = [](const AppState&, const std::string&, bool) -> Result<std::string> {
       return fail("报告导出功能尚未接入当前版本");

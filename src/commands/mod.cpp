@@ -5,6 +5,8 @@
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/site_audit.h"
+#include "commands/site_verify.h"
 #include "commands/updater.h"
 #include "commands/variant_probe.h"
 
@@ -28,6 +30,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_site_audit_commands(registry);
+  register_site_verify_commands(registry);
   register_updater_commands(registry);
   register_automation_commands(registry);
 }

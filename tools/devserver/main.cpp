@@ -1,12 +1,15 @@
 // Development and test harness: the application's core without a window.
-//   kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]
-//   kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]
+//   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... invoke NAME [ARGS_JSON]
+//   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... serve [--port N]
 //   kelvarine-devserver table
 // --platform-origin sends one AI platform's calls to a loopback server (a fake
 // platform of the tests); other origins are refused.
 // --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
 // N milliseconds; it is accepted only together with --platform-origin, so a
 // real platform is never called at a pace its users would not keep.
+// --site-origin ORIGIN=URL serves a web site's public origin
+// ("https://brand.example") from a loopback server for the site audit and the
+// site verification; other replacement origins are refused.
 // --update-manifest-url URL reads the update manifest from a loopback server.
 #include <unistd.h>
 
@@ -22,6 +25,9 @@
 #include "panic_log.h"
 #include "probe/catalog.h"
 #include "probe/runner.h"
+#include "support/config.h"
+#include "support/http.h"
+#include "support/text.h"
 #include "serve.h"
 
 namespace {
@@ -41,18 +47,28 @@ class StderrEventSink final : public EventSink {
   std::mutex mutex_;
 };
 
+// Seams of the core's configuration set by flags (loopback only).
+AppConfig& flag_config() {
+  static AppConfig config;
+  return config;
+}
+
+// The core with the flags' configuration.
+std::shared_ptr<const AppState> start_core_with_flags() { return start_core(log::Output::Stderr, flag_config()); }
+
 int usage() {
-  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url "
-               "URL] invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] [--update-manifest-url "
-               "URL] serve [--port N]\n"
-               "       kelvarine-devserver table\n";
+  std::cerr
+      << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
+         "[--update-manifest-url URL] invoke NAME [ARGS_JSON]\n"
+         "       kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
+         "[--update-manifest-url URL] serve [--port N]\n"
+         "       kelvarine-devserver table\n";
   return 2;
 }
 
-int invoke(const std::string& name, const std::string& args_text, AppConfig config) {
+int invoke(const std::string& name, const std::string& args_text) {
   auto events = std::make_shared<StderrEventSink>();
-  auto state = devserver::with_harness_app(start_core(log::Output::Stderr, std::move(config)), events);
+  auto state = devserver::with_harness_app(start_core_with_flags(), events);
   Json args = Json::object();
   if (!args_text.empty()) {
     auto parsed = parse_json_bounded(args_text);
@@ -98,6 +114,28 @@ bool apply_platform_origin(std::string_view value) {
   return true;
 }
 
+// "ORIGIN=URL": a site's public http(s) origin and the loopback origin that serves it.
+bool apply_site_origin(std::string_view value) {
+  const auto eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    std::cerr << "--site-origin takes ORIGIN=URL\n";
+    return false;
+  }
+  const std::string from(value.substr(0, eq));
+  const std::string to(value.substr(eq + 1));
+  const auto public_origin = http::origin_of(from);
+  if (!public_origin || text::ascii_lower(from) != *public_origin) {
+    std::cerr << "--site-origin: " << from << " is not an http or https origin\n";
+    return false;
+  }
+  if (http::origin_of(to) != text::ascii_lower(to) || !http::is_loopback_url(to)) {
+    std::cerr << "--site-origin: " << to << " is not a loopback origin\n";
+    return false;
+  }
+  flag_config().origin_overrides[*public_origin] = to;
+  return true;
+}
+
 // Probe waits of a fixed length, still ended at once by a cancellation.
 bool apply_probe_wait(std::string_view value) {
   uint32_t ms = 0;
@@ -122,16 +160,17 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
-    AppConfig config;
-    while (at < args.size() &&
-           (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" || args[at] == "--update-manifest-url")) {
+    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" ||
+                                args[at] == "--site-origin" || args[at] == "--update-manifest-url")) {
       if (at + 1 >= args.size()) return usage();
       if (args[at] == "--update-manifest-url") {
         if (!http::is_loopback_url(args[at + 1])) {
           std::cerr << "--update-manifest-url: only loopback addresses are accepted\n";
           return 2;
         }
-        config.update_manifest_url = args[at + 1];
+        flag_config().update_manifest_url = args[at + 1];
+      } else if (args[at] == "--site-origin") {
+        if (!apply_site_origin(args[at + 1])) return 2;
       } else if (args[at] == "--platform-origin") {
         if (!apply_platform_origin(args[at + 1])) return 2;
         loopback_platforms = true;
@@ -151,7 +190,7 @@ int main(int argc, char** argv) {
     if (rest < 1) return usage();
     const std::string verb = args[at];
     if (verb == "invoke" && (rest == 2 || rest == 3))
-      return invoke(args[at + 1], rest == 3 ? args[at + 2] : "", std::move(config));
+      return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
@@ -159,7 +198,7 @@ int main(int argc, char** argv) {
       } else if (rest != 1) {
         return usage();
       }
-      return devserver::serve(start_core(log::Output::Stderr, std::move(config)), port);
+      return devserver::serve(start_core_with_flags(), port);
     }
     if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
