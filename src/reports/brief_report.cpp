@@ -146,7 +146,8 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
   }
   const Json& sentiment = member(metrics, "sentimentDist");
   const int64_t negative = count_or_zero(member(sentiment, "negative"));
-  const int64_t n = negative + count_or_zero(member(sentiment, "positive")) + count_or_zero(member(sentiment, "neutral"));
+  const int64_t n =
+      negative + count_or_zero(member(sentiment, "positive")) + count_or_zero(member(sentiment, "neutral"));
   if (n >= 1) {
     const int64_t p = negative * 100 / n;
     if (p >= 10) {
@@ -177,8 +178,9 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
       }
     }
     if (top) {
-      out.push_back({kAmber, fmt::format("竞品「{}」官网被 AI 引用 {} 次，高于本品牌（{} 次），可加强官网内容的可引用性",
-                                         html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
+      out.push_back(
+          {kAmber, fmt::format("竞品「{}」官网被 AI 引用 {} 次，高于本品牌（{} 次），可加强官网内容的可引用性",
+                               html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
     }
   }
   return out;
@@ -219,7 +221,8 @@ std::string sources_section(const Json& map) {
     }
   }
   if (rows.empty()) return "";
-  std::string out = "<h2>AI 引用信源速览</h2><div class=\"rank\"><table><tr><th>对象</th><th>域名</th><th>被引次数</th></tr>";
+  std::string out =
+      "<h2>AI 引用信源速览</h2><div class=\"rank\"><table><tr><th>对象</th><th>域名</th><th>被引次数</th></tr>";
   for (const auto& r : rows) out += r;
   return out + "</table></div>";
 }
@@ -274,12 +277,12 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
   if (by_provider.is_array() && !by_provider.empty()) {
     const Json& previous_rows = member(previous, "byProvider");
     for (const auto& p : by_provider) {
-      h += fmt::format(
-          "<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-          html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
-          percent(number_or_zero(member(p, "mentionRate"))), change_mark(p, previous_rows),
-          percent(number_or_zero(member(p, "firstRate"))), percent(number_or_zero(member(p, "top3Rate"))),
-          rank(as_number(member(p, "avgRank"))), percent(number_or_zero(member(p, "positiveRate"))));
+      h +=
+          fmt::format("<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                      html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
+                      percent(number_or_zero(member(p, "mentionRate"))), change_mark(p, previous_rows),
+                      percent(number_or_zero(member(p, "firstRate"))), percent(number_or_zero(member(p, "top3Rate"))),
+                      rank(as_number(member(p, "avgRank"))), percent(number_or_zero(member(p, "positiveRate"))));
     }
   } else {
     h += "<tr><td colspan=\"7\">暂无探测数据，请先运行一轮探测</td></tr>";

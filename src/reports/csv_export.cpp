@@ -39,8 +39,8 @@ Result<std::string> write_csv(const std::string& name, const std::string& text) 
 
 std::string csv_text(std::string_view value) {
   std::string out = "\"";
-  if (!value.empty() && (value.front() == '=' || value.front() == '+' || value.front() == '-' ||
-                         value.front() == '@' || value.front() == '\t' || value.front() == '\r')) {
+  if (!value.empty() && (value.front() == '=' || value.front() == '+' || value.front() == '-' || value.front() == '@' ||
+                         value.front() == '\t' || value.front() == '\r')) {
     out += '\'';
   }
   for (char c : value) {
@@ -107,8 +107,7 @@ Result<std::string> export_detail_csv(database::DbPool& pool, const std::string&
           flat += c;
         }
       }
-      text += fmt::format("{},{},{},{},{},{},{},{},{}\n",
-                          csv_text(local_time_text(q.getColumn(3).getInt64())),
+      text += fmt::format("{},{},{},{},{},{},{},{},{}\n", csv_text(local_time_text(q.getColumn(3).getInt64())),
                           csv_text(column_text(q.getColumn(0))), csv_text(column_text(q.getColumn(1))),
                           q.getColumn(2).getInt64() + 1, csv_text(q.getColumn(4).getInt64() == 1 ? "是" : "否"),
                           optional_integer(q.getColumn(5)), csv_text(column_text(q.getColumn(6))),

@@ -36,9 +36,9 @@ int64_t average_percent(const Json& items, std::string_view key) {
 
 std::string overview_line(const Json& score, const Json& by_provider) {
   return fmt::format("- 总体：品牌可见性总分 {}/100（样本 {}），平均提及率 {}%、首提率 {}%、Top3 占位 {}%。",
-                     fixed_even(number_or_zero(member(score, "overall")), 0),
-                     count_or_zero(member(score, "samples")), average_percent(by_provider, "mentionRate"),
-                     average_percent(by_provider, "firstRate"), average_percent(by_provider, "top3Rate"));
+                     fixed_even(number_or_zero(member(score, "overall")), 0), count_or_zero(member(score, "samples")),
+                     average_percent(by_provider, "mentionRate"), average_percent(by_provider, "firstRate"),
+                     average_percent(by_provider, "top3Rate"));
 }
 
 std::string spread_line(const Json& by_provider) {
@@ -89,8 +89,8 @@ std::string build_diagnosis_summary(const Json& metrics, const Json& stats) {
   const int64_t pos = count_or_zero(member(sentiment, "positive"));
   const int64_t neg = count_or_zero(member(sentiment, "negative"));
   if (pos + neg > 0) {
-    lines.push_back(fmt::format("- 情绪：正面 {} 条、负面 {} 条{}。负面样本可在明细中按「情绪=负面」筛选逐条复核。", pos,
-                                neg, neg > 0 ? "，存在口碑风险" : "，暂无口碑风险"));
+    lines.push_back(fmt::format("- 情绪：正面 {} 条、负面 {} 条{}。负面样本可在明细中按「情绪=负面」筛选逐条复核。",
+                                pos, neg, neg > 0 ? "，存在口碑风险" : "，暂无口碑风险"));
   }
 
   const Json& configured = member(stats, "configured");
@@ -148,8 +148,7 @@ std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const
   return prompt;
 }
 
-Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics,
-                      const Json& stats) {
+Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics, const Json& stats) {
   const int64_t samples = count_or_zero(member(member(metrics, "score"), "samples"));
   if (samples == 0) return fail(kNoProbeDataMessage);
 

@@ -25,8 +25,7 @@ std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const
 // figures already computed: the rule text, replaced by the parser model's
 // answer when one with at least 31 characters arrives. A failure leaves the
 // stored diagnosis as it was.
-Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics,
-                      const Json& stats);
+Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics, const Json& stats);
 
 // The same from the project's current metrics and competitor statistics. The
 // scheduled probe task calls it after every probe and analysis.

@@ -54,8 +54,9 @@ std::string render_full_report_html(const ReportInputs& in, const std::string& a
   h += fmt::format("<title>Kelvarine诊断报告 - {}</title>", html_escape(in.project_name));
   h += fmt::format("<style>{}</style></head><body>", kFullStyle);
   h += fmt::format("<h1>{} GEO 诊断报告</h1>", html_escape(in.white_label.name));
-  h += fmt::format("<p class=\"meta\">项目：{}｜品牌：{}｜生成时间：{}（Kelvarine v{}）</p>", html_escape(in.project_name),
-                   html_escape(in.brand_name), format_utc(in.now, "%Y-%m-%d %H:%M"), KELVARINE_VERSION);
+  h += fmt::format("<p class=\"meta\">项目：{}｜品牌：{}｜生成时间：{}（Kelvarine v{}）</p>",
+                   html_escape(in.project_name), html_escape(in.brand_name), format_utc(in.now, "%Y-%m-%d %H:%M"),
+                   KELVARINE_VERSION);
   h += fmt::format(
       "<div class=\"score\"><div class=\"num\">{}</div><div><b>品牌可见性总分</b>（满分 100）<br><span "
       "style=\"font-size:11px;color:#64748b\">公式：100×(0.5×提及率 + 0.3×名次分 + "

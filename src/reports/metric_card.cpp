@@ -56,8 +56,7 @@ std::string build_metric_card_prompt(const std::string& label, const Json& data,
 }
 
 Result<Json> analyze_metric_card(const AppState& state, const MetricCardRequest& request) {
-  const std::string key =
-      fmt::format("{}metric:{}:{}", kAnalysisCachePrefix, request.project_id, request.metric_key);
+  const std::string key = fmt::format("{}metric:{}:{}", kAnalysisCachePrefix, request.project_id, request.metric_key);
   const std::string fingerprint = fmt::format("{}|{}", request.metric_key, request.data_json);
 
   if (!request.refresh) {

@@ -63,9 +63,9 @@ std::string summarize_top_cited(const Json& cited_urls) {
   lines.push_back(fmt::format("- 榜首：{} 被引 {} 次，是当前对 AI 影响力最大的单条内容，值得优先维护更新。",
                               cited_link_label(text_or(member(first, "url"), ""), text_or(member(first, "host"), "")),
                               unsigned_or_zero(member(first, "count"))));
-  lines.push_back(fmt::format(
-      "- 头部集中度：被引最多的 3 条合计 {} 次，占全部引用的 {}%——头部内容对 AI 认知的影响远高于长尾。", top3,
-      top3 * 100 / total));
+  lines.push_back(
+      fmt::format("- 头部集中度：被引最多的 3 条合计 {} 次，占全部引用的 {}%——头部内容对 AI 认知的影响远高于长尾。",
+                  top3, top3 * 100 / total));
   lines.push_back(
       fmt::format("- 阵地分布：{} 个不同站点出现在榜单中——被引阵地越分散，单点被清出索引的风险越低。", hosts.size()));
   lines.push_back("- 建议基线：对榜单前 5 条逐一核对内容时效性与可读性；为表现最好的内容类型补充同题材新作。");
@@ -80,11 +80,12 @@ std::string summarize_sources(const Json& source_map) {
 
   std::optional<int64_t> own;
   const Json& own_site = member(source_map, "ownSite");
-  if (own_site.is_object() && member(own_site, "stat").is_object()) own = as_count(member(own_site["stat"], "citations"));
+  if (own_site.is_object() && member(own_site, "stat").is_object())
+    own = as_count(member(own_site["stat"], "citations"));
   if (own) {
-    lines.push_back(fmt::format(
-        "- 官网被引：本品牌官网 {} 次，占 {}%——AI 提到品牌时引用官网的比例，是内容可引用性的直接指标。", *own,
-        *own * 100 / d));
+    lines.push_back(
+        fmt::format("- 官网被引：本品牌官网 {} 次，占 {}%——AI 提到品牌时引用官网的比例，是内容可引用性的直接指标。",
+                    *own, *own * 100 / d));
   }
 
   const Json& competitors = member(source_map, "competitorSites");
@@ -121,7 +122,8 @@ std::string summarize_sources(const Json& source_map) {
   if (!classes.empty()) {
     std::ranges::stable_sort(classes, [](const Class& a, const Class& b) { return a.total > b.total; });
     std::vector<std::string> pieces;
-    for (const auto& c : classes) pieces.push_back(fmt::format("{} {} 次（{}%）", c.category, c.total, c.total * 100 / d));
+    for (const auto& c : classes)
+      pieces.push_back(fmt::format("{} {} 次（{}%）", c.category, c.total, c.total * 100 / d));
     lines.push_back(fmt::format("- 分类结构：{}", fmt::join(pieces, "、")));
     if (classes.front().category == "其他") {
       lines.push_back(fmt::format(
@@ -130,7 +132,8 @@ std::string summarize_sources(const Json& source_map) {
     }
   }
   lines.push_back(
-      "- 建议基线：优先提升官网被引份额（页面 FAQ 化、补结构化数据），再从被引最多的第三方域名里筛选可长期经营的阵地。");
+      "- 建议基线：优先提升官网被引份额（页面 FAQ "
+      "化、补结构化数据），再从被引最多的第三方域名里筛选可长期经营的阵地。");
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
@@ -139,9 +142,10 @@ std::string build_top_cited_prompt(const Json& cited_urls, const std::string& di
   const Json& items = member(cited_urls, "items");
   if (items.is_array()) {
     for (std::size_t i = 0; i < items.size() && i < kPromptLinks; ++i) {
-      links += fmt::format("  {}|{}次\n",
-                           cited_link_label(text_or(member(items[i], "url"), "-"), text_or(member(items[i], "host"), "-")),
-                           unsigned_or_zero(member(items[i], "count")));
+      links +=
+          fmt::format("  {}|{}次\n",
+                      cited_link_label(text_or(member(items[i], "url"), "-"), text_or(member(items[i], "host"), "-")),
+                      unsigned_or_zero(member(items[i], "count")));
     }
   }
   return fmt::format(
