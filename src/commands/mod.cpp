@@ -1,8 +1,11 @@
+#include "commands/ai_analysis.h"
 #include "commands/data.h"
+#include "commands/diagnosis.h"
 #include "commands/dispatch.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
+#include "commands/reports.h"
 #include "commands/settings.h"
 #include "commands/variant_probe.h"
 
@@ -26,6 +29,9 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_diagnosis_commands(registry);
+  register_ai_analysis_commands(registry);
+  register_reports_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -1,0 +1,19 @@
+#include "commands/ai_analysis.h"
+
+#include "reports/metric_card.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+Result<OrderedJson> analyze_metric_card(const CommandContext& ctx, const Args& args) {
+  reports::MetricCardRequest request{args.str("projectId"), args.str("metricKey"), args.str("metricLabel"),
+                                     args.str("dataJson"), args.opt_bool("refresh").value_or(false)};
+  return to_ordered(KV_TRY(reports::analyze_metric_card(*ctx.state, request)));
+}
+
+}  // namespace
+
+void register_ai_analysis_commands(HandlerRegistry& r) { r.add("analyze_metric_card", analyze_metric_card); }
+
+}  // namespace kelvarine::commands

@@ -1,0 +1,17 @@
+#include "commands/diagnosis.h"
+
+#include "reports/diagnosis.h"
+
+namespace kelvarine::commands {
+
+namespace {
+
+Result<OrderedJson> get_diagnosis(const CommandContext& ctx, const Args& args) {
+  return to_ordered(KV_TRY(reports::get_diagnosis(*ctx.state, args.str("projectId"))));
+}
+
+}  // namespace
+
+void register_diagnosis_commands(HandlerRegistry& r) { r.add("get_diagnosis", get_diagnosis); }
+
+}  // namespace kelvarine::commands
