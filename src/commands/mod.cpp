@@ -2,6 +2,7 @@
 #include "commands/data.h"
 #include "commands/diagnosis.h"
 #include "commands/dispatch.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -29,6 +30,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
   register_diagnosis_commands(registry);
   register_ai_analysis_commands(registry);
   register_reports_commands(registry);
