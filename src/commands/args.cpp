@@ -44,7 +44,8 @@ std::string_view expected_text(ArgType type) {
     case ArgType::Bool: return "a boolean";
     case ArgType::StringArray:
     case ArgType::Array: return "a sequence";
-    case ArgType::Object: return "a map";
+    case ArgType::Object:
+    case ArgType::StringMap: return "a map";
     case ArgType::Any: return "any valid JSON value";
   }
   return "";
@@ -96,6 +97,12 @@ Status check_value(const Json& v, ArgType type) {
       return {};
     case ArgType::Object:
       if (!v.is_object()) return invalid_type(v, type);
+      return {};
+    case ArgType::StringMap:
+      if (!v.is_object()) return invalid_type(v, type);
+      for (const auto& [key, item] : v.items()) {
+        if (auto ok = check_value(item, ArgType::String); !ok) return ok;
+      }
       return {};
     case ArgType::Any: return {};
   }

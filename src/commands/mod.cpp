@@ -1,13 +1,16 @@
 #include "commands/ai_analysis.h"
+#include "commands/calibration.h"
 #include "commands/data.h"
 #include "commands/diagnosis.h"
 #include "commands/dispatch.h"
+#include "commands/insights.h"
 #include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/reports.h"
 #include "commands/settings.h"
+#include "commands/source_map.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -31,6 +34,9 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
   register_metrics_commands(registry);
+  register_source_map_commands(registry);
+  register_calibration_commands(registry);
+  register_insights_commands(registry);
   register_diagnosis_commands(registry);
   register_ai_analysis_commands(registry);
   register_reports_commands(registry);

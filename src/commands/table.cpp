@@ -32,6 +32,7 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::StringArray: return "string[]";
     case ArgType::Array: return "array";
     case ArgType::Object: return "object";
+    case ArgType::StringMap: return "map<string,string>";
     case ArgType::Any: return "any";
   }
   return "any";

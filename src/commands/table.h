@@ -9,7 +9,7 @@ namespace kelvarine::commands {
 enum class Mode { Inline, Task };
 
 // The JSON shape an argument must have; each maps to the decoder's "expected …" wording.
-enum class ArgType { String, I64, U32, F64, Bool, StringArray, Array, Object, Any };
+enum class ArgType { String, I64, U32, F64, Bool, StringArray, Array, Object, StringMap, Any };
 
 struct ArgSpec {
   std::string_view name;  // camelCase key of the argument object
