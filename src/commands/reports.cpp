@@ -1,12 +1,18 @@
 #include "commands/reports.h"
 
 #include "reports/csv_export.h"
+#include "reports/export.h"
 #include "reports/preview.h"
 #include "support/time.h"
 
 namespace kelvarine::commands {
 
 namespace {
+
+Result<OrderedJson> export_report(const CommandContext& ctx, const Args& args) {
+  return OrderedJson(
+      KV_TRY(reports::export_brand_report(*ctx.state, args.str("projectId"), args.opt_bool("brief").value_or(false))));
+}
 
 Result<OrderedJson> export_csv(const CommandContext& ctx, const Args& args) {
   return OrderedJson(KV_TRY(reports::export_results_csv(*ctx.state->pool, args.str("projectId"), now_unix())));
@@ -30,6 +36,7 @@ Result<OrderedJson> open_report_preview(const CommandContext& ctx, const Args& a
 }  // namespace
 
 void register_reports_commands(HandlerRegistry& r) {
+  r.add("export_report", export_report);
   r.add("export_csv", export_csv);
   r.add("export_detail_csv", export_detail_csv);
   r.add("open_report_preview", open_report_preview);

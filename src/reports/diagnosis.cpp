@@ -5,6 +5,8 @@
 
 #include "database/settings.h"
 #include "knowledge/digest.h"
+#include "metrics/competitors.h"
+#include "metrics/dashboard.h"
 #include "probe/catalog.h"
 #include "reports/json_read.h"
 #include "reports/model_text.h"
@@ -173,6 +175,12 @@ Result<Json> diagnose(const AppState& state, const std::string& project_id, cons
   }
   KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(result)));
   return result;
+}
+
+Result<Json> run_diagnosis(const AppState& state, const std::string& project_id) {
+  const Json metrics = KV_TRY(metrics::compute_metrics(*state.pool, project_id));
+  const Json stats = KV_TRY(metrics::compute_competitor_stats(*state.pool, project_id));
+  return diagnose(state, project_id, metrics, stats);
 }
 
 Result<Json> get_diagnosis(const AppState& state, const std::string& project_id) {

@@ -2,10 +2,12 @@
 
 #include "database/settings.h"
 #include "knowledge/digest.h"
+#include "metrics/cited_urls.h"
 #include "reports/json_read.h"
 #include "reports/metric_card.h"
 #include "reports/model_text.h"
 #include "reports/source_texts.h"
+#include "sources/source_map.h"
 #include "support/time.h"
 
 namespace kelvarine::reports {
@@ -78,6 +80,13 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
   }
   result["cached"] = false;
   return result;
+}
+
+Result<Json> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request) {
+  CitationInputs inputs;
+  inputs.source_map = [&] { return sources::build_source_map(state, request.project_id); };
+  inputs.cited_urls = [&] { return metrics::aggregate_cited_urls(*state.pool, request.project_id, 20); };
+  return analyze_citations(state, request, inputs);
 }
 
 }  // namespace kelvarine::reports
