@@ -309,6 +309,10 @@ Json print_report_pdf(PreviewHost* host, const PdfOptions& options) {
   std::string temp_template = (target->parent_path() / ("." + target->filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp_template.data());
   if (fd < 0) return pdf_failure(kPrintFailed);
+  // The saved PDF is an ordinary document of the user's, not a private temporary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   cleanup.temp_pdf = temp_template;
 
