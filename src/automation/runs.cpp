@@ -16,6 +16,8 @@
 #include "probe/automation_spend.h"
 #include "probe/catalog.h"
 #include "projects/projects.h"
+#include "reports/diagnosis.h"
+#include "reports/export.h"
 #include "siteaudit/audit.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -320,8 +322,8 @@ const AutomationServices& default_services() {
     s.analyze_pending = [](const AppState& state, int64_t limit) {
       return analysis::analyze_pending_snapshots(*state.pool, limit);
     };
-    s.run_diagnosis = [](const AppState&, const std::string&) -> Result<Json> {
-      return fail("诊断功能尚未接入");
+    s.run_diagnosis = [](const AppState& state, const std::string& project_id) {
+      return reports::run_diagnosis(state, project_id);
     };
     s.perform_site_audit = [](const AppState& state, const std::string& project_id,
                               const std::string& url) -> Result<Json> {
@@ -329,8 +331,8 @@ const AutomationServices& default_services() {
       NullEventSink events;
       return siteaudit::perform_site_audit(state, events, project_id, url, std::nullopt);
     };
-    s.export_brand_report = [](const AppState&, const std::string&, bool) -> Result<std::string> {
-      return fail("报告导出功能尚未接入当前版本");
+    s.export_brand_report = [](const AppState& state, const std::string& project_id, bool brief) {
+      return reports::export_brand_report(state, project_id, brief);
     };
     s.send_report_email = [](const AppState& state, const std::string& to, const std::string& html) {
       return send_report_email(state, to, html);

@@ -1,12 +1,19 @@
+#include "commands/ai_analysis.h"
 #include "commands/automation.h"
+#include "commands/calibration.h"
 #include "commands/data.h"
+#include "commands/diagnosis.h"
 #include "commands/dispatch.h"
+#include "commands/insights.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
+#include "commands/reports.h"
 #include "commands/settings.h"
 #include "commands/site_audit.h"
 #include "commands/site_verify.h"
+#include "commands/source_map.h"
 #include "commands/updater.h"
 #include "commands/variant_probe.h"
 
@@ -30,6 +37,13 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
+  register_source_map_commands(registry);
+  register_calibration_commands(registry);
+  register_insights_commands(registry);
+  register_diagnosis_commands(registry);
+  register_ai_analysis_commands(registry);
+  register_reports_commands(registry);
   register_site_audit_commands(registry);
   register_site_verify_commands(registry);
   register_updater_commands(registry);

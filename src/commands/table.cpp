@@ -36,6 +36,7 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::Array: return "array";
     case ArgType::Object: return "object";
     case ArgType::StructArray: return "object[]";
+    case ArgType::StringMap: return "map<string,string>";
     case ArgType::Any: return "any";
   }
   return "any";

@@ -18,6 +18,7 @@
 #include "platform/main_window.h"
 #include "platform/notifier_libnotify.h"
 #include "platform/opener_gio.h"
+#include "platform/preview_window.h"
 #include "platform/tray_indicator.h"
 #include "platform/web_context.h"
 #include "shell/autostart.h"
@@ -148,7 +149,12 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
   auto dispatcher = std::make_shared<commands::Dispatcher>(state, page);
   shell::Bridge bridge(dispatcher, page, {opener.get(), &dialogs, &autostart, recording});
 
-  WebKitWebContext* context = platform::create_web_context(options.automation);
+  auto preview_slot = std::make_shared<std::shared_ptr<reports::PreviewHost>>();
+  WebKitWebContext* context = platform::create_web_context(options.automation, preview_slot);
+  // The report preview window and the PDF save panel, for the commands and the report scheme.
+  auto preview = std::make_shared<platform::GtkPreviewHost>(context, options.automation);
+  *preview_slot = preview;
+  dispatcher->set_preview_host(preview);
   if (options.automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
 
   platform::IndicatorTray tray;
@@ -187,6 +193,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
   log::info(kTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
   gtk_main();
 
+  preview->close();
   app.window_.reset();
   g_object_unref(context);
   return app.exit_code_;
