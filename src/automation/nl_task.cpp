@@ -102,7 +102,8 @@ Result<Json> nl_create_automation(const AppState& state, const std::string& proj
   } else {
     proposal = KV_TRY(model_proposal(state, sentence));
   }
-  const auto saved = KV_TRY(upsert_automation_task(state, project_id, proposal.kind, proposal.cron, true, std::nullopt));
+  const auto saved =
+      KV_TRY(upsert_automation_task(state, project_id, proposal.kind, proposal.cron, true, std::nullopt));
   return Json{{"id", saved.id},
               {"kind", proposal.kind},
               {"cron", proposal.cron},

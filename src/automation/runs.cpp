@@ -128,7 +128,8 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
   Status opened;
   const std::string run_id = open_run(state, task_id, "开始执行", &opened);
   // Spending without a record of it would escape the budget: no row, no probe.
-  if (!opened) return finish(state, run_id, task_id, "failed", fmt::format("执行历史写入失败，本次未探测：{}", opened.error()));
+  if (!opened)
+    return finish(state, run_id, task_id, "failed", fmt::format("执行历史写入失败，本次未探测：{}", opened.error()));
 
   const ProbeInputs inputs = load_probe_inputs(pool, project_id);
   if (inputs.question_count == 0) return finish(state, run_id, task_id, "skipped_empty", "问题池为空，跳过");
@@ -157,8 +158,8 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
                                             inputs.estimate, spent, budget);
     notify_desktop(state, message);
     push_notice_webhook(state, message);
-    Json detail = {{"budget", finite_or_null(budget)}, {"est", finite_or_null(inputs.estimate)},
-                   {"spent", finite_or_null(spent)}};
+    Json detail = {
+        {"budget", finite_or_null(budget)}, {"est", finite_or_null(inputs.estimate)}, {"spent", finite_or_null(spent)}};
     return finish(state, run_id, task_id, "skipped_budget", message, std::move(detail));
   }
 
@@ -171,7 +172,8 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
   // automation probe cannot be cancelled from the page.
   const std::string probe_task_id = new_uuid();
   auto results = services.run_probe(state, probe_task_id, project_id, request, usable.keys);
-  if (!results) return finish(state, run_id, task_id, "failed", fmt::format("探测执行失败：{}", results.error().text()));
+  if (!results)
+    return finish(state, run_id, task_id, "failed", fmt::format("探测执行失败：{}", results.error().text()));
 
   double cost = 0;
   uint64_t ok_calls = 0;
@@ -203,9 +205,8 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
     notify_desktop(state, message);
     push_notice_webhook(state, message);
   }
-  std::string summary =
-      fmt::format("{} 平台 × {} 题完成，{} 次成功调用，解析 {} 条，诊断：{}，费用 ¥{:.3f}", results->size(),
-                  inputs.question_count, ok_calls, analyzed, diagnosis_source, cost);
+  std::string summary = fmt::format("{} 平台 × {} 题完成，{} 次成功调用，解析 {} 条，诊断：{}，费用 ¥{:.3f}",
+                                    results->size(), inputs.question_count, ok_calls, analyzed, diagnosis_source, cost);
   if (negatives >= 1) summary += fmt::format("；⚠ {} 条负面", negatives);
   Json detail = {{"analyzed", analyzed},
                  {"diagnosisSource", diagnosis_source},
@@ -268,7 +269,8 @@ AutomationRunOutcome run_audit_task(const AppState& state, const std::string& ta
       if (check.is_object() && check.contains("status") && check["status"] == "pass") ++passed;
     }
   }
-  const std::string summary = fmt::format("官网 {} 体检 {:.0f} 分（{}/{} 项通过）{}", stored_url, score, passed, all, suffix);
+  const std::string summary =
+      fmt::format("官网 {} 体检 {:.0f} 分（{}/{} 项通过）{}", stored_url, score, passed, all, suffix);
   Json detail = {{"auditId", result.contains("id") ? result["id"] : Json(nullptr)}, {"score", finite_or_null(score)}};
   return finish(state, run_id, task_id, "success", summary, std::move(detail));
 }
@@ -389,9 +391,9 @@ AutomationRunOutcome finish_automation_run(database::DbPool& pool, const std::st
   return AutomationRunOutcome{status, summary, std::move(detail), cost};
 }
 
-AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id,
-                                            const std::string& kind, const std::string& project_id,
-                                            const Json& config, const AutomationServices& services) {
+AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id, const std::string& kind,
+                                            const std::string& project_id, const Json& config,
+                                            const AutomationServices& services) {
   {
     auto& running = running_task_ids();
     std::unique_lock lock(running.mutex);

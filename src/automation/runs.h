@@ -61,9 +61,8 @@ double read_automation_budget(database::DbPool& pool);
 // Runs the task once and records it. Never fails: every failure becomes the
 // outcome's status and summary. A second run of a task still running is
 // recorded as "skipped_running".
-AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id,
-                                            const std::string& kind, const std::string& project_id,
-                                            const Json& config,
+AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id, const std::string& kind,
+                                            const std::string& project_id, const Json& config,
                                             const AutomationServices& services = default_services());
 
 Status insert_automation_run(database::DbPool& pool, const std::string& run_id, const std::string& task_id,
@@ -73,6 +72,5 @@ Status insert_automation_run(database::DbPool& pool, const std::string& run_id, 
 AutomationRunOutcome finish_automation_run(database::DbPool& pool, const std::string& run_id,
                                            const std::string& task_id, const std::string& status,
                                            const std::string& summary, Json detail, double cost);
-
 
 }  // namespace kelvarine::automation

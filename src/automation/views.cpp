@@ -58,9 +58,10 @@ Result<Json> run_automation_now(const AppState& state, const std::string& task_i
 
 Result<Json> list_automation_runs(const AppState& state, const std::string& task_id, std::optional<int64_t> limit) {
   return state.pool->with_connection([&](SQLite::Database& db) {
-    SQLite::Statement query(db,
-                            "SELECT id, status, summary, detail_json, cost, finished_at, started_at FROM automation_runs "
-                            "WHERE task_id = ? ORDER BY started_at DESC, rowid DESC LIMIT ?");
+    SQLite::Statement query(
+        db,
+        "SELECT id, status, summary, detail_json, cost, finished_at, started_at FROM automation_runs "
+        "WHERE task_id = ? ORDER BY started_at DESC, rowid DESC LIMIT ?");
     database::bind_values(query, task_id, limit.value_or(30));
     Json runs = Json::array();
     while (query.executeStep()) {

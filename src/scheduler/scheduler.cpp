@@ -113,8 +113,7 @@ void start_scheduler(Scheduler& scheduler, TickClock clock) {
   const bool started = scheduler.start_tick_task_once([&] {
     CancelToken stop;
     Runtime::shared().spawn([jobs = scheduler.job_map(), last_fired = scheduler.last_fired_map(),
-                             clock = std::move(clock),
-                             stop] { tick_loop(jobs, last_fired, clock, stop); });
+                             clock = std::move(clock), stop] { tick_loop(jobs, last_fired, clock, stop); });
     return stop;
   });
   if (started) log::info(kLogTarget, "[Scheduler] 调度器已启动（本地时间，15s 心跳）");

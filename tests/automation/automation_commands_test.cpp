@@ -121,11 +121,18 @@ TEST_F(AutomationCommands, TaskAndRunViews) {
 
   const Json all = json("list_automation", {{"projectId", nullptr}});
   ASSERT_EQ(all["tasks"].size(), 2u);
-  const double est = std::round(probe::estimate_platform_cost(*probe::find_platform("qwen"), 2, 3).est_cost * 1000) / 1000;
-  EXPECT_EQ(dump_compact(all["tasks"][0]),
-            dump_compact(Json{{"cron", "0 0 8 * * 1"}, {"enabled", true}, {"estPerRun", est}, {"id", probe},
-                              {"kind", "probe"}, {"lastRunAt", nullptr}, {"lastStatus", ""}, {"projectId", "p1"},
-                              {"runsPerMonth", 4}, {"url", nullptr}}));
+  const double est =
+      std::round(probe::estimate_platform_cost(*probe::find_platform("qwen"), 2, 3).est_cost * 1000) / 1000;
+  EXPECT_EQ(dump_compact(all["tasks"][0]), dump_compact(Json{{"cron", "0 0 8 * * 1"},
+                                                             {"enabled", true},
+                                                             {"estPerRun", est},
+                                                             {"id", probe},
+                                                             {"kind", "probe"},
+                                                             {"lastRunAt", nullptr},
+                                                             {"lastStatus", ""},
+                                                             {"projectId", "p1"},
+                                                             {"runsPerMonth", 4},
+                                                             {"url", nullptr}}));
   EXPECT_EQ(all["tasks"][1]["runsPerMonth"], 0) << "a stored hourly cron lists as 0";
   EXPECT_EQ(all["tasks"][1]["estPerRun"], 0.0);
   EXPECT_EQ(all["tasks"][1]["url"], "https://x.example.com");
@@ -133,9 +140,10 @@ TEST_F(AutomationCommands, TaskAndRunViews) {
   EXPECT_EQ(json("list_automation", {{"projectId", "p2"}})["tasks"].size(), 1u);
 
   for (int i = 0; i < 35; ++i) {
-    db.exec(fmt::format("INSERT INTO automation_runs (id, task_id, status, summary, detail_json, cost, started_at, "
-                        "finished_at) VALUES ('r{}', '{}', 'success', 's{}', '{}', 0.5, {}, {})",
-                        i, audit, i, i == 34 ? "not json" : "{\"k\":1}", 100 + i / 2, i == 34 ? "NULL" : "200"));
+    db.exec(
+        fmt::format("INSERT INTO automation_runs (id, task_id, status, summary, detail_json, cost, started_at, "
+                    "finished_at) VALUES ('r{}', '{}', 'success', 's{}', '{}', 0.5, {}, {})",
+                    i, audit, i, i == 34 ? "not json" : "{\"k\":1}", 100 + i / 2, i == 34 ? "NULL" : "200"));
   }
   EXPECT_EQ(json("list_automation_runs", {{"taskId", audit}, {"limit", nullptr}}).size(), 30u);
   EXPECT_EQ(json("list_automation_runs", {{"taskId", audit}, {"limit", -1}}).size(), 35u);
@@ -153,7 +161,10 @@ TEST_F(AutomationCommands, TaskAndRunViews) {
 TEST_F(AutomationCommands, Budget) {
   EXPECT_EQ(compact("get_automation_budget"), R"({"budget":20.0,"spent":0.0})");
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "null"}, {100000, "null"}, {50, "null"}, {-0.01, "error: 预算需在 0 - 100000 元之间"},
+      {0, "null"},
+      {100000, "null"},
+      {50, "null"},
+      {-0.01, "error: 预算需在 0 - 100000 元之间"},
       {100000.01, "error: 预算需在 0 - 100000 元之间"},
   };
   for (const auto& [yuan, expected] : cases) EXPECT_EQ(compact("set_automation_budget", {{"yuan", yuan}}), expected);
@@ -188,7 +199,9 @@ class Calendar : public AutomationCommands {
     EXPECT_TRUE(r);
     return r ? *r : Json();
   }
-  std::vector<int64_t> fires(const Json& c, std::size_t i) { return c["items"][i]["fires"].get<std::vector<int64_t>>(); }
+  std::vector<int64_t> fires(const Json& c, std::size_t i) {
+    return c["items"][i]["fires"].get<std::vector<int64_t>>();
+  }
 };
 
 TEST_F(Calendar, AcrossDaylightSavingChanges) {

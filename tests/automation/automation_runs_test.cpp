@@ -103,7 +103,9 @@ class AutomationRuns : public ::testing::Test {
       EXPECT_EQ(limit, 500);
       return 7;
     };
-    services.run_diagnosis = [](const AppState&, const std::string&) -> Result<Json> { return Json{{"source", "llm"}}; };
+    services.run_diagnosis = [](const AppState&, const std::string&) -> Result<Json> {
+      return Json{{"source", "llm"}};
+    };
     services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url) -> Result<Json> {
       return Json{{"id", "audit-9"},
                   {"url", url},
@@ -123,9 +125,10 @@ class AutomationRuns : public ::testing::Test {
 
   void questions(const std::string& project, int n) {
     for (int i = 0; i < n; ++i) {
-      db.exec(fmt::format("INSERT INTO question_pool (id, project_id, question, created_at, updated_at) VALUES "
-                          "('{}-q{}', '{}', '问题{}', {}, 1)",
-                          project, i, project, i, i));
+      db.exec(
+          fmt::format("INSERT INTO question_pool (id, project_id, question, created_at, updated_at) VALUES "
+                      "('{}-q{}', '{}', '问题{}', {}, 1)",
+                      project, i, project, i, i));
     }
   }
   void key() { ASSERT_TRUE(probe::save_provider_key(db.pool(), "qwen", "sk-test-123456", "", "")); }
@@ -140,8 +143,10 @@ class AutomationRuns : public ::testing::Test {
   }
   // The task's latest run row: status|summary|detail|cost.
   std::string last_row(const std::string& task) {
-    auto rows = db.rows("SELECT status, summary, detail_json, cost, finished_at IS NOT NULL FROM automation_runs "
-                        "WHERE task_id = '" + task + "' ORDER BY rowid DESC LIMIT 1");
+    auto rows = db.rows(
+        "SELECT status, summary, detail_json, cost, finished_at IS NOT NULL FROM automation_runs "
+        "WHERE task_id = '" +
+        task + "' ORDER BY rowid DESC LIMIT 1");
     return rows.empty() ? "" : rows[0];
   }
 };
@@ -158,8 +163,15 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
   const std::string report_path = (files.path() / "report.html").string();
   const std::vector<Case> cases = {
       {"probe without questions", [] {}, "probe-1", "probe", {}, "skipped_empty", "问题池为空，跳过", "{}", 0},
-      {"probe without keys", [&] { questions("p1", 2); }, "probe-1", "probe", {}, "failed",
-       "未配置任何可探测的平台 key", "{}", 0},
+      {"probe without keys",
+       [&] { questions("p1", 2); },
+       "probe-1",
+       "probe",
+       {},
+       "failed",
+       "未配置任何可探测的平台 key",
+       "{}",
+       0},
       {"probe runner fails",
        [&] {
          key();
@@ -167,14 +179,24 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
            return std::unexpected(probe::ProbeRunFailure{false, "boom"});
          };
        },
-       "probe-1", "probe", {}, "failed", "探测执行失败：探测失败：boom", "{}", 0},
+       "probe-1",
+       "probe",
+       {},
+       "failed",
+       "探测执行失败：探测失败：boom",
+       "{}",
+       0},
       {"probe succeeds",
        [&] {
          services.run_probe = [](auto&&...) -> probe::ProbeRunResult {
            return std::vector<probe::ProbePlatformResult>{platform_result(3, 1, 0.012)};
          };
        },
-       "probe-1", "probe", {}, "success", "1 平台 × 2 题完成，3 次成功调用，解析 7 条，诊断：llm，费用 ¥0.012",
+       "probe-1",
+       "probe",
+       {},
+       "success",
+       "1 平台 × 2 题完成，3 次成功调用，解析 7 条，诊断：llm，费用 ¥0.012",
        R"({"analyzed":7,"diagnosisSource":"llm","negatives":0,"platforms":[{"cost":0.012,"failedCalls":1,"okCalls":3,"platform":"qwen","status":"completed"}]})",
        0.012},
       {"probe without any answer, diagnosis failing",
@@ -184,7 +206,11 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
          };
          services.run_diagnosis = [](auto&&...) -> Result<Json> { return fail("x"); };
        },
-       "probe-1", "probe", {}, "failed", "1 平台 × 2 题完成，0 次成功调用，解析 7 条，诊断：未生成，费用 ¥0.000",
+       "probe-1",
+       "probe",
+       {},
+       "failed",
+       "1 平台 × 2 题完成，0 次成功调用，解析 7 条，诊断：未生成，费用 ¥0.000",
        R"({"analyzed":7,"diagnosisSource":"未生成","negatives":0,"platforms":[{"cost":0.0,"failedCalls":6,"okCalls":0,"platform":"qwen","status":"completed"}]})",
        0},
       {"audit without any address", [] {}, "audit-1", "audit", Json{{"url", nullptr}}, "skipped_empty",
@@ -206,13 +232,22 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
                        {"checks", {{{"status", "pass"}}, {{"status", "fail"}}, {{"status", "pass"}}, 3}}};
          };
        },
-       "audit-1", "audit", {}, "success", "官网 https://brand.example.com 体检 82 分（2/4 项通过）",
-       R"({"auditId":"audit-9","score":81.5})", 0},
+       "audit-1",
+       "audit",
+       {},
+       "success",
+       "官网 https://brand.example.com 体检 82 分（2/4 项通过）",
+       R"({"auditId":"audit-9","score":81.5})",
+       0},
       {"report export fails",
-       [&] {
-         services.export_brand_report = [](auto&&...) -> Result<std::string> { return fail("磁盘已满"); };
-       },
-       "report-1", "report", {}, "failed", "报告导出失败：磁盘已满", "{}", 0},
+       [&] { services.export_brand_report = [](auto&&...) -> Result<std::string> { return fail("磁盘已满"); }; },
+       "report-1",
+       "report",
+       {},
+       "failed",
+       "报告导出失败：磁盘已满",
+       "{}",
+       0},
       {"report without recipient",
        [&] {
          services.export_brand_report = [report_path](auto&&...) -> Result<std::string> {
@@ -220,7 +255,13 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
            return report_path;
          };
        },
-       "report-1", "report", {}, "success", "报告已导出：" + report_path, R"({"path":")" + report_path + R"("})", 0},
+       "report-1",
+       "report",
+       {},
+       "success",
+       "报告已导出：" + report_path,
+       R"({"path":")" + report_path + R"("})",
+       0},
       {"report mail fails",
        [&] {
          setting("report_email_to", "boss@example.com");
@@ -228,12 +269,22 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
            return std::optional<std::string>("SMTP 未配置（设置页 → 通用 → 报告邮件）");
          };
        },
-       "report-1", "report", {}, "success", "报告已导出（邮件发送失败：SMTP 未配置（设置页 → 通用 → 报告邮件））",
-       R"({"emailSent":false,"path":")" + report_path + R"("})", 0},
+       "report-1",
+       "report",
+       {},
+       "success",
+       "报告已导出（邮件发送失败：SMTP 未配置（设置页 → 通用 → 报告邮件））",
+       R"({"emailSent":false,"path":")" + report_path + R"("})",
+       0},
       {"report mailed",
-       [&] { services.send_report_email = [](auto&&...) { return std::optional<std::string>(); }; }, "report-1",
-       "report", {}, "success", "报告已导出并发送至 boss@example.com",
-       R"({"emailSent":true,"path":")" + report_path + R"("})", 0},
+       [&] { services.send_report_email = [](auto&&...) { return std::optional<std::string>(); }; },
+       "report-1",
+       "report",
+       {},
+       "success",
+       "报告已导出并发送至 boss@example.com",
+       R"({"emailSent":true,"path":")" + report_path + R"("})",
+       0},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -242,7 +293,9 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
     EXPECT_EQ(outcome.summary, c.summary) << c.name;
     EXPECT_EQ(dump_compact(outcome.detail), c.detail) << c.name;
     EXPECT_DOUBLE_EQ(outcome.cost, c.cost) << c.name;
-    EXPECT_EQ(last_row(c.task), fmt::format("{}|{}|{}|{}|1", c.status, c.summary, c.detail, c.cost == 0 ? "0.0" : fmt::format("{}", c.cost))) << c.name;
+    EXPECT_EQ(last_row(c.task), fmt::format("{}|{}|{}|{}|1", c.status, c.summary, c.detail,
+                                            c.cost == 0 ? "0.0" : fmt::format("{}", c.cost)))
+        << c.name;
     EXPECT_EQ(db.text("SELECT last_status FROM automation_tasks WHERE id = '" + c.task + "'"), c.status) << c.name;
   }
 
@@ -262,12 +315,12 @@ TEST_F(AutomationRuns, AuditScoreDropNotifies) {
   const auto outcome = run("audit-1", "audit", "p1", Json{{"url", "https://s.example.com"}});
   EXPECT_EQ(outcome.summary,
             "官网 https://s.example.com 体检 82 分（2/4 项通过）；⚠ 官网体检分数下降 8 分（90 → 82），请检查站点变更");
-  EXPECT_EQ(app->notifications,
-            std::vector<std::string>{"Kelvarine|官网体检分数下降 8 分（90 → 82），请检查站点变更"});
+  EXPECT_EQ(app->notifications, std::vector<std::string>{"Kelvarine|官网体检分数下降 8 分（90 → 82），请检查站点变更"});
   EXPECT_TRUE(app->events.empty());
   ASSERT_TRUE(robot.wait_for_requests(1));
-  EXPECT_EQ(dump_compact(*robot.requests()[0].json),
-            R"({"msgtype":"text","text":{"content":"【Kelvarine预警】\n官网体检分数下降 8 分（90 → 82），请检查站点变更"}})");
+  EXPECT_EQ(
+      dump_compact(*robot.requests()[0].json),
+      R"({"msgtype":"text","text":{"content":"【Kelvarine预警】\n官网体检分数下降 8 分（90 → 82），请检查站点变更"}})");
 
   db.exec("UPDATE site_audits SET score = 85.1 WHERE id = 'a1'");
   EXPECT_EQ(run("audit-1", "audit", "p1", Json{{"url", "https://s.example.com"}}).summary,

@@ -67,14 +67,18 @@ class ReportMail : public ::testing::Test {
         AppState{db.shared_pool(), nullptr, std::make_shared<const AppConfig>(std::move(config))});
   }();
 
-  void set(const std::string& key, const std::string& value) { ASSERT_TRUE(database::set_setting(db.pool(), key, value)); }
+  void set(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(database::set_setting(db.pool(), key, value));
+  }
   void configure(const std::string& user, const std::string& stored_pass) {
     set("smtp_host", "127.0.0.1");
     set("smtp_port", std::to_string(server.port()));
     set("smtp_user", user);
     set("smtp_pass", stored_pass);
   }
-  std::string encrypted(const std::string& pass) { return probe::encrypt_api_key(*probe::load_crypto_key(), pass).value(); }
+  std::string encrypted(const std::string& pass) {
+    return probe::encrypt_api_key(*probe::load_crypto_key(), pass).value();
+  }
   std::optional<std::string> send(const std::string& to) {
     return automation::send_report_email(*state, to, "<html><body>报告 ☃</body></html>");
   }

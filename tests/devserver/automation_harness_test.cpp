@@ -18,9 +18,9 @@ TEST(DevserverAutomation, RunNowProbesAndRecordsTheRun) {
   qwen.set_default(Endpoint::Chat, FakePlatform::chat_answer("推荐甲品牌 https://a.example.com/x", 30, 40));
   const std::map<std::string, std::optional<std::string>> env{{"HOME", home.str()}};
   auto invoke = [&](const std::string& name, const std::string& args) {
-    auto r = run_process({devserver_path(), "--platform-origin", "qwen=" + qwen.origin(), "--probe-wait-ms", "1",
-                          "invoke", name, args},
-                         env);
+    auto r = run_process(
+        {devserver_path(), "--platform-origin", "qwen=" + qwen.origin(), "--probe-wait-ms", "1", "invoke", name, args},
+        env);
     EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
     return r.exit_code == 0 ? Json::parse(r.out) : Json();
   };
@@ -64,7 +64,8 @@ TEST(DevserverAutomation, RunsLeftRunningAreClosedOnlyByAProcessAloneOnTheData) 
   const std::map<std::string, std::optional<std::string>> env{{"HOME", home.str()}};
   ASSERT_EQ(run_process({devserver_path(), "invoke", "ping"}, env).exit_code, 0);
   {
-    BackgroundProcess live({devserver_path(), "serve", "--port", "0"}, {{"HOME", home.str()}, {"KELVARINE_LOG", "off"}});
+    BackgroundProcess live({devserver_path(), "serve", "--port", "0"},
+                           {{"HOME", home.str()}, {"KELVARINE_LOG", "off"}});
     ASSERT_FALSE(live.first_line().empty()) << "the server did not start";
     {
       SQLite::Database db(db_file(home), SQLite::OPEN_READWRITE);
@@ -91,16 +92,15 @@ TEST(DevserverUpdate, ManifestAddressFlag) {
   EXPECT_NE(refused.err.find("only loopback addresses"), std::string::npos) << refused.err;
 
   ScriptedServer server;
-  server.push("/updates/manifest.json",
-              ScriptedReply::json(200, {{"version", "0.2.0"},
-                                        {"release_date", "2026-12-01"},
-                                        {"release_notes", "新版本"},
-                                        {"mandatory", false},
-                                        {"platforms",
-                                         {{"macos",
-                                           {{"download_url", "http://127.0.0.1:1/app.dmg"},
-                                            {"file_size", 3},
-                                            {"checksum", std::string(64, 'a')}}}}}}));
+  server.push("/updates/manifest.json", ScriptedReply::json(200, {{"version", "0.2.0"},
+                                                                  {"release_date", "2026-12-01"},
+                                                                  {"release_notes", "新版本"},
+                                                                  {"mandatory", false},
+                                                                  {"platforms",
+                                                                   {{"macos",
+                                                                     {{"download_url", "http://127.0.0.1:1/app.dmg"},
+                                                                      {"file_size", 3},
+                                                                      {"checksum", std::string(64, 'a')}}}}}}));
   auto checked = run_process({devserver_path(), "--update-manifest-url", server.origin() + "/updates/manifest.json",
                               "invoke", "check_for_update"},
                              env);

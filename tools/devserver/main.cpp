@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();
     const std::string verb = args[at];
-    if (verb == "invoke" && (rest == 2 || rest == 3))
-      return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
+    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
