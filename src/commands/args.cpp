@@ -130,9 +130,7 @@ Status check_value(const Json& v, const ArgSpec& spec) {
       return {};
     case ArgType::StringMap:
       if (!v.is_object()) return invalid_type(v, type);
-      for (const auto& [key, item] : v.items()) {
-        if (auto ok = check_value(item, ArgSpec{"", ArgType::String, false}); !ok) return ok;
-      }
+      for (const auto& [key, item] : v.items()) KV_TRY(check_value(item, ArgSpec{"", ArgType::String, false}));
       return {};
     case ArgType::Any: return {};
   }
