@@ -10,6 +10,8 @@
 #include "commands/questions_io.h"
 #include "commands/reports.h"
 #include "commands/settings.h"
+#include "commands/site_audit.h"
+#include "commands/site_verify.h"
 #include "commands/source_map.h"
 #include "commands/variant_probe.h"
 
@@ -40,6 +42,8 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_diagnosis_commands(registry);
   register_ai_analysis_commands(registry);
   register_reports_commands(registry);
+  register_site_audit_commands(registry);
+  register_site_verify_commands(registry);
 }
 
 }  // namespace kelvarine::commands

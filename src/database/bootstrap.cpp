@@ -1,6 +1,7 @@
 #include "database/bootstrap.h"
 
 #include "app_data_dir.h"
+#include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
 #include "database/query_indexes.h"
@@ -37,6 +38,18 @@ std::optional<AppState> init_database() {
   }
 
   const int64_t now = now_unix();
+  // Runs left open by a process that died would look like probes in progress
+  // for ever; only a process alone on the directory may tell them apart from
+  // the runs of a live one.
+  hold_instance_lock(*dir, [&] {
+    auto closed = close_abandoned_probe_runs(**pool, now);
+    if (!closed) {
+      log::error(kLogTarget, "[App] 中断的探测记录收尾失败: {}", closed.error());
+    } else if (*closed > 0) {
+      log::warn(kLogTarget, "[App] 已将 {} 条上次中断的探测记录标记为失败", *closed);
+    }
+  });
+
   auto inserted = (*pool)->execute(
       "INSERT OR IGNORE INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
       "(?, '默认项目', '我的品牌', '[]', '[]', ?, ?)",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "probe/catalog.h"
 #include "support/http.h"
@@ -64,10 +65,16 @@ std::string ProbeError::display() const {
 
 std::vector<std::string> extract_urls(std::string_view text) {
   std::vector<std::string> urls;
+  // The next occurrence of each scheme at or after the search position, found
+  // again only once the position has passed it: every byte is searched at most
+  // once per scheme, so the time stays linear in the text however many
+  // addresses it holds.
+  std::size_t plain = text.find("http://");
+  std::size_t secure = text.find("https://");
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t plain = text.find("http://", pos);
-    const std::size_t secure = text.find("https://", pos);
+  while (pos < text.size() && urls.size() < kMaxUrlsPerText) {
+    if (plain != std::string_view::npos && plain < pos) plain = text.find("http://", pos);
+    if (secure != std::string_view::npos && secure < pos) secure = text.find("https://", pos);
     const std::size_t start = std::min(plain, secure);
     if (start == std::string_view::npos) break;
 
@@ -233,9 +240,10 @@ ProbeAnswer parse_responses_answer(const Json& reply) {
 }
 
 void add_search_citations(std::vector<std::string>& citations, const std::vector<SearchResult>& results) {
+  std::unordered_set<std::string> seen(citations.begin(), citations.end());
   for (const auto& r : results) {
     if (is_image_url(r.url)) continue;
-    if (std::find(citations.begin(), citations.end(), r.url) != citations.end()) continue;
+    if (!seen.insert(r.url).second) continue;
     citations.push_back(r.url);
   }
   std::sort(citations.begin(), citations.end());

@@ -30,6 +30,8 @@ ChatOutcome chat_completion(const http::Client& client, std::string_view platfor
   request.body = dump_compact(body.to_json());
   request.timeout = options.timeout;
   request.cancel = options.cancel;
+  // Any status other than 2xx means no answer, whatever the body says.
+  request.skip_error_body = true;
 
   auto reply = client.send(request);
   if (!reply) {

@@ -97,17 +97,22 @@ Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr
     : dispatcher_(std::move(dispatcher)), page_(std::move(page)), facilities_(facilities) {}
 
 void Bridge::on_message(std::string_view text) {
-  auto message = parse_json(text);
-  if (!message || !message->is_object()) {
+  auto parsed = parse_json_bounded(text);
+  if (!parsed || !parsed->value.is_object()) {
     log::warn(kTarget, "[App] 页面消息不是 JSON 对象，已忽略");
     return;
   }
+  const Json* message = &parsed->value;
   auto id_it = message->find("id");
   if (id_it == message->end() || !id_it->is_number_integer()) {
     log::warn(kTarget, "[App] 页面消息缺少调用编号，已忽略");
     return;
   }
   const int64_t id = id_it->get<int64_t>();
+  if (parsed->too_deep) {
+    page_->answer(id, Result<Json>(fail(commands::too_deep_text())));
+    return;
+  }
   auto cmd_it = message->find("cmd");
   if (cmd_it == message->end() || !cmd_it->is_string()) {
     page_->answer(id, Result<Json>(fail(commands::not_found_text(""))));
@@ -115,7 +120,7 @@ void Bridge::on_message(std::string_view text) {
   }
   const std::string command = cmd_it->get<std::string>();
   Json args = Json::object();
-  if (auto a = message->find("args"); a != message->end() && !a->is_null()) args = *a;
+  if (auto a = parsed->value.find("args"); a != parsed->value.end() && !a->is_null()) args = std::move(*a);
   log::debug(kTarget, "[App] invoke {} (#{})", command, id);
 
   if (command.starts_with("plugin:")) {
