@@ -51,7 +51,7 @@ template <class Build>
 void run(benchmark::State& bench, Build build) {
   const AppState& state = heavy_state();
   for (auto _ : bench) {
-    auto map = build(state, "heavy");
+    const Result<Json> map = build(state, "heavy");
     if (!map) {
       bench.SkipWithError(map.error().c_str());
       return;

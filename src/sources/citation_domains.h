@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "database/pool.h"
@@ -22,22 +22,22 @@ struct DomainCount {
 
 // Counts cited domains per platform, one citation list at a time. Lists that
 // are not arrays of texts add nothing; addresses without a usable domain are
-// skipped. Each distinct address is parsed once per tally.
+// skipped. Each distinct address is parsed once per tally, and counting an
+// address seen before allocates nothing.
 class CitationDomainTally {
  public:
+  CitationDomainTally();
+  ~CitationDomainTally();
+  CitationDomainTally(const CitationDomainTally&) = delete;
+  CitationDomainTally& operator=(const CitationDomainTally&) = delete;
+
   void add(std::string_view provider, std::string_view citations_json);
-  // One row per (platform, domain) pair, in no defined order.
+  // One row per (platform, domain) pair, in the order first counted.
   std::vector<DomainCount> rows() const;
 
  private:
-  struct PairHash {
-    std::size_t operator()(const std::pair<std::string, std::string>& p) const {
-      return std::hash<std::string>{}(p.first) * 31 + std::hash<std::string>{}(p.second);
-    }
-  };
-  std::unordered_map<std::string, std::optional<std::string>> domain_of_;
-  std::unordered_map<std::pair<std::string, std::string>, int64_t, PairHash> counts_;
-  std::vector<std::pair<std::string, std::string>> order_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The cited domains of the project's judged answers of all rounds, counted

@@ -33,53 +33,52 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 // Reads the plain form (no escapes, well-formed UTF-8) of an array of
-// texts. None when the text has any other form; the full JSON reader then
-// decides.
-std::optional<std::vector<std::string>> parse_plain_string_array(std::string_view s) {
+// texts into `out`. False when the text has any other form; the full JSON
+// reader then decides.
+bool parse_plain_string_array(std::string_view s, std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t i = 0;
   const auto skip_space = [&] {
     while (i < s.size() && is_json_space(s[i])) ++i;
   };
   skip_space();
-  if (i == s.size() || s[i] != '[') return std::nullopt;
+  if (i == s.size() || s[i] != '[') return false;
   ++i;
-  std::vector<std::string> out;
   skip_space();
   if (i < s.size() && s[i] == ']') {
     ++i;
   } else {
     while (true) {
-      if (i == s.size() || s[i] != '"') return std::nullopt;
+      if (i == s.size() || s[i] != '"') return false;
       const std::size_t start = ++i;
       while (true) {
-        if (i == s.size()) return std::nullopt;
+        if (i == s.size()) return false;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '"') break;
-        if (c == '\\' || c < 0x20) return std::nullopt;
+        if (c == '\\' || c < 0x20) return false;
         if (c < 0x80) {
           ++i;
         } else {
           const std::size_t n = utf8_sequence(s, i);
-          if (n == 0) return std::nullopt;
+          if (n == 0) return false;
           i += n;
         }
       }
       out.emplace_back(s.substr(start, i - start));
       ++i;
       skip_space();
-      if (i == s.size()) return std::nullopt;
+      if (i == s.size()) return false;
       if (s[i] == ']') {
         ++i;
         break;
       }
-      if (s[i] != ',') return std::nullopt;
+      if (s[i] != ',') return false;
       ++i;
       skip_space();
     }
   }
   skip_space();
-  if (i != s.size()) return std::nullopt;
-  return out;
+  return i == s.size();
 }
 
 }  // namespace
@@ -121,17 +120,24 @@ void sort_by_count(std::vector<Json>& values) {
                    [](const Json& a, const Json& b) { return count_of(a) > count_of(b); });
 }
 
-std::optional<std::vector<std::string>> parse_string_array(std::string_view text) {
-  if (auto plain = parse_plain_string_array(text)) return plain;
+const std::vector<std::string_view>* StringArrayReader::read(std::string_view text) {
+  if (parse_plain_string_array(text, views_)) return &views_;
   auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(parsed->size());
-  for (const auto& element : *parsed) {
-    if (!element.is_string()) return std::nullopt;
-    out.push_back(element.get<std::string>());
+  if (!parsed || !parsed->is_array()) return nullptr;
+  decoded_.clear();
+  for (auto& element : *parsed) {
+    if (!element.is_string()) return nullptr;
+    decoded_.push_back(std::move(element.get_ref<std::string&>()));
   }
-  return out;
+  views_.assign(decoded_.begin(), decoded_.end());
+  return &views_;
+}
+
+std::optional<std::vector<std::string>> parse_string_array(std::string_view text) {
+  StringArrayReader reader;
+  const auto* texts = reader.read(text);
+  if (!texts) return std::nullopt;
+  return std::vector<std::string>(texts->begin(), texts->end());
 }
 
 std::optional<std::string> citation_domain(std::string_view address) {

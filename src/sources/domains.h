@@ -39,6 +39,19 @@ int64_t count_of(const Json& value);
 // so the common form is read without building a JSON tree.
 std::optional<std::vector<std::string>> parse_string_array(std::string_view text);
 
+// Reads many citation lists in a row without allocating per list: the texts
+// of the last list read stay valid until the next `read`.
+class StringArrayReader {
+ public:
+  // The texts of `text` when it is an array of texts (as `parse_string_array`
+  // reads it), viewing into `text` or into the reader; none otherwise.
+  const std::vector<std::string_view>* read(std::string_view text);
+
+ private:
+  std::vector<std::string_view> views_;
+  std::vector<std::string> decoded_;
+};
+
 // The domain under which a cited address counts: the host as the URL
 // Standard serialises it, every leading "www." removed; none when the address
 // does not parse, has no host, or nothing is left.

@@ -63,11 +63,11 @@ class Scanner {
     if (citations == "[]") return;
     const std::optional<int64_t> monday = week_of(created_at);
     if (!judgements && !monday) return;
-    const auto addresses = parse_string_array(citations);
+    const auto* addresses = reader_.read(citations);
     if (!addresses) return;
     std::vector<int64_t>* counts = judgements ? &provider_counts(provider) : nullptr;
     Week* week = nullptr;
-    for (const auto& text : *addresses) {
+    for (const std::string_view text : *addresses) {
       const Address& address = lookup(text);
       if (counts && address.domain != kNone) {
         if (counts->size() <= static_cast<std::size_t>(address.domain)) counts->resize(scan_.domains.size(), 0);
@@ -98,8 +98,8 @@ class Scanner {
   }
 
  private:
-  const Address& lookup(const std::string& text) {
-    if (auto it = addresses_.find(std::string_view(text)); it != addresses_.end()) return it->second;
+  const Address& lookup(std::string_view text) {
+    if (auto it = addresses_.find(text); it != addresses_.end()) return it->second;
     Address address;
     if (auto domain = citation_domain(text)) address.domain = domain_index(*domain);
     if (auto domain = url::normalize_domain(text)) {
@@ -111,7 +111,7 @@ class Scanner {
         address.owner = kOther;
       }
     }
-    return addresses_.emplace(text, address).first->second;
+    return addresses_.emplace(std::string(text), address).first->second;
   }
 
   int domain_index(const std::string& domain) {
@@ -133,6 +133,7 @@ class Scanner {
   }
 
   Scan& scan_;
+  StringArrayReader reader_;
   std::unordered_map<std::string, Address, TextHash, std::equal_to<>> addresses_;
   std::unordered_map<std::string, int> domain_ids_;
   std::optional<std::size_t> last_provider_;

@@ -6,7 +6,11 @@
 #include <algorithm>
 
 #include "generator.h"
+#include "metrics/cited_urls.h"
+#include "metrics/competitors.h"
 #include "metrics/dashboard.h"
+#include "metrics/question_detail.h"
+#include "metrics/question_matrix.h"
 #include "reference.h"
 #include "sources/citation_domains.h"
 #include "support/answer_rows.h"
@@ -72,8 +76,9 @@ TEST(AsWritten, GeneratedHistory) {
     ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
     auto pool = database::DbPool::open(file).value();
     if (!c.with_indexes) {
-      for (const char* index : {"idx_answer_snapshots_run_figures", "idx_analysis_results_snapshot_judgement",
-                                "idx_answer_snapshots_created", "idx_probe_runs_project_provider"}) {
+      for (const char* index :
+           {"idx_answer_snapshots_run_figures", "idx_analysis_results_snapshot_judgement",
+            "idx_answer_snapshots_created", "idx_probe_runs_project_provider", "idx_probe_runs_id_project"}) {
         ASSERT_TRUE(pool->execute(std::string("DROP INDEX ") + index).has_value());
       }
     }
@@ -99,6 +104,43 @@ TEST(AsWritten, GeneratedHistory) {
                     .has_value());
     expect_same_as_written(*pool, "bench");
     expect_same_as_written(*pool, "missing");
+  }
+}
+
+TEST(AsWritten, QuestionViewsOnGeneratedHistory) {
+  testing::TempDir dir;
+  benchdb::GeneratorOptions options;
+  options.questions = 15;
+  options.rounds = 4;
+  options.answer_chars = 30;
+  options.distinct_domains = 25;
+  const auto file = dir.path() / "history.db";
+  ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
+  auto pool = database::DbPool::open(file).value();
+
+  std::vector<std::string> mine;
+  const auto rows = latest_round_competitor_rows(*pool, "bench").value();
+  for (const auto& r : rows) {
+    mine.push_back(fmt::format("{}|{}|{}|{}|{}|{}", r.provider, r.question_key, r.question_text,
+                               r.brand_mentioned ? 1 : 0,
+                               r.mention_rank ? std::to_string(*r.mention_rank) : std::string("NULL"), r.details));
+  }
+  auto written = benchdb::competitor_rows_as_written(*pool, "bench").value();
+  std::sort(mine.begin(), mine.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(mine, written);
+
+  EXPECT_EQ(dump_compact(get_question_matrix(*pool, "bench").value()),
+            dump_compact(benchdb::question_matrix_as_written(*pool, "bench").value()));
+  for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{300, 0}, {50, 1000}, {-1, 0}, {7, -3}}) {
+    EXPECT_EQ(dump_compact(get_question_detail(*pool, "bench", limit, offset).value()),
+              dump_compact(benchdb::question_detail_as_written(*pool, "bench", limit, offset).value()))
+        << limit << " " << offset;
+  }
+  for (int64_t limit : {20, 100, 0}) {
+    EXPECT_EQ(dump_compact(aggregate_cited_urls(*pool, "bench", limit).value()),
+              dump_compact(benchdb::cited_urls_as_written(*pool, "bench", limit).value()))
+        << limit;
   }
 }
 

@@ -17,7 +17,7 @@ struct GeneratorOptions {
   int samples = 3;               // answers per question and run
   int rounds = 104;              // weekly probes
   int citations_per_answer = 3;  // mean; from 0 to twice this
-  int answer_chars = 1800;       // characters of each answer text
+  int answer_chars = 1400;       // characters of each answer text
   int distinct_domains = 400;    // domains the citations are drawn from
   // Off: some ranks of 0 and some ranks on answers that do not mention the
   // brand, which the figures treat as no rank.

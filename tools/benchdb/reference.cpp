@@ -6,6 +6,7 @@
 #include "metrics/dashboard.h"
 #include "metrics/rounds.h"
 #include "probe/catalog.h"
+#include "support/text.h"
 #include "support/url.h"
 
 namespace kelvarine::benchdb {
@@ -256,6 +257,164 @@ Result<Json> compute_metrics_as_written(database::DbPool& pool, std::string_view
     cards.push_back(Json::parse(dump_compact(probe::platform_card_json(entry))));
   m["calibre"] = cards;
   return m;
+}
+
+}  // namespace kelvarine::benchdb
+
+namespace kelvarine::benchdb {
+
+Result<std::vector<std::string>> competitor_rows_as_written(database::DbPool& pool, std::string_view project_id) {
+  return pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT pr.provider, COALESCE(s.question_id, s.question_text), s.question_text, "
+                        "a.brand_mentioned, a.mention_rank, a.details_json FROM analysis_results a JOIN "
+                        "answer_snapshots s ON s.id = a.snapshot_id JOIN probe_runs pr ON pr.id = s.run_id WHERE "
+                        "pr.project_id = ?1 AND pr.created_at = (SELECT MAX(pr2.created_at) FROM probe_runs pr2 WHERE "
+                        "pr2.provider = pr.provider AND pr2.project_id = ?1)");
+    database::bind_values(q, project_id);
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+      std::string row;
+      for (int i = 0; i < 6; ++i) {
+        if (i > 0) row += "|";
+        row += q.getColumn(i).isNull() ? std::string("NULL") : q.getColumn(i).getString();
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
+}
+
+Result<Json> question_matrix_as_written(database::DbPool& pool, std::string_view project_id) {
+  struct Group {
+    std::string key, provider;
+    int64_t count = 0, sum = 0;
+    std::optional<double> avg;
+  };
+  auto groups = KV_TRY(pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT COALESCE(s.question_id, s.question_text), pr.provider, COUNT(*), "
+                        "SUM(a.brand_mentioned), AVG(a.mention_rank) FROM analysis_results a JOIN answer_snapshots s "
+                        "ON s.id = a.snapshot_id JOIN probe_runs pr ON pr.id = s.run_id WHERE pr.project_id = ?1 AND "
+                        "pr.created_at = (SELECT MAX(pr2.created_at) FROM probe_runs pr2 WHERE pr2.provider = "
+                        "pr.provider AND pr2.project_id = ?1) GROUP BY s.question_text, pr.provider ORDER BY "
+                        "MIN(s.rowid)");
+    database::bind_values(q, project_id);
+    std::vector<Group> out;
+    while (q.executeStep()) {
+      Group g{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt64(),
+              q.getColumn(3).getInt64(), std::nullopt};
+      if (!q.getColumn(4).isNull()) g.avg = q.getColumn(4).getDouble();
+      out.push_back(std::move(g));
+    }
+    return out;
+  }));
+  std::vector<std::string> providers, keys;
+  std::map<std::string, Json> cells;
+  std::map<std::string, std::pair<int64_t, int64_t>> totals;
+  for (const auto& g : groups) {
+    if (std::find(providers.begin(), providers.end(), g.provider) == providers.end()) providers.push_back(g.provider);
+    if (!totals.contains(g.key)) keys.push_back(g.key);
+    cells[g.key][g.provider] =
+        Json{{"samples", g.count},
+             {"mentioned", g.sum},
+             {"rate", g.count < 1 ? 0.0 : static_cast<double>(g.sum) / static_cast<double>(g.count)},
+             {"avgRank", g.avg ? Json(*g.avg) : Json(nullptr)}};
+    totals[g.key].first += g.count;
+    totals[g.key].second += g.sum;
+  }
+  auto wording = KV_TRY(pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db, "SELECT id, question FROM question_pool WHERE project_id = ?");
+    database::bind_values(q, project_id);
+    std::map<std::string, std::string> out;
+    while (q.executeStep()) out[q.getColumn(0).getString()] = q.getColumn(1).getString();
+    return out;
+  }));
+  Json rows = Json::array();
+  for (const auto& key : keys) {
+    const auto [samples, mentioned] = totals[key];
+    rows.push_back(Json{
+        {"questionId", key},
+        {"question", wording.contains(key) ? wording[key] : std::string()},
+        {"cells", cells[key]},
+        {"total", Json{{"samples", samples},
+                       {"mentioned", mentioned},
+                       {"rate", samples < 1 ? 0.0 : static_cast<double>(mentioned) / static_cast<double>(samples)}}}});
+  }
+  return Json{{"providers", providers}, {"rows", rows}};
+}
+
+Result<Json> question_detail_as_written(database::DbPool& pool, std::string_view project_id, int64_t limit,
+                                        int64_t offset) {
+  return pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT s.id, pr.provider, s.question_text, s.sample_index, s.content, a.sentiment, "
+                        "a.brand_mentioned, a.details_json, a.manual_override_json, a.mention_rank, s.created_at, "
+                        "s.citations FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id LEFT JOIN "
+                        "analysis_results a ON a.snapshot_id = s.id WHERE pr.project_id = ? ORDER BY s.created_at "
+                        "DESC LIMIT ? OFFSET ?");
+    database::bind_values(q, project_id, limit, offset);
+    const auto json_or_null = [](const std::string& text) {
+      auto parsed = parse_json(text);
+      return parsed ? *parsed : Json(nullptr);
+    };
+    Json rows = Json::array();
+    while (q.executeStep()) {
+      rows.push_back(
+          Json{{"snapshotId", q.getColumn(0).getString()},
+               {"provider", q.getColumn(1).getString()},
+               {"question", q.getColumn(2).getString()},
+               {"sample", q.getColumn(3).getInt64()},
+               {"content", q.getColumn(4).getString()},
+               {"sentiment", q.getColumn(5).getString()},
+               {"mentioned", q.getColumn(6).getInt64() == 1},
+               {"details", json_or_null(q.getColumn(7).getString())},
+               {"manualOverride", q.getColumn(8).isNull() ? Json(nullptr) : json_or_null(q.getColumn(8).getString())},
+               {"rank", q.getColumn(9).isNull() ? Json(nullptr) : Json(q.getColumn(9).getInt64())},
+               {"createdAt", q.getColumn(10).getInt64()},
+               {"citations", json_or_null(q.getColumn(11).getString())}});
+    }
+    return rows;
+  });
+}
+
+Result<Json> cited_urls_as_written(database::DbPool& pool, std::string_view project_id, int64_t limit) {
+  auto texts = KV_TRY(pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT s.citations FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id WHERE "
+                        "pr.project_id = ?1 AND s.citations IS NOT NULL AND s.citations != '[]'");
+    database::bind_values(q, project_id);
+    std::vector<std::string> out;
+    while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+    return out;
+  }));
+  std::map<std::string, uint64_t> counts;
+  uint64_t total = 0;
+  for (const auto& text : texts) {
+    auto list = parse_json(text);
+    if (!list || !list->is_array()) continue;
+    if (!std::all_of(list->begin(), list->end(), [](const Json& e) { return e.is_string(); })) continue;
+    for (const auto& e : *list) {
+      const std::string url = text::trim(e.get<std::string>());
+      if (url.empty()) continue;
+      ++counts[url];
+      ++total;
+    }
+  }
+  std::vector<std::pair<std::string, uint64_t>> items(counts.begin(), counts.end());
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  items.resize(std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::clamp<int64_t>(limit, 1, 100))));
+  Json list = Json::array();
+  for (const auto& [url, count] : items) {
+    std::string host;
+    if (const auto at = url.find("://"); at != std::string::npos) {
+      std::string piece = url.substr(at + 3);
+      if (const auto next = piece.find("://"); next != std::string::npos) piece.resize(next);
+      host = piece.substr(0, piece.find('/'));
+    }
+    list.push_back(Json{{"url", url}, {"host", host}, {"count", count}});
+  }
+  return Json{{"items", list}, {"uniqueUrls", counts.size()}, {"totalRefs", total}, {"citedTotal", total}};
 }
 
 }  // namespace kelvarine::benchdb
