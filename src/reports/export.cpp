@@ -9,10 +9,11 @@
 #include "probe/catalog.h"
 #include "projects/projects.h"
 #include "reports/documents.h"
-#include "reports/html.h"
 #include "reports/json_read.h"
 #include "reports/report_files.h"
 #include "reports/white_label.h"
+#include "siteaudit/audit.h"
+#include "siteaudit/audit_report.h"
 #include "sources/source_map.h"
 #include "support/time.h"
 
@@ -20,24 +21,13 @@ namespace kelvarine::reports {
 
 namespace {
 
-// The stored audit with its groups and checks.
-Result<std::optional<AuditRecord>> load_audit(database::DbPool& pool, const std::string& audit_id) {
-  return pool.with_connection([&](SQLite::Database& db) -> std::optional<AuditRecord> {
-    SQLite::Statement q(
-        db, "SELECT url, is_competitor, created_at, groups_json, checks_json FROM site_audits WHERE id = ?");
-    q.bind(1, audit_id);
-    if (!q.executeStep()) return std::nullopt;
-    return AuditRecord{q.getColumn(0).getString(), q.getColumn(1).getInt64() != 0, q.getColumn(2).getInt64(),
-                       q.getColumn(3).getString(), q.getColumn(4).getString()};
-  });
-}
-
 AuditBlocks newest_audit_blocks(const AppState& state, const std::string& project_id) {
   auto rows = database::query_site_audits(*state.pool, project_id, 1);
   if (!rows || rows->empty()) return {};
-  auto audit = load_audit(*state.pool, rows->front().id);
+  auto audit = siteaudit::load_site_audit(*state.pool, rows->front().id);
   if (!audit || !*audit) return {};
-  return build_audit_blocks(**audit);
+  const auto& row = **audit;
+  return build_audit_blocks({row.url, row.is_competitor, row.created_at, row.groups_json, row.checks_json});
 }
 
 }  // namespace
@@ -51,8 +41,9 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
     for (const auto& g : groups) {
       const double score = number_or_zero(member(g, "score"));
       const double weight = number_or_zero(member(g, "weight"));
-      rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
-                          html_escape(text_or(member(g, "label"), "")), fixed_even(score, 0), shortest(weight));
+      rows +=
+          fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
+                      siteaudit::html_escape(text_or(member(g, "label"), "")), fixed_even(score, 0), shortest(weight));
       if (weight > 0) {
         sum += score * weight;
         total_weight += weight;
@@ -71,7 +62,7 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
       if (status == "fail") ++failed;
       if (status == "warn") ++warned;
       if ((status == "fail" || status == "warn") && member(c, "title").is_string() && issues.size() < 3) {
-        issues.push_back(html_escape(member(c, "title").get<std::string>()));
+        issues.push_back(siteaudit::html_escape(member(c, "title").get<std::string>()));
       }
     }
   }
@@ -84,7 +75,7 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   blocks.summary = fmt::format(
       "<h2>官网 GEO 体检摘要</h2><p class=\"meta\">{}（{}）· {}</p><table><tr><th>检查组</th><th>得分</th><th>权重</th>"
       "</tr>{}</table>",
-      html_escape(audit.url), label, counts, rows);
+      siteaudit::html_escape(audit.url), label, counts, rows);
   blocks.card = fmt::format(
       "<div class=\"rank\"><h2>官网 GEO 体检</h2><div class=\"audit-line\"><span class=\"audit-score\">{}</span><span "
       "class=\"audit-lbl\">分（{}）</span></div><p class=\"audit-meta\">{}</p>{}</div>",
@@ -112,9 +103,9 @@ std::string build_change_table(const std::map<std::string, double>& previous_rat
                                 : delta < -0.5 ? std::pair{"↓", "color:#ff4d4f"}
                                                : std::pair{"—", "color:#94a3b8"};
     const auto* platform = probe::find_platform(provider);
-    rows +=
-        fmt::format("<tr><td>{}</td><td style=\"{}\">{} {}pp</td></tr>",
-                    html_escape(platform ? std::string(platform->name) : provider), style, arrow, fixed_even(delta, 1));
+    rows += fmt::format("<tr><td>{}</td><td style=\"{}\">{} {}pp</td></tr>",
+                        siteaudit::html_escape(platform ? std::string(platform->name) : provider), style, arrow,
+                        fixed_even(delta, 1));
   }
   if (rows.empty()) return "";
   return "<h2>环比变化（提及率 vs 上轮）</h2><table><tr><th>平台</th><th>提及率 Δ</th></tr>" + rows + "</table>";

@@ -17,8 +17,11 @@ class ReportCommands : public testing::CommandsOnTestDb {
     rows.project("p1");
     rows.project("empty");
     rows.run("r1", "p1", "deepseek", 1'700'000'000);
-    rows.answer({.run = "r1", .citations = R"(["https://www.zhihu.com/q/1","https://www.zhihu.com/q/1"])", .mentioned = 1,
-                 .rank = 1, .sentiment = "positive"});
+    rows.answer({.run = "r1",
+                 .citations = R"(["https://www.zhihu.com/q/1","https://www.zhihu.com/q/1"])",
+                 .mentioned = 1,
+                 .rank = 1,
+                 .sentiment = "positive"});
     rows.answer({.run = "r1", .sample = 1, .citations = R"(["https://news.sina.com.cn/a"])", .mentioned = 0});
   }
 };
