@@ -400,6 +400,82 @@ describe.skipIf(!DEVSERVER)(
       ).toBeGreaterThanOrEqual(n * 3);
     });
 
+    it("shows the commands' figures on every dashboard tab and on the sources page", async (ctx) => {
+      if (!seams.fastProbe)
+        ctx.skip("devserver has no --probe-wait-ms yet: skipped");
+      await skipUnless(ctx, [
+        ...PROJECT_COMMANDS,
+        ["get_metrics", { projectId: NONE }],
+        ["get_question_matrix", { projectId: NONE }],
+        ["get_source_map", { projectId: NONE }],
+      ]);
+      if (!projectId)
+        ctx.skip("no project with questions was created: skipped");
+      const metrics = (await invokeOn(server, "get_metrics", {
+        projectId,
+      })) as {
+        score: { overall: number; samples: number };
+        latest: { provider: string; mentionRate: number }[];
+      };
+      if (metrics.score.samples < 1)
+        ctx.skip("the probe left no judged answer: skipped");
+      await nav(page, "信源");
+      await nav(page, "看板");
+      const score = page.getByTestId("score-card");
+      await score.waitFor();
+      await expect
+        .poll(() => score.textContent())
+        .toContain(metrics.score.overall.toFixed(1));
+      expect(await score.textContent()).toContain(
+        `样本 ${metrics.score.samples}`,
+      );
+      // One platform: the card's weighted value is its own rate.
+      const rate = metrics.latest.find((r) => r.provider === PLATFORM)!;
+      expect(
+        await page.getByTestId("metric-value-mentionRate").textContent(),
+      ).toBe(`${Math.round(rate.mentionRate * 100)}%`);
+      await screenshotWhole(page, "dashboard-overview.png");
+
+      await page.getByRole("tab", { name: "竞争" }).click();
+      const matrix = (await invokeOn(server, "get_question_matrix", {
+        projectId,
+      })) as { rows: unknown[] };
+      const table = page.getByTestId("question-matrix");
+      await table.waitFor();
+      expect(await table.locator("tbody tr").count()).toBe(matrix.rows.length);
+      await screenshotWhole(page, "dashboard-competition.png");
+
+      await page.getByRole("tab", { name: "口径" }).click();
+      const map = (await invokeOn(server, "get_source_map", {
+        projectId,
+      })) as { empty: boolean; topDomains?: { domain: string }[] };
+      if (!map.empty && map.topDomains?.length) {
+        await expect
+          .poll(() => page.getByTestId("source-map").textContent())
+          .toContain(map.topDomains[0].domain);
+      }
+      await screenshotWhole(page, "dashboard-caliber.png");
+
+      await page.getByRole("button", { name: /探测明细/ }).click();
+      await page
+        .getByTestId("answer-details")
+        .getByText(QUESTIONS[0].text)
+        .first()
+        .waitFor();
+      await screenshotWhole(page, "dashboard-details.png");
+      await page.getByRole("button", { name: /探测明细/ }).click();
+
+      await nav(page, "信源");
+      await page.getByRole("tab", { name: "信源明细" }).waitFor();
+      await screenshotWhole(page, "sources-registry.png");
+      await page.getByRole("tab", { name: "C 端抽检" }).click();
+      await screenshotWhole(page, "sources-calibration.png");
+      await nav(page, "优化");
+      await page.getByRole("tab", { name: "官网体检" }).waitFor();
+      await screenshotWhole(page, "optimisation-audit.png");
+      expect(browser.pageErrors).toEqual([]);
+    });
+
     it("cancels a running probe", async (ctx) => {
       if (!seams.fastProbe)
         ctx.skip("devserver has no --probe-wait-ms yet: skipped");
