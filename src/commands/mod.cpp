@@ -56,9 +56,6 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_generators_commands(registry);
   register_updater_commands(registry);
   register_automation_commands(registry);
-  register_diagnosis_commands(registry);
-  register_ai_analysis_commands(registry);
-  register_reports_commands(registry);
 }
 
 }  // namespace kelvarine::commands
