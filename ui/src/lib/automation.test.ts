@@ -83,8 +83,9 @@ describe("schedules and labels", () => {
 
   it.each([
     { status: "success", msg: "✓ 探测完成" },
-    { status: "failed", msg: "任务结束（失败）：探测完成" },
-    { status: "skipped_budget", msg: "任务结束（预算跳过）：探测完成" },
+    { status: "failed", msg: "✗ 任务结束（失败）：探测完成" },
+    { status: "skipped_budget", msg: "⚠ 任务结束（预算跳过）：探测完成" },
+    { status: "skipped_running", msg: "⚠ 任务结束（执行中跳过）：探测完成" },
   ])("a run ending $status reports $msg", ({ status, msg }) => {
     expect(runOutcomeMessage(status, "探测完成")).toBe(msg);
   });

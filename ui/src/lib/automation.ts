@@ -255,9 +255,13 @@ export function noticeMessage(message: string): string {
   return /^(?:✗|✕|✓|⚠)/u.test(message) ? message : `⚠ ${message}`;
 }
 
-/** The page message after "运行": the summary, marked by the outcome. */
+/**
+ * The page message after "运行": the summary, marked by the outcome (the
+ * banner shows the mark as its colour): a failure as an error, a skipped
+ * run as a warning.
+ */
 export function runOutcomeMessage(status: string, summary: string): string {
-  return status === "success"
-    ? `✓ ${summary}`
-    : `任务结束（${runStatusLabel(status)}）：${summary}`;
+  if (status === "success") return `✓ ${summary}`;
+  const mark = status === "failed" ? "✗" : "⚠";
+  return `${mark} 任务结束（${runStatusLabel(status)}）：${summary}`;
 }

@@ -267,6 +267,56 @@ describe("automation tasks", () => {
     expect(fake.backend.callsOf("set_automation_task")).toEqual([]);
   });
 
+  it.each([
+    { name: "before the field is left", rereadFirst: true },
+    { name: "after the field is left", rereadFirst: false },
+  ])(
+    "clears a just-saved address when the list comes back $name",
+    async ({ rereadFirst }) => {
+      const fake = fakeAutomation([task({ kind: "audit" })]);
+      const reread = deferred<unknown>();
+      let reads = 0;
+      fake.backend.handle("list_automation", () =>
+        ++reads === 1
+          ? { tasks: fake.tasks.map((t) => ({ ...t })) }
+          : reread.promise.then(() => ({
+              tasks: fake.tasks.map((t) => ({ ...t })),
+            })),
+      );
+      await renderPage();
+      const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+      await userEvent.type(field, "https://a.example/");
+      await userEvent.tab();
+      await waitFor(() =>
+        expect(fake.backend.callsOf("set_automation_task")).toHaveLength(1),
+      );
+      // The saved address stays in the field while the list is read again.
+      expect(field).toHaveValue("https://a.example/");
+      await userEvent.clear(field);
+      if (rereadFirst) await act(async () => reread.resolve(null));
+      expect(field).toHaveValue("");
+      await userEvent.tab();
+      if (!rereadFirst) await act(async () => reread.resolve(null));
+      await waitFor(() =>
+        expect(
+          fake.backend.callsOf("set_automation_task").map((c) => c.url),
+        ).toEqual(["https://a.example/", ""]),
+      );
+      await waitFor(() => expect(fake.tasks[0].url).toBe(""));
+      expect(field).toHaveValue("");
+    },
+  );
+
+  it("shows the stored cron again when the custom field is left empty", async () => {
+    const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
+    await renderPage();
+    const field = kindRow("p1", "probe").getByLabelText("探测链自定义 cron");
+    await userEvent.clear(field);
+    await userEvent.tab();
+    expect(field).toHaveValue("0 30 7 * * 2");
+    expect(fake.backend.callsOf("set_automation_task")).toEqual([]);
+  });
+
   it("shows a refused cron and keeps the typed text", async () => {
     const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
     await renderPage();

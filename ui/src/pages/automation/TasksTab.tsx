@@ -27,6 +27,7 @@ import {
   type TaskKindInfo,
 } from "../../lib/automation";
 import { failureMessage } from "../../lib/messages";
+import { BlurField } from "./BlurField";
 import { RunHistory } from "./RunHistory";
 
 interface RowProps {
@@ -164,7 +165,7 @@ function TaskRow({
   const save = async (
     change: { cron?: string; enabled?: boolean; url?: string },
     then?: () => void,
-  ) => {
+  ): Promise<boolean> => {
     setSaving(true);
     try {
       const url =
@@ -184,8 +185,10 @@ function TaskRow({
       );
       then?.();
       onChanged();
+      return true;
     } catch (err) {
       onMessage(failureMessage(err));
+      return false;
     } finally {
       setSaving(false);
     }
@@ -246,11 +249,10 @@ function TaskRow({
           </select>
           {showCustom && (
             <CronField
-              key={task.cron}
               cron={task.cron}
               label={`${info.label}自定义 cron`}
               disabled={saving}
-              onSave={(cron) => void save({ cron }, () => setCustomMode(false))}
+              onSave={(cron) => save({ cron }, () => setCustomMode(false))}
             />
           )}
           <label className="flex items-center gap-1.5 text-sm">
@@ -292,10 +294,9 @@ function TaskRow({
       </div>
       {info.kind === "audit" && (
         <UrlField
-          key={auditUrlOf(storedUrl)}
           url={auditUrlOf(storedUrl)}
           disabled={saving}
-          onSave={(url) => void save({ url })}
+          onSave={(url) => save({ url })}
         />
       )}
       {historyOpen && (
@@ -318,22 +319,18 @@ function CronField({
   cron: string;
   label: string;
   disabled: boolean;
-  onSave: (cron: string) => void;
+  onSave: (cron: string) => Promise<boolean>;
 }) {
-  const [text, setText] = useState(cron);
   return (
-    <input
+    <BlurField
       aria-label={label}
       className={`${INPUT_BASE} w-40 font-mono text-xs`}
       placeholder="秒 分 时 日 月 周"
       title="秒 分 时 日 月 周"
-      value={text}
+      value={cron}
       disabled={disabled}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => {
-        const next = normalizeCron(text);
-        if (next !== "" && next !== normalizeCron(cron)) onSave(next);
-      }}
+      normalize={normalizeCron}
+      onCommit={(next) => (next === "" ? false : onSave(next))}
     />
   );
 }
@@ -346,21 +343,17 @@ function UrlField({
 }: {
   url: string;
   disabled: boolean;
-  onSave: (url: string) => void;
+  onSave: (url: string) => Promise<boolean>;
 }) {
-  const [text, setText] = useState(url);
   return (
-    <input
+    <BlurField
       aria-label="体检 URL"
       className={`${INPUT_BASE} mt-2 w-full max-w-md`}
       placeholder="体检 URL（留空 = 项目官网）"
-      value={text}
+      value={url}
       disabled={disabled}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={() => {
-        const next = auditUrlToSend(text);
-        if (next !== url.trim()) onSave(next);
-      }}
+      normalize={auditUrlToSend}
+      onCommit={onSave}
     />
   );
 }

@@ -154,9 +154,24 @@ export function UpdateSection() {
               </Button>
             )}
             {download.kind === "downloading" && (
-              <span className="text-xs text-slate-500">
-                下载中 {download.percent}%
-              </span>
+              <div className="w-48">
+                <p className="text-xs text-slate-500">
+                  下载中 {download.percent}%
+                </p>
+                <div
+                  role="progressbar"
+                  aria-label="下载进度"
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuenow={download.percent}
+                  className="mt-1 h-1.5 overflow-hidden rounded bg-slate-200 dark:bg-slate-700"
+                >
+                  <div
+                    className="h-full bg-primary transition-all"
+                    style={{ width: `${Math.min(download.percent, 100)}%` }}
+                  />
+                </div>
+              </div>
             )}
             {download.kind === "ready" && (
               <Button
