@@ -4,6 +4,7 @@
 #include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
+#include "database/query_indexes.h"
 #include "database/repos.h"
 #include "scheduler/scheduler.h"
 #include "support/log.h"
@@ -31,6 +32,10 @@ std::optional<AppState> init_database() {
 
   rewrite_migration_checksums(**pool, embedded_migrations());
   if (auto migrated = run_migrations(**pool, embedded_migrations()); !migrated) return failed(migrated.error());
+  // Without them the figures are slower, not wrong: the application goes on.
+  if (auto indexed = ensure_query_indexes(**pool); !indexed) {
+    log::error(kLogTarget, "[App] 查询索引创建失败: {}", indexed.error());
+  }
 
   const int64_t now = now_unix();
   // Runs left open by a process that died would look like probes in progress

@@ -219,7 +219,8 @@ TEST(Dispatch, CommandsWithoutStateWorkWithoutIt) {
 }
 
 TEST(Dispatch, BytesPayloadAndExtraKeys) {
-  Dispatcher d(fake_state(), nullptr);
+  const HandlerRegistry no_handlers;
+  Dispatcher d(fake_state(), nullptr, no_handlers);
   std::promise<Result<OrderedJson>> p;
   d.dispatch_command({"get_metrics", BytesPayload{"raw"}, [&](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
   EXPECT_EQ(p.get_future().get().error(),
