@@ -3,7 +3,11 @@ import type {
   AiAnalysisResult,
   AppPrefs,
   AutomationBudget,
+  AutomationCalendar,
   AutomationNotice,
+  AutomationRunOutcome,
+  AutomationRunView,
+  AutomationTaskView,
   CalibrationEntry,
   ConnectionTest,
   ContentItem,
@@ -17,6 +21,7 @@ import type {
   Json,
   KnowledgeEntry,
   ManualOverrideInput,
+  NlCreatedTask,
   PlatformCard,
   ProbePlatformResult,
   ProbeProgress,
@@ -420,7 +425,7 @@ export const api = {
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  listAutomation: command<Json>()(
+  listAutomation: command<{ tasks: AutomationTaskView[] }>()(
     "list_automation",
     ["projectId"],
     (projectId?: string | null) => ({ projectId: opt(projectId) }),
@@ -436,22 +441,22 @@ export const api = {
       url?: string | null,
     ) => ({ projectId, kind, cron, enabled, url: opt(url) }),
   ),
-  nlCreateAutomation: command<Json>()(
+  nlCreateAutomation: command<NlCreatedTask>()(
     "nl_create_automation",
     ["projectId", "text"],
     (projectId: string, text: string) => ({ projectId, text }),
   ),
-  getAutomationCalendar: command<Json>()(
+  getAutomationCalendar: command<AutomationCalendar>()(
     "get_automation_calendar",
     ["days"],
     (days?: number | null) => ({ days: optInt(days) }),
   ),
-  runAutomationNow: command<Json>()(
+  runAutomationNow: command<AutomationRunOutcome>()(
     "run_automation_now",
     ["taskId"],
     (taskId: string) => ({ taskId }),
   ),
-  listAutomationRuns: command<Json>()(
+  listAutomationRuns: command<AutomationRunView[]>()(
     "list_automation_runs",
     ["taskId", "limit"],
     (taskId: string, limit?: number | null) => ({

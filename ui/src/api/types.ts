@@ -235,8 +235,62 @@ export interface AiAnalysisResult {
 }
 
 export interface AutomationBudget {
-  budget: number;
-  spent: number;
+  budget: number | null;
+  spent: number | null;
+}
+
+export type AutomationKind = "probe" | "audit" | "report";
+
+export interface AutomationTaskView {
+  id: string;
+  projectId: string;
+  kind: string;
+  cron: string;
+  enabled: boolean;
+  lastRunAt: number | null;
+  lastStatus: string;
+  estPerRun: number | null;
+  runsPerMonth: number;
+  url: Json;
+}
+
+export interface AutomationRunView {
+  id: string;
+  status: string;
+  summary: string;
+  detail: Json;
+  cost: number | null;
+  finishedAt: number | null;
+  startedAt: number;
+}
+
+export interface AutomationRunOutcome {
+  taskId: string;
+  status: string;
+  summary: string;
+  detail: Json;
+  cost: number | null;
+}
+
+export interface AutomationCalendarItem {
+  id: string;
+  projectId: string;
+  kind: string;
+  cron: string;
+  fires: number[];
+}
+
+export interface AutomationCalendar {
+  days: number;
+  items: AutomationCalendarItem[];
+}
+
+export interface NlCreatedTask {
+  id: string;
+  kind: string;
+  cron: string;
+  runsPerMonth: number;
+  label: string;
 }
 
 export interface SiteVerification {

@@ -108,4 +108,28 @@ describe("UpdatePopup", () => {
     expect(screen.getByRole("button", { name: "重新升级" })).toBeEnabled();
     expect(backend.callsOf("install_update")).toHaveLength(0);
   });
+
+  it.each(["downloading", "verifying", "completed"] as const)(
+    "ignores %s progress of a download it did not start",
+    (status) => {
+      const backend = mockBackend();
+      useUpdateStore.setState({ available: update() });
+      render(<UpdatePopup />);
+      act(() =>
+        backend.emit("update-download-progress", {
+          downloaded: 2,
+          total: 2,
+          percentage: 100,
+          status,
+          error: null,
+        }),
+      );
+      // Still idle: it can be postponed and started.
+      expect(
+        screen.getByText("安装包 50.0 MB · 下载完成后自动安装并重启"),
+      ).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "稍后" })).toBeEnabled();
+      expect(screen.getByRole("button", { name: "一键升级" })).toBeEnabled();
+    },
+  );
 });

@@ -33,17 +33,23 @@ function UpdateOffer({
 }) {
   const [phase, setPhase] = useState<Phase>({ kind: "idle" });
 
+  // Progress events carry no download id: they count only while this
+  // offer's own download runs, so that a download started elsewhere (the
+  // settings page) cannot leave the pop-up busy and without a way out.
   useEffect(
     () =>
-      api.onUpdateProgress((p) => {
-        if (p.status === "downloading") {
-          setPhase({ kind: "downloading", percent: Math.trunc(p.percentage) });
-        } else if (p.status === "verifying") {
-          setPhase({ kind: "verifying" });
-        } else if (p.status === "completed") {
-          setPhase({ kind: "downloading", percent: 100 });
-        }
-      }),
+      api.onUpdateProgress((p) =>
+        setPhase((cur) => {
+          if (cur.kind !== "downloading" && cur.kind !== "verifying")
+            return cur;
+          if (p.status === "downloading")
+            return { kind: "downloading", percent: Math.trunc(p.percentage) };
+          if (p.status === "verifying") return { kind: "verifying" };
+          if (p.status === "completed")
+            return { kind: "downloading", percent: 100 };
+          return cur;
+        }),
+      ),
     [],
   );
 

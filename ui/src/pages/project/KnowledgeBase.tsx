@@ -21,6 +21,8 @@ interface Editing {
   id: string;
   title: string;
   content: string;
+  /** Added by "添加" and never saved: leaving it without saving removes it. */
+  fresh: boolean;
 }
 
 export function KnowledgeBase({ projectId }: { projectId: string }) {
@@ -52,12 +54,43 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
       return next;
     });
 
+  // "添加" stores an empty entry at once; if the user walks away from it
+  // without saving, it goes again rather than staying as an empty entry.
+  const dropFresh = async (): Promise<boolean> => {
+    if (!editing?.fresh) return true;
+    try {
+      await api.deleteKnowledge(editing.id);
+      setEntries((list) => list.filter((e) => e.id !== editing.id));
+      return true;
+    } catch (err) {
+      flash.show(failureMessage(err));
+      return false;
+    }
+  };
+
+  const stopEditing = async () => {
+    if (await dropFresh()) setEditing(null);
+  };
+
+  const startEditing = async (e: KnowledgeEntry) => {
+    if (editing?.id === e.id) return;
+    if (await dropFresh())
+      setEditing({
+        id: e.id,
+        title: e.title,
+        content: e.content,
+        fresh: false,
+      });
+  };
+
   const add = async (category: string) => {
+    if (!(await dropFresh())) return;
     try {
       const entry = await api.addKnowledge(projectId, category, "", "");
       setEntries((list) => [...list, entry]);
-      setEditing({ id: entry.id, title: "", content: "" });
+      setEditing({ id: entry.id, title: "", content: "", fresh: true });
     } catch (err) {
+      setEditing(null);
       flash.show(failureMessage(err));
     }
   };
@@ -88,6 +121,7 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
     try {
       await api.deleteKnowledge(id);
       setEntries((list) => list.filter((e) => e.id !== id));
+      if (editing?.id === id) setEditing(null);
     } catch (err) {
       flash.show(failureMessage(err));
     }
@@ -104,7 +138,11 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
       setBulk(null);
       flash.show(`✓ 导入 ${n} 条`);
     } catch (err) {
-      flash.show(failureMessage(err));
+      flash.show(
+        n > 0
+          ? `${failureMessage(err)}（已导入 ${n} 条）`
+          : failureMessage(err),
+      );
     }
     await load();
   };
@@ -221,7 +259,7 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
                           <Button
                             variant="ghost"
                             className="px-2 py-0.5 text-xs"
-                            onClick={() => setEditing(null)}
+                            onClick={() => void stopEditing()}
                           >
                             取消
                           </Button>
@@ -240,13 +278,7 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
                             <Button
                               variant="ghost"
                               className="px-2 py-0.5 text-xs"
-                              onClick={() =>
-                                setEditing({
-                                  id: e.id,
-                                  title: e.title,
-                                  content: e.content,
-                                })
-                              }
+                              onClick={() => void startEditing(e)}
                             >
                               编辑
                             </Button>

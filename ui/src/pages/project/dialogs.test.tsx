@@ -258,6 +258,156 @@ describe("knowledge base", () => {
     );
   });
 
+  it.each([
+    {
+      name: "取消",
+      leave: async (kb: ReturnType<typeof within>) =>
+        userEvent.click(kb.getByRole("button", { name: "取消" })),
+      left: 1,
+    },
+    {
+      name: "editing another entry",
+      leave: async (kb: ReturnType<typeof within>) =>
+        userEvent.click(kb.getByRole("button", { name: "编辑" })),
+      left: 1,
+    },
+    {
+      name: "adding another entry",
+      leave: async (kb: ReturnType<typeof within>) =>
+        userEvent.click(kb.getByRole("button", { name: "添加" })),
+      left: 2,
+    },
+  ])(
+    "leaves no empty entry when a new one is left by $name",
+    async ({ leave, left }) => {
+      const fake = fakeProjects();
+      const stored = [
+        { id: "old", category: "FAQ", title: "保修多久？", content: "两年" },
+      ];
+      let next = 1;
+      fake.backend.handle("list_knowledge", () => stored);
+      fake.backend.handle("add_knowledge", (a) => ({
+        id: `new${next++}`,
+        ...a,
+      }));
+      fake.backend.handle("delete_knowledge", () => null);
+      await showPage(fake);
+      const kb = within(screen.getByTestId("knowledge-base"));
+      await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
+      await kb.findByText("保修多久？");
+      await userEvent.click(kb.getByRole("button", { name: "添加" }));
+      expect(kb.getByRole("button", { name: /^FAQ/ })).toHaveTextContent(
+        "FAQ2 条",
+      );
+      await leave(kb);
+      await waitFor(() =>
+        expect(fake.backend.callsOf("delete_knowledge")).toEqual([
+          { id: "new1" },
+        ]),
+      );
+      expect(kb.getByRole("button", { name: /^FAQ/ })).toHaveTextContent(
+        `FAQ${left} 条`,
+      );
+      // The stored entry stays, shown or opened for editing.
+      expect(
+        kb.queryByText("保修多久？") ?? kb.queryByDisplayValue("保修多久？"),
+      ).not.toBeNull();
+    },
+  );
+
+  it("keeps a saved entry when its editing is cancelled", async () => {
+    const fake = fakeProjects();
+    fake.backend.handle("list_knowledge", () => [
+      { id: "old", category: "FAQ", title: "保修多久？", content: "两年" },
+    ]);
+    fake.backend.handle("delete_knowledge", () => null);
+    await showPage(fake);
+    const kb = within(screen.getByTestId("knowledge-base"));
+    await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
+    await userEvent.click(await kb.findByRole("button", { name: "编辑" }));
+    await userEvent.clear(kb.getByLabelText("标题"));
+    await userEvent.click(kb.getByRole("button", { name: "取消" }));
+    expect(fake.backend.callsOf("delete_knowledge")).toEqual([]);
+    expect(kb.getByText("保修多久？")).toBeInTheDocument();
+  });
+
+  it("keeps the new entry open when it cannot be removed", async () => {
+    const fake = fakeProjects();
+    fake.backend.handle("add_knowledge", (a) => ({ id: "k1", ...a }));
+    fake.backend.handle("delete_knowledge", () => {
+      throw "database is locked";
+    });
+    await showPage(fake);
+    const kb = within(screen.getByTestId("knowledge-base"));
+    await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
+    await userEvent.click(kb.getByRole("button", { name: "添加" }));
+    await userEvent.click(kb.getByRole("button", { name: "取消" }));
+    expect(await kb.findByRole("alert")).toHaveTextContent(
+      "database is locked",
+    );
+    expect(kb.getByLabelText("标题")).toBeInTheDocument();
+  });
+
+  it("sends the chosen document and reports a cancelled generation", async () => {
+    const fake = fakeProjects();
+    const answer = deferred<unknown>();
+    fake.backend.handle("plugin:dialog|open", () => "/home/u/品牌手册.docx");
+    fake.backend.handle("ai_generate_knowledge", () => answer.promise);
+    fake.backend.handle("ai_generate_cancel", () => {
+      answer.reject("已取消生成");
+      return null;
+    });
+    await showPage(fake);
+    await userEvent.click(screen.getByRole("button", { name: "AI 自动生成" }));
+    await userEvent.click(screen.getByRole("button", { name: /上传文档/ }));
+    expect(await screen.findByText("/home/u/品牌手册.docx")).toBeVisible();
+    expect(fake.backend.callsOf("plugin:dialog|open")).toEqual([
+      {
+        options: {
+          multiple: false,
+          filters: [{ name: "文档", extensions: ["txt", "md", "docx"] }],
+        },
+      },
+    ]);
+    await userEvent.click(screen.getByRole("button", { name: "开始生成" }));
+    expect(
+      await screen.findByText(
+        "正在读取官网并生成知识草稿（通常 1–3 分钟，资料多时更久）…",
+      ),
+    ).toBeInTheDocument();
+    const call = fake.backend.callsOf("ai_generate_knowledge")[0];
+    expect(call).toMatchObject({ docPath: "/home/u/品牌手册.docx" });
+    await userEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(fake.backend.callsOf("ai_generate_cancel")).toEqual([
+      { taskId: call.taskId },
+    ]);
+    expect(await screen.findByText("已取消 AI 生成")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it.each([
+    { name: "no category", untick: true, text: "请至少勾选一个分类" },
+    { name: "a failed generation", untick: false, text: "请先填写品牌名" },
+  ])("shows $name in the dialog", async ({ untick, text }) => {
+    const fake = fakeProjects();
+    fake.backend.handle("ai_generate_knowledge", () => {
+      throw "请先填写品牌名";
+    });
+    await showPage(fake);
+    await userEvent.click(screen.getByRole("button", { name: "AI 自动生成" }));
+    const d = screen.getByRole("dialog", { name: "AI 生成知识库" });
+    if (untick)
+      for (const box of within(d).getAllByRole("checkbox"))
+        await userEvent.click(box);
+    await userEvent.click(within(d).getByRole("button", { name: "开始生成" }));
+    expect(
+      await within(screen.getByRole("dialog")).findByRole("alert"),
+    ).toHaveTextContent(text);
+    expect(fake.backend.callsOf("ai_generate_knowledge").length).toBe(
+      untick ? 0 : 1,
+    );
+  });
+
   it("shows the back end's text when the knowledge base cannot be read", async () => {
     const fake = fakeProjects();
     fake.backend.handle("list_knowledge", () => {

@@ -166,6 +166,44 @@ describe("updates", () => {
   });
 });
 
+describe("update progress", () => {
+  it("moves only with this section's own download", async () => {
+    const backend = mockBackend();
+    backend.handle("plugin:app|version", () => "0.1.28");
+    backend.handle("get_update_config", () => ({
+      auto_check_on_startup: true,
+      last_check_time: null,
+      skip_version: null,
+    }));
+    backend.handle("check_for_update", () => ({
+      has_update: true,
+      current_version: "0.1.28",
+      latest_version: "0.2.0",
+      release_notes: "",
+      download_url: "https://updates.invalid/k.dmg",
+      file_size: 0,
+      checksum: "abc",
+      mandatory: false,
+    }));
+    render(<UpdateSection />);
+    await userEvent.click(screen.getByRole("button", { name: "检查更新" }));
+    expect(await screen.findByText("发现新版本 v0.2.0")).toBeInTheDocument();
+    // A download started from the pop-up reports its progress.
+    act(() =>
+      backend.emit("update-download-progress", {
+        downloaded: 1,
+        total: 2,
+        percentage: 50,
+        status: "downloading",
+        error: null,
+      }),
+    );
+    expect(screen.queryByText(/下载中/)).toBeNull();
+    expect(screen.getByRole("button", { name: "下载更新" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "跳过此版本" })).toBeEnabled();
+  });
+});
+
 describe("SMTP", () => {
   it.each(["0", "70000", "-1", "46.5", "abc"])(
     "refuses the port %j before saving",

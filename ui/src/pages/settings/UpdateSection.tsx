@@ -34,14 +34,19 @@ export function UpdateSection() {
       (c) => alive && setConfig(c),
       (err) => alive && showFlash(failureMessage(err)),
     );
-    const stop = api.onUpdateProgress((p) => {
-      if (p.status === "downloading")
-        setDownload({ kind: "downloading", percent: Math.trunc(p.percentage) });
-      else if (p.status === "verifying" || p.status === "completed")
-        setDownload((d) =>
-          d.kind === "downloading" ? { kind: "downloading", percent: 100 } : d,
-        );
-    });
+    // Only this section's own download moves its figure: the events of a
+    // download started from the pop-up must not turn "下载更新" into a
+    // progress line that never ends.
+    const stop = api.onUpdateProgress((p) =>
+      setDownload((d) => {
+        if (d.kind !== "downloading") return d;
+        if (p.status === "downloading")
+          return { kind: "downloading", percent: Math.trunc(p.percentage) };
+        if (p.status === "verifying" || p.status === "completed")
+          return { kind: "downloading", percent: 100 };
+        return d;
+      }),
+    );
     return () => {
       alive = false;
       stop();
@@ -132,8 +137,12 @@ export function UpdateSection() {
         <div className="mt-3 rounded-lg bg-slate-50 p-3 text-sm ring-1 ring-slate-200 dark:bg-slate-800/60 dark:ring-slate-700">
           <p className="font-medium">发现新版本 v{found.latest_version}</p>
           <p className="text-xs text-slate-500">
-            {formatMegabytes(found.file_size)}
-            {found.mandatory && " · 重要更新"}
+            {[
+              found.file_size > 0 ? formatMegabytes(found.file_size) : "",
+              found.mandatory ? "重要更新" : "",
+            ]
+              .filter(Boolean)
+              .join(" · ")}
           </p>
           <div className="mt-2 flex flex-wrap items-center gap-2">
             {download.kind === "none" && (
@@ -145,9 +154,24 @@ export function UpdateSection() {
               </Button>
             )}
             {download.kind === "downloading" && (
-              <span className="text-xs text-slate-500">
-                下载中 {download.percent}%
-              </span>
+              <div className="w-48">
+                <p className="text-xs text-slate-500">
+                  下载中 {download.percent}%
+                </p>
+                <div
+                  role="progressbar"
+                  aria-label="下载进度"
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuenow={download.percent}
+                  className="mt-1 h-1.5 overflow-hidden rounded bg-slate-200 dark:bg-slate-700"
+                >
+                  <div
+                    className="h-full bg-primary transition-all"
+                    style={{ width: `${Math.min(download.percent, 100)}%` }}
+                  />
+                </div>
+              </div>
             )}
             {download.kind === "ready" && (
               <Button

@@ -1,0 +1,668 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AutomationTaskView, Json } from "../../api";
+import type { InvokeArgs, MockTransport } from "../../bridge";
+import { useProjectsStore } from "../../stores/projects";
+import { deferred, mockBackend } from "../../test/backend";
+import { AutomationPage } from "../AutomationPage";
+
+const PROJECTS = [
+  { id: "p1", name: "品牌甲", brandName: "甲" },
+  { id: "p2-0123456789", name: "", brandName: "乙" },
+];
+
+const task = (over: Partial<AutomationTaskView>): AutomationTaskView => ({
+  id: "t1",
+  projectId: "p1",
+  kind: "probe",
+  cron: "0 0 8 * * 1",
+  enabled: true,
+  lastRunAt: null,
+  lastStatus: "",
+  estPerRun: 0.1234,
+  runsPerMonth: 4,
+  url: null,
+  ...over,
+});
+
+interface Fake {
+  backend: MockTransport;
+  tasks: AutomationTaskView[];
+  budget: { budget: number; spent: number };
+}
+
+/**
+ * A small automation back end: tasks are saved per project and kind as the
+ * real upsert does (an audit task keeps its address when none is sent).
+ */
+function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
+  const backend = mockBackend();
+  const fake: Fake = {
+    backend,
+    tasks: tasks.map((t) => ({ ...t })),
+    budget: { budget: 20, spent: 0.5 },
+  };
+  let next = 1;
+  backend.handle("plugin:autostart|is_enabled", () => false);
+  backend.handle("list_automation", () => ({
+    tasks: fake.tasks.map((t) => ({ ...t })),
+  }));
+  backend.handle("get_automation_budget", () => ({ ...fake.budget }));
+  backend.handle("set_automation_budget", (a) => {
+    fake.budget.budget = a.yuan as number;
+    return null;
+  });
+  backend.handle("set_automation_task", (a: InvokeArgs) => {
+    if (String(a.cron).split(" ").length !== 6) throw "cron 必须为 6 段";
+    let t = fake.tasks.find(
+      (x) => x.projectId === a.projectId && x.kind === a.kind,
+    );
+    if (!t) {
+      t = task({
+        id: `new${next++}`,
+        projectId: String(a.projectId),
+        kind: String(a.kind),
+      });
+      fake.tasks.push(t);
+    }
+    t.cron = String(a.cron);
+    t.enabled = Boolean(a.enabled);
+    if (a.kind === "audit") {
+      if (a.url !== null) t.url = a.url as Json;
+    } else t.url = null;
+    return { id: t.id, runsPerMonth: 4 };
+  });
+  backend.handle("list_automation_runs", () => []);
+  backend.handle("get_automation_calendar", () => ({ days: 31, items: [] }));
+  return fake;
+}
+
+beforeEach(() => {
+  useProjectsStore.setState({
+    projects: PROJECTS,
+    activeId: "p1",
+    loaded: true,
+  });
+});
+
+const projectBlock = (id: string) =>
+  within(screen.getByTestId(`automation-project-${id}`));
+
+const kindRow = (projectId: string, kind: string) =>
+  within(
+    screen
+      .getByTestId(`automation-project-${projectId}`)
+      .querySelector(`[data-kind="${kind}"]`) as HTMLElement,
+  );
+
+async function renderPage() {
+  render(<AutomationPage />);
+  await screen.findByTestId("automation-project-p1");
+}
+
+describe("automation tasks", () => {
+  it("shows every project with its three kinds, tasks or not", async () => {
+    fakeAutomation([
+      task({
+        lastRunAt: new Date(2026, 11, 14, 8, 0).getTime() / 1000,
+        lastStatus: "skipped_budget",
+      }),
+      task({ id: "t2", kind: "report", enabled: false, lastStatus: "" }),
+    ]);
+    await renderPage();
+
+    const probe = kindRow("p1", "probe");
+    expect(probe.getByText("预算跳过")).toBeInTheDocument();
+    expect(probe.getByText(/上次：12-14 08:00/)).toBeInTheDocument();
+    expect(probe.getByText("预估 ¥0.123/次 × 4 次/月")).toBeInTheDocument();
+
+    const report = kindRow("p1", "report");
+    expect(report.getByText("未运行过")).toBeInTheDocument();
+    expect(report.getByText(/从未运行/)).toBeInTheDocument();
+    // A disabled task shows no estimate.
+    expect(report.queryByText(/预估/)).toBeNull();
+
+    expect(
+      kindRow("p1", "audit").getByRole("button", { name: "创建任务" }),
+    ).toBeInTheDocument();
+    // A project without a name is shown by the start of its id.
+    expect(projectBlock("p2-0123456789").getByText("p2-01234")).toBeVisible();
+    expect(
+      projectBlock("p2-0123456789").getAllByRole("button", {
+        name: "创建任务",
+      }),
+    ).toHaveLength(3);
+  });
+
+  it("creates a missing task weekly and enabled", async () => {
+    const fake = fakeAutomation();
+    await renderPage();
+    await userEvent.click(
+      kindRow("p1", "audit").getByRole("button", { name: "创建任务" }),
+    );
+    expect(await screen.findByText("已创建官网体检任务")).toBeInTheDocument();
+    expect(fake.backend.callsOf("set_automation_task")).toEqual([
+      {
+        projectId: "p1",
+        kind: "audit",
+        cron: "0 0 8 * * 1",
+        enabled: true,
+        url: null,
+      },
+    ]);
+    await waitFor(() =>
+      expect(
+        kindRow("p1", "audit").queryByRole("button", { name: "创建任务" }),
+      ).toBeNull(),
+    );
+  });
+
+  it.each([
+    {
+      name: "a preset of a probe task",
+      start: task({}),
+      act: async () =>
+        userEvent.selectOptions(
+          kindRow("p1", "probe").getByLabelText("探测链执行计划"),
+          "每天 08:00",
+        ),
+      sent: {
+        kind: "probe",
+        cron: "0 0 8 * * *",
+        enabled: true,
+        url: null,
+      },
+    },
+    {
+      name: "switching an audit task off keeps its address",
+      start: task({ kind: "audit", url: "https://brand.example/" }),
+      act: async () =>
+        userEvent.click(kindRow("p1", "audit").getByLabelText("启用")),
+      sent: {
+        kind: "audit",
+        cron: "0 0 8 * * 1",
+        enabled: false,
+        url: "https://brand.example/",
+      },
+    },
+    {
+      name: "clearing an audit task's address sends an empty text",
+      start: task({ kind: "audit", url: "https://brand.example/" }),
+      act: async () => {
+        const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+        await userEvent.clear(field);
+        await userEvent.tab();
+      },
+      sent: {
+        kind: "audit",
+        cron: "0 0 8 * * 1",
+        enabled: true,
+        url: "",
+      },
+    },
+    {
+      name: "a new audit address is trimmed",
+      start: task({ kind: "audit" }),
+      act: async () => {
+        await userEvent.type(
+          kindRow("p1", "audit").getByLabelText("体检 URL"),
+          "  https://other.example/ ",
+        );
+        await userEvent.tab();
+      },
+      sent: {
+        kind: "audit",
+        cron: "0 0 8 * * 1",
+        enabled: true,
+        url: "https://other.example/",
+      },
+    },
+    {
+      name: "a changed custom cron is saved when the field is left",
+      start: task({ cron: "0 30 7 * * 2" }),
+      act: async () => {
+        const field = kindRow("p1", "probe").getByLabelText(
+          "探测链自定义 cron",
+        );
+        await userEvent.clear(field);
+        await userEvent.type(field, "0 0 6 * * 3");
+        await userEvent.tab();
+      },
+      sent: {
+        kind: "probe",
+        cron: "0 0 6 * * 3",
+        enabled: true,
+        url: null,
+      },
+    },
+  ])("$name", async ({ start, act, sent }) => {
+    const fake = fakeAutomation([start]);
+    await renderPage();
+    await act();
+    await waitFor(() =>
+      expect(fake.backend.callsOf("set_automation_task")).toEqual([
+        { projectId: "p1", ...sent },
+      ]),
+    );
+    // The list is read again after the change.
+    await waitFor(() =>
+      expect(fake.backend.callsOf("list_automation").length).toBe(2),
+    );
+  });
+
+  it("sends nothing when a field is left unchanged", async () => {
+    const fake = fakeAutomation([
+      task({ kind: "audit", cron: "0 15 6 * * 2", url: "https://a.example" }),
+    ]);
+    await renderPage();
+    const row = kindRow("p1", "audit");
+    expect(row.getByLabelText("官网体检执行计划")).toHaveValue("custom");
+    expect(row.getByLabelText("官网体检自定义 cron")).toHaveValue(
+      "0 15 6 * * 2",
+    );
+    await userEvent.click(row.getByLabelText("官网体检自定义 cron"));
+    await userEvent.click(row.getByLabelText("体检 URL"));
+    await userEvent.tab();
+    expect(fake.backend.callsOf("set_automation_task")).toEqual([]);
+  });
+
+  it.each([
+    { name: "before the field is left", rereadFirst: true },
+    { name: "after the field is left", rereadFirst: false },
+  ])(
+    "clears a just-saved address when the list comes back $name",
+    async ({ rereadFirst }) => {
+      const fake = fakeAutomation([task({ kind: "audit" })]);
+      const reread = deferred<unknown>();
+      let reads = 0;
+      fake.backend.handle("list_automation", () =>
+        ++reads === 1
+          ? { tasks: fake.tasks.map((t) => ({ ...t })) }
+          : reread.promise.then(() => ({
+              tasks: fake.tasks.map((t) => ({ ...t })),
+            })),
+      );
+      await renderPage();
+      const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+      await userEvent.type(field, "https://a.example/");
+      await userEvent.tab();
+      await waitFor(() =>
+        expect(fake.backend.callsOf("set_automation_task")).toHaveLength(1),
+      );
+      // The saved address stays in the field while the list is read again.
+      expect(field).toHaveValue("https://a.example/");
+      await userEvent.clear(field);
+      if (rereadFirst) await act(async () => reread.resolve(null));
+      expect(field).toHaveValue("");
+      await userEvent.tab();
+      if (!rereadFirst) await act(async () => reread.resolve(null));
+      await waitFor(() =>
+        expect(
+          fake.backend.callsOf("set_automation_task").map((c) => c.url),
+        ).toEqual(["https://a.example/", ""]),
+      );
+      await waitFor(() => expect(fake.tasks[0].url).toBe(""));
+      expect(field).toHaveValue("");
+    },
+  );
+
+  it("shows the stored cron again when the custom field is left empty", async () => {
+    const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
+    await renderPage();
+    const field = kindRow("p1", "probe").getByLabelText("探测链自定义 cron");
+    await userEvent.clear(field);
+    await userEvent.tab();
+    expect(field).toHaveValue("0 30 7 * * 2");
+    expect(fake.backend.callsOf("set_automation_task")).toEqual([]);
+  });
+
+  it("shows a refused cron and keeps the typed text", async () => {
+    const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
+    await renderPage();
+    const field = kindRow("p1", "probe").getByLabelText("探测链自定义 cron");
+    await userEvent.clear(field);
+    await userEvent.type(field, "0 0 8 *");
+    await userEvent.tab();
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "cron 必须为 6 段",
+    );
+    expect(field).toHaveValue("0 0 8 *");
+    expect(fake.tasks[0].cron).toBe("0 30 7 * * 2");
+  });
+
+  it.each([
+    {
+      status: "success",
+      summary: "探测完成：18 次调用",
+      shown: "探测完成：18 次调用",
+      label: "成功",
+    },
+    {
+      status: "skipped_budget",
+      summary: "本月预算已用完",
+      shown: "任务结束（预算跳过）：本月预算已用完",
+      label: "预算跳过",
+    },
+  ])(
+    "runs a task now and reports a $status run",
+    async ({ status, summary, shown, label }) => {
+      const fake = fakeAutomation([task({})]);
+      const answer = deferred<unknown>();
+      fake.backend.handle("run_automation_now", () => answer.promise);
+      await renderPage();
+      const row = kindRow("p1", "probe");
+      await userEvent.click(row.getByRole("button", { name: "运行" }));
+      expect(row.getByRole("button", { name: "运行中…" })).toBeDisabled();
+      fake.tasks[0].lastStatus = status;
+      await act(async () =>
+        answer.resolve({
+          taskId: "t1",
+          status,
+          summary,
+          detail: {},
+          cost: 0,
+        }),
+      );
+      expect(await screen.findByText(shown)).toBeInTheDocument();
+      expect(fake.backend.callsOf("run_automation_now")).toEqual([
+        { taskId: "t1" },
+      ]);
+      // The row shows the run's status once the list is read again.
+      await waitFor(() =>
+        expect(row.getByTestId("task-status")).toHaveTextContent(label),
+      );
+    },
+  );
+
+  it("shows a task's history, newest first, with costs above 0", async () => {
+    const fake = fakeAutomation([task({})]);
+    fake.backend.handle("list_automation_runs", () => [
+      {
+        id: "r2",
+        status: "success",
+        summary: "探测完成",
+        detail: {},
+        cost: 0.0456,
+        finishedAt: 2,
+        startedAt: new Date(2026, 11, 15, 8, 0).getTime() / 1000,
+      },
+      {
+        id: "r1",
+        status: "skipped_empty",
+        summary: "问题池为空",
+        detail: {},
+        cost: 0,
+        finishedAt: 1,
+        startedAt: new Date(2026, 11, 8, 8, 0).getTime() / 1000,
+      },
+    ]);
+    await renderPage();
+    await userEvent.click(
+      kindRow("p1", "probe").getByRole("button", { name: "执行记录" }),
+    );
+    const list = await screen.findByRole("list", { name: "执行记录" });
+    const rows = within(list).getAllByRole("listitem");
+    expect(rows[0]).toHaveTextContent("成功探测完成¥0.0462026-12-15 08:00");
+    expect(rows[1]).toHaveTextContent("无数据问题池为空2026-12-08 08:00");
+    expect(fake.backend.callsOf("list_automation_runs")).toEqual([
+      { taskId: "t1", limit: 20 },
+    ]);
+  });
+
+  it("says so when a task has not run yet", async () => {
+    fakeAutomation([task({})]);
+    await renderPage();
+    await userEvent.click(
+      kindRow("p1", "probe").getByRole("button", { name: "执行记录" }),
+    );
+    expect(await screen.findByText("还没有执行记录")).toBeInTheDocument();
+  });
+
+  it("shows why the tasks could not be read", async () => {
+    const fake = fakeAutomation();
+    fake.backend.handle("list_automation", () => {
+      throw "database is locked";
+    });
+    render(<AutomationPage />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "database is locked",
+    );
+  });
+});
+
+describe("creating tasks quickly", () => {
+  it("creates a task from one sentence for the first project", async () => {
+    const fake = fakeAutomation();
+    fake.backend.handle("nl_create_automation", () => ({
+      id: "n1",
+      kind: "audit",
+      cron: "0 0 8 * * 1",
+      runsPerMonth: 4,
+      label: "官网体检",
+    }));
+    useProjectsStore.setState({ activeId: "p2-0123456789" });
+    await renderPage();
+    const field = screen.getByLabelText("一句话建任务");
+    await userEvent.type(field, "  每周一体检官网 {Enter}");
+    expect(
+      await screen.findByText("已创建「品牌甲 · 官网体检」任务（0 0 8 * * 1）"),
+    ).toBeInTheDocument();
+    expect(fake.backend.callsOf("nl_create_automation")).toEqual([
+      { projectId: "p1", text: "每周一体检官网" },
+    ]);
+    expect(field).toHaveValue("");
+  });
+
+  it("keeps the sentence when it cannot be understood", async () => {
+    const fake = fakeAutomation();
+    fake.backend.handle("nl_create_automation", () => {
+      throw "无法从这句话识别任务类型或时间——换个说法（如「每周一体检官网」），或手动配置";
+    });
+    await renderPage();
+    const field = screen.getByLabelText("一句话建任务");
+    await userEvent.type(field, "随便看看");
+    await userEvent.click(screen.getByRole("button", { name: "创建" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "无法从这句话识别任务类型或时间",
+    );
+    expect(field).toHaveValue("随便看看");
+  });
+
+  it("applies a template to every project after saying what it replaces", async () => {
+    const fake = fakeAutomation([
+      task({ kind: "audit", cron: "0 0 8 * * *", url: "https://a.example" }),
+    ]);
+    await renderPage();
+    await userEvent.click(screen.getByRole("button", { name: "每周官网体检" }));
+    const dialog = screen.getByRole("dialog", { name: "批量创建任务" });
+    expect(dialog).toHaveTextContent(
+      "为全部 2 个项目创建「每周官网体检」任务？每个项目已有的「官网体检」任务都会被替换",
+    );
+    await userEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(
+      await screen.findByText("已为 2 个项目创建「每周官网体检」"),
+    ).toBeInTheDocument();
+    expect(fake.backend.callsOf("set_automation_task")).toEqual([
+      {
+        projectId: "p1",
+        kind: "audit",
+        cron: "0 0 9 * * 1",
+        enabled: true,
+        url: null,
+      },
+      {
+        projectId: "p2-0123456789",
+        kind: "audit",
+        cron: "0 0 9 * * 1",
+        enabled: true,
+        url: null,
+      },
+    ]);
+    // The address the first project had is kept by the back end.
+    expect(fake.tasks[0].url).toBe("https://a.example");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("says how far a template got when a project fails", async () => {
+    const fake = fakeAutomation();
+    let calls = 0;
+    fake.backend.handle("set_automation_task", () => {
+      if (++calls === 2) throw "database is locked";
+      return { id: "x", runsPerMonth: 4 };
+    });
+    await renderPage();
+    await userEvent.click(screen.getByRole("button", { name: "每周一探测链" }));
+    const dialog = screen.getByRole("dialog", { name: "批量创建任务" });
+    await userEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+      "database is locked（已为 1 个项目创建）",
+    );
+  });
+});
+
+describe("budget", () => {
+  it.each([
+    { typed: "-1", sent: null },
+    { typed: "abc", sent: null },
+    { typed: "0", sent: 0 },
+    { typed: "35.5", sent: 35.5 },
+  ])("a budget typed as $typed sends $sent", async ({ typed, sent }) => {
+    const fake = fakeAutomation();
+    await renderPage();
+    const field = await screen.findByLabelText("月度预算（元）");
+    await userEvent.clear(field);
+    await userEvent.type(field, typed);
+    await userEvent.click(screen.getByRole("button", { name: "保存预算" }));
+    if (sent === null) {
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        "预算需为非负数字",
+      );
+      expect(fake.backend.callsOf("set_automation_budget")).toEqual([]);
+    } else {
+      expect(await screen.findByText("预算已保存")).toBeInTheDocument();
+      expect(fake.backend.callsOf("set_automation_budget")).toEqual([
+        { yuan: sent },
+      ]);
+      await waitFor(() =>
+        expect(screen.getByText(`/ ¥${sent.toFixed(2)}`)).toBeInTheDocument(),
+      );
+    }
+  });
+
+  it.each([
+    { spent: 1, budget: 20, tone: "normal" },
+    { spent: 16.5, budget: 20, tone: "warning" },
+    { spent: 20.1, budget: 20, tone: "error" },
+  ])(
+    "spending $spent of $budget shows a $tone bar",
+    async ({ spent, budget, tone }) => {
+      const fake = fakeAutomation();
+      fake.budget = { spent, budget };
+      await renderPage();
+      expect(await screen.findByTestId("budget-spent")).toHaveTextContent(
+        `¥${spent.toFixed(3)}`,
+      );
+      expect(
+        screen.getByRole("progressbar", { name: "本月预算使用" }),
+      ).toHaveAttribute("data-tone", tone);
+    },
+  );
+});
+
+describe("notices and start at login", () => {
+  it("shows an automation notice in the banner", async () => {
+    const fake = fakeAutomation();
+    await renderPage();
+    act(() =>
+      fake.backend.emit("automation-notice", {
+        level: "warn",
+        message: "【品牌甲】发现 2 条负面表述",
+      }),
+    );
+    expect(
+      await screen.findByText("【品牌甲】发现 2 条负面表述"),
+    ).toBeInTheDocument();
+  });
+
+  it("switches start at login and goes back when that fails", async () => {
+    const fake = fakeAutomation();
+    fake.backend.handle("plugin:autostart|enable", () => {
+      throw "无法写入自启动项";
+    });
+    await renderPage();
+    const box = screen.getByLabelText("开机自启");
+    await waitFor(() => expect(box).toBeEnabled());
+    await userEvent.click(box);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "无法写入自启动项",
+    );
+    expect(box).not.toBeChecked();
+  });
+});
+
+describe("calendar", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("draws this month's fires and counts only those", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2026, 11, 16, 10, 0));
+    const at = (m: number, d: number, h = 8) =>
+      new Date(2026, m, d, h).getTime() / 1000;
+    const fake = fakeAutomation([task({})]);
+    fake.backend.handle("get_automation_calendar", () => ({
+      days: 31,
+      items: [
+        {
+          id: "t1",
+          projectId: "p1",
+          kind: "probe",
+          cron: "0 0 8 * * 1",
+          fires: [at(11, 21), at(11, 28), at(12, 4), at(12, 11)],
+        },
+        {
+          id: "t2",
+          projectId: "p2-0123456789",
+          kind: "audit",
+          cron: "0 0 9 * * 1",
+          fires: [at(11, 21, 9), at(12, 4, 9)],
+        },
+      ],
+    }));
+    await renderPage();
+    await userEvent.click(screen.getByRole("tab", { name: "日历" }));
+    expect(await screen.findByTestId("month-total")).toHaveTextContent(
+      "本月共 3 次定时触发",
+    );
+    expect(fake.backend.callsOf("get_automation_calendar")).toEqual([
+      { days: 31 },
+    ]);
+    expect(screen.getByText("2026 年 12 月")).toBeInTheDocument();
+    const day = (n: number) =>
+      document.querySelector(`[data-day="${n}"]`) as HTMLElement;
+    expect(day(21)).toHaveTextContent("212 次");
+    expect(day(21)).toHaveAttribute(
+      "title",
+      "08:00 品牌甲 · 探测链\n09:00 p2-01234 · 官网体检",
+    );
+    expect(day(28)).toHaveTextContent("281 次");
+    expect(day(4)).toHaveTextContent(/^4$/);
+    // The grid starts on Sunday: 1 December 2026 is a Tuesday.
+    const firstRow = screen.getAllByRole("row")[1];
+    expect(within(firstRow).getAllByRole("cell")[2]).toHaveTextContent("1");
+  });
+
+  it("reads the calendar again when the tasks change", async () => {
+    const fake = fakeAutomation([task({})]);
+    await renderPage();
+    await userEvent.click(screen.getByRole("tab", { name: "日历" }));
+    await screen.findByTestId("month-total");
+    await userEvent.click(screen.getByRole("button", { name: "每月诊断报告" }));
+    await userEvent.click(
+      within(screen.getByRole("dialog")).getByRole("button", { name: "创建" }),
+    );
+    await waitFor(() =>
+      expect(fake.backend.callsOf("get_automation_calendar")).toHaveLength(2),
+    );
+  });
+});

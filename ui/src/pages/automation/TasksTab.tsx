@@ -1,0 +1,359 @@
+import { ChevronDown, ChevronRight, Loader2, Play, Plus } from "lucide-react";
+import { useState } from "react";
+import { api, type AutomationTaskView, type ProjectSummary } from "../../api";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import {
+  CHECKBOX_CLASS,
+  INPUT_BASE,
+  SELECT_CLASS,
+} from "../../components/form";
+import { PanelState } from "../../components/PanelState";
+import type { Loaded } from "../../components/useCommand";
+import {
+  CUSTOM_PRESET_LABEL,
+  DEFAULT_TASK_CRON,
+  SCHEDULE_PRESETS,
+  TASK_KINDS,
+  auditUrlOf,
+  auditUrlToSend,
+  monthDayTime,
+  normalizeCron,
+  presetOf,
+  projectLabel,
+  runOutcomeMessage,
+  runStatusLabel,
+  yuan,
+  type TaskKindInfo,
+} from "../../lib/automation";
+import { failureMessage } from "../../lib/messages";
+import { BlurField } from "./BlurField";
+import { RunHistory } from "./RunHistory";
+
+interface RowProps {
+  onMessage: (msg: string) => void;
+  onChanged: () => void;
+}
+
+/** Every project with its three task rows, tasks or not. */
+export function TasksTab({
+  projects,
+  projectsLoaded,
+  tasks,
+  onMessage,
+  onChanged,
+}: {
+  projects: readonly ProjectSummary[];
+  projectsLoaded: boolean;
+  tasks: Loaded<AutomationTaskView[]>;
+} & RowProps) {
+  const list = tasks.data ?? [];
+  return (
+    <PanelState
+      loading={tasks.loading || !projectsLoaded}
+      error={tasks.error}
+      empty={tasks.data === null || projects.length === 0}
+      emptyText="还没有项目——先到「项目」页新建，再回来安排任务"
+    >
+      <div className="space-y-4">
+        {projects.map((p) => (
+          <Card
+            key={p.id}
+            data-testid={`automation-project-${p.id}`}
+            title={projectLabel(p)}
+          >
+            <ul className="divide-y divide-slate-100 dark:divide-slate-800">
+              {TASK_KINDS.map((k) => {
+                const task = list.find(
+                  (t) => t.projectId === p.id && t.kind === k.kind,
+                );
+                return (
+                  <li key={k.kind} data-kind={k.kind} className="py-3">
+                    {task ? (
+                      <TaskRow
+                        info={k}
+                        task={task}
+                        {...{ onMessage, onChanged }}
+                      />
+                    ) : (
+                      <MissingTaskRow
+                        info={k}
+                        projectId={p.id}
+                        {...{ onMessage, onChanged }}
+                      />
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          </Card>
+        ))}
+      </div>
+    </PanelState>
+  );
+}
+
+function KindTitle({ info }: { info: TaskKindInfo }) {
+  return (
+    <span className="text-sm font-medium" title={info.tip}>
+      {info.label}
+    </span>
+  );
+}
+
+function MissingTaskRow({
+  info,
+  projectId,
+  onMessage,
+  onChanged,
+}: { info: TaskKindInfo; projectId: string } & RowProps) {
+  const [busy, setBusy] = useState(false);
+  const create = async () => {
+    setBusy(true);
+    try {
+      await api.setAutomationTask(
+        projectId,
+        info.kind,
+        DEFAULT_TASK_CRON,
+        true,
+        null,
+      );
+      onMessage(`✓ 已创建${info.label}任务`);
+      onChanged();
+    } catch (err) {
+      onMessage(failureMessage(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="flex flex-wrap items-center justify-between gap-2">
+      <div className="min-w-0">
+        <KindTitle info={info} />
+        <p className="text-xs text-slate-400">{info.tip}</p>
+      </div>
+      <Button
+        className="px-2.5 py-1 text-xs"
+        disabled={busy}
+        onClick={() => void create()}
+      >
+        <Plus size={12} aria-hidden />
+        创建任务
+      </Button>
+    </div>
+  );
+}
+
+const CUSTOM = "custom";
+
+function TaskRow({
+  info,
+  task,
+  onMessage,
+  onChanged,
+}: { info: TaskKindInfo; task: AutomationTaskView } & RowProps) {
+  const [saving, setSaving] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [customMode, setCustomMode] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const preset = presetOf(task.cron);
+  const showCustom = customMode || preset === null;
+  const storedUrl = task.url;
+
+  // Every change sends the whole task; an audit task keeps its stored
+  // address unless the address itself is what changed.
+  const save = async (
+    change: { cron?: string; enabled?: boolean; url?: string },
+    then?: () => void,
+  ): Promise<boolean> => {
+    setSaving(true);
+    try {
+      const url =
+        info.kind !== "audit"
+          ? null
+          : change.url !== undefined
+            ? change.url
+            : typeof storedUrl === "string"
+              ? storedUrl
+              : null;
+      await api.setAutomationTask(
+        task.projectId,
+        task.kind,
+        change.cron ?? task.cron,
+        change.enabled ?? task.enabled,
+        url,
+      );
+      then?.();
+      onChanged();
+      return true;
+    } catch (err) {
+      onMessage(failureMessage(err));
+      return false;
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const run = async () => {
+    setRunning(true);
+    try {
+      const outcome = await api.runAutomationNow(task.id);
+      onMessage(runOutcomeMessage(outcome.status, outcome.summary));
+    } catch (err) {
+      onMessage(failureMessage(err));
+    } finally {
+      setRunning(false);
+      onChanged();
+    }
+  };
+
+  return (
+    <div data-testid={`task-${task.id}`}>
+      <div className="flex flex-wrap items-center gap-x-4 gap-y-2">
+        <div className="w-44 min-w-0">
+          <KindTitle info={info} />
+          <p className="text-xs text-slate-500 dark:text-slate-400">
+            <span data-testid="task-status">
+              {task.lastStatus ? runStatusLabel(task.lastStatus) : "未运行过"}
+            </span>
+            {" · 上次："}
+            {task.lastRunAt ? monthDayTime(task.lastRunAt) : "从未运行"}
+          </p>
+          {task.enabled && (
+            <p className="text-xs text-slate-400 tabular-nums">
+              预估 ¥{yuan(task.estPerRun, 3)}/次 × {task.runsPerMonth} 次/月
+            </p>
+          )}
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <select
+            aria-label={`${info.label}执行计划`}
+            className={SELECT_CLASS}
+            disabled={saving}
+            value={showCustom ? CUSTOM : (preset?.cron ?? CUSTOM)}
+            onChange={(e) => {
+              const v = e.target.value;
+              if (v === CUSTOM) {
+                setCustomMode(true);
+              } else {
+                void save({ cron: v }, () => setCustomMode(false));
+              }
+            }}
+          >
+            {SCHEDULE_PRESETS.map((p) => (
+              <option key={p.cron} value={p.cron}>
+                {p.label}
+              </option>
+            ))}
+            <option value={CUSTOM}>{CUSTOM_PRESET_LABEL}</option>
+          </select>
+          {showCustom && (
+            <CronField
+              cron={task.cron}
+              label={`${info.label}自定义 cron`}
+              disabled={saving}
+              onSave={(cron) => save({ cron }, () => setCustomMode(false))}
+            />
+          )}
+          <label className="flex items-center gap-1.5 text-sm">
+            <input
+              type="checkbox"
+              className={CHECKBOX_CLASS}
+              checked={task.enabled}
+              disabled={saving}
+              onChange={(e) => void save({ enabled: e.target.checked })}
+            />
+            启用
+          </label>
+          <Button
+            className="px-2.5 py-1 text-xs"
+            disabled={running}
+            onClick={() => void run()}
+          >
+            {running ? (
+              <Loader2 size={12} className="animate-spin" aria-hidden />
+            ) : (
+              <Play size={12} aria-hidden />
+            )}
+            {running ? "运行中…" : "运行"}
+          </Button>
+          <Button
+            variant="ghost"
+            className="px-2 py-1 text-xs"
+            aria-expanded={historyOpen}
+            onClick={() => setHistoryOpen((o) => !o)}
+          >
+            {historyOpen ? (
+              <ChevronDown size={12} aria-hidden />
+            ) : (
+              <ChevronRight size={12} aria-hidden />
+            )}
+            执行记录
+          </Button>
+        </div>
+      </div>
+      {info.kind === "audit" && (
+        <UrlField
+          url={auditUrlOf(storedUrl)}
+          disabled={saving}
+          onSave={(url) => save({ url })}
+        />
+      )}
+      {historyOpen && (
+        <RunHistory
+          taskId={task.id}
+          version={`${task.lastRunAt ?? ""}:${task.lastStatus}:${running}`}
+        />
+      )}
+    </div>
+  );
+}
+
+/** The cron text of a custom schedule, saved when the field is left changed. */
+function CronField({
+  cron,
+  label,
+  disabled,
+  onSave,
+}: {
+  cron: string;
+  label: string;
+  disabled: boolean;
+  onSave: (cron: string) => Promise<boolean>;
+}) {
+  return (
+    <BlurField
+      aria-label={label}
+      className={`${INPUT_BASE} w-40 font-mono text-xs`}
+      placeholder="秒 分 时 日 月 周"
+      title="秒 分 时 日 月 周"
+      value={cron}
+      disabled={disabled}
+      normalize={normalizeCron}
+      onCommit={(next) => (next === "" ? false : onSave(next))}
+    />
+  );
+}
+
+/** The audit task's address, saved when the field is left changed. */
+function UrlField({
+  url,
+  disabled,
+  onSave,
+}: {
+  url: string;
+  disabled: boolean;
+  onSave: (url: string) => Promise<boolean>;
+}) {
+  return (
+    <BlurField
+      aria-label="体检 URL"
+      className={`${INPUT_BASE} mt-2 w-full max-w-md`}
+      placeholder="体检 URL（留空 = 项目官网）"
+      value={url}
+      disabled={disabled}
+      normalize={auditUrlToSend}
+      onCommit={onSave}
+    />
+  );
+}
