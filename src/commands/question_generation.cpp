@@ -206,6 +206,7 @@ Result<Json> generation_reply_list(const Json& body) {
     Json list = Json::parse(content.begin() + static_cast<std::ptrdiff_t>(open),
                             content.begin() + static_cast<std::ptrdiff_t>(close) + 1);
     if (!list.is_array()) return fail(model_output_parse_error("not an array"));
+    if (nests_deeper_than(list)) return fail(model_output_parse_error(too_deep_json_text()));
     return list;
   } catch (const Json::parse_error& e) {
     return fail(model_output_parse_error(e.what()));

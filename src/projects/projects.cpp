@@ -4,8 +4,8 @@
 #include "database/bootstrap.h"
 #include "database/pool.h"
 #include "database/repos.h"
+#include "database/site_verifications.h"
 #include "scheduler/scheduler.h"
-#include "siteaudit/verified_domain.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/url.h"
@@ -141,7 +141,7 @@ Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
   // Only a move to another site needs proof of ownership; keeping the site or
   // clearing it does not.
   if (new_domain && new_domain != site_domain(stored->website)) {
-    auto verified = siteaudit::require_verified_domain(pool, update.website);
+    auto verified = database::require_verified_domain(pool, update.website);
     if (!verified) return fail(verified.error());
   }
 

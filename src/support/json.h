@@ -19,7 +19,8 @@ std::string dump_compact(const OrderedJson& value);
 // A finite number, or null.
 Json finite_or_null(double value);
 
-// Parses text; an empty optional when it is not JSON.
+// Parses text; an empty optional when it is not JSON or nests deeper than
+// kMaxJsonDepth levels.
 std::optional<Json> parse_json(std::string_view text);
 
 // How deeply arrays and objects of outside input may nest (the top-level value
@@ -42,5 +43,8 @@ std::optional<BoundedJson> parse_json_bounded(std::string_view text, std::size_t
 // Whether arrays or objects in `value` nest deeper than `max_depth` levels;
 // walks without recursion.
 bool nests_deeper_than(const Json& value, std::size_t max_depth = kMaxJsonDepth);
+
+// Why a value from outside was refused for its depth ("nesting deeper than 128 levels").
+std::string too_deep_json_text();
 
 }  // namespace kelvarine

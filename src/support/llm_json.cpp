@@ -4,7 +4,10 @@ namespace kelvarine {
 
 std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
   try {
-    return Json::parse(text);
+    Json value = Json::parse(text);
+    // Copying or writing such a value would recurse once per level.
+    if (nests_deeper_than(value)) return std::unexpected(too_deep_json_text());
+    return value;
   } catch (const Json::parse_error& e) {
     // The reader prefixes its messages with an internal id that says nothing to a user.
     std::string_view message = e.what();

@@ -9,7 +9,8 @@
 namespace kelvarine {
 
 // Reads text as one JSON value; on failure, the reader's own description of
-// where and why it stopped ("parse error at line 1, column 3: ...").
+// where and why it stopped ("parse error at line 1, column 3: ..."). A value
+// nested deeper than kMaxJsonDepth levels is refused with `too_deep_json_text`.
 std::expected<Json, std::string> parse_json_reporting(std::string_view text);
 
 // The user's text for a model reply that is not the JSON it should be: the
