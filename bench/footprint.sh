@@ -88,17 +88,22 @@ process_tree() {
   echo "${tree[@]}"
 }
 
-# "name=KB" for each process of the tree, then the total in KB on the last line.
+# "name pss_kb anon_kb" for each process of the tree, then "pss_kb anon_kb" of
+# the whole tree. The anonymous part (heaps, JavaScript) is what the program
+# itself holds; the rest is mapped files, which the kernel may drop and read
+# back when the machine is short of memory.
 pss_of_tree() {
-  local total=0 pid kb name
+  local total=0 anon_total=0 pid pss anon name
   for pid in $(process_tree "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
-    [[ -n $kb ]] || continue
+    read -r pss anon < <(awk '/^Pss:/ {p=$2} /^Pss_Anon:/ {a=$2} END {print p, a}' "/proc/$pid/smaps_rollup" 2>/dev/null) ||
+      continue
+    [[ -n $pss ]] || continue
     name=$(cat "/proc/$pid/comm" 2>/dev/null || echo "?")
-    echo "$name=$kb"
-    total=$((total + kb))
+    echo "$name $pss ${anon:-0}"
+    total=$((total + pss))
+    anon_total=$((anon_total + ${anon:-0}))
   done
-  echo "$total"
+  echo "$total $anon_total"
 }
 
 # Seconds (with milliseconds) from the log line's time stamp to the start.
@@ -161,17 +166,19 @@ measure_round() {
     sleep 0.01
   done
 
-  # Idle: the total moves by less than 1 MB across four readings half a second apart.
-  local -a totals=()
+  # Idle: the anonymous memory moves by less than 1 MB across four readings half
+  # a second apart. Then ten readings over five seconds; the largest stands, as
+  # the kernel may have dropped mapped pages of a busy machine from the others.
+  local -a anons=()
   local report="" idle_start
   idle_start=$(now_ns)
   while :; do
     report=$(pss_of_tree "$app_pid")
-    totals+=("$(tail -n1 <<<"$report")")
-    if ((${#totals[@]} >= 4)); then
+    anons+=("$(tail -n1 <<<"$report" | awk '{print $2}')")
+    if ((${#anons[@]} >= 4)); then
       local lo hi t
-      lo=${totals[-1]} hi=${totals[-1]}
-      for t in "${totals[@]: -4}"; do
+      lo=${anons[-1]} hi=${anons[-1]}
+      for t in "${anons[@]: -4}"; do
         ((t < lo)) && lo=$t
         ((t > hi)) && hi=$t
       done
@@ -180,9 +187,16 @@ measure_round() {
     (($(now_ns) - idle_start < idle_limit_s * 1000000000)) || break
     sleep 0.5
   done
+  local best="" best_pss=0 pss
+  for _ in $(seq 10); do
+    report=$(pss_of_tree "$app_pid")
+    pss=$(tail -n1 <<<"$report" | awk '{print $1}')
+    ((pss > best_pss)) && best_pss=$pss best=$report
+    sleep 0.5
+  done
   local breakdown
-  breakdown=$(head -n -1 <<<"$report" | awk -F= '{a[$1]+=$2} END {for (n in a) printf "%s %d MB, ", n, a[n]/1024}')
-  echo "$(ms "$window_ns") $(ms "$answer_ns") $(tail -n1 <<<"$report") ${breakdown%, }" >"$dir/result"
+  breakdown=$(head -n -1 <<<"$best" | awk '{p[$1]+=$2; a[$1]+=$3} END {for (n in p) printf "%s %d/%d MB, ", n, p[n]/1024, a[n]/1024}')
+  echo "$(ms "$window_ns") $(ms "$answer_ns") $(tail -n1 <<<"$best") ${breakdown%, }" >"$dir/result"
 
   stop_pid "$app_pid"
   local p
@@ -193,21 +207,23 @@ measure_round() {
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 
 echo "Desktop footprint of $app ($rounds rounds; goals: window up within 500 ms, idle at most 150 MB)"
-printf '%-6s %10s %14s %9s  %s\n' round window_ms first_answer idle_MB processes
-declare -a windows=() answers=() memories=()
+printf '%-6s %10s %14s %9s %9s  %s\n' round window_ms first_answer idle_MB anon_MB "processes (PSS/anonymous)"
+declare -a windows=() answers=() memories=() anon_memories=()
 for ((r = 1; r <= rounds; r++)); do
   measure_round "$r" || exit 1
-  read -r window answer pss breakdown <"$work/round$r/result"
+  read -r window answer pss anon breakdown <"$work/round$r/result"
   label=$r
   ((r == 1)) && label="1 (new)"
-  printf '%-8s %8s %14s %9s  %s\n' "$label" "$window" "$answer" "$((pss / 1024))" "$breakdown"
+  printf '%-8s %8s %14s %9s %9s  %s\n' "$label" "$window" "$answer" "$((pss / 1024))" "$((anon / 1024))" "$breakdown"
   if ((r > 1 || rounds == 1)); then
     windows+=("$window")
     answers+=("$answer")
     memories+=("$((pss / 1024))")
+    anon_memories+=("$((anon / 1024))")
   fi
 done
-printf '%-8s %8s %14s %9s\n' median \
+printf '%-8s %8s %14s %9s %9s\n' median \
   "$(printf '%s\n' "${windows[@]}" | median)" \
   "$(printf '%s\n' "${answers[@]}" | median)" \
-  "$(printf '%s\n' "${memories[@]}" | median)"
+  "$(printf '%s\n' "${memories[@]}" | median)" \
+  "$(printf '%s\n' "${anon_memories[@]}" | median)"
