@@ -16,6 +16,7 @@
 #include "projects/question_rules.h"
 #include "projects/questions.h"
 #include "support/http.h"
+#include "support/llm_json.h"
 #include "support/runtime.h"
 #include "support/text.h"
 
@@ -122,10 +123,6 @@ const std::string_view kGenerationSystemPrompt =
     "4. 贴合品牌真实业务；资料里没有的信息不要编造。\n"
     "5. 只输出 JSON 数组，不要任何解释、前后缀或 markdown "
     "代码块：[{\"question\":\"...\",\"type\":\"category|brand|competitor\"}]";
-
-std::string model_output_parse_error(std::string_view parser_error) {
-  return fmt::format("模型输出解析失败（{}），可重试一次", parser_error);
-}
 
 std::vector<GenRequest> gen_requests(const Json& spec) {
   std::vector<GenRequest> out;
@@ -357,7 +354,7 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   return result;
 }
 
-Result<OrderedJson> run_ai_generation(const std::string& task_id,
+Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
                                       std::function<Result<OrderedJson>(const CancelToken&)> work) {
   struct Outcome {
     std::mutex mutex;
@@ -379,8 +376,8 @@ Result<OrderedJson> run_ai_generation(const std::string& task_id,
     outcome->cv.notify_all();
   });
   Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
-                          [finish](const std::string& message) {
-                            finish(fail(fmt::format("命令 ai_generate_questions 执行时发生内部错误：{}", message)));
+                          [finish, command = std::string(command)](const std::string& message) {
+                            finish(fail(fmt::format("命令 {} 执行时发生内部错误：{}", command, message)));
                           });
   Result<OrderedJson> result = fail(std::string(kCancelled));
   {
@@ -400,9 +397,10 @@ void register_question_generation_commands(HandlerRegistry& registry) {
     request.avoid = args.opt_strings("avoid");
     request.group = args.opt_str("group");
     std::shared_ptr<database::DbPool> pool = ctx.state->pool;
-    return run_ai_generation(args.str("taskId"), [pool, request = std::move(request)](const CancelToken& token) {
-      return generate_questions(*pool, request, token);
-    });
+    return run_ai_generation(ctx.command, args.str("taskId"),
+                             [pool, request = std::move(request)](const CancelToken& token) {
+                               return generate_questions(*pool, request, token);
+                             });
   });
 }
 

@@ -16,9 +16,6 @@ class DbPool;
 
 namespace kelvarine::commands {
 
-// The text for model output that is not valid JSON, with the parser's reason.
-std::string model_output_parse_error(std::string_view parser_error);
-
 // One element of the `spec` argument: a type word and how many are wanted.
 struct GenRequest {
   std::string type;
@@ -92,9 +89,10 @@ struct GenerationArgs {
 // inserts. Gives up with "已取消生成" once `token` is cancelled.
 Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token);
 
-// Runs `work` registered for cancellation under `task_id` and answers with its
-// result, or with "已取消生成" as soon as the task is cancelled.
-Result<OrderedJson> run_ai_generation(const std::string& task_id,
+// Runs `work` of the command `command` registered for cancellation under
+// `task_id` and answers with its result, or with "已取消生成" as soon as the
+// task is cancelled.
+Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
                                       std::function<Result<OrderedJson>(const CancelToken&)> work);
 
 // ai_generate_questions.

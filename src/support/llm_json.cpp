@@ -1,5 +1,7 @@
 #include "support/llm_json.h"
 
+#include <fmt/format.h>
+
 namespace kelvarine {
 
 std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
@@ -22,6 +24,10 @@ std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
 Result<Json> map_llm_json_error(std::expected<Json, std::string> parsed) {
   if (parsed) return std::move(*parsed);
   return fail("解析输出异常：" + parsed.error());
+}
+
+std::string model_output_parse_error(std::string_view parser_error) {
+  return fmt::format("模型输出解析失败（{}），可重试一次", parser_error);
 }
 
 }  // namespace kelvarine

@@ -17,4 +17,8 @@ std::expected<Json, std::string> parse_json_reporting(std::string_view text);
 // parsed value passes unchanged, a parse failure becomes "解析输出异常：{}".
 Result<Json> map_llm_json_error(std::expected<Json, std::string> parsed);
 
+// The user's text for a generated list that is not valid JSON:
+// "模型输出解析失败（{the parser's message}），可重试一次".
+std::string model_output_parse_error(std::string_view parser_error);
+
 }  // namespace kelvarine
