@@ -67,10 +67,11 @@ format:
 format-check:
 	clang-format --dry-run --Werror $(CPP_FILES)
 
-bench: deps
+bench: deps ui-build
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKELVARINE_TESTS=OFF -DKELVARINE_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	./bench/footprint.sh $(BUILD_BENCH)/kelvarine
 
 # Coverage-guided fuzzing of the command dispatch, by hand: clang's libFuzzer
 # for FUZZ_SECONDS (default 300); findings land in build-fuzz/.

@@ -1,4 +1,4 @@
-// Hostile AI platforms: how each call ends, how long it takes and how much
+// Hostile AI platforms, web sites and a download: how each call ends, how long it takes and how much
 // memory it adds at its peak. Each call runs in a child process of its own, so
 // that its peak is its own (the child's high-water mark is reset at its start).
 // The probe's 120 s and the model call's 60 s limits are cut to 10 s here, so
@@ -16,6 +16,8 @@
 #include "probe/adapter.h"
 #include "probe/catalog.h"
 #include "probe/model_call.h"
+#include "siteaudit/checks.h"
+#include "siteaudit/fetcher.h"
 #include "support/hostile_server.h"
 
 using namespace kelvarine;
@@ -46,13 +48,29 @@ long status_kb(const std::string& key) {
   return 0;
 }
 
-enum class Call { Probe, ProbeResponses, ModelCall };
+enum class Call { Probe, ProbeResponses, ModelCall, SiteAudit, Download };
 
 std::string run_call(Call call) {
   http::ClientOptions options;
   options.user_agent = "Kelvarine/bench";
   options.timeout = kLimit;
   const http::Client client(options);
+  if (call == Call::SiteAudit) {
+    // The crawl and the checks of a site audit.
+    AppConfig config;
+    config.origin_overrides["https://site.example"] = server().origin();
+    auto snapshot = siteaudit::fetch_site(config, "https://site.example", {});
+    if (!snapshot) return snapshot.error().substr(0, 120);
+    const auto checks = siteaudit::run_site_checks(*snapshot, "品牌");
+    return fmt::format("home page of {} bytes, {} pages, robots.txt of {} bytes, {} checks",
+                       snapshot->homepage.html.size(), snapshot->pages.size(),
+                       snapshot->robots_txt ? snapshot->robots_txt->size() : 0, checks.size());
+  }
+  if (call == Call::Download) {
+    auto r = client.get(server().origin() + "/kelvarine-setup.bin");
+    if (!r) return r.error().message.substr(0, 120);
+    return fmt::format("{} bytes", r->body.size());
+  }
   if (call == Call::ModelCall) {
     auto r = probe::chat_completion(client, "deepseek", "k", "问题", 400, 0.2f, {kLimit, nullptr});
     if (!r) return r.error().substr(0, 90);
@@ -110,6 +128,17 @@ void register_all() {
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  const std::pair<Mode, Call> others[] = {
+      {Mode::RedirectLoop, Call::SiteAudit}, {Mode::TinyScripts, Call::SiteAudit}, {Mode::HugeRobots, Call::SiteAudit},
+      {Mode::Gbk, Call::SiteAudit},          {Mode::BadUtf8, Call::SiteAudit},     {Mode::WrongLength, Call::Download},
+  };
+  for (const auto& [mode, call] : others) {
+    benchmark::RegisterBenchmark(HostileServer::name(mode),
+                                 [mode, call](benchmark::State& state) { BM_HostilePeer(state, mode, call); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

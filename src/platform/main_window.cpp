@@ -56,6 +56,12 @@ GtkMainWindow::GtkMainWindow(WebKitWebContext* context, bool automation, Hooks h
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  // The front end draws with CSS and SVG only: composited layers and WebGL
+  // would cost a GPU/offscreen surface per layer for nothing it shows.
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   const GdkRGBA background{248 / 255.0, 250 / 255.0, 252 / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
 

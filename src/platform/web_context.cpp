@@ -14,6 +14,8 @@ namespace kelvarine::platform {
 namespace {
 
 constexpr std::string_view kTarget = "kelvarine::platform::web_context";
+constexpr guint kWebProcessMemoryLimitMb = 128;
+constexpr gdouble kMemoryPollIntervalS = 5;
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body,
                     const std::vector<std::pair<std::string, std::string>>& headers = {}) {
@@ -81,8 +83,18 @@ WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlo
   const std::string cache = app_directory(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The web process releases its caches and collects garbage once it holds more
+  // than a third of this, and harder past half; it is never killed for it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollIntervalS);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
+  // One application page with its assets built in: no back/forward page cache
+  // and no memory cache of visited pages to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const std::string app_scheme(shell::kAppScheme);
   webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app_request, nullptr, nullptr);

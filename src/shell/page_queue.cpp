@@ -1,8 +1,13 @@
 #include "shell/page_queue.h"
 
+#include "support/log.h"
+
 namespace kelvarine::shell {
 
 namespace {
+
+// The bridge's log area: an answer pairs with its "invoke" line by the call's number.
+constexpr std::string_view kTarget = "kelvarine::platform::bridge";
 
 // A page that has not installed its hooks (or is reloading) misses the call
 // instead of failing; a listener that throws does not stop the calls after it.
@@ -28,6 +33,7 @@ PageQueue::PageQueue(MainThreadPoster post, std::function<void(const std::string
     : post_(std::move(post)), evaluate_(std::move(evaluate)) {}
 
 void PageQueue::answer(int64_t id, const Result<OrderedJson>& result) {
+  log::debug(kTarget, "[App] answer #{}", id);
   if (result) {
     push(answer_script(id, true, dump_compact(*result)));
   } else {
@@ -36,6 +42,7 @@ void PageQueue::answer(int64_t id, const Result<OrderedJson>& result) {
 }
 
 void PageQueue::answer(int64_t id, const Result<Json>& result) {
+  log::debug(kTarget, "[App] answer #{}", id);
   if (result) {
     push(answer_script(id, true, dump_compact(*result)));
   } else {

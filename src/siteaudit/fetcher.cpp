@@ -301,7 +301,8 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
   options.overflow = http::BodyOverflow::Truncate;
   const http::Client page_client(config.apply(options));
 
-  // 3. robots.txt.
+  // 3. robots.txt, read once for every address of the crawl.
+  std::optional<RobotsRules> rules;
   {
     auto response = client.get(snapshot.base_url + "/robots.txt");
     uint16_t status = 0;
@@ -321,15 +322,14 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     } else {
       return fail(fmt::format("robots.txt 返回 HTTP {}{}", status, kRobotsAbortTail));
     }
-    if (snapshot.robots_txt && !robots_allows(*snapshot.robots_txt, "/")) {
+    if (snapshot.robots_txt) rules.emplace(*snapshot.robots_txt);
+    if (rules && !rules->allows("/")) {
       return fail(
           "robots.txt 禁止自动访问该站点（Disallow: /）——请先在 robots.txt 中允许 KelvarineAudit 抓取（Allow: "
           "/），或放宽全站限制后重试");
     }
   }
-  const auto robots_ok = [&](std::string_view target) {
-    return !snapshot.robots_txt || robots_allows(*snapshot.robots_txt, url_path(target));
-  };
+  const auto robots_ok = [&](std::string_view target) { return !rules || rules->allows(url_path(target)); };
 
   // 4. The home page.
   {

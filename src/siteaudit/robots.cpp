@@ -99,10 +99,12 @@ bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
   return p == pattern.size();
 }
 
-bool robots_allows(std::string_view robots_txt, std::string_view path) {
-  const std::vector<Group> groups = parse_groups(robots_txt);
-  std::vector<const Group*> chosen;
-  for (const auto& group : groups) {
+bool robots_allows(std::string_view robots_txt, std::string_view path) { return RobotsRules(robots_txt).allows(path); }
+
+RobotsRules::RobotsRules(std::string_view robots_txt) {
+  std::vector<Group> groups = parse_groups(robots_txt);
+  std::vector<Group*> chosen;
+  for (auto& group : groups) {
     for (const auto& agent : group.agents) {
       if (agent.find(kRobotsAgentToken) != std::string::npos) {
         chosen.push_back(&group);
@@ -111,7 +113,7 @@ bool robots_allows(std::string_view robots_txt, std::string_view path) {
     }
   }
   if (chosen.empty()) {
-    for (const auto& group : groups) {
+    for (auto& group : groups) {
       for (const auto& agent : group.agents) {
         if (agent == "*") {
           chosen.push_back(&group);
@@ -120,12 +122,16 @@ bool robots_allows(std::string_view robots_txt, std::string_view path) {
       }
     }
   }
+  for (Group* group : chosen) {
+    for (auto& rule : group->rules) rules_.push_back({rule.allow, std::move(rule.pattern)});
+  }
+}
+
+bool RobotsRules::allows(std::string_view path) const {
   const Rule* winner = nullptr;
-  for (const Group* group : chosen) {
-    for (const auto& rule : group->rules) {
-      if (!robots_pattern_matches(rule.pattern, path)) continue;
-      if (!winner || rule.pattern.size() > winner->pattern.size()) winner = &rule;
-    }
+  for (const auto& rule : rules_) {
+    if (!robots_pattern_matches(rule.pattern, path)) continue;
+    if (!winner || rule.pattern.size() > winner->pattern.size()) winner = &rule;
   }
   return !winner || winner->allow;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarine::siteaudit {
 
@@ -13,6 +15,22 @@ inline constexpr std::string_view kRobotsAgentToken = "kelvarineaudit";
 // take "*" (any run) and a final "$" (end of path); the longest matching
 // pattern decides, the earlier one on a tie; no match allows.
 bool robots_allows(std::string_view robots_txt, std::string_view path);
+
+// robots.txt read once for many paths: `allows` answers as `robots_allows`
+// does, without reading the text again (a crawl asks for every page).
+class RobotsRules {
+ public:
+  explicit RobotsRules(std::string_view robots_txt);
+  bool allows(std::string_view path) const;
+
+ private:
+  struct Rule {
+    bool allow = false;
+    std::string pattern;
+  };
+  // The rules of the groups that apply, in the order of the text.
+  std::vector<Rule> rules_;
+};
 
 // Whether a robots pattern matches `path`: "*" matches any run of bytes, a
 // final "$" anchors the end, otherwise a prefix of the path is enough. Runs in

@@ -106,6 +106,31 @@ std::string deep_json() {
   }();
 }
 
+std::string tiny_scripts_page() {
+  std::string page = "<html><body><p>可见的正文</p>";
+  while (page.size() < (std::size_t{2} << 20)) page += "<script>1</script>";
+  return page + "</body></html>";
+}
+
+std::string huge_robots() {
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; robots.size() < 10'000'000; ++i) robots += fmt::format("Disallow: /private/{}/\n", i);
+  return robots + "Allow: /\n";
+}
+
+std::string gbk_page() {
+  // "中文网站" in GBK, a thousand times.
+  std::string page = "<html><head><title>\xD6\xD0\xCE\xC4</title></head><body>";
+  for (int i = 0; i < 1000; ++i) page += "<p>\xD6\xD0\xCE\xC4\xCD\xF8\xD5\xBE</p>";
+  return page + "</body></html>";
+}
+
+std::string bad_utf8_page() {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 10000; ++i) page += "<p>\xc3\x28 \xf0\x90\x80 \xed\xa0\x80 \xff\xfe</p>";
+  return page + "</body></html>";
+}
+
 }  // namespace
 
 HostileServer::HostileServer(std::size_t big_bytes) : big_bytes_(big_bytes) {
@@ -146,6 +171,11 @@ const std::string& HostileServer::body_of(Mode mode) {
       case Mode::Big: body = big_answer(big_bytes_); break;
       case Mode::GzipBomb: body = gzip_bomb(); break;
       case Mode::Deep: body = deep_json(); break;
+      case Mode::TinyScripts: body = tiny_scripts_page(); break;
+      case Mode::HugeRobots: body = huge_robots(); break;
+      case Mode::Gbk: body = gbk_page(); break;
+      case Mode::BadUtf8: body = bad_utf8_page(); break;
+      case Mode::WrongLength: body = std::string(std::size_t{1} << 20, 'x'); break;
       default: break;
     }
     it = bodies_.emplace(mode, std::move(body)).first;
@@ -164,6 +194,12 @@ const char* HostileServer::name(Mode mode) {
     case Mode::GzipBomb: return "gzip bomb (256 MiB)";
     case Mode::TooMany: return "429 storm";
     case Mode::Deep: return "JSON nested 100,000 deep";
+    case Mode::RedirectLoop: return "site: redirect loop";
+    case Mode::TinyScripts: return "site: 2 MiB of tiny script blocks";
+    case Mode::HugeRobots: return "site: robots.txt of 10 MB";
+    case Mode::Gbk: return "site: GBK pages";
+    case Mode::BadUtf8: return "site: invalid UTF-8";
+    case Mode::WrongLength: return "download: Content-Length 1 MiB too long";
   }
   return "";
 }
@@ -203,6 +239,21 @@ void HostileServer::serve(int fd) {
                          R"({"error":{"message":"rate limit","type":"requests"}})"));
       break;
     case Mode::Deep: send_all(fd, reply(200, "OK", "application/json", body_of(Mode::Deep))); break;
+    case Mode::RedirectLoop:
+      send_all(fd, reply(302, "Found", "text/html", "", fmt::format("Location: {}/loop\r\n", origin())));
+      break;
+    case Mode::TinyScripts: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::TinyScripts))); break;
+    case Mode::HugeRobots: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeRobots))); break;
+    case Mode::Gbk: send_all(fd, reply(200, "OK", "text/html; charset=gbk", body_of(Mode::Gbk))); break;
+    case Mode::BadUtf8: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::BadUtf8))); break;
+    case Mode::WrongLength: {
+      const std::string& body = body_of(Mode::WrongLength);
+      send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                               "{}\r\nConnection: close\r\n\r\n",
+                               body.size() + (std::size_t{1} << 20)));
+      send_all(fd, body);
+      break;
+    }
   }
   ::close(fd);
 }

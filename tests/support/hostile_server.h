@@ -23,6 +23,14 @@ class HostileServer {
     GzipBomb,  // 200, gzip-encoded body that inflates to 256 MiB
     TooMany,   // 429 with an error object
     Deep,      // 200 with a JSON value nested 100,000 levels deep
+    // Web sites: every path gets the same reply.
+    RedirectLoop,  // 302 to /loop, for ever
+    TinyScripts,   // 200 with an HTML page of 2 MiB of "<script>1</script>" blocks
+    HugeRobots,    // 200 with a robots.txt of 10 MB (also as the page of every other path)
+    Gbk,           // 200 with an HTML page in GBK, declared as such
+    BadUtf8,       // 200 with an HTML page of invalid UTF-8 sequences
+    // A download (the update server's installer).
+    WrongLength,  // 200 whose Content-Length promises 1 MiB more than is sent before the close
   };
 
   explicit HostileServer(std::size_t big_bytes = 50'000'000);

@@ -117,8 +117,13 @@ describe("shell start-up", () => {
     await waitFor(() =>
       expect(screen.getByLabelText("当前项目")).toHaveValue("default"),
     );
-    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-      "可见性看板",
+    // Pages are loaded on first opening (a cold module load on a busy machine).
+    await waitFor(
+      () =>
+        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+          "可见性看板",
+        ),
+      { timeout: 15_000 },
     );
   });
 
@@ -128,8 +133,13 @@ describe("shell start-up", () => {
     await userEvent.click(
       within(nav()).getByRole("button", { name: "自动化" }),
     );
-    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-      "自动化",
+    // Pages are loaded on first opening (a cold module load on a busy machine).
+    await waitFor(
+      () =>
+        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+          "自动化",
+        ),
+      { timeout: 15_000 },
     );
     const active = nav().querySelector(
       "[data-page-id='automation']",
@@ -156,8 +166,13 @@ describe("shell start-up", () => {
     act(() =>
       useNavRequestStore.getState().requestSourceTab("calibration", true),
     );
-    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-      "信源与校准",
+    // Pages are loaded on first opening (a cold module load on a busy machine).
+    await waitFor(
+      () =>
+        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+          "信源与校准",
+        ),
+      { timeout: 15_000 },
     );
     expect(screen.getByRole("tab", { name: "C 端抽检" })).toHaveAttribute(
       "aria-selected",

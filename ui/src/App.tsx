@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
 import { FloatingProbeButton } from "./components/FloatingProbeButton";
@@ -48,7 +48,9 @@ export function App() {
       />
       <main className="min-w-0 flex-1 overflow-y-auto">
         <div className="mx-auto max-w-6xl px-8 py-6">
-          <Page key={pageMountKey(page, activeId)} />
+          <Suspense fallback={null}>
+            <Page key={pageMountKey(page, activeId)} />
+          </Suspense>
         </div>
       </main>
       <ProbeProgressDialog />

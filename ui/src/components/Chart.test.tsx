@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useThemeStore } from "../stores/theme";
 import { Chart } from "./Chart";
@@ -57,13 +57,16 @@ const barFills = (container: HTMLElement) =>
     .filter((f) => f && f.startsWith("#"));
 
 describe("Chart", () => {
-  it("draws in the preset's colour of the current mode and follows a change of mode", () => {
+  it("draws in the preset's colour of the current mode and follows a change of mode", async () => {
     useThemeStore.setState({ themePreset: "ember", effectiveMode: "light" });
     const { container, unmount, restore } = renderSized(
       <Chart option={option} />,
     );
     try {
-      expect(barFills(container)).toContain("#ea580c");
+      // The chart engine is loaded with the first chart.
+      await waitFor(() => expect(barFills(container)).toContain("#ea580c"), {
+        timeout: 15_000,
+      });
       act(() => useThemeStore.setState({ effectiveMode: "dark" }));
       expect(barFills(container)).toContain("#f97316");
       unmount();

@@ -1,36 +1,14 @@
-import {
-  BarChart,
-  HeatmapChart,
-  LineChart,
-  PieChart,
-  RadarChart,
-} from "echarts/charts";
-import {
-  GridComponent,
-  LegendComponent,
-  RadarComponent,
-  TooltipComponent,
-  VisualMapComponent,
-} from "echarts/components";
-import * as echarts from "echarts/core";
-import { SVGRenderer } from "echarts/renderers";
-import { useEffect, useRef } from "react";
+import type * as echarts from "echarts/core";
+import { useEffect, useRef, useState } from "react";
 import { useChartColors } from "./useChartColors";
 
-// Only the chart kinds the pages draw, so the bundle stays small.
-echarts.use([
-  LineChart,
-  BarChart,
-  PieChart,
-  RadarChart,
-  HeatmapChart,
-  GridComponent,
-  LegendComponent,
-  RadarComponent,
-  TooltipComponent,
-  VisualMapComponent,
-  SVGRenderer,
-]);
+// ECharts is loaded with the first chart drawn, not with the program: most
+// starts show no chart, and the engine is the largest part of the front end.
+let engine: Promise<typeof echarts> | null = null;
+function loadEngine(): Promise<typeof echarts> {
+  engine ??= import("./chartEngine").then((m) => m.echarts);
+  return engine;
+}
 
 export type ChartOption = echarts.EChartsCoreOption;
 
@@ -47,19 +25,28 @@ export function Chart({
   const el = useRef<HTMLDivElement>(null);
   const chart = useRef<echarts.ECharts | null>(null);
   const colors = useChartColors();
+  const [ready, setReady] = useState(false);
 
   useEffect(() => {
-    if (!el.current) return;
-    const instance = echarts.init(el.current, undefined, { renderer: "svg" });
-    chart.current = instance;
-    const observer =
-      typeof ResizeObserver === "undefined"
-        ? null
-        : new ResizeObserver(() => instance.resize());
-    observer?.observe(el.current);
+    let gone = false;
+    let instance: echarts.ECharts | null = null;
+    let observer: ResizeObserver | null = null;
+    loadEngine().then((engine) => {
+      if (gone || !el.current) return;
+      const current = engine.init(el.current, undefined, { renderer: "svg" });
+      instance = current;
+      chart.current = current;
+      observer =
+        typeof ResizeObserver === "undefined"
+          ? null
+          : new ResizeObserver(() => current.resize());
+      observer?.observe(el.current);
+      setReady(true);
+    });
     return () => {
+      gone = true;
       observer?.disconnect();
-      instance.dispose();
+      instance?.dispose();
       chart.current = null;
     };
   }, []);
@@ -74,7 +61,7 @@ export function Chart({
       },
       { notMerge: true },
     );
-  }, [option, colors]);
+  }, [option, colors, ready]);
 
   return <div ref={el} className={className} style={{ height }} />;
 }

@@ -1,19 +1,27 @@
-import type { ComponentType } from "react";
+import { lazy, type ComponentType } from "react";
 import type { PageId } from "../lib/tables";
-import { AuditPage } from "./AuditPage";
-import { AutomationPage } from "./AutomationPage";
-import { DashboardPage } from "./DashboardPage";
-import { ProjectPage } from "./ProjectPage";
-import { SettingsPage } from "./SettingsPage";
-import { SourcePage } from "./SourcePage";
 
+// Each page's code is loaded when the page is first opened, so a start parses
+// only the shell and the page it shows.
 export const PAGE_COMPONENTS: Readonly<Record<PageId, ComponentType>> = {
-  dashboard: DashboardPage,
-  project: ProjectPage,
-  audit: AuditPage,
-  source: SourcePage,
-  automation: AutomationPage,
-  settings: SettingsPage,
+  dashboard: lazy(() =>
+    import("./DashboardPage").then((m) => ({ default: m.DashboardPage })),
+  ),
+  project: lazy(() =>
+    import("./ProjectPage").then((m) => ({ default: m.ProjectPage })),
+  ),
+  audit: lazy(() =>
+    import("./AuditPage").then((m) => ({ default: m.AuditPage })),
+  ),
+  source: lazy(() =>
+    import("./SourcePage").then((m) => ({ default: m.SourcePage })),
+  ),
+  automation: lazy(() =>
+    import("./AutomationPage").then((m) => ({ default: m.AutomationPage })),
+  ),
+  settings: lazy(() =>
+    import("./SettingsPage").then((m) => ({ default: m.SettingsPage })),
+  ),
 };
 
 /**

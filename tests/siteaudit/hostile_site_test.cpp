@@ -1,0 +1,168 @@
+// Web sites that misbehave: every crawl ends with an error text or a partial
+// snapshot whose pages are bounded, valid UTF-8 and pass through the site
+// checks. (Times and peak memory are measured in bench/hostile_peers_bench.cpp.)
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "siteaudit/checks.h"
+#include "siteaudit/fetcher.h"
+#include "support/scripted_server.h"
+#include "support/text.h"
+
+namespace kelvarine::siteaudit {
+namespace {
+
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+
+constexpr const char* kSite = "https://brand.example";
+
+ScriptedReply html(std::string body, std::string content_type = "text/html") {
+  return ScriptedReply::text(200, std::move(body), std::move(content_type));
+}
+
+ScriptedReply redirect_to(const std::string& location) {
+  ScriptedReply r = ScriptedReply::text(302, "");
+  r.headers = {{"Location", location}};
+  return r;
+}
+
+// "<script>1</script>" blocks filling 2 MiB after a visible paragraph.
+std::string tiny_scripts_page() {
+  std::string page = "<html><body><p>可见的正文</p>";
+  while (page.size() < kPageBodyLimit) page += "<script>1</script>";
+  return page + "<p>截断之后</p></body></html>";
+}
+
+// About 10 MB of rules for other paths, then an allowance of the site.
+std::string huge_robots() {
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; robots.size() < 10'000'000; ++i) robots += "Disallow: /private/" + std::to_string(i) + "/\n";
+  return robots + "Allow: /\n";
+}
+
+bool valid_utf8(const std::string& s) { return text::sanitize_utf8(s) == s; }
+
+// "中文" in GBK.
+const std::string kGbkChinese = "\xD6\xD0\xCE\xC4";
+
+struct SiteCase {
+  std::string name;
+  std::function<void(ScriptedServer&)> serve;
+  std::string error;                    // empty: the crawl gives a snapshot
+  std::vector<std::string> page_paths;  // of the snapshot's further pages
+  std::string home_text;                // the home page's visible text
+  std::optional<std::size_t> robots_bytes;
+};
+
+class HostileSite : public ::testing::Test {
+ protected:
+  AppConfig config_for(const ScriptedServer& site) {
+    AppConfig config;
+    config.origin_overrides[kSite] = site.origin();
+    return config;
+  }
+};
+
+TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
+  const std::string robots_tail = "——为遵守站点抓取规则，本次体检中止（请稍后重试或检查该站 robots.txt 状态）";
+  const std::vector<SiteCase> cases = {
+      {"robots.txt redirects to itself",
+       [](ScriptedServer& s) { s.set_fallback("/robots.txt", redirect_to(s.origin() + "/robots.txt")); },
+       // The client gives up after ten redirects with the last reply's head.
+       "robots.txt 返回 HTTP 302——",
+       {},
+       "",
+       std::nullopt},
+      {"the home page redirects in a loop",
+       [](ScriptedServer& s) {
+         s.set_fallback("/", redirect_to(s.origin() + "/a"));
+         s.set_fallback("/a", redirect_to(s.origin() + "/"));
+       },
+       "首页响应异常（HTTP 302），无法进行内容检查",
+       {},
+       "",
+       std::nullopt},
+      {"a linked page redirects in a loop",
+       [](ScriptedServer& s) {
+         s.set_fallback("/", html("<a href=\"/loop\">x</a><a href=\"/ok\">y</a><p>首页</p>"));
+         s.set_fallback("/loop", redirect_to(s.origin() + "/loop2"));
+         s.set_fallback("/loop2", redirect_to(s.origin() + "/loop"));
+         s.set_fallback("/ok", html("<p>ok</p>"));
+       },
+       "",
+       {"/ok"},
+       "xy首页",
+       std::nullopt},
+      {"2 MiB of tiny script blocks",
+       [](ScriptedServer& s) { s.set_fallback("/", html(tiny_scripts_page())); },
+       "",
+       {},
+       // The cut leaves the last block unclosed, and an unclosed block's text stays.
+       "可见的正文1",
+       std::nullopt},
+      {"robots.txt of 10 MB",
+       [](ScriptedServer& s) {
+         // Not a text type, so the loopback server does not spend its time compressing it.
+         s.set_fallback("/robots.txt", html(huge_robots(), "application/octet-stream"));
+         s.set_fallback("/", html("<a href=\"/private/7/\">p</a><a href=\"/open\">o</a>"));
+         s.set_fallback("/private/7/", html("<p>private</p>"));
+         s.set_fallback("/open", html("<p>open</p>"));
+       },
+       "",
+       {"/open"},
+       "po",
+       std::size_t{10'000'000}},
+      {"GBK robots.txt and home page",
+       [&](ScriptedServer& s) {
+         s.set_fallback("/robots.txt",
+                        html("User-agent: *\nDisallow: /" + kGbkChinese + "\n", "text/plain; charset=gbk"));
+         s.set_fallback("/", html("<a href=\"/open\">" + kGbkChinese + "</a>", "text/html; charset=gbk"));
+         s.set_fallback("/open", html("<p>open</p>"));
+       },
+       "",
+       {"/open"},
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       std::nullopt},
+      {"invalid UTF-8 everywhere",
+       [](ScriptedServer& s) {
+         s.set_fallback("/robots.txt", html("User-agent: *\nDisallow: /\xff\xfe\n", "text/plain"));
+         s.set_fallback("/", html("<p>\xc3\x28 \xf0\x90\x80 \xed\xa0\x80 ok</p><a href=\"/\xff\">x</a>"));
+       },
+       "",
+       {},
+       "\xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD okx",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer site;
+    c.serve(site);
+    auto snapshot = fetch_site(config_for(site), kSite, {});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(snapshot);
+      EXPECT_TRUE(snapshot.error().starts_with(c.error)) << snapshot.error();
+      continue;
+    }
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    std::vector<std::string> paths;
+    for (const auto& page : snapshot->pages) paths.push_back(url_path(page.url));
+    EXPECT_EQ(paths, c.page_paths);
+    EXPECT_EQ(html_to_text(snapshot->homepage.html), c.home_text);
+    EXPECT_LE(snapshot->homepage.html.size(), kPageBodyLimit + kPageBodyLimit / 2);  // replacements may grow it
+    EXPECT_TRUE(valid_utf8(snapshot->homepage.html));
+    for (const auto& page : snapshot->pages) EXPECT_TRUE(valid_utf8(page.html));
+    if (c.robots_bytes) {
+      ASSERT_TRUE(snapshot->robots_txt);
+      EXPECT_GE(snapshot->robots_txt->size(), *c.robots_bytes);
+    }
+    // The checks get through whatever the site sent.
+    EXPECT_EQ(run_site_checks(*snapshot, "品牌").size(), 22u);
+  }
+}
+
+}  // namespace
+}  // namespace kelvarine::siteaudit
