@@ -17,14 +17,7 @@ import {
 } from "../../lib/audit";
 import { failureMessage } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
-
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
-const arr = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
-const num = (v: unknown) =>
-  typeof v === "number" && Number.isFinite(v) ? v : 0;
-const str = (v: unknown) => (typeof v === "string" ? v : "");
+import { obj, arr, str, num } from "../../lib/reading";
 
 /** Which record the chosen one is compared with. */
 export function ComparePicker({

@@ -6,6 +6,7 @@ import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { scoreTone } from "../../lib/audit";
 import { failureMessage } from "../../lib/messages";
+import { num } from "../../lib/reading";
 
 const DIMENSIONS = [
   ["facts", "事实密度"],
@@ -15,8 +16,6 @@ const DIMENSIONS = [
 ] as const;
 
 type Review = Record<string, unknown>;
-const num = (v: unknown) =>
-  typeof v === "number" && Number.isFinite(v) ? v : 0;
 const texts = (v: unknown) =>
   Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : [];
 

@@ -9,14 +9,8 @@ import { useCommand } from "../../components/useCommand";
 import { formatMetric, matrixBand, type Metrics } from "../../lib/dashboard";
 import { failureMessage } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
+import { type Obj, obj, arr, str, num } from "../../lib/reading";
 
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
-const arr = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
-const num = (v: unknown): number =>
-  typeof v === "number" && Number.isFinite(v) ? v : 0;
 const pct = (v: unknown): string =>
   typeof v === "number" && Number.isFinite(v) ? `${Math.round(v * 100)}%` : "—";
 const cut = (s: string, n: number) =>

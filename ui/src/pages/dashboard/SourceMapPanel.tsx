@@ -10,14 +10,8 @@ import { useChartColors } from "../../components/useChartColors";
 import { hostOf, hostsMatch } from "../../lib/dashboard";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "./AnalysisDialogs";
+import { obj, arr, str, num } from "../../lib/reading";
 
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
-const arr = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
-const num = (v: unknown): number =>
-  typeof v === "number" && Number.isFinite(v) ? v : 0;
 const pct1 = (v: unknown) => `${(num(v) * 100).toFixed(1)}%`;
 
 const CATEGORY_COLORS: Readonly<Record<string, string>> = {

@@ -24,10 +24,7 @@ import {
 } from "../../lib/registry";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "../dashboard/AnalysisDialogs";
-
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
+import { type Obj, obj } from "../../lib/reading";
 
 const AUTHORITY: Readonly<Record<string, string>> = {
   high: "权威",
