@@ -8,7 +8,7 @@
 
 namespace kelvarine {
 
-std::shared_ptr<const AppState> start_core(log::Output log_output) {
+std::shared_ptr<const AppState> start_core(log::Output log_output, AppConfig config) {
   mark_main_thread();
   log::init(log_output);
   install_panic_hook();
@@ -19,6 +19,7 @@ std::shared_ptr<const AppState> start_core(log::Output log_output) {
                           [&done](const std::string&) { done.set_value(std::nullopt); });
   auto state = result.get();
   if (!state) return nullptr;
+  state->config = std::make_shared<const AppConfig>(std::move(config));
   return std::make_shared<const AppState>(std::move(*state));
 }
 

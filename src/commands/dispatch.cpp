@@ -25,27 +25,6 @@ const HandlerRegistry& default_registry() {
   return registry;
 }
 
-OrderedJson to_ordered(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      OrderedJson out = OrderedJson::object();
-      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
-      return out;
-    }
-    case Json::value_t::array: {
-      OrderedJson out = OrderedJson::array();
-      for (const auto& v : value) out.push_back(to_ordered(v));
-      return out;
-    }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<int64_t>();
-    case Json::value_t::number_unsigned: return value.get<uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
-}
-
 std::string not_implemented_text(std::string_view command) {
   return fmt::format("命令 {} 在当前版本中尚未实现。", command);
 }

@@ -55,9 +55,6 @@ const HandlerRegistry& default_registry();
 // Fills a registry with every command area's handlers.
 void register_all_handlers(HandlerRegistry& registry);
 
-// Converts a free-form object (keys in byte order) to a result value.
-OrderedJson to_ordered(const Json& value);
-
 // Text of a command whose handler this build does not have.
 std::string not_implemented_text(std::string_view command);
 

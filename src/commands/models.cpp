@@ -7,14 +7,14 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> discover_models(const CommandContext& ctx, const Args& args) {
-  auto models = probe::discover_models(*ctx.state->pool, args.str("provider"), args.opt_str("apiKey"));
+  auto models = probe::discover_models(*ctx.state, args.str("provider"), args.opt_str("apiKey"));
   if (!models) return fail(models.error());
   return OrderedJson(*models);
 }
 
 Result<OrderedJson> test_provider_connection(const CommandContext& ctx, const Args& args) {
-  auto result = probe::test_provider_connection(*ctx.state->pool, args.str("provider"), args.opt_str("apiKey"),
-                                                args.str("model"));
+  auto result =
+      probe::test_provider_connection(*ctx.state, args.str("provider"), args.opt_str("apiKey"), args.str("model"));
   if (!result) return fail(result.error());
   return to_ordered(*result);
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/pending.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
+#include "probe/model_judge.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
 #include "probe/runner.h"
@@ -78,9 +78,11 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
   request.sample_count = static_cast<uint32_t>(args.opt_i64("sampleCount").value_or(3));
 
   EventSink& events = ctx.events;
-  auto results = probe::run_probe(args.str("taskId"), ctx.state->pool, args.str("projectId"), request, *keys,
-                                  probe::make_probe_adapter(probe::build_probe_http_client()),
-                                  [&events](const Json& progress) { events.emit("probe-progress", progress); });
+  auto results = probe::run_probe(
+      args.str("taskId"), ctx.state->pool, args.str("projectId"), request, *keys,
+      probe::make_probe_adapter(probe::build_probe_http_client(*ctx.state->config)),
+      [&events](const Json& progress) { events.emit("probe-progress", progress); },
+      probe::probe_timing(*ctx.state->config));
   if (!results) return fail(results.error().text());
   OrderedJson list = OrderedJson::array();
   for (const auto& r : *results) list.push_back(r.to_json());
@@ -88,7 +90,7 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
 }
 
 Result<OrderedJson> analyze_pending(const CommandContext& ctx, const Args& args) {
-  auto stored = analysis::analyze_pending_snapshots(*ctx.state->pool, args.opt_i64("batchLimit").value_or(50));
+  auto stored = probe::analyze_pending(*ctx.state, args.opt_i64("batchLimit").value_or(50));
   if (!stored) return fail(stored.error());
   return OrderedJson(*stored);
 }

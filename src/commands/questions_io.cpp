@@ -1,8 +1,8 @@
 #include "commands/questions_io.h"
 
 #include "app_data_dir.h"
-#include "commands/question_generation.h"
 #include "database/pool.h"
+#include "generation/question_generation.h"
 #include "projects/questions.h"
 #include "support/text.h"
 #include "xlsx/writer.h"
@@ -121,7 +121,14 @@ void register_questions_io_commands(HandlerRegistry& registry) {
     if (!count) return fail(count.error());
     return OrderedJson(*count);
   });
-  register_question_generation_commands(registry);
+  registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    generation::GenerationArgs request;
+    request.project_id = args.str("projectId");
+    if (args.has("spec")) request.spec = KV_TRY(generation::decode_gen_spec(args.raw("spec")));
+    request.avoid = args.opt_strings("avoid");
+    request.group = args.opt_str("group");
+    return generation::ai_generate_questions(*ctx.state, args.str("taskId"), std::move(request));
+  });
 }
 
 }  // namespace kelvarine::commands

@@ -40,6 +40,8 @@ template <class T>
 struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<std::expected<T, std::string>> : std::true_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
 
 // What `with_connection` returns for a callable returning R: R itself when R is
 // already a Result, Status for void, Result<R> otherwise.

@@ -304,16 +304,6 @@ class PlatformRun {
   bool inserted_ = false;
 };
 
-ProbeTiming& timing_slot() {
-  static ProbeTiming timing = ProbeTiming::system();
-  return timing;
-}
-
-std::mutex& timing_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 OrderedJson ProbePlatformResult::to_json() const {
@@ -334,21 +324,21 @@ std::string ProbeRunFailure::text() const {
   return fmt::format("探测失败：{}", detail);
 }
 
-http::Client build_probe_http_client() {
+http::Client build_probe_http_client(const AppConfig& config) {
   http::ClientOptions options;
   options.user_agent = "Kelvarine/" KELVARINE_VERSION;
   options.timeout = std::chrono::seconds(120);
-  return http::Client(std::move(options));
+  return http::Client(config.apply(std::move(options)));
 }
 
-ProbeTiming default_probe_timing() {
-  std::lock_guard lock(timing_mutex());
-  return timing_slot();
-}
-
-void set_default_probe_timing(ProbeTiming timing) {
-  std::lock_guard lock(timing_mutex());
-  timing_slot() = std::move(timing);
+ProbeTiming probe_timing(const AppConfig& config) {
+  ProbeTiming timing = ProbeTiming::system();
+  if (const auto wait = config.probe_wait) {
+    timing.sleep = [wait = *wait](std::chrono::milliseconds, const CancelToken& token) {
+      return token.sleep_for(wait);
+    };
+  }
+  return timing;
 }
 
 ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::DbPool> pool,

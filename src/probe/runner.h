@@ -9,6 +9,7 @@
 #include "probe/adapter.h"
 #include "probe/provider_keys.h"
 #include "probe/pacing.h"
+#include "support/config.h"
 #include "support/http.h"
 #include "support/json.h"
 
@@ -58,20 +59,19 @@ struct ProbeRunFailure {
 
 using ProbeRunResult = std::expected<std::vector<ProbePlatformResult>, ProbeRunFailure>;
 
-// The HTTP client of probing: our user agent and 120 s per request.
-http::Client build_probe_http_client();
+// The HTTP client of probing: our user agent and 120 s per request, with the
+// configuration's seams.
+http::Client build_probe_http_client(const AppConfig& config);
 
-// The timing every run uses unless its caller passes its own.
-ProbeTiming default_probe_timing();
-// Test seam of the development harness: replaces the default timing.
-void set_default_probe_timing(ProbeTiming timing);
+// The system's timing, with every wait lasting `config.probe_wait` when set
+// (still ended at once by a cancellation).
+ProbeTiming probe_timing(const AppConfig& config);
 
 // Runs the probe: one task per keyed platform, all at once; results in the
 // request's platform order. `task_id` makes the run cancellable through the
 // probe-run registry while its progress is forwarded (with a sink).
 ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::DbPool> pool,
                          const std::string& project_id, const ProbeRequest& request, const ProviderKeys& keys,
-                         std::shared_ptr<const ProbeAdapter> adapter, ProgressSink sink,
-                         const ProbeTiming& timing = default_probe_timing());
+                         std::shared_ptr<const ProbeAdapter> adapter, ProgressSink sink, const ProbeTiming& timing);
 
 }  // namespace kelvarine::probe

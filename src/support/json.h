@@ -17,6 +17,9 @@ std::string dump_compact(const OrderedJson& value);
 // A finite number, or null.
 Json finite_or_null(double value);
 
+// The same value as a record: object keys keep their byte order.
+OrderedJson to_ordered(const Json& value);
+
 // Parses text; an empty optional when it is not JSON.
 std::optional<Json> parse_json(std::string_view text);
 

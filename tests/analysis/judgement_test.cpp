@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/llm_json.h"
+
 namespace kelvarine::analysis {
 namespace {
 

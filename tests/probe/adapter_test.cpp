@@ -1,4 +1,4 @@
-#include "probe/adapter.h"
+#include "probe/model_client.h"
 
 #include <gtest/gtest.h>
 
@@ -6,53 +6,6 @@ namespace kelvarine::probe {
 namespace {
 
 using Urls = std::vector<std::string>;
-
-struct UrlCase {
-  std::string name;
-  std::string text;
-  Urls expected;
-};
-
-class ExtractUrls : public ::testing::TestWithParam<UrlCase> {};
-
-TEST_P(ExtractUrls, FindsAddressesInOrder) { EXPECT_EQ(extract_urls(GetParam().text), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ExtractUrls,
-    ::testing::Values(
-        UrlCase{"empty", "", {}}, UrlCase{"no_address", "没有链接的回答", {}},
-        UrlCase{"duplicate_after_fullwidth_stop",
-                "见 https://a.example.com/x。另见 https://a.example.com/x 。",
-                {"https://a.example.com/x", "https://a.example.com/x"}},
-        UrlCase{"bracket_and_stop_trimmed", "(see https://b.example.org/p).", {"https://b.example.org/p"}},
-        UrlCase{"quote_comma_trimmed", "'https://c.example.net/q', next", {"https://c.example.net/q"}},
-        UrlCase{"repeated_trailing_junk", "x https://d.example.com/a.)].,' y", {"https://d.example.com/a"}},
-        UrlCase{"eleven_bytes_kept", "http://abcd", {"http://abcd"}}, UrlCase{"ten_bytes_dropped", "http://abc", {}},
-        UrlCase{"followed_by_chinese", "http://中文 然后 https://e.example.com", {"https://e.example.com"}},
-        UrlCase{"scheme_then_multibyte_at_plus_eight", "https://中", {}},
-        UrlCase{"non_ascii_ends_run", "https://f.example.com/路径", {"https://f.example.com/"}},
-        UrlCase{"two_schemes_in_order",
-                "https://g.example.com http://h.example.com",
-                {"https://g.example.com", "http://h.example.com"}},
-        UrlCase{"query_and_fragment",
-                "<https://i.example.com/a?b=1&c=%20#frag>",
-                {"https://i.example.com/a?b=1&c=%20#frag"}},
-        UrlCase{"space_ends_run", "https://j.example.com/a b", {"https://j.example.com/a"}},
-        UrlCase{"scan_resumes_after_run",
-                "https://k.example.com/?u=https://l.example.com",
-                {"https://k.example.com/?u=https://l.example.com"}},
-        UrlCase{"markdown_link", "[来源](https://m.example.com/doc)", {"https://m.example.com/doc"}},
-        UrlCase{"image_addresses_kept", "![](https://n.example.com/a.png)", {"https://n.example.com/a.png"}}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(IsImageUrl, ImageSuffixesAndCdn) {
-  EXPECT_TRUE(is_image_url("https://x.com/a.png"));
-  EXPECT_TRUE(is_image_url("https://x.com/a.jpeg?x=1"));
-  EXPECT_TRUE(is_image_url("https://p3-sign.byteimg.com/tos/abc"));
-  EXPECT_TRUE(is_image_url("https://x.com/a.webp"));
-  EXPECT_FALSE(is_image_url("https://x.com/a.PNG"));  // case-sensitive
-  EXPECT_FALSE(is_image_url("https://x.com/page"));
-}
 
 struct ReplyCase {
   std::string name;

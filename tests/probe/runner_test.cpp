@@ -89,8 +89,8 @@ class ProbeRunTest : public ::testing::Test {
     db.exec(
         "INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) "
         "VALUES ('p1', '项目', '甲', '[]', '[\"乙\"]', 1, 1)");
-    ASSERT_TRUE(set_platform_origin("qwen", qwen.origin()));
-    ASSERT_TRUE(set_platform_origin("kimi", kimi.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "qwen", qwen.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "kimi", kimi.origin()));
   }
 
   ProbeRequest request(std::vector<std::string> platforms, std::vector<std::string> questions, uint32_t samples) {
@@ -102,7 +102,7 @@ class ProbeRunTest : public ::testing::Test {
   }
 
   ProbeRunResult run(const ProbeRequest& r, const std::string& task_id = "task-1", const std::string& project = "p1") {
-    return run_probe(task_id, db.shared_pool(), project, r, keys, make_probe_adapter(build_probe_http_client()),
+    return run_probe(task_id, db.shared_pool(), project, r, keys, make_probe_adapter(build_probe_http_client(config)),
                      events.sink(), timing.timing());
   }
 
@@ -117,6 +117,7 @@ class ProbeRunTest : public ::testing::Test {
   ProviderKeys keys{{"qwen", {"qwen-key", ""}}, {"kimi", {"kimi-key", "kimi-custom"}}};
   Events events;
   FakeTiming timing;
+  AppConfig config;
 };
 
 TEST_F(ProbeRunTest, TwoPlatformsStoreEverySnapshotAndCloseTheirRuns) {
@@ -388,7 +389,7 @@ TEST_F(ProbeRunTest, FinishingRunLeavesALaterRegistrationUnderItsIdAlone) {
   *waiting.real_waits = true;
   auto second = std::async(std::launch::async, [&] {
     return run_probe("same", db.shared_pool(), "p1", request({"qwen"}, {"问"}, 1), keys,
-                     make_probe_adapter(build_probe_http_client()), events.sink(), waiting.timing());
+                     make_probe_adapter(build_probe_http_client(config)), events.sink(), waiting.timing());
   });
   while (waiting.recorded().empty()) std::this_thread::sleep_for(5ms);
 

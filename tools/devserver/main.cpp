@@ -20,7 +20,6 @@
 #include "lib.h"
 #include "panic_log.h"
 #include "probe/catalog.h"
-#include "probe/runner.h"
 #include "serve.h"
 
 namespace {
@@ -47,8 +46,8 @@ int usage() {
   return 2;
 }
 
-int invoke(const std::string& name, const std::string& args_text) {
-  auto state = start_core(log::Output::Stderr);
+int invoke(AppConfig config, const std::string& name, const std::string& args_text) {
+  auto state = start_core(log::Output::Stderr, std::move(config));
   Json args = Json::object();
   if (!args_text.empty()) {
     auto parsed = parse_json(args_text);
@@ -77,13 +76,13 @@ int invoke(const std::string& name, const std::string& args_text) {
 }
 
 // "ID=URL": the platform and the loopback origin that replaces its public one.
-bool apply_platform_origin(std::string_view value) {
+bool apply_platform_origin(AppConfig& config, std::string_view value) {
   const auto eq = value.find('=');
   if (eq == std::string_view::npos) {
     std::cerr << "--platform-origin takes ID=URL\n";
     return false;
   }
-  if (auto done = probe::set_platform_origin(value.substr(0, eq), value.substr(eq + 1)); !done) {
+  if (auto done = probe::override_platform_origin(config, value.substr(0, eq), value.substr(eq + 1)); !done) {
     std::cerr << "--platform-origin: " << done.error() << "\n";
     return false;
   }
@@ -91,18 +90,14 @@ bool apply_platform_origin(std::string_view value) {
 }
 
 // Probe waits of a fixed length, still ended at once by a cancellation.
-bool apply_probe_wait(std::string_view value) {
+bool apply_probe_wait(AppConfig& config, std::string_view value) {
   uint32_t ms = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
     std::cerr << "--probe-wait-ms takes a number of milliseconds\n";
     return false;
   }
-  probe::ProbeTiming timing = probe::ProbeTiming::system();
-  timing.sleep = [ms](std::chrono::milliseconds, const CancelToken& token) {
-    return token.sleep_for(std::chrono::milliseconds(ms));
-  };
-  probe::set_default_probe_timing(std::move(timing));
+  config.probe_wait = std::chrono::milliseconds(ms);
   return true;
 }
 
@@ -111,13 +106,14 @@ bool apply_probe_wait(std::string_view value) {
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
+    AppConfig config;
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
     while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms")) {
       if (at + 1 >= args.size()) return usage();
       if (args[at] == "--platform-origin") {
-        if (!apply_platform_origin(args[at + 1])) return 2;
+        if (!apply_platform_origin(config, args[at + 1])) return 2;
         loopback_platforms = true;
       } else {
         probe_wait = args[at + 1];
@@ -129,12 +125,13 @@ int main(int argc, char** argv) {
         std::cerr << "--probe-wait-ms is accepted only together with --platform-origin\n";
         return 2;
       }
-      if (!apply_probe_wait(*probe_wait)) return 2;
+      if (!apply_probe_wait(config, *probe_wait)) return 2;
     }
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();
     const std::string verb = args[at];
-    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
+    if (verb == "invoke" && (rest == 2 || rest == 3))
+      return invoke(std::move(config), args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
@@ -142,7 +139,7 @@ int main(int argc, char** argv) {
       } else if (rest != 1) {
         return usage();
       }
-      return devserver::serve(start_core(log::Output::Stderr), port);
+      return devserver::serve(start_core(log::Output::Stderr, std::move(config)), port);
     }
     if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;

@@ -5,16 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
-namespace kelvarine::database {
-class DbPool;
-}
-
-namespace kelvarine::commands {
+// Questions for a project's pool written by the parser platform's model.
+namespace kelvarine::generation {
 
 // The text for model output that is not valid JSON, with the parser's reason.
 std::string model_output_parse_error(std::string_view parser_error);
@@ -25,7 +22,8 @@ struct GenRequest {
   uint64_t count = 0;
 };
 
-// Decodes the `spec` argument (an array already checked by the dispatch).
+// Decodes the `spec` argument of ai_generate_questions (an array already
+// checked by the dispatch).
 Result<std::vector<GenRequest>> decode_gen_spec(const Json& spec);
 
 struct GenPlanEntry {
@@ -89,14 +87,14 @@ struct GenerationArgs {
 
 // One generation: the plan, the parser platform's reply, the checks, the
 // inserts. Gives up with "已取消生成" once `token` is cancelled.
-Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token);
+Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token);
 
 // Runs `work` registered for cancellation under `task_id` and answers with its
 // result, or with "已取消生成" as soon as the task is cancelled.
 Result<OrderedJson> run_ai_generation(const std::string& task_id,
                                       std::function<Result<OrderedJson>(const CancelToken&)> work);
 
-// ai_generate_questions.
-void register_question_generation_commands(HandlerRegistry& registry);
+// The whole generation of ai_generate_questions, cancellable under `task_id`.
+Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args);
 
-}  // namespace kelvarine::commands
+}  // namespace kelvarine::generation

@@ -1,8 +1,8 @@
-#include "commands/question_generation.h"
+#include "generation/question_generation.h"
 
 #include <gtest/gtest.h>
 
-namespace kelvarine::commands {
+namespace kelvarine::generation {
 namespace {
 
 using Plan = std::vector<GenPlanEntry>;
@@ -224,4 +224,4 @@ TEST(GenerationWarnings, RejectedCountAndMissingRecommendationQuestions) {
 }
 
 }  // namespace
-}  // namespace kelvarine::commands
+}  // namespace kelvarine::generation
