@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "panic_log.h"
+#include "support/panic.h"
 
 namespace kelvarine::commands {
 

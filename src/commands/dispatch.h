@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/args.h"
 #include "commands/table.h"
 #include "support/json.h"

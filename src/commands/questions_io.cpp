@@ -1,6 +1,6 @@
 #include "commands/questions_io.h"
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "generation/question_generation.h"
 #include "projects/questions.h"

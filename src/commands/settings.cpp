@@ -9,7 +9,7 @@
 #include "support/log.h"
 #include "support/text.h"
 #include "support/time.h"
-#include "tray.h"
+#include "app/close_to_tray.h"
 
 namespace kelvarine::commands {
 

@@ -10,7 +10,7 @@
 #include "commands/dispatch.h"
 #include "database/settings.h"
 #include "lib.h"
-#include "panic_log.h"
+#include "app/panic_log.h"
 #include "platform/dialogs_gtk.h"
 #include "platform/glib_log.h"
 #include "platform/main_loop.h"
@@ -26,7 +26,7 @@
 #include "shell/page_queue.h"
 #include "shell/setup.h"
 #include "support/log.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine {
 
@@ -157,7 +157,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     setup.start_automation = [](const AppState&) {};
     setup.read_setting = read_setting;
     setup.build_tray = [&tray, &app, state] {
-      return tray.build([&app, state](std::string_view id) { on_tray_menu_event(id, app, state); });
+      return tray.build([&app, state](std::string_view id) { shell::on_tray_menu_event(id, app, state); });
     };
     shell::setup_app(setup);
   });

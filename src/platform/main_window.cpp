@@ -4,7 +4,7 @@
 #include "shell/drag_drop.h"
 #include "shell/navigation.h"
 #include "support/log.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::platform {
 
@@ -93,7 +93,7 @@ void GtkMainWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-Status GtkMainWindow::set_icon(std::span<const EmbeddedFile> images) {
+Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
   GList* list = nullptr;
   std::string error;
   for (const auto& image : images) {
@@ -142,7 +142,7 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer p) {
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-  return guarded([&] { return on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
+  return guarded([&] { return shell::on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
 }
 
 void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {

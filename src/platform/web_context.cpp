@@ -6,7 +6,7 @@
 #include "platform/main_loop.h"
 #include "reports/report_scheme.h"
 #include "shell/navigation.h"
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 #include "support/log.h"
 
 namespace kelvarine::platform {
@@ -29,7 +29,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
   guarded([&] {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = find_ui_asset(path ? path : "/");
+    auto asset = shell::find_ui_asset(path ? path : "/");
     if (!asset) {
       static constexpr char kNotFound[] = "not found";
       GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "probe/model_client.h"
 #include "support/json.h"
 #include "support/result.h"

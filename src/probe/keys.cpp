@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/crypto.h"
 #include "support/log.h"
 #include "support/time.h"

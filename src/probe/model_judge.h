@@ -7,7 +7,7 @@
 
 #include "analysis/judgement.h"
 #include "analysis/pending.h"
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/result.h"
 
 namespace kelvarine::http {

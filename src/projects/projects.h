@@ -6,7 +6,7 @@
 #include "support/json.h"
 #include "support/result.h"
 
-#include "app_state.h"
+#include "app/app_state.h"
 
 namespace kelvarine::database {
 class DbPool;

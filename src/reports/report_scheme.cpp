@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/log.h"
 #include "support/text.h"
 

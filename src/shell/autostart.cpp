@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/text.h"
 
 namespace kelvarine::shell {

@@ -5,7 +5,7 @@
 #include "shell/icons.h"
 #include "support/log.h"
 #include "support/runtime.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::shell {
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"

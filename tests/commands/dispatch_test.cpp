@@ -5,7 +5,7 @@
 #include <future>
 #include <latch>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/table.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "database/migrations.h"
 #include "database/pool.h"
 #include "support/temp_dir.h"

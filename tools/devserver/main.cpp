@@ -18,7 +18,7 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
-#include "panic_log.h"
+#include "app/panic_log.h"
 #include "probe/catalog.h"
 #include "serve.h"
 

@@ -12,7 +12,7 @@
 #include "commands/framework.h"
 #include "support/log.h"
 #include "support/uuid.h"
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 
 namespace kelvarine::devserver {
 
@@ -152,7 +152,7 @@ int serve(std::shared_ptr<const AppState> state, int port) {
   });
 
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    auto asset = find_ui_asset(req.path);
+    auto asset = shell::find_ui_asset(req.path);
     if (!asset) {
       res.status = 404;
       res.set_content("not found", "text/plain; charset=utf-8");

@@ -1,4 +1,4 @@
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
