@@ -29,10 +29,9 @@ Result<OrderedJson> value_or_error(const Result<T>& result) {
 
 void register_project_commands(HandlerRegistry& r) {
   r.add("list_projects", [](const CommandContext& ctx, const Args&) -> Result<OrderedJson> {
-    auto projects = projects::list_projects(pool_of(ctx));
-    if (!projects) return fail(projects.error());
+    auto projects = KV_TRY(projects::list_projects(pool_of(ctx)));
     OrderedJson list = OrderedJson::array();
-    for (const auto& p : *projects) {
+    for (const auto& p : projects) {
       OrderedJson item = OrderedJson::object();
       item["id"] = p.id;
       item["name"] = p.name;
@@ -60,10 +59,9 @@ void register_project_commands(HandlerRegistry& r) {
 
 void register_question_commands(HandlerRegistry& r) {
   r.add("list_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    auto rows = projects::query_questions(pool_of(ctx), args.str("projectId"));
-    if (!rows) return fail(rows.error());
+    auto rows = KV_TRY(projects::query_questions(pool_of(ctx), args.str("projectId")));
     OrderedJson list = OrderedJson::array();
-    for (const auto& q : *rows) {
+    for (const auto& q : rows) {
       OrderedJson item = OrderedJson::object();
       item["id"] = q.id;
       item["question"] = q.question;
@@ -114,9 +112,8 @@ void register_question_commands(HandlerRegistry& r) {
 
 void register_judgement_commands(HandlerRegistry& r) {
   r.add("get_parser_setting", [](const CommandContext& ctx, const Args&) -> Result<OrderedJson> {
-    auto provider = database::get_setting(pool_of(ctx), kParserProviderKey);
-    if (!provider) return fail(provider.error());
-    return OrderedJson(provider->value_or("auto"));
+    auto provider = KV_TRY(database::get_setting(pool_of(ctx), kParserProviderKey));
+    return OrderedJson(provider.value_or("auto"));
   });
   r.add("set_parser_setting", [](const CommandContext& ctx, const Args& args) {
     return null_or_error(database::set_setting(pool_of(ctx), kParserProviderKey, text::trim(args.str("provider"))));

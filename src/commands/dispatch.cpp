@@ -52,11 +52,10 @@ Result<OrderedJson> run_handler(const CommandSpec& command, const std::variant<J
   if (command.takes_state && !state) return fail(missing_state_text(command.name));
   Args args;
   if (std::holds_alternative<BytesPayload>(arguments)) {
-    if (auto error = bytes_payload_error(command)) return fail(*error);
+    KV_TRY(accept_bytes_payload(command));
   } else {
-    auto decoded = decode_args(command, std::get<Json>(arguments));
-    if (!decoded) return fail(decoded.error());
-    args = std::move(*decoded);
+    auto decoded = KV_TRY(decode_args(command, std::get<Json>(arguments)));
+    args = std::move(decoded);
   }
   const Handler* handler = registry.find(command.name);
   if (!handler) return fail(not_implemented_text(command.name));

@@ -7,9 +7,8 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> discover_models(const CommandContext& ctx, const Args& args) {
-  auto models = probe::discover_models(*ctx.state, args.str("provider"), args.opt_str("apiKey"));
-  if (!models) return fail(models.error());
-  return OrderedJson(*models);
+  auto models = KV_TRY(probe::discover_models(*ctx.state, args.str("provider"), args.opt_str("apiKey")));
+  return OrderedJson(models);
 }
 
 Result<OrderedJson> test_provider_connection(const CommandContext& ctx, const Args& args) {

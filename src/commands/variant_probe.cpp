@@ -7,9 +7,8 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> prepare_variant_probe(const CommandContext& ctx, const Args& args) {
-  auto plan = generation::prepare_variant_probe(*ctx.state, args.str("question"), args.opt_i64("variantCount"));
-  if (!plan) return fail(plan.error());
-  return to_ordered(*plan);
+  auto plan = KV_TRY(generation::prepare_variant_probe(*ctx.state, args.str("question"), args.opt_i64("variantCount")));
+  return to_ordered(plan);
 }
 
 Result<OrderedJson> run_variant_probe(const CommandContext& ctx, const Args& args) {

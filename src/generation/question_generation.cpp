@@ -310,10 +310,9 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
   if (!response->is_success())
     return fail(
         fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
-  auto reply = response->json();
-  if (!reply) return fail(reply.error());
+  auto reply = KV_TRY(response->json());
 
-  const Json list = KV_TRY(generation_reply_list(*reply));
+  const Json list = KV_TRY(generation_reply_list(reply));
 
   std::vector<std::string> pool_texts;
   for (const auto& row : KV_TRY(projects::query_questions(pool, args.project_id))) pool_texts.push_back(row.question);

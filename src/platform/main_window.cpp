@@ -142,7 +142,8 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer p) {
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-  return guarded([&] { return shell::on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
+  return guarded(
+      [&] { return shell::on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
 }
 
 void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {

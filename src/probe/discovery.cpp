@@ -90,9 +90,8 @@ Result<std::vector<std::string>> discover_models(const AppState& state, std::str
     return fail(fmt::format("拉取失败 HTTP {}（key 无效或平台不支持列表，可直接手填模型 ID）", status));
   }
   if (!reply) return fail(reply.error().message);
-  auto body = reply->json();
-  if (!body) return fail(body.error());
-  return read_model_list(*body);
+  auto body = KV_TRY(reply->json());
+  return read_model_list(body);
 }
 
 Result<Json> test_provider_connection(const AppState& state, std::string_view provider,

@@ -18,43 +18,27 @@ using commands::Mode;
 constexpr std::string_view kTarget = "kelvarine::platform::bridge";
 constexpr std::string_view kTestEvent = "kelvarine://test-event";
 
-// The framework commands this shell carries out, with their arguments.
-const std::vector<std::pair<std::string_view, CommandSpec>>& framework_commands() {
-  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
-      {"plugin:app|version", {"version", 1, Mode::Inline, false, {}}},
-      {"plugin:app|name", {"name", 1, Mode::Inline, false, {}}},
-      {"plugin:app|identifier", {"identifier", 1, Mode::Inline, false, {}}},
-      {"plugin:dialog|open", {"open", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
-      {"plugin:dialog|save", {"save", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
-      {"plugin:dialog|message",
-       {"message",
-        1,
-        Mode::Inline,
-        false,
-        {{"message", ArgType::String, false}, {"title", ArgType::String, true}, {"kind", ArgType::String, true}}}},
-      {"plugin:opener|open_url", {"open_url", 1, Mode::Inline, false, {{"url", ArgType::String, false}}}},
-      {"plugin:opener|reveal_item_in_dir",
-       {"reveal_item_in_dir", 1, Mode::Inline, false, {{"path", ArgType::String, false}}}},
-      {"plugin:autostart|is_enabled", {"is_enabled", 1, Mode::Inline, false, {}}},
-      {"plugin:autostart|enable", {"enable", 1, Mode::Inline, false, {}}},
-      {"plugin:autostart|disable", {"disable", 1, Mode::Inline, false, {}}},
-  };
-  return table;
-}
-
 // Granted only in automation mode, for the tests of the real window.
-const std::vector<std::pair<std::string_view, CommandSpec>>& test_commands() {
-  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
-      {"plugin:test|opened_urls", {"opened_urls", 1, Mode::Inline, false, {}}},
-      {"plugin:test|emit_then_answer", {"emit_then_answer", 1, Mode::Task, false, {{"count", ArgType::U32, false}}}},
+const std::vector<commands::FrameworkCommand>& test_commands() {
+  static const std::vector<commands::FrameworkCommand> table = {
+      {"plugin:test|opened_urls", {.name = "opened_urls", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:test|emit_then_answer",
+       {.name = "emit_then_answer", .subsystem = 1, .mode = Mode::Task, .args = {{"count", ArgType::U32, false}}}},
   };
   return table;
 }
 
-const CommandSpec* find_in(const std::vector<std::pair<std::string_view, CommandSpec>>& table, std::string_view name) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == name; });
-  return it == table.end() ? nullptr : &it->second;
+// The arguments of a framework command, or the answer that refuses it.
+Result<commands::Args> accept(std::string_view command, const Json& args, bool automation) {
+  if (automation && !commands::framework_command_allowed(command)) {
+    if (const CommandSpec* spec = commands::find_framework_spec(test_commands(), command)) {
+      return commands::decode_args(*spec, args);
+    }
+  }
+  return commands::accept_framework_command(command, args);
 }
+
+Json dialog_options(const commands::Args& a) { return a.has("options") ? a.raw("options") : Json::object(); }
 
 std::vector<DialogFilter> parse_filters(const Json& options) {
   std::vector<DialogFilter> filters;
@@ -129,21 +113,7 @@ void Bridge::on_message(std::string_view text) {
 }
 
 void Bridge::run_framework_command(int64_t id, const std::string& command, const Json& args) {
-  const CommandSpec* spec = nullptr;
-  if (commands::framework_command_allowed(command)) {
-    spec = find_in(framework_commands(), command);
-    if (!spec) {
-      page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
-      return;
-    }
-  } else if (facilities_.automation) {
-    spec = find_in(test_commands(), command);
-  }
-  if (!spec) {
-    page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
-    return;
-  }
-  auto decoded = commands::decode_args(*spec, args);
+  auto decoded = accept(command, args, facilities_.automation != nullptr);
   if (!decoded) {
     page_->answer(id, Result<Json>(fail(decoded.error())));
     return;
@@ -168,14 +138,15 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
   if (command == "plugin:autostart|enable") return answer(status_to_null(facilities_.autostart->enable()));
   if (command == "plugin:autostart|disable") return answer(status_to_null(facilities_.autostart->disable()));
 
-  const Json options = a.has("options") ? a.raw("options") : Json::object();
   if (command == "plugin:dialog|open") {
+    const Json options = dialog_options(a);
     OpenDialogOptions o{bool_field(options, "multiple"), bool_field(options, "directory"), parse_filters(options),
                         string_field(options, "title")};
     facilities_.dialogs->open(o, [answer](Json chosen) { answer(std::move(chosen)); });
     return;
   }
   if (command == "plugin:dialog|save") {
+    const Json options = dialog_options(a);
     SaveDialogOptions o{string_field(options, "defaultPath"), parse_filters(options), string_field(options, "title")};
     facilities_.dialogs->save(o, [answer](Json chosen) { answer(std::move(chosen)); });
     return;
@@ -199,7 +170,8 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
     });
     return;
   }
-  page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
+  // A command of the framework table that this transport has no way to carry out.
+  page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
 }
 
 }  // namespace kelvarine::shell

@@ -23,10 +23,8 @@ class TestDb {
 
   database::DbPool& pool() { return *pool_; }
   const std::shared_ptr<database::DbPool>& shared_pool() const { return pool_; }
-  // An application state over this database (no scheduler) with `config`.
-  AppState state(AppConfig config = {}) const {
-    return AppState{pool_, nullptr, std::make_shared<const AppConfig>(std::move(config))};
-  }
+  // An application state over this database, with an empty scheduler and `config`.
+  AppState state(AppConfig config = {}) const;
   std::filesystem::path file() const { return dir_.path() / "test.db"; }
 
   // Runs SQL text (any number of statements); a failure fails the test.

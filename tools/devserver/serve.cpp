@@ -57,16 +57,16 @@ class EventHub final : public EventSink {
   std::list<std::shared_ptr<Client>> clients_;
 };
 
-// Framework facilities as a browser page can have them: no native dialogs, and
-// the opener only records what it would open.
+// Framework facilities as a browser page can have them: dialogs answer as
+// cancelled, the opener only records what it would open, autostart stays off.
 Result<OrderedJson> framework_call(std::string_view name, const Json& args) {
-  if (!commands::framework_command_allowed(name)) return fail(commands::acl_refusal_text(name));
+  const commands::Args a = KV_TRY(commands::accept_framework_command(name, args));
   if (name == "plugin:app|version") return OrderedJson(KELVARINE_VERSION);
   if (name == "plugin:app|name") return OrderedJson("Kelvarine");
   if (name == "plugin:app|identifier") return OrderedJson("com.kelvarine.desktop");
   if (name == "plugin:autostart|is_enabled") return OrderedJson(false);
   if (name == "plugin:opener|open_url") {
-    const std::string url = args.value("url", "");
+    const std::string url = a.str("url");
     if (!commands::opener_scheme_allowed(url)) return fail(fmt::format("不支持打开该地址：{}", url));
     log::info(kTarget, "[Devserver] opener: {}", url);
   }
