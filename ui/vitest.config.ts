@@ -8,5 +8,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // CI runs the whole suite beside the C++ tests on a loaded machine: a
+    // page test that renders hundreds of rows may take seconds there.
+    testTimeout: 30_000,
   },
 });

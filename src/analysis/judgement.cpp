@@ -138,15 +138,4 @@ std::string details_json(const AnalysisResult& result) {
   return dump_compact(details);
 }
 
-std::vector<std::string> parse_name_list(std::string_view json_text) {
-  auto parsed = parse_json(json_text);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<std::string> names;
-  for (const Json& item : *parsed) {
-    if (!item.is_string()) return {};
-    names.push_back(item.get<std::string>());
-  }
-  return names;
-}
-
 }  // namespace kelvarine::analysis

@@ -46,7 +46,4 @@ AnalysisResult merge_judgements(AnalysisResult rule, std::optional<AnalysisResul
 // `details` with "aspects" added, as compact JSON with sorted keys.
 std::string details_json(const AnalysisResult& result);
 
-// A JSON array of texts as a list; anything else gives an empty list.
-std::vector<std::string> parse_name_list(std::string_view json_text);
-
 }  // namespace kelvarine::analysis

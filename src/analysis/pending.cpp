@@ -65,8 +65,8 @@ Result<Names> load_names(database::DbPool& pool, const std::string& project_id) 
     Names names;
     if (q.executeStep()) {
       names.brand = q.getColumn(0).getString();
-      names.aliases = parse_name_list(q.getColumn(1).getString());
-      names.competitors = parse_name_list(q.getColumn(2).getString());
+      names.aliases = parse_text_list(q.getColumn(1).getString());
+      names.competitors = parse_text_list(q.getColumn(2).getString());
     }
     return names;
   });

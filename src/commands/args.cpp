@@ -43,9 +43,11 @@ std::string_view expected_text(ArgType type) {
     case ArgType::String: return "a string";
     case ArgType::I64: return "i64";
     case ArgType::U32: return "u32";
+    case ArgType::U64: return "u64";
     case ArgType::F64: return "f64";
     case ArgType::Bool: return "a boolean";
     case ArgType::StringArray:
+    case ArgType::StructArray:
     case ArgType::Array: return "a sequence";
     case ArgType::Object: return "a map";
     case ArgType::Any: return "any valid JSON value";
@@ -53,17 +55,38 @@ std::string_view expected_text(ArgType type) {
   return "";
 }
 
-std::unexpected<std::string> invalid_type(const Json& v, ArgType type) {
-  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected_text(type)));
+std::unexpected<std::string> invalid_type(const Json& v, std::string_view expected) {
+  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
 }
+
+std::unexpected<std::string> invalid_type(const Json& v, ArgType type) { return invalid_type(v, expected_text(type)); }
 
 std::unexpected<std::string> invalid_value(const Json& v, ArgType type) {
   return fail(fmt::format("invalid value: {}, expected {}", describe(v), expected_text(type)));
 }
 
+// One element of a StructArray: every field present is checked in key order,
+// then the first missing required field is named ("missing field `type`").
+// Unknown keys are ignored; an optional field may be missing or null.
+Status check_struct(const Json& v, const StructSpec& spec) {
+  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", spec.name));
+  for (const auto& [key, value] : v.items()) {
+    const auto field =
+        std::find_if(spec.fields.begin(), spec.fields.end(), [&key](const ArgSpec& f) { return f.name == key; });
+    if (field == spec.fields.end() || (field->optional && value.is_null())) continue;
+    KV_TRY(check_value(value, *field));
+  }
+  for (const auto& field : spec.fields) {
+    if (!field.optional && !v.contains(std::string(field.name)))
+      return fail(fmt::format("missing field `{}`", field.name));
+  }
+  return {};
+}
+
 }  // namespace
 
-Status check_value(const Json& v, ArgType type) {
+Status check_value(const Json& v, const ArgSpec& spec) {
+  const ArgType type = spec.type;
   switch (type) {
     case ArgType::String:
       if (!v.is_string()) return invalid_type(v, type);
@@ -88,11 +111,17 @@ Status check_value(const Json& v, ArgType type) {
                                  : (v.get<int64_t>() < 0 || v.get<int64_t>() > std::numeric_limits<uint32_t>::max()))
         return invalid_value(v, type);
       return {};
+    case ArgType::U64:
+      if (!v.is_number_integer()) return invalid_type(v, type);
+      if (!v.is_number_unsigned() && v.get<int64_t>() < 0) return invalid_value(v, type);
+      return {};
     case ArgType::StringArray:
       if (!v.is_array()) return invalid_type(v, type);
-      for (const auto& item : v) {
-        if (auto ok = check_value(item, ArgType::String); !ok) return ok;
-      }
+      for (const auto& item : v) KV_TRY(check_value(item, ArgSpec{"", ArgType::String, false}));
+      return {};
+    case ArgType::StructArray:
+      if (!v.is_array()) return invalid_type(v, type);
+      for (const auto& item : v) KV_TRY(check_struct(item, *spec.element));
       return {};
     case ArgType::Array:
       if (!v.is_array()) return invalid_type(v, type);
@@ -105,7 +134,11 @@ Status check_value(const Json& v, ArgType type) {
   return {};
 }
 
+std::string too_deep_text() { return fmt::format("调用参数的嵌套超过 {} 层，已拒绝", kMaxJsonDepth); }
+
 Result<Args> decode_args(const CommandSpec& spec, const Json& arguments) {
+  // Checked before anything copies the arguments: a copy recurses once per level.
+  if (nests_deeper_than(arguments)) return fail(too_deep_text());
   const Json& object = arguments.is_object() ? arguments : null_json();
   for (const auto& arg : spec.args) {
     const auto it = object.is_object() ? object.find(std::string(arg.name)) : object.end();
@@ -116,7 +149,7 @@ Result<Args> decode_args(const CommandSpec& spec, const Json& arguments) {
       cause = fmt::format("command {} missing required key {}", spec.name, arg.name);
     } else if (it->is_null() && arg.optional) {
       continue;
-    } else if (auto ok = check_value(*it, arg.type); !ok) {
+    } else if (auto ok = check_value(*it, arg); !ok) {
       cause = ok.error();
     } else {
       continue;
@@ -163,6 +196,10 @@ std::optional<std::string> Args::opt_str(std::string_view key) const {
 int64_t Args::i64(std::string_view key) const {
   const Json& v = declared(key, {ArgType::I64, ArgType::U32});
   return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
+}
+uint64_t Args::u64(std::string_view key) const {
+  const Json& v = declared(key, {ArgType::U64, ArgType::U32});
+  return v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
 }
 std::optional<int64_t> Args::opt_i64(std::string_view key) const {
   if (!has(key)) return std::nullopt;

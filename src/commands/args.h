@@ -30,6 +30,7 @@ class Args {
   std::optional<std::string> opt_str(std::string_view key) const;
   int64_t i64(std::string_view key) const;
   std::optional<int64_t> opt_i64(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
   double f64(std::string_view key) const;
   std::optional<double> opt_f64(std::string_view key) const;
   bool boolean(std::string_view key) const;
@@ -45,9 +46,12 @@ class Args {
   Json object_ = Json::object();
 };
 
-// Checks one value against a type; the error is the decoder's wording
-// ("invalid type: integer `5`, expected a string").
-Status check_value(const Json& value, ArgType type);
+// Checks one value against a declared argument or field; the error is the
+// decoder's wording ("invalid type: integer `5`, expected a string").
+Status check_value(const Json& value, const ArgSpec& spec);
+
+// The failure for arguments that nest deeper than any command accepts.
+std::string too_deep_text();
 
 // Decodes the argument object of `spec` in declaration order, stopping at the first failure
 // with "invalid args `{}` for command `{}`: {}".

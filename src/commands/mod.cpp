@@ -1,5 +1,6 @@
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
@@ -26,6 +27,7 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_models_commands(registry);
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
+  register_metrics_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -1,5 +1,6 @@
 #include "commands/models.h"
 
+#include "commands/answer.h"
 #include "probe/discovery.h"
 
 namespace kelvarine::commands {
@@ -12,10 +13,8 @@ Result<OrderedJson> discover_models(const CommandContext& ctx, const Args& args)
 }
 
 Result<OrderedJson> test_provider_connection(const CommandContext& ctx, const Args& args) {
-  auto result =
-      probe::test_provider_connection(*ctx.state, args.str("provider"), args.opt_str("apiKey"), args.str("model"));
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
+  return value_answer(
+      probe::test_provider_connection(*ctx.state, args.str("provider"), args.opt_str("apiKey"), args.str("model")));
 }
 
 }  // namespace

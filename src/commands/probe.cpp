@@ -21,8 +21,8 @@ Result<OrderedJson> get_platform_catalog(const CommandContext&, const Args&) {
 }
 
 Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args) {
-  const auto questions = static_cast<uint64_t>(args.i64("questionCount"));
-  const auto samples = static_cast<uint64_t>(args.i64("sampleCount"));
+  const uint64_t questions = args.u64("questionCount");
+  const uint64_t samples = args.u64("sampleCount");
   OrderedJson lines = OrderedJson::array();
   double total = 0;
   for (const auto& id : args.strings("platformIds")) {

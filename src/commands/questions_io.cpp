@@ -119,7 +119,7 @@ void register_questions_io_commands(HandlerRegistry& registry) {
   registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
     generation::GenerationArgs request;
     request.project_id = args.str("projectId");
-    if (args.has("spec")) request.spec = KV_TRY(generation::decode_gen_spec(args.raw("spec")));
+    if (args.has("spec")) request.spec = generation::gen_requests(args.raw("spec"));
     request.avoid = args.opt_strings("avoid");
     request.group = args.opt_str("group");
     return generation::ai_generate_questions(*ctx.state, args.str("taskId"), std::move(request));

@@ -15,7 +15,7 @@ namespace kelvarine::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::commands::settings";
+constexpr std::string_view kLogTarget = "kelvarine::commands::settings";
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
 
@@ -163,7 +163,7 @@ Result<OrderedJson> test_webhook(const CommandContext& ctx, const Args&) {
   auto sent =
       scheduler::deliver_webhook(scheduler::webhook_client(), url, "Kelvarine测试", "webhook 配置成功，此为测试消息");
   if (!sent) {
-    log::warn(kTarget, "[Automation] webhook 推送失败: {}", sent.error());
+    log::warn(kLogTarget, "[Automation] webhook 推送失败: {}", sent.error());
     return fail(fmt::format("webhook 推送失败: {}", sent.error()));
   }
   return OrderedJson(nullptr);

@@ -4,6 +4,8 @@
 
 namespace kelvarine::commands {
 
+const StructSpec kGenTypeSpec{"GenTypeSpec", {{"type", ArgType::String, false}, {"count", ArgType::U64, false}}};
+
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
 #include "commands/command_specs.inc"
@@ -27,11 +29,13 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::String: return "string";
     case ArgType::I64: return "i64";
     case ArgType::U32: return "u32";
+    case ArgType::U64: return "u64";
     case ArgType::F64: return "f64";
     case ArgType::Bool: return "bool";
     case ArgType::StringArray: return "string[]";
     case ArgType::Array: return "array";
     case ArgType::Object: return "object";
+    case ArgType::StructArray: return "object[]";
     case ArgType::Any: return "any";
   }
   return "any";

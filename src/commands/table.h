@@ -9,13 +9,26 @@ namespace kelvarine::commands {
 enum class Mode { Inline, Task };
 
 // The JSON shape an argument must have; each maps to the decoder's "expected …" wording.
-enum class ArgType { String, I64, U32, F64, Bool, StringArray, Array, Object, Any };
+// StructArray: an array of objects whose fields are declared by the argument's `element`.
+enum class ArgType { String, I64, U32, U64, F64, Bool, StringArray, Array, Object, StructArray, Any };
+
+struct StructSpec;
 
 struct ArgSpec {
   std::string_view name;  // camelCase key of the argument object
   ArgType type;
-  bool optional;  // may be missing or null
+  bool optional;                        // may be missing or null
+  const StructSpec* element = nullptr;  // StructArray only
 };
+
+// A nested argument object, decoded with the same rules and texts as the arguments themselves.
+struct StructSpec {
+  std::string_view name;  // named in the decoder's texts ("expected struct GenTypeSpec")
+  std::vector<ArgSpec> fields;
+};
+
+// One element of `ai_generate_questions`'s `spec`: a type word and a count.
+extern const StructSpec kGenTypeSpec;
 
 struct CommandSpec {
   std::string_view name;

@@ -1,5 +1,6 @@
 #include "commands/variant_probe.h"
 
+#include "commands/answer.h"
 #include "generation/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -12,10 +13,8 @@ Result<OrderedJson> prepare_variant_probe(const CommandContext& ctx, const Args&
 }
 
 Result<OrderedJson> run_variant_probe(const CommandContext& ctx, const Args& args) {
-  auto result =
-      generation::run_variant_probe(*ctx.state, args.str("projectId"), args.str("question"), args.strings("variants"));
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
+  return value_answer(
+      generation::run_variant_probe(*ctx.state, args.str("projectId"), args.str("question"), args.strings("variants")));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "database/bootstrap.h"
 
 #include "app/app_data_dir.h"
+#include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
+#include "database/query_indexes.h"
 #include "database/repos.h"
 #include "support/log.h"
 #include "support/time.h"
@@ -11,7 +13,7 @@ namespace kelvarine::database {
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::database::mod";
+constexpr std::string_view kLogTarget = "kelvarine::database::mod";
 
 std::unexpected<std::string> failed(const std::string& reason) {
   log::error(kLogTarget, "[App] 数据库初始化失败: {}", reason);
@@ -29,8 +31,24 @@ Result<std::shared_ptr<DbPool>> init_database() {
 
   rewrite_migration_checksums(**pool, embedded_migrations());
   if (auto migrated = run_migrations(**pool, embedded_migrations()); !migrated) return failed(migrated.error());
+  // Without them the figures are slower, not wrong: the application goes on.
+  if (auto indexed = ensure_query_indexes(**pool); !indexed) {
+    log::error(kLogTarget, "[App] 查询索引创建失败: {}", indexed.error());
+  }
 
   const int64_t now = now_unix();
+  // Runs left open by a process that died would look like probes in progress
+  // for ever; only a process alone on the directory may tell them apart from
+  // the runs of a live one.
+  hold_instance_lock(*dir, [&] {
+    auto closed = close_abandoned_probe_runs(**pool, now);
+    if (!closed) {
+      log::error(kLogTarget, "[App] 中断的探测记录收尾失败: {}", closed.error());
+    } else if (*closed > 0) {
+      log::warn(kLogTarget, "[App] 已将 {} 条上次中断的探测记录标记为失败", *closed);
+    }
+  });
+
   auto inserted = (*pool)->execute(
       "INSERT OR IGNORE INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
       "(?, '默认项目', '我的品牌', '[]', '[]', ?, ?)",

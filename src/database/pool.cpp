@@ -40,6 +40,10 @@ Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
                                                         static_cast<int>(options_.busy_timeout.count()));
     connection->db->exec("PRAGMA journal_mode = WAL");
     connection->db->exec("PRAGMA foreign_keys = ON");
+    // Reads go through a memory map (up to SQLite's own limit) instead of a
+    // copy into each connection's small page cache: the figures that walk an
+    // index over years of answers are several times faster this way.
+    connection->db->exec("PRAGMA mmap_size = 4294967296");
     return connection;
   } catch (const SQLite::Exception& e) {
     return fail(e.what());

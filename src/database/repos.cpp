@@ -81,4 +81,10 @@ Result<int64_t> seed_default_automation(DbPool& pool, std::string_view cron) {
   return created;
 }
 
+Result<int64_t> close_abandoned_probe_runs(DbPool& pool, int64_t now) {
+  auto closed = pool.execute("UPDATE probe_runs SET status = 'failed', finished_at = ? WHERE status = 'running'", now);
+  if (!closed) return fail(closed.error());
+  return static_cast<int64_t>(*closed);
+}
+
 }  // namespace kelvarine::database

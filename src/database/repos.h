@@ -44,4 +44,10 @@ Result<std::vector<SiteAuditRow>> query_site_audits(DbPool& pool, std::string_vi
 // appears meanwhile (saved by the user) is left exactly as it is.
 Result<int64_t> seed_default_automation(DbPool& pool, std::string_view cron);
 
+// Closes the probe runs that a process which has since died left "running":
+// status "failed", finished at `now`. Only for a process that knows no other
+// live process works on the database (see hold_instance_lock). Returns how many
+// it closed.
+Result<int64_t> close_abandoned_probe_runs(DbPool& pool, int64_t now);
+
 }  // namespace kelvarine::database

@@ -42,10 +42,6 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 std::string list_text(const std::vector<std::string>& items) { return items.empty() ? "（无）" : join(items, "、"); }
 
-std::string spec_error(std::string_view cause) {
-  return fmt::format("invalid args `spec` for command `ai_generate_questions`: {}", cause);
-}
-
 std::string category_section(uint64_t count, const GenPromptInput& in) {
   // Most category questions must ask outright for a recommendation: those are
   // the answers in which a brand can be named unprompted.
@@ -121,19 +117,12 @@ std::string model_output_parse_error(std::string_view parser_error) {
   return fmt::format("模型输出解析失败（{}），可重试一次", parser_error);
 }
 
-Result<std::vector<GenRequest>> decode_gen_spec(const Json& spec) {
+std::vector<GenRequest> gen_requests(const Json& spec) {
   std::vector<GenRequest> out;
   for (const Json& element : spec) {
-    if (!element.is_object()) return fail(spec_error("invalid type: expected struct GenTypeSpec"));
-    const auto type = element.find("type");
-    if (type == element.end()) return fail(spec_error("missing field `type`"));
-    if (!type->is_string()) return fail(spec_error("invalid type for field `type`, expected a string"));
-    const auto count = element.find("count");
-    if (count == element.end()) return fail(spec_error("missing field `count`"));
-    if (!count->is_number_integer()) return fail(spec_error("invalid type for field `count`, expected u64"));
-    if (!count->is_number_unsigned() && count->get<int64_t>() < 0)
-      return fail(spec_error(fmt::format("invalid value: integer `{}`, expected u64", count->get<int64_t>())));
-    out.push_back({type->get<std::string>(), count->get<uint64_t>()});
+    const Json& count = element.at("count");
+    out.push_back({element.at("type").get<std::string>(),
+                   count.is_number_unsigned() ? count.get<uint64_t>() : static_cast<uint64_t>(count.get<int64_t>())});
   }
   return out;
 }

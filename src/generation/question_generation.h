@@ -22,9 +22,9 @@ struct GenRequest {
   uint64_t count = 0;
 };
 
-// Decodes the `spec` argument of ai_generate_questions (an array already
-// checked by the dispatch).
-Result<std::vector<GenRequest>> decode_gen_spec(const Json& spec);
+// The requests of the `spec` argument of ai_generate_questions, whose elements
+// the dispatch has already decoded as GenTypeSpec objects.
+std::vector<GenRequest> gen_requests(const Json& spec);
 
 struct GenPlanEntry {
   std::string type;  // "category", "brand" or "competitor"

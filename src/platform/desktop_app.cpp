@@ -32,7 +32,7 @@ namespace kelvarine {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::lib";
+constexpr std::string_view kLogTarget = "kelvarine::lib";
 
 struct Options {
   // WebDriver may take control of the window (tests); the opener records
@@ -83,7 +83,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                        });
                      }),
                      data);
-    log::info(kTarget, "[App] 自动化会话已开始");
+    log::info(kLogTarget, "[App] 自动化会话已开始");
   });
 }
 
@@ -138,7 +138,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     };
     hooks.open_externally = [&opener](const std::string& url) {
       if (auto opened = opener->open_url(url); !opened) {
-        log::warn(kTarget, "[App] 无法打开链接 {}: {}", url, opened.error());
+        log::warn(kLogTarget, "[App] 无法打开链接 {}: {}", url, opened.error());
       }
     };
     hooks.show_alert = [&dialogs](const std::string& text, std::function<void()> done) {
@@ -162,7 +162,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     shell::setup_app(setup);
   });
 
-  log::info(kTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
+  log::info(kLogTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
   gtk_main();
 
   app.window_.reset();

@@ -10,7 +10,7 @@ namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::window";
+constexpr std::string_view kLogTarget = "kelvarine::platform::window";
 constexpr int kWidth = 1280, kHeight = 800, kMinWidth = 960, kMinHeight = 640;
 constexpr char kBridgeName[] = "kelvarine";
 constexpr char kUriList[] = "text/uri-list";
@@ -153,7 +153,7 @@ void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascrip
     // Only the embedded front end may call the back end.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (!uri || !shell::is_app_url(uri)) {
-      log::warn(kTarget, "[App] 已拒绝来自非应用页面的调用：{}", uri ? uri : "");
+      log::warn(kLogTarget, "[App] 已拒绝来自非应用页面的调用：{}", uri ? uri : "");
       return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -197,7 +197,7 @@ gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
       }
       case shell::NavigationVerdict::Deny:
-        log::warn(kTarget, "[App] 已阻止主窗口导航：{}", request.url);
+        log::warn(kLogTarget, "[App] 已阻止主窗口导航：{}", request.url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -228,7 +228,7 @@ gboolean GtkMainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
 }
 
 void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  log::error(kTarget, "[App] 页面进程已终止（原因 {}）", static_cast<int>(reason));
+  log::error(kLogTarget, "[App] 页面进程已终止（原因 {}）", static_cast<int>(reason));
 }
 
 // Files dragged in from outside the program are the window's, not the page's:

@@ -13,7 +13,7 @@ namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::web_context";
+constexpr std::string_view kLogTarget = "kelvarine::platform::web_context";
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -86,7 +86,7 @@ WebKitWebContext* create_web_context(bool automation) {
 
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    log::info(kTarget, "[App] 自动化模式：允许 WebDriver 控制主窗口");
+    log::info(kLogTarget, "[App] 自动化模式：允许 WebDriver 控制主窗口");
   }
   return context;
 }

@@ -8,7 +8,7 @@ namespace kelvarine::probe {
 
 namespace {
 
-constexpr std::string_view kLog = "kelvarine::probe::adapter";
+constexpr std::string_view kLogTarget = "kelvarine::probe::adapter";
 
 using AskResult = std::expected<ProbeAnswer, ProbeError>;
 
@@ -39,7 +39,7 @@ class HttpProbeAdapter final : public ProbeAdapter {
     auto reply = post(platform, kChatPath, api_key, body, cancel);
     if (!reply && applied && reply.error().kind == ProbeError::Kind::Http && reply.error().status == 400 &&
         !(cancel && cancel->is_cancelled())) {
-      log::warn(kLog, "[Probe] {} 联网变体 \"{}\" 被平台拒绝（400），自动降级为无联网基线重试", platform.name,
+      log::warn(kLogTarget, "[Probe] {} 联网变体 \"{}\" 被平台拒绝（400），自动降级为无联网基线重试", platform.name,
                 platform.web_variant);
       reply = post(platform, kChatPath, api_key, build_chat_body(model, question), cancel);
     }
@@ -59,12 +59,13 @@ class HttpProbeAdapter final : public ProbeAdapter {
     auto search = post(platform, kSearchPath, api_key, build_search_body(question), cancel);
     if (!search) {
       if (cancel && cancel->is_cancelled()) return std::unexpected(std::move(search.error()));
-      log::warn(kLog, "[Probe] {} 搜索步失败（{}），降级为无联网基线重试", platform.name, search.error().display());
+      log::warn(kLogTarget, "[Probe] {} 搜索步失败（{}），降级为无联网基线重试", platform.name,
+                search.error().display());
       return chat_with_variant(platform, api_key, model, question, cancel);
     }
     const auto results = parse_search_results(*search);
     if (results.empty()) {
-      log::warn(kLog, "[Probe] {} 搜索步零结果，降级为无联网基线重试", platform.name);
+      log::warn(kLogTarget, "[Probe] {} 搜索步零结果，降级为无联网基线重试", platform.name);
       return chat_with_variant(platform, api_key, model, question, cancel);
     }
     auto reply = post(platform, kChatPath, api_key, build_search_answer_body(model, question, results), cancel);

@@ -124,7 +124,8 @@ const PlatformEntry* find_platform(std::string_view id) {
 CostLine estimate_platform_cost(const PlatformEntry& entry, uint64_t questions, uint64_t samples) {
   CostLine line;
   line.platform = std::string(entry.id);
-  line.calls = questions * samples;
+  // A product beyond 64 bits stays at the largest count instead of wrapping to a small, cheap-looking one.
+  if (__builtin_mul_overflow(questions, samples, &line.calls)) line.calls = UINT64_MAX;
   const uint64_t output_tokens = output_tokens_per_call(entry.id);
   const double calls = static_cast<double>(line.calls);
   const double per_call_tokens = entry.output_price * static_cast<double>(output_tokens) +

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::probe::keys";
+constexpr std::string_view kLogTarget = "kelvarine::probe::keys";
 constexpr const char* kKeyFileName = ".crypto_key";
 
 // Serialises creation and repair of the key file within the process.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "support/text.h"
 #include "support/url_scan.h"
@@ -53,6 +54,7 @@ http::HttpResult post_model_json(const http::Client& client, const PlatformEntry
   request.body = std::move(body);
   request.timeout = options.timeout;
   request.cancel = options.cancel;
+  request.skip_error_body = options.skip_error_body;
   return client.send(request);
 }
 
@@ -94,8 +96,9 @@ ChatOutcome chat_completion(const http::Client& client, std::string_view platfor
 
   const ChatRequest body{std::string(platform->default_model), std::string(prompt), max_tokens,
                          static_cast<double>(temperature)};
+  // Any status other than 2xx means no answer, whatever the body says.
   auto reply = post_model_json(client, *platform, kChatPath, api_key, dump_compact(body.to_json()),
-                               {options.timeout, options.cancel});
+                               {.timeout = options.timeout, .cancel = options.cancel, .skip_error_body = true});
   if (!reply) {
     const auto& error = reply.error();
     // The reply's head had arrived: the failure happened while its body was read.
@@ -266,9 +269,10 @@ ProbeAnswer parse_responses_answer(const Json& reply) {
 }
 
 void add_search_citations(std::vector<std::string>& citations, const std::vector<SearchResult>& results) {
+  std::unordered_set<std::string> seen(citations.begin(), citations.end());
   for (const auto& r : results) {
     if (url::is_image_url(r.url)) continue;
-    if (std::find(citations.begin(), citations.end(), r.url) != citations.end()) continue;
+    if (!seen.insert(r.url).second) continue;
     citations.push_back(r.url);
   }
   std::sort(citations.begin(), citations.end());

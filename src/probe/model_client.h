@@ -28,6 +28,8 @@ struct ModelPostOptions {
   // Replaces the client's time-out for this call.
   std::optional<std::chrono::milliseconds> timeout;
   const CancelToken* cancel = nullptr;
+  // The body of a reply whose status is not 2xx is not read.
+  bool skip_error_body = false;
 };
 
 // POSTs a JSON body (already serialised) to `path` below the platform's base

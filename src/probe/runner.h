@@ -30,10 +30,16 @@ struct ProbeRequest {
   uint32_t sample_count = 3;
 };
 
+// The state of a run row (probe_runs.status).
+enum class RunStatus { Running, Completed, Paused429, Failed, Cancelled };
+
+// "running", "completed", "paused_429", "failed", "cancelled".
+std::string_view run_status_text(RunStatus status);
+
 // The outcome of one platform.
 struct ProbePlatformResult {
   std::string platform_id;
-  std::string status;  // "completed" or "paused_429"
+  RunStatus status = RunStatus::Completed;  // Completed or Paused429
   uint32_t ok_calls = 0;
   uint32_t failed_calls = 0;
   uint64_t prompt_tokens = 0;

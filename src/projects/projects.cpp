@@ -42,17 +42,6 @@ Result<ProjectProfile> load_project_profile(database::DbPool& pool, const std::s
   });
 }
 
-std::vector<std::string> parse_text_list(const std::string& json_text) {
-  auto value = parse_json(json_text);
-  if (!value || !value->is_array()) return {};
-  std::vector<std::string> items;
-  for (const auto& item : *value) {
-    if (!item.is_string()) return {};
-    items.push_back(item.get<std::string>());
-  }
-  return items;
-}
-
 Result<std::map<std::string, std::string>> load_competitor_sites(database::DbPool& pool,
                                                                  const std::string& project_id) {
   auto stored = KV_TRY(pool.with_connection([&](SQLite::Database& db) -> std::optional<std::string> {

@@ -35,13 +35,33 @@ Result<std::vector<QuestionRow>> query_questions(database::DbPool& pool, const s
   });
 }
 
+std::string insert_question_row(SQLite::Database& db, const std::string& project_id, std::string_view question,
+                                std::optional<std::string_view> question_type, std::string_view group, int64_t now) {
+  std::string id = new_uuid();
+  const std::string category = normalize_group_name(group);
+  if (question_type) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, "
+                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?)");
+    database::bind_values(insert, id, project_id, question, category, normalize_question_type(*question_type), now,
+                          now);
+    insert.exec();
+  } else {
+    SQLite::Statement insert(db,
+                             "INSERT INTO question_pool (id, project_id, question, category, enabled, created_at, "
+                             "updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)");
+    database::bind_values(insert, id, project_id, question, category, now, now);
+    insert.exec();
+  }
+  return id;
+}
+
 Status insert_question(database::DbPool& pool, const std::string& project_id, std::string_view question,
                        std::string_view question_type, std::string_view group) {
-  const int64_t now = now_unix();
-  return as_status(pool.execute(
-      "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?)",
-      new_uuid(), project_id, question, normalize_group_name(group), normalize_question_type(question_type), now, now));
+  KV_TRY(pool.with_connection([&](SQLite::Database& db) {
+    return insert_question_row(db, project_id, question, question_type, group, now_unix());
+  }));
+  return {};
 }
 
 Status add_question(database::DbPool& pool, const std::string& project_id, std::string_view question,

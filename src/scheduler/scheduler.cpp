@@ -7,7 +7,7 @@ namespace kelvarine::scheduler {
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::scheduler";
+constexpr std::string_view kLogTarget = "kelvarine::scheduler";
 
 // The callback of a registered task. It holds its own copies of what a run
 // needs; the Scheduler only weakly, since the Scheduler owns the callback.

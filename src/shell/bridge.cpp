@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/answer.h"
 #include "commands/args.h"
 #include "commands/framework.h"
 #include "support/log.h"
@@ -15,7 +16,7 @@ using commands::ArgType;
 using commands::CommandSpec;
 using commands::Mode;
 
-constexpr std::string_view kTarget = "kelvarine::platform::bridge";
+constexpr std::string_view kLogTarget = "kelvarine::platform::bridge";
 constexpr std::string_view kTestEvent = "kelvarine://test-event";
 
 // Granted only in automation mode, for the tests of the real window.
@@ -69,11 +70,6 @@ std::optional<std::string> string_field(const Json& options, std::string_view ke
   return it->get<std::string>();
 }
 
-Result<Json> status_to_null(const Status& status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
-}
-
 }  // namespace
 
 Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,
@@ -81,17 +77,22 @@ Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr
     : dispatcher_(std::move(dispatcher)), page_(std::move(page)), facilities_(facilities) {}
 
 void Bridge::on_message(std::string_view text) {
-  auto message = parse_json(text);
-  if (!message || !message->is_object()) {
-    log::warn(kTarget, "[App] 页面消息不是 JSON 对象，已忽略");
+  auto parsed = parse_json_bounded(text);
+  if (!parsed || !parsed->value.is_object()) {
+    log::warn(kLogTarget, "[App] 页面消息不是 JSON 对象，已忽略");
     return;
   }
+  const Json* message = &parsed->value;
   auto id_it = message->find("id");
   if (id_it == message->end() || !id_it->is_number_integer()) {
-    log::warn(kTarget, "[App] 页面消息缺少调用编号，已忽略");
+    log::warn(kLogTarget, "[App] 页面消息缺少调用编号，已忽略");
     return;
   }
   const int64_t id = id_it->get<int64_t>();
+  if (parsed->too_deep) {
+    page_->answer(id, Result<Json>(fail(commands::too_deep_text())));
+    return;
+  }
   auto cmd_it = message->find("cmd");
   if (cmd_it == message->end() || !cmd_it->is_string()) {
     page_->answer(id, Result<Json>(fail(commands::not_found_text(""))));
@@ -99,8 +100,8 @@ void Bridge::on_message(std::string_view text) {
   }
   const std::string command = cmd_it->get<std::string>();
   Json args = Json::object();
-  if (auto a = message->find("args"); a != message->end() && !a->is_null()) args = *a;
-  log::debug(kTarget, "[App] invoke {} (#{})", command, id);
+  if (auto a = parsed->value.find("args"); a != parsed->value.end() && !a->is_null()) args = std::move(*a);
+  log::debug(kLogTarget, "[App] invoke {} (#{})", command, id);
 
   if (command.starts_with("plugin:")) {
     run_framework_command(id, command, args);
@@ -126,17 +127,20 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
   if (command == "plugin:app|name") return answer(Json("Kelvarine"));
   if (command == "plugin:app|identifier") return answer(Json("com.kelvarine.desktop"));
 
-  if (command == "plugin:opener|open_url") return answer(status_to_null(facilities_.opener->open_url(a.str("url"))));
+  if (command == "plugin:opener|open_url")
+    return page_->answer(id, commands::null_answer(facilities_.opener->open_url(a.str("url"))));
   if (command == "plugin:opener|reveal_item_in_dir") {
-    return answer(status_to_null(facilities_.opener->reveal_item_in_dir(a.str("path"))));
+    return page_->answer(id, commands::null_answer(facilities_.opener->reveal_item_in_dir(a.str("path"))));
   }
 
   if (command == "plugin:autostart|is_enabled") {
     auto enabled = facilities_.autostart->is_enabled();
     return answer(enabled ? Result<Json>(Json(*enabled)) : Result<Json>(fail(enabled.error())));
   }
-  if (command == "plugin:autostart|enable") return answer(status_to_null(facilities_.autostart->enable()));
-  if (command == "plugin:autostart|disable") return answer(status_to_null(facilities_.autostart->disable()));
+  if (command == "plugin:autostart|enable")
+    return page_->answer(id, commands::null_answer(facilities_.autostart->enable()));
+  if (command == "plugin:autostart|disable")
+    return page_->answer(id, commands::null_answer(facilities_.autostart->disable()));
 
   if (command == "plugin:dialog|open") {
     const Json options = dialog_options(a);

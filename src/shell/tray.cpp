@@ -8,7 +8,7 @@ namespace kelvarine::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::tray";
+constexpr std::string_view kLogTarget = "kelvarine::tray";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void tray_probe_now(const std::shared_ptr<const AppState>& state) {
   if (!state) return;
   // The automation runs that this pass starts do not exist in this build yet;
   // until they do, the menu item only says so in the log.
-  log::info(kTarget, "[Tray] 自动化探测尚未接入，本次立即探测未执行");
+  log::info(kLogTarget, "[Tray] 自动化探测尚未接入，本次立即探测未执行");
 }
 
 void tray_quit_app(Application& app, const std::shared_ptr<const AppState>& state) {

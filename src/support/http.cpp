@@ -83,7 +83,16 @@ struct Transfer {
   Response response;
   bool head_complete = false;
   const CancelToken* cancel = nullptr;
+  bool skip_error_body = false;
+  bool follows_redirects = false;
+  bool stopped_at_head = false;  // ended on purpose by `skip_error_body`
 };
+
+// A reply libcurl goes on from: a redirect it will follow.
+bool is_followed_redirect(const Transfer& t) {
+  return t.follows_redirects && t.response.status >= 300 && t.response.status <= 399 &&
+         t.response.header("location").has_value();
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -119,6 +128,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
   } else if (line.empty()) {
     t->head_complete = t->response.status >= 200;
+    if (t->head_complete && t->skip_error_body && !t->response.is_success() && !is_followed_redirect(*t)) {
+      t->stopped_at_head = true;
+      return 0;  // ends the transfer before the body
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string value(line.substr(colon + 1));
     const auto first = value.find_first_not_of(" \t");
@@ -258,6 +271,8 @@ HttpResult Client::send(const Request& request) const {
   transfer.cap = opt.max_body_bytes;
   transfer.overflow = opt.overflow;
   transfer.cancel = request.cancel;
+  transfer.skip_error_body = request.skip_error_body;
+  transfer.follows_redirects = opt.max_redirects > 0;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -360,6 +375,7 @@ HttpResult Client::send(const Request& request) const {
   if (cancelled || (result == CURLE_ABORTED_BY_CALLBACK && request.cancel && request.cancel->is_cancelled())) {
     return std::unexpected(make_error(ErrorKind::Cancelled, ""));
   }
+  if (transfer.stopped_at_head) return std::move(transfer.response);
   const uint16_t head_status = transfer.head_complete ? transfer.response.status : 0;
   if (transfer.over_cap) {
     if (opt.overflow == BodyOverflow::Truncate) {

@@ -83,6 +83,10 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
   const CancelToken* cancel = nullptr;
+  // A final reply whose status is not 2xx ends the call at its head: the
+  // response comes back with its status and headers and an empty body, so a
+  // slow or endless error body holds nobody up.
+  bool skip_error_body = false;
 };
 
 struct Response {

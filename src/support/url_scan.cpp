@@ -25,10 +25,16 @@ bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::vector<std::string> extract_urls(std::string_view text) {
   std::vector<std::string> urls;
+  // The next occurrence of each scheme at or after the search position, found
+  // again only once the position has passed it: every byte is searched at most
+  // once per scheme, so the time stays linear in the text however many
+  // addresses it holds.
+  std::size_t plain = text.find("http://");
+  std::size_t secure = text.find("https://");
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t plain = text.find("http://", pos);
-    const std::size_t secure = text.find("https://", pos);
+  while (pos < text.size() && urls.size() < kMaxUrlsPerText) {
+    if (plain != std::string_view::npos && plain < pos) plain = text.find("http://", pos);
+    if (secure != std::string_view::npos && secure < pos) secure = text.find("https://", pos);
     const std::size_t start = std::min(plain, secure);
     if (start == std::string_view::npos) break;
 

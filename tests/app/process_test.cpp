@@ -133,7 +133,7 @@ TEST(Devserver, InvokePrintsTheAnswerOrTheError) {
       {{"invoke", "Ping"}, "Command Ping not found\n"},
       {{"invoke", "ping "}, "Command ping  not found\n"},
       {{"invoke", "estimate_probe_cost", R"({"platformIds":["ark"],"questionCount":"3"})"},
-       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32\n"},
+       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u64\n"},
   };
   for (const auto& c : cases) {
     auto r = devserver(c.args, {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});

@@ -57,6 +57,9 @@ struct ArgCase {
   std::string error;
 };
 
+// Cases print as the call they make in test names and failure messages.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << dump_compact(c.args); }
+
 class ArgumentErrors : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgumentErrors, AreAnsweredWithTheDecoderText) {
@@ -98,7 +101,45 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"estimate_probe_cost",
                 {{"platformIds", {"ark"}}, {"questionCount", -1}, {"sampleCount", 3}},
                 "invalid args `questionCount` for command `estimate_probe_cost`: invalid value: integer `-1`, expected "
-                "u32"},
+                "u64"},
+        ArgCase{"estimate_probe_cost",
+                {{"platformIds", {"ark"}}, {"questionCount", 1}, {"sampleCount", 3.0}},
+                "invalid args `sampleCount` for command `estimate_probe_cost`: invalid type: floating point `3.0`, "
+                "expected u64"},
+        // Nested argument objects follow the same rules and texts.
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", "brand"}, {"count", 1.0}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: floating point `1.0`, expected "
+                "u64"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", "brand"}, {"count", -2}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid value: integer `-2`, expected u64"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", 3}, {"count", 1}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: integer `3`, expected a "
+                "string"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", nullptr}, {"count", 1}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: null, expected a string"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", "brand"}, {"count", 1}}, 5}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: integer `5`, expected struct "
+                "GenTypeSpec"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {"brand"}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: string \"brand\", expected "
+                "struct GenTypeSpec"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"type", "brand"}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: missing field `count`"},
+        // A present field of the wrong type is named before a missing one.
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{{"count", 1.5}}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: floating point `1.5`, expected "
+                "u64"},
+        ArgCase{"ai_generate_questions",
+                {{"projectId", "p"}, {"spec", {{"type", "brand"}, {"count", 1}}}},
+                "invalid args `spec` for command `ai_generate_questions`: invalid type: map, expected a sequence"},
         ArgCase{"estimate_probe_cost",
                 {{"platformIds", {"ark", 3}}, {"questionCount", 1}, {"sampleCount", 3}},
                 "invalid args `platformIds` for command `estimate_probe_cost`: invalid type: integer `3`, expected a "
@@ -118,6 +159,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `id` for command `set_question_enabled`: command set_question_enabled missing required "
                 "key id"}),
     [](const ::testing::TestParamInfo<ArgCase>& info) { return std::to_string(info.index); });
+
+TEST(Dispatch, CountsAreSixtyFourBitWide) {
+  Dispatcher d(nullptr, nullptr);
+  auto r = call_command(d, "estimate_probe_cost",
+                        {{"platformIds", {"qwen"}}, {"questionCount", 4294967296ULL}, {"sampleCount", 1}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["lines"][0]["calls"], 4294967296ULL);
+  // A product beyond 64 bits is held at the largest count, never wrapped to a small one.
+  r = call_command(d, "estimate_probe_cost",
+                   {{"platformIds", {"qwen"}}, {"questionCount", 4294967296ULL}, {"sampleCount", 4294967296ULL}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["lines"][0]["calls"], UINT64_MAX);
+}
+
+TEST(Dispatch, DeeplyNestedArgumentsAreRefusedWithAText) {
+  // Built in place: copying such a value recurses once per level.
+  auto nested = [](std::size_t levels) {
+    Json value = 1;
+    for (std::size_t i = 0; i < levels; ++i) {
+      Json outer = Json::object();
+      outer["k"] = std::move(value);
+      value = std::move(outer);
+    }
+    return value;
+  };
+  Dispatcher d(fake_state(), nullptr);
+  for (const std::string name : {"ping", "estimate_probe_cost", "get_metrics"}) {
+    Json args = Json::object();
+    args["projectId"] = "p";
+    args["nobodyReadsThis"] = nested(10000);
+    auto r = call_command(d, name, std::move(args));
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), too_deep_text()) << name;
+  }
+  // Up to the limit the arguments are decoded as usual.
+  Json args = nested(kMaxJsonDepth - 1);
+  EXPECT_EQ(call_command(d, "ping", std::move(args)), OrderedJson("pong"));
+}
 
 TEST(Dispatch, MissingStateComesBeforeArgumentErrors) {
   Dispatcher d(nullptr, nullptr);
@@ -143,7 +222,8 @@ TEST(Dispatch, CommandsWithoutStateWorkWithoutIt) {
 }
 
 TEST(Dispatch, BytesPayloadAndExtraKeys) {
-  Dispatcher d(fake_state(), nullptr);
+  const HandlerRegistry no_handlers;
+  Dispatcher d(fake_state(), nullptr, no_handlers);
   std::promise<Result<OrderedJson>> p;
   d.dispatch_command({"get_metrics", BytesPayload{"raw"}, [&](Result<OrderedJson> r) { p.set_value(std::move(r)); }});
   EXPECT_EQ(p.get_future().get().error(),

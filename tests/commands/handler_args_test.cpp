@@ -24,11 +24,13 @@ Json sample_value(ArgType type, const std::string& text) {
   switch (type) {
     case ArgType::String: return text;
     case ArgType::I64:
-    case ArgType::U32: return 1;
+    case ArgType::U32:
+    case ArgType::U64: return 1;
     case ArgType::F64: return 1.5;
     case ArgType::Bool: return true;
     case ArgType::StringArray: return Json::array({text});
-    case ArgType::Array: return Json::array();
+    case ArgType::Array:
+    case ArgType::StructArray: return Json::array();
     case ArgType::Object: return Json::object();
     case ArgType::Any: return nullptr;
   }

@@ -83,6 +83,36 @@ TEST(Bootstrap, FirstStartCreatesAndSeedsSecondStartChangesNothing) {
   EXPECT_EQ(dump(file, kState), before);
 }
 
+TEST(Bootstrap, RunsLeftRunningByADeadProcessAreClosedOnlyWhenNoOtherProcessIsAlive) {
+  TempDir home;
+  ASSERT_EQ(devserver(home, {"invoke", "ping"}).exit_code, 0);
+  const std::vector<std::string> runs = {"SELECT id, status, finished_at IS NOT NULL FROM probe_runs ORDER BY id"};
+  const std::vector<std::string> untouched = {"dead|running|0|", "done|completed|1|"};
+  const std::vector<std::string> closed = {"dead|failed|1|", "done|completed|1|"};
+  {
+    // A live process on the same directory: a running row may be one of its
+    // probes in progress, so a second process closes nothing.
+    BackgroundProcess live({devserver_path(), "serve", "--port", "0"},
+                           {{"HOME", home.str()}, {"KELVARINE_LOG", "off"}});
+    ASSERT_FALSE(live.first_line().empty()) << "the server did not start";
+    // Rows as a process that died in the middle of its probes leaves them.
+    write(db_file(home),
+          "INSERT INTO probe_runs (id, project_id, provider, model, status, started_at, created_at) VALUES "
+          "('dead', 'default', 'qwen', 'm', 'running', 100, 100), "
+          "('done', 'default', 'qwen', 'm', 'completed', 100, 100);"
+          "UPDATE probe_runs SET finished_at = 200 WHERE id = 'done'");
+    auto second = devserver(home, {"invoke", "ping"});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(dump(db_file(home), runs), untouched);
+  }
+
+  // Alone on the directory, the next start closes the dead process's run.
+  auto next = devserver(home, {"invoke", "ping"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[App] 已将 1 条上次中断的探测记录标记为失败"), std::string::npos) << next.err;
+  EXPECT_EQ(dump(db_file(home), runs), closed);
+}
+
 TEST(Bootstrap, ADeletedDefaultProjectComesBackWithItsTask) {
   TempDir home;
   ASSERT_EQ(devserver(home, {"invoke", "ping"}).exit_code, 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 
 #include "support/json.h"
@@ -62,6 +64,24 @@ TEST_F(Serve, BridgeAnswersLikeThePageBridge) {
          "sequence"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ipc(c.request, token_), c.reply) << c.request.dump();
+}
+
+TEST_F(Serve, DeeplyNestedCallsAreAnsweredWithAText) {
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "[";
+  for (int i = 0; i < 10000; ++i) deep += "]";
+  const Json refused = {{"ok", false}, {"error", fmt::format("调用参数的嵌套超过 {} 层，已拒绝", kMaxJsonDepth)}};
+  for (const std::string& body :
+       {R"({"cmd":"ping","args":)" + deep + "}", R"({"cmd":"ping","args":{"nobodyReadsThis":)" + deep + "}}",
+        R"({"cmd":"plugin:app|version","x":)" + deep + "}"}) {
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Post("/ipc", httplib::Headers{{"X-Kelvarine-Token", token_}}, body, "application/json");
+    ASSERT_TRUE(res) << "the server did not answer";
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(Json::parse(res->body), refused);
+  }
+  // The server is still there.
+  EXPECT_EQ(ipc({{"cmd", "ping"}}, token_), Json({{"ok", true}, {"value", "pong"}}));
 }
 
 TEST_F(Serve, RefusesCallsWithoutTheToken) {

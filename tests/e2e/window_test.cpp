@@ -88,7 +88,7 @@ TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
       {"estimate_probe_cost",
        {{"platformIds", {"ark"}}, {"questionCount", "3"}, {"sampleCount", 1}},
        false,
-       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32"},
+       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u64"},
       {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}, false, "不支持打开该地址：javascript:alert(1)"},
       {"plugin:autostart|is_enabled", Json::object(), true, false},
       {"plugin:autostart|enable", Json::object(), true, nullptr},

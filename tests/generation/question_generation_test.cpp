@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/args.h"
+#include "commands/table.h"
+
 namespace kelvarine::generation {
 namespace {
 
@@ -60,18 +63,16 @@ TEST(GenerationPlan, EmptyPlansFail) {
   }
 }
 
-TEST(GenerationPlan, TypeRequestsAreCheckedAsTheyAreDecoded) {
-  auto ok = decode_gen_spec(Json::parse(R"([{"type":"品类","count":2},{"type":"x","count":0}])"));
-  ASSERT_TRUE(ok) << ok.error();
-  ASSERT_EQ(ok->size(), 2u);
-  EXPECT_EQ((*ok)[0].type, "品类");
-  EXPECT_EQ((*ok)[0].count, 2u);
-  for (const char* bad : {R"([{"type":"brand","count":-1}])", R"([{"type":"brand","count":1.5}])",
-                          R"([{"type":"brand"}])", R"([{"count":1}])", R"([{"type":3,"count":1}])", R"([5])"}) {
-    auto r = decode_gen_spec(Json::parse(bad));
-    ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().starts_with("invalid args `spec` for command `ai_generate_questions`: ")) << r.error();
-  }
+TEST(GenerationPlan, TypeRequestsComeFromTheDecodedSpec) {
+  const Json spec = Json::parse(R"([{"type":"品类","count":2},{"type":"x","count":0,"extra":true}])");
+  ASSERT_TRUE(commands::decode_args(*commands::find_command("ai_generate_questions"),
+                                    {{"projectId", "p"}, {"spec", spec}, {"taskId", "t"}}));
+  const auto requests = gen_requests(spec);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].type, "品类");
+  EXPECT_EQ(requests[0].count, 2u);
+  EXPECT_EQ(requests[1].type, "x");
+  EXPECT_EQ(requests[1].count, 0u);
 }
 
 TEST(GenerationPrompt, UserPromptCarriesProfileKnowledgeAvoidListAndSections) {

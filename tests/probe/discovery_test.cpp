@@ -55,6 +55,9 @@ struct TestCase {
   std::string message;
 };
 
+// Cases print as their name in test names and failure messages.
+void PrintTo(const TestCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectionTest : public ::testing::TestWithParam<TestCase> {};
 
 TEST_P(ConnectionTest, MessageByStatus) {

@@ -159,6 +159,31 @@ TEST(ModelCall, TimeOutCutsAHangingReplyBeforeOrWhileItsBodyArrives) {
   yuanbao.fake.release_hangs();
 }
 
+TEST(ModelCall, AnErrorStatusEndsTheCallWithoutWaitingForItsBody) {
+  FakeFor kimi("kimi", "/v1");
+  for (int status : {401, 429, 503}) {
+    auto endless = ScriptedReply::json(status, {{"error", {{"message", std::string(4096, 'x')}}}});
+    endless.hang_after_head = true;
+    kimi.fake.push(Endpoint::Chat, endless);
+  }
+  CancelToken token;
+  for (int i = 0; i < 3; ++i) {
+    // Only the status is looked at: the call ends while the body is still held back.
+    auto call = std::async(std::launch::async, [&] {
+      return probe::chat_completion(kimi.client(), "kimi", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
+    });
+    if (call.wait_for(30s) != std::future_status::ready) {
+      token.cancel();
+      kimi.fake.release_hangs();
+      FAIL() << "the call waited for the error body";
+    }
+    auto out = call.get();
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_FALSE(out->has_value());
+  }
+  kimi.fake.release_hangs();
+}
+
 TEST(ModelCall, CancellationEndsAHangingCall) {
   FakeFor zhipu("zhipu", "/api/paas/v4");
   ScriptedReply hang;

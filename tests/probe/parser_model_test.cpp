@@ -142,6 +142,9 @@ struct ObjectCase {
   std::string error_prefix;
 };
 
+// Cases print as their name in test names and failure messages.
+std::ostream& operator<<(std::ostream& os, const ObjectCase& c) { return os << c.name; }
+
 class ParseReplyObject : public ::testing::TestWithParam<ObjectCase> {};
 
 TEST_P(ParseReplyObject, TakesTheTextFromTheFirstOpeningToTheLastClosingBrace) {

@@ -135,7 +135,7 @@ TEST_F(ProbeRunTest, TwoPlatformsStoreEverySnapshotAndCloseTheirRuns) {
   EXPECT_EQ((*result)[0].platform_id, "kimi");
   EXPECT_EQ((*result)[1].platform_id, "qwen");
   const auto& q = (*result)[1];
-  EXPECT_EQ(q.status, "completed");
+  EXPECT_EQ(q.status, RunStatus::Completed);
   EXPECT_EQ(q.ok_calls, 6u);
   EXPECT_EQ(q.failed_calls, 0u);
   EXPECT_EQ(q.prompt_tokens, 60u);
@@ -198,7 +198,7 @@ TEST_F(ProbeRunTest, ThreeRateLimitsPauseThePlatform) {
   auto result = run(request({"qwen"}, {"问一", "问二"}, 2));
   ASSERT_TRUE(result) << result.error().text();
   ASSERT_EQ(result->size(), 1u);
-  EXPECT_EQ((*result)[0].status, "paused_429");
+  EXPECT_EQ((*result)[0].status, RunStatus::Paused429);
   EXPECT_EQ((*result)[0].ok_calls, 0u);
   EXPECT_EQ((*result)[0].failed_calls, 0u);
   EXPECT_EQ(qwen.requests().size(), 3u);
@@ -233,7 +233,7 @@ TEST_F(ProbeRunTest, OtherFailuresAreCountedAndNotRepeated) {
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)[0].ok_calls, 1u);
   EXPECT_EQ((*result)[0].failed_calls, 2u);
-  EXPECT_EQ((*result)[0].status, "completed");
+  EXPECT_EQ((*result)[0].status, RunStatus::Completed);
   EXPECT_EQ(qwen.requests().size(), 3u);
   EXPECT_EQ(timing.recorded(), (std::vector<int64_t>{4000, 4000, 4000}));  // no widening for the HTML 429
   EXPECT_EQ(events.of("qwen")[1]["failedCalls"], 2);
@@ -281,7 +281,7 @@ TEST_F(ProbeRunTest, KeylessPlatformIsSkipped) {
 TEST_F(ProbeRunTest, ZeroSamplesStillOpenAndCloseRuns) {
   auto result = run(request({"qwen"}, {"新问"}, 0));
   ASSERT_TRUE(result);
-  EXPECT_EQ((*result)[0].status, "completed");
+  EXPECT_EQ((*result)[0].status, RunStatus::Completed);
   EXPECT_EQ((*result)[0].est_cost, 0.0);
   EXPECT_EQ(events.of("qwen")[0]["totalCalls"], 0);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM question_pool WHERE question = '新问'"), 1);

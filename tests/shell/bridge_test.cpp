@@ -112,7 +112,7 @@ TEST_F(BridgeTest, RoutesCommandsAndChecksThePermissionList) {
       {"estimate_probe_cost",
        {{"platformIds", {"ark"}}, {"questionCount", "3"}, {"sampleCount", 1}},
        false,
-       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u32"},
+       "invalid args `questionCount` for command `estimate_probe_cost`: invalid type: string \"3\", expected u64"},
       {"plugin:app|version", Json::object(), true, "0.1.28"},
       {"plugin:app|name", Json::object(), true, "Kelvarine"},
       {"plugin:app|identifier", Json::object(), true, "com.kelvarine.desktop"},
@@ -162,6 +162,28 @@ TEST_F(BridgeTest, MalformedMessagesAreNotAnsweredWithoutAnId) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].args, Json::parse(R"([8,false,"Command  not found"])"));
   EXPECT_EQ(calls[1].args, Json::parse(R"([9,true,"pong"])"));
+}
+
+TEST_F(BridgeTest, DeeplyNestedMessagesAreAnsweredWithAText) {
+  make_bridge(false);
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "{\"k\":[";
+  deep += "1";
+  for (int i = 0; i < 10000; ++i) deep += "]}";
+  const std::vector<std::string> messages = {
+      R"({"id":1,"cmd":"ping","args":)" + deep + "}",
+      R"({"id":2,"cmd":"estimate_probe_cost","args":{"platformIds":[],"questionCount":1,"sampleCount":1,"x":)" + deep +
+          "}}",
+      R"({"id":3,"cmd":"plugin:app|version","nobodyReadsThis":)" + deep + "}",
+      R"({"id":4,"cmd":"ping"})",
+  };
+  for (const auto& m : messages) bridge_->on_message(m);
+  const auto calls = calls_until_answers(4);
+  for (int64_t id = 1; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(answer_of(id), Json::array({id, false, commands::too_deep_text()}));
+  }
+  EXPECT_EQ(answer_of(4), Json::parse(R"([4,true,"pong"])"));
 }
 
 TEST_F(BridgeTest, DialogsAnswerWhenTheUserHasChosen) {

@@ -141,6 +141,41 @@ TEST(Http, FollowsHttpRedirectsOnlyWhenAllowed) {
   EXPECT_EQ(kept->status, 302);
 }
 
+TEST(Http, SkippingErrorBodiesStopsAtTheFinalStatus) {
+  struct Case {
+    std::string path;
+    uint16_t status;
+    std::string body;
+  };
+  ScriptedServer server;
+  auto endless_error = ScriptedReply::text(500, std::string(8192, 'e'), "text/plain");
+  endless_error.hang_after_head = true;
+  server.push("/error", endless_error);
+  auto moved = ScriptedReply::text(302, "");
+  moved.headers = {{"Location", "/ok"}};
+  server.push("/moved", moved);
+  server.set_fallback("/ok", ScriptedReply::text(200, "fine", "text/plain"));
+
+  const std::vector<Case> cases = {
+      {"/error", 500, ""},  // the held-back body is never waited for
+      {"/moved", 200, "fine"},
+      {"/ok", 200, "fine"},
+  };
+  http::ClientOptions options;
+  options.timeout = 60s;  // without the skip, the held-back body runs into it
+  http::Client client(options);
+  for (const auto& c : cases) {
+    http::Request request;
+    request.url = server.origin() + c.path;
+    request.skip_error_body = true;
+    auto reply = client.send(request);
+    ASSERT_TRUE(reply) << c.path << ": " << reply.error().message;
+    EXPECT_EQ(reply->status, c.status) << c.path;
+    EXPECT_EQ(reply->body, c.body) << c.path;
+  }
+  server.release_hangs();
+}
+
 TEST(Http, BodyCapFailsOrTruncates) {
   ScriptedServer server;
   const std::string big(100000, 'x');

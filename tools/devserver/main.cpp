@@ -50,12 +50,16 @@ int invoke(AppConfig config, const std::string& name, const std::string& args_te
   auto state = start_core(log::Output::Stderr, std::move(config));
   Json args = Json::object();
   if (!args_text.empty()) {
-    auto parsed = parse_json(args_text);
+    auto parsed = parse_json_bounded(args_text);
     if (!parsed) {
       std::cerr << "ARGS_JSON is not valid JSON\n";
       return 2;
     }
-    args = std::move(*parsed);
+    if (parsed->too_deep) {
+      std::cerr << commands::too_deep_text() << "\n";
+      return 1;
+    }
+    args = std::move(parsed->value);
   }
   commands::Dispatcher dispatcher(state, std::make_shared<StderrEventSink>());
   std::promise<Result<OrderedJson>> answer;

@@ -18,7 +18,7 @@ namespace kelvarine::devserver {
 
 namespace {
 
-constexpr const char* kTarget = "kelvarine::devserver";
+constexpr std::string_view kLogTarget = "kelvarine::devserver";
 
 // Fans events out to every connected /events stream.
 class EventHub final : public EventSink {
@@ -68,7 +68,7 @@ Result<OrderedJson> framework_call(std::string_view name, const Json& args) {
   if (name == "plugin:opener|open_url") {
     const std::string url = a.str("url");
     if (!commands::opener_scheme_allowed(url)) return fail(fmt::format("不支持打开该地址：{}", url));
-    log::info(kTarget, "[Devserver] opener: {}", url);
+    log::info(kLogTarget, "[Devserver] opener: {}", url);
   }
   return OrderedJson(nullptr);
 }
@@ -93,22 +93,25 @@ int serve(std::shared_ptr<const AppState> state, int port) {
       res.set_content("forbidden", "text/plain; charset=utf-8");
       return;
     }
-    auto body = parse_json(req.body);
+    auto parsed = parse_json_bounded(req.body);
+    Json* body = parsed ? &parsed->value : nullptr;
     if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string()) {
       res.status = 400;
       res.set_content("bad request", "text/plain; charset=utf-8");
       return;
     }
     const std::string cmd = (*body)["cmd"].get<std::string>();
-    const Json args = body->contains("args") ? (*body)["args"] : Json::object();
+    Json args = body->contains("args") ? std::move((*body)["args"]) : Json::object();
     Result<OrderedJson> result;
-    if (commands::is_framework_command(cmd)) {
+    if (parsed->too_deep) {
+      result = fail(commands::too_deep_text());
+    } else if (commands::is_framework_command(cmd)) {
       result = framework_call(cmd, args);
     } else {
       std::promise<Result<OrderedJson>> answer;
       auto future = answer.get_future();
       if (dispatcher.dispatch_command(
-              {cmd, args, [&answer](Result<OrderedJson> r) { answer.set_value(std::move(r)); }})) {
+              {cmd, std::move(args), [&answer](Result<OrderedJson> r) { answer.set_value(std::move(r)); }})) {
         result = future.get();
       } else {
         result = fail(commands::not_found_text(cmd));

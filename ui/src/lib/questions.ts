@@ -9,6 +9,14 @@ export const QUESTION_TYPES: readonly QuestionType[] = [
 /** The stored group of questions that are in no group. */
 export const UNGROUPED = "general";
 
+/** Longest group name the back end keeps, in characters (code points). */
+export const GROUP_NAME_MAX_CHARS = 24;
+
+/** A group name as the back end stores it: trimmed and cut to its first 24 characters. */
+export function storedGroupName(name: string): string {
+  return Array.from(name.trim()).slice(0, GROUP_NAME_MAX_CHARS).join("");
+}
+
 export type TypeFilter = "all" | QuestionType;
 /** "none" selects the ungrouped questions. */
 export type GroupFilter = "all" | "none" | string;

@@ -1,17 +1,41 @@
-import { Eye, FileDown, FileText, Loader2, Radar } from "lucide-react";
-import { useState } from "react";
-import { api } from "../api";
+import {
+  AlertTriangle,
+  Eye,
+  FileDown,
+  FileText,
+  ListTree,
+  Loader2,
+  Radar,
+} from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { api, type Question } from "../api";
 import { opener } from "../bridge";
 import { Button } from "../components/Button";
 import { EmptyState } from "../components/EmptyState";
 import { FlashLine } from "../components/FlashLine";
 import { PageHeader } from "../components/PageHeader";
+import { PanelState } from "../components/PanelState";
+import { Tabs } from "../components/Tabs";
+import { useCommand } from "../components/useCommand";
 import { useFlash } from "../components/useFlash";
+import type { Metrics } from "../lib/dashboard";
 import { failureMessage } from "../lib/messages";
 import { useProbeStore } from "../stores/probe";
 import { useProjectsStore } from "../stores/projects";
+import { AnswerDetails } from "./dashboard/AnswerDetails";
+import { CaliberTab } from "./dashboard/CaliberTab";
+import { CompetitionTab } from "./dashboard/CompetitionTab";
 import { CostDialog } from "./dashboard/CostDialog";
+import { OverviewTab } from "./dashboard/OverviewTab";
 import { useProbeStart } from "./dashboard/useProbeStart";
+
+type DashboardTab = "overview" | "competition" | "caliber";
+
+const DASHBOARD_TABS = [
+  { id: "overview", label: "总览" },
+  { id: "competition", label: "竞争" },
+  { id: "caliber", label: "口径" },
+] as const;
 
 export function DashboardPage() {
   const projectId = useProjectsStore((s) => s.activeId);
@@ -22,6 +46,34 @@ export function DashboardPage() {
   const flash = useFlash();
   const probe = useProbeStart(projectId, flash.show);
   const [exporting, setExporting] = useState(false);
+  const dataVersion = useProbeStore((s) => s.dataVersion);
+  const [tab, setTab] = useState<DashboardTab>("overview");
+  const [detailsPage, setDetailsPage] = useState(false);
+  const [sidePanel, setSidePanel] = useState<{ sentiment: string } | null>(
+    null,
+  );
+  const metrics = useCommand(
+    () => api.getMetrics(projectId) as unknown as Promise<Metrics>,
+    [projectId, dataVersion],
+    projectId !== "",
+  );
+  const questions = useCommand(
+    () => api.listQuestions(projectId) as Promise<Question[]>,
+    [projectId, dataVersion],
+    projectId !== "",
+  );
+  // A change of dataVersion means an analysis finished: say that the page took it in.
+  const seenVersion = useRef(dataVersion);
+  useEffect(() => {
+    if (dataVersion === seenVersion.current) return;
+    seenVersion.current = dataVersion;
+    // The probe's own result (per platform, with rate-limit pauses) stays
+    // readable: the figures below reload either way.
+    if (flash.msg.startsWith("✓ 探测结束")) return;
+    flash.show("✓ 探测新数据已解析入看板");
+  }, [dataVersion, flash]);
+  const m = metrics.data;
+  const negatives = m?.sentimentDist?.negative ?? 0;
 
   const exportReport = async (brief: boolean) => {
     setExporting(true);
@@ -72,6 +124,13 @@ export function DashboardPage() {
               </Button>
             )}
             <Button
+              disabled={!projectId}
+              onClick={() => setDetailsPage((v) => !v)}
+            >
+              <ListTree size={14} aria-hidden />
+              探测明细
+            </Button>
+            <Button
               disabled={exporting || !projectId}
               onClick={() => void exportReport(false)}
             >
@@ -104,7 +163,79 @@ export function DashboardPage() {
         }
       />
       <FlashLine flash={flash} />
-      <EmptyState text="还没有探测数据——配置品牌与平台后点右上角「立即探测」，以上指标和图表会自动生成" />
+      {!projectId ? (
+        <EmptyState text="还没有项目——到「项目」页新建一个品牌项目" />
+      ) : detailsPage ? (
+        <div className="h-[calc(100vh-180px)]">
+          <AnswerDetails
+            key={`${projectId}-${dataVersion}`}
+            projectId={projectId}
+            onClose={() => setDetailsPage(false)}
+          />
+        </div>
+      ) : (
+        <PanelState
+          loading={metrics.loading}
+          error={metrics.error}
+          empty={m === null}
+          emptyText="还没有探测数据——配置品牌与平台后点右上角「立即探测」，以上指标和图表会自动生成"
+        >
+          {m && (
+            <>
+              {negatives > 0 && (
+                <button
+                  type="button"
+                  onClick={() => setSidePanel({ sentiment: "negative" })}
+                  className="mb-4 flex w-full items-center justify-between gap-2 rounded-xl bg-rose-50 px-4 py-3 text-left text-sm text-rose-700 ring-1 ring-rose-200 dark:bg-rose-950/40 dark:text-rose-200 dark:ring-rose-900"
+                >
+                  <span className="flex items-center gap-2">
+                    <AlertTriangle size={16} aria-hidden />
+                    最新一轮检测到 {negatives} 条负面表述，存在口碑风险
+                  </span>
+                  <span className="text-xs underline">查看明细</span>
+                </button>
+              )}
+              <Tabs
+                tabs={DASHBOARD_TABS}
+                value={tab}
+                onChange={setTab}
+                label="看板视图"
+              />
+              {tab === "overview" && (
+                <OverviewTab
+                  projectId={projectId}
+                  metrics={m}
+                  questions={questions.data ?? []}
+                  dataVersion={dataVersion}
+                />
+              )}
+              {tab === "competition" && (
+                <CompetitionTab
+                  key={dataVersion}
+                  projectId={projectId}
+                  metrics={m}
+                />
+              )}
+              {tab === "caliber" && (
+                <CaliberTab
+                  key={dataVersion}
+                  projectId={projectId}
+                  metrics={m}
+                />
+              )}
+            </>
+          )}
+        </PanelState>
+      )}
+      {sidePanel && (
+        <div className="fixed inset-y-0 right-0 z-40 w-[560px] max-w-full bg-slate-50 p-4 shadow-2xl ring-1 ring-slate-200 dark:bg-slate-950 dark:ring-slate-800">
+          <AnswerDetails
+            projectId={projectId}
+            initialSentiment={sidePanel.sentiment}
+            onClose={() => setSidePanel(null)}
+          />
+        </div>
+      )}
       {probe.plan && (
         <CostDialog
           plan={probe.plan}

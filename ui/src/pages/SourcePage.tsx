@@ -1,9 +1,20 @@
 import { useEffect, useState } from "react";
+import { api } from "../api";
+import { Banner } from "../components/Banner";
 import { EmptyState } from "../components/EmptyState";
 import { PageHeader } from "../components/PageHeader";
 import { Tabs } from "../components/Tabs";
+import { useCommand } from "../components/useCommand";
 import { useNavRequestStore, type SourceTab } from "../stores/navRequest";
 import { useProjectsStore } from "../stores/projects";
+import {
+  CalibrationDialog,
+  CalibrationTab,
+  type CalibrationRun,
+} from "./source/CalibrationTab";
+import { RegistrationTab } from "./source/RegistrationTab";
+import { RegistryTab } from "./source/RegistryTab";
+import { TopCitedTab } from "./source/TopCitedTab";
 
 const TABS: readonly { id: SourceTab; label: string }[] = [
   { id: "registry", label: "信源明细" },
@@ -12,15 +23,6 @@ const TABS: readonly { id: SourceTab; label: string }[] = [
   { id: "calibration", label: "C 端抽检" },
 ];
 
-const EMPTY: Record<SourceTab, string> = {
-  registry: "还没有引用数据——探测完成后这里会自动汇总 AI 引用过的全部链接",
-  topcited:
-    "还没有引用数据——AI 回答里带引用链接后，这里会排出被引最多的文章与页面",
-  registration:
-    "还没有代查过——结果标注「AI 代查口径，仅供参考」，命中的平台可作为内容布局的候选阵地。",
-  calibration: "还没有抽检记录——5 分钟的抽检，让口径一致性变成你自己的数据。",
-};
-
 export function SourcePage() {
   // Another page may have sent the user here for a particular tab: the
   // request decides the first tab and is then taken, so it acts only once.
@@ -28,7 +30,18 @@ export function SourcePage() {
     useNavRequestStore.getState().peekSourceRequest(),
   );
   const [tab, setTab] = useState<SourceTab>(request?.tab ?? "registry");
-  const hasProject = useProjectsStore((s) => s.activeId !== "");
+  const [calibrating, setCalibrating] = useState(
+    request?.startCalibration ?? false,
+  );
+  const [msg, setMsg] = useState("");
+  const projectId = useProjectsStore((s) => s.activeId);
+  const [tick, setTick] = useState(0);
+  const runs = useCommand(
+    () =>
+      api.listCalibration(projectId) as unknown as Promise<CalibrationRun[]>,
+    [projectId, tick],
+    projectId !== "",
+  );
 
   useEffect(() => {
     useNavRequestStore.getState().takeSourceRequest();
@@ -41,8 +54,33 @@ export function SourcePage() {
         title="信源与校准"
         line="AI 引用了哪些内容、被引最多的是哪些文章、口径准不准、你的内容被引用了吗。"
       />
+      <Banner msg={msg} onClear={() => setMsg("")} />
       <Tabs tabs={TABS} value={tab} onChange={setTab} label="信源功能" />
-      <EmptyState text={hasProject ? EMPTY[tab] : "请先选择项目"} />
+      {!projectId ? (
+        <EmptyState text="请先选择项目" />
+      ) : (
+        <>
+          {tab === "registry" && <RegistryTab projectId={projectId} />}
+          {tab === "topcited" && <TopCitedTab projectId={projectId} />}
+          {tab === "registration" && <RegistrationTab projectId={projectId} />}
+          {tab === "calibration" && (
+            <CalibrationTab
+              runs={Array.isArray(runs.data) ? runs.data : []}
+              onStart={() => setCalibrating(true)}
+            />
+          )}
+          {calibrating && (
+            <CalibrationDialog
+              projectId={projectId}
+              onClose={() => setCalibrating(false)}
+              onDone={() => {
+                setTick((t) => t + 1);
+                setMsg("✓ 抽检完成，口径卡已更新");
+              }}
+            />
+          )}
+        </>
+      )}
     </>
   );
 }

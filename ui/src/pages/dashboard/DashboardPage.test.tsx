@@ -42,6 +42,23 @@ const CATALOG = ["ark", "qwen", "kimi", "zhipu", "deepseek", "yuanbao"].map(
   }),
 );
 
+const EMPTY_ROUND = { overall: 0, samples: 0, byProvider: [] };
+const EMPTY_METRICS = {
+  score: EMPTY_ROUND,
+  previousScore: EMPTY_ROUND,
+  firstProbeAt: null,
+  byDay: [],
+  latest: [],
+  byType: [],
+  previousByType: [],
+  sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
+  stability: [],
+  calibrations: [],
+  sentimentAspects: [],
+  domains: [],
+  calibre: [],
+};
+
 function backendWith({
   questions = [question("1"), question("2"), question("3", false)],
   configs = [
@@ -64,6 +81,8 @@ function backendWith({
     total: 0,
   }));
   backend.handle("analyze_pending", () => 0);
+  backend.handle("get_metrics", () => EMPTY_METRICS);
+  backend.handle("get_diagnosis", () => null);
   backend.handle("cancel_probe_run", () => null);
   return backend;
 }

@@ -121,35 +121,54 @@ describe("question pool", () => {
     expect(await screen.findByText(msg)).toBeInTheDocument();
   });
 
+  const LONG_GROUP = "一二三四五六七八九十".repeat(3);
+  const LONG_GROUP_STORED = LONG_GROUP.slice(0, 24);
+
   it.each([
     {
+      name: "a new group",
+      typed: " 售后 ",
+      sent: "售后",
+      stored: "售后",
       created: true,
       msg: "分组「售后」已创建，可往里添加或暂停问题",
-      selected: true,
     },
-    { created: false, msg: "分组「售后」已存在", selected: false },
-  ])(
-    "creating a group answered $created",
-    async ({ created, msg, selected }) => {
-      const fake = fakeProjects([project("p1")], POOL);
-      fake.backend.handle("add_question_group", () => {
-        if (created) fake.groups = ["口碑", "售后"];
-        return created;
-      });
-      const pool = await showPool(fake);
-      await userEvent.click(pool.getByRole("button", { name: "+ 新建分组" }));
-      await userEvent.type(pool.getByLabelText("分组名"), " 售后 {Enter}");
-      expect(fake.backend.callsOf("add_question_group")).toEqual([
-        { projectId: "p1", name: "售后" },
-      ]);
-      expect(await screen.findByText(msg)).toBeInTheDocument();
-      if (selected)
-        expect(pool.getByRole("button", { name: /^售后 0$/ })).toHaveAttribute(
-          "aria-pressed",
-          "true",
-        );
+    {
+      name: "an existing group",
+      typed: " 售后 ",
+      sent: "售后",
+      stored: "售后",
+      created: false,
+      msg: "分组「售后」已存在",
     },
-  );
+    {
+      name: "a name over 24 characters, kept by its first 24",
+      typed: LONG_GROUP,
+      sent: LONG_GROUP,
+      stored: LONG_GROUP_STORED,
+      created: true,
+      msg: `分组「${LONG_GROUP_STORED}」已创建，可往里添加或暂停问题`,
+    },
+  ])("creating $name", async ({ typed, sent, stored, created, msg }) => {
+    const fake = fakeProjects([project("p1")], POOL);
+    fake.backend.handle("add_question_group", () => {
+      if (created) fake.groups = ["口碑", stored];
+      return created;
+    });
+    const pool = await showPool(fake);
+    await userEvent.click(pool.getByRole("button", { name: "+ 新建分组" }));
+    await userEvent.type(pool.getByLabelText("分组名"), `${typed}{Enter}`);
+    expect(fake.backend.callsOf("add_question_group")).toEqual([
+      { projectId: "p1", name: sent },
+    ]);
+    expect(await screen.findByText(msg)).toBeInTheDocument();
+    if (created) {
+      expect(pool.getByRole("button", { name: `${stored} 0` })).toHaveAttribute(
+        "aria-pressed",
+        "true",
+      );
+    }
+  });
 
   it("renames on Enter, keeps the text on Escape and shows a refusal", async () => {
     const fake = fakeProjects([project("p1")], POOL);

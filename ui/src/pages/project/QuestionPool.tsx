@@ -15,6 +15,7 @@ import {
   UNGROUPED,
   countBy,
   filterQuestions,
+  storedGroupName,
   type PoolFilter,
 } from "../../lib/questions";
 import { QUESTION_TYPE_LABELS } from "../../lib/tables";
@@ -83,15 +84,18 @@ export function QuestionPool({
 
   const createGroup = async () => {
     const name = (newGroup ?? "").trim();
+    // The back end keeps only the first characters of a long name: select and
+    // name the group it really made.
+    const stored = storedGroupName(name);
     try {
       const created = await api.addQuestionGroup(project.id, name);
       if (created) {
         await reload();
-        setFilter((f) => ({ ...f, group: name }));
-        flash.show(`✓ 分组「${name}」已创建，可往里添加或暂停问题`);
+        setFilter((f) => ({ ...f, group: stored }));
+        flash.show(`✓ 分组「${stored}」已创建，可往里添加或暂停问题`);
         setNewGroup(null);
       } else {
-        flash.show(`分组「${name}」已存在`);
+        flash.show(`分组「${stored}」已存在`);
       }
     } catch (err) {
       flash.show(failureMessage(err));

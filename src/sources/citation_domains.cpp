@@ -1,0 +1,102 @@
+#include "sources/citation_domains.h"
+
+#include "sources/domains.h"
+
+#include <unordered_map>
+
+namespace kelvarine::sources {
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+constexpr int kNoDomain = -1;
+
+}  // namespace
+
+struct CitationDomainTally::State {
+  StringArrayReader reader;
+  // Address → domain number (kNoDomain when it has none); domain texts by number.
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_of;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_number;
+  std::vector<std::string> domains;
+  std::vector<std::string> providers;
+  // Per platform number: count by domain number.
+  std::vector<std::vector<int64_t>> counts;
+  std::vector<std::pair<std::size_t, int>> order;
+
+  std::size_t provider_number(std::string_view provider) {
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+      if (providers[i] == provider) return i;
+    }
+    providers.emplace_back(provider);
+    counts.emplace_back();
+    return providers.size() - 1;
+  }
+
+  int domain_for(std::string_view address) {
+    if (auto known = domain_of.find(address); known != domain_of.end()) return known->second;
+    int number = kNoDomain;
+    if (auto domain = citation_domain(address)) {
+      auto [it, inserted] = domain_number.try_emplace(*domain, static_cast<int>(domains.size()));
+      if (inserted) domains.push_back(*domain);
+      number = it->second;
+    }
+    domain_of.emplace(std::string(address), number);
+    return number;
+  }
+};
+
+CitationDomainTally::CitationDomainTally() : state_(std::make_unique<State>()) {}
+CitationDomainTally::~CitationDomainTally() = default;
+
+void CitationDomainTally::add(std::string_view provider, std::string_view citations_json) {
+  // "[]" is by far the most common list: nothing to read.
+  if (citations_json == "[]") return;
+  auto& s = *state_;
+  const auto* addresses = s.reader.read(citations_json);
+  if (!addresses || addresses->empty()) return;
+  const std::size_t p = s.provider_number(provider);
+  for (const auto address : *addresses) {
+    const int d = s.domain_for(address);
+    if (d == kNoDomain) continue;
+    auto& counts = s.counts[p];
+    if (counts.size() <= static_cast<std::size_t>(d)) counts.resize(s.domains.size(), 0);
+    if (counts[static_cast<std::size_t>(d)]++ == 0) s.order.emplace_back(p, d);
+  }
+}
+
+std::vector<DomainCount> CitationDomainTally::rows() const {
+  std::vector<DomainCount> out;
+  out.reserve(state_->order.size());
+  for (const auto& [p, d] : state_->order) {
+    out.push_back({state_->providers[p], state_->domains[static_cast<std::size_t>(d)],
+                   state_->counts[p][static_cast<std::size_t>(d)]});
+  }
+  return out;
+}
+
+std::vector<DomainCount> citation_domains_by_provider(SQLite::Database& db, std::string_view project_id) {
+  SQLite::Statement query(db,
+                          "SELECT pr.provider, s.citations FROM analysis_results a "
+                          "JOIN answer_snapshots s ON s.id = a.snapshot_id "
+                          "JOIN probe_runs pr ON pr.id = s.run_id WHERE pr.project_id = ?");
+  database::bind_values(query, project_id);
+  CitationDomainTally tally;
+  while (query.executeStep()) {
+    const auto provider = query.getColumn(0);
+    const auto citations = query.getColumn(1);
+    tally.add(std::string_view(provider.getText(), static_cast<std::size_t>(provider.getBytes())),
+              std::string_view(citations.getText(), static_cast<std::size_t>(citations.getBytes())));
+  }
+  return tally.rows();
+}
+
+Result<std::vector<DomainCount>> citation_domains_by_provider(database::DbPool& pool, std::string_view project_id) {
+  return pool.with_connection([&](SQLite::Database& db) { return citation_domains_by_provider(db, project_id); });
+}
+
+}  // namespace kelvarine::sources

@@ -1,0 +1,152 @@
+#include "sources/domains.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "support/url.h"
+
+namespace kelvarine::sources {
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the well-formed UTF-8 sequence (RFC 3629) at `i`, or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  const auto in = [&](std::size_t k, unsigned char lo, unsigned char hi) {
+    return k < s.size() && byte(k) >= lo && byte(k) <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return in(i + 1, 0x80, 0xBF) ? 2 : 0;
+  if (b0 == 0xE0) return in(i + 1, 0xA0, 0xBF) && in(i + 2, 0x80, 0xBF) ? 3 : 0;
+  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+    return in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b0 == 0xED) return in(i + 1, 0x80, 0x9F) && in(i + 2, 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xF0) return in(i + 1, 0x90, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) {
+    return in(i + 1, 0x80, 0xBF) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  if (b0 == 0xF4) return in(i + 1, 0x80, 0x8F) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// Reads the plain form (no escapes, well-formed UTF-8) of an array of
+// texts into `out`. False when the text has any other form; the full JSON
+// reader then decides.
+bool parse_plain_string_array(std::string_view s, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t i = 0;
+  const auto skip_space = [&] {
+    while (i < s.size() && is_json_space(s[i])) ++i;
+  };
+  skip_space();
+  if (i == s.size() || s[i] != '[') return false;
+  ++i;
+  skip_space();
+  if (i < s.size() && s[i] == ']') {
+    ++i;
+  } else {
+    while (true) {
+      if (i == s.size() || s[i] != '"') return false;
+      const std::size_t start = ++i;
+      while (true) {
+        if (i == s.size()) return false;
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"') break;
+        if (c == '\\' || c < 0x20) return false;
+        if (c < 0x80) {
+          ++i;
+        } else {
+          const std::size_t n = utf8_sequence(s, i);
+          if (n == 0) return false;
+          i += n;
+        }
+      }
+      out.emplace_back(s.substr(start, i - start));
+      ++i;
+      skip_space();
+      if (i == s.size()) return false;
+      if (s[i] == ']') {
+        ++i;
+        break;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+      skip_space();
+    }
+  }
+  skip_space();
+  return i == s.size();
+}
+
+}  // namespace
+
+CompetitorSites parse_competitor_sites(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return {};
+  CompetitorSites sites;
+  for (const auto& [name, domain] : parsed->items()) {
+    if (!domain.is_string()) return {};
+    sites[name] = domain.get<std::string>();
+  }
+  return sites;
+}
+
+Result<CompetitorSites> load_competitor_sites(database::DbPool& pool, std::string_view project_id) {
+  return pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT competitor_sites FROM projects WHERE id = ?");
+    database::bind_values(query, project_id);
+    if (!query.executeStep()) return CompetitorSites{};
+    return parse_competitor_sites(query.getColumn(0).getString());
+  });
+}
+
+int64_t count_of(const Json& value) {
+  if (!value.is_object()) return 0;
+  const auto it = value.find("count");
+  if (it == value.end()) return 0;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<uint64_t>();
+    return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(u) : 0;
+  }
+  return 0;
+}
+
+void sort_by_count(std::vector<Json>& values) {
+  std::stable_sort(values.begin(), values.end(),
+                   [](const Json& a, const Json& b) { return count_of(a) > count_of(b); });
+}
+
+const std::vector<std::string_view>* StringArrayReader::read(std::string_view text) {
+  if (parse_plain_string_array(text, views_)) return &views_;
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_array()) return nullptr;
+  decoded_.clear();
+  for (auto& element : *parsed) {
+    if (!element.is_string()) return nullptr;
+    decoded_.push_back(std::move(element.get_ref<std::string&>()));
+  }
+  views_.assign(decoded_.begin(), decoded_.end());
+  return &views_;
+}
+
+std::optional<std::vector<std::string>> parse_string_array(std::string_view text) {
+  StringArrayReader reader;
+  const auto* texts = reader.read(text);
+  if (!texts) return std::nullopt;
+  return std::vector<std::string>(texts->begin(), texts->end());
+}
+
+std::optional<std::string> citation_domain(std::string_view address) {
+  auto parsed = url::parse_authority(address);
+  if (!parsed || !parsed->host) return std::nullopt;
+  std::string_view rest = *parsed->host;
+  while (rest.starts_with("www.")) rest.remove_prefix(4);
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+}  // namespace kelvarine::sources

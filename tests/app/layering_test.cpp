@@ -1,0 +1,70 @@
+// Includes run one way: a folder of src/ may include its own headers and those
+// of the folders below it (docs/architecture.md), never those above.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kelvarine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bottom to top; folders of the same level do not include each other.
+const std::map<std::string, int>& levels() {
+  static const std::map<std::string, int> table = {
+      {"support", 0},   {"app", 1},         {"xlsx", 2},       {"database", 2},  {"scheduler", 3},
+      {"projects", 4},  {"analysis", 5},    {"probe", 6},      {"sources", 7},   {"metrics", 8},
+      {"knowledge", 9}, {"generation", 10}, {"siteaudit", 11}, {"reports", 12},  {"automation", 13},
+      {"updater", 13},  {"commands", 14},   {"shell", 15},     {"platform", 16},
+  };
+  return table;
+}
+
+// Known exceptions, each waiting for its helper to move down.
+bool known_exception(const std::string& from, const std::string& header) {
+  return from == "projects" && header == "siteaudit/verified_domain.h";
+}
+
+struct Violation {
+  std::string file;
+  std::string header;
+};
+
+TEST(Layering, IncludesRunFromTheTopDown) {
+  const fs::path src = fs::path(KELVARINE_SOURCE_DIR) / "src";
+  const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/([^"]+)")re");
+  std::vector<Violation> violations;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), src);
+    if (relative.begin() == relative.end() || std::next(relative.begin()) == relative.end()) continue;  // src/*.cpp
+    const std::string from = relative.begin()->string();
+    const auto from_level = levels().find(from);
+    ASSERT_NE(from_level, levels().end()) << "a folder without a level: src/" << from;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string to = m[1];
+      if (to == from) continue;
+      const auto to_level = levels().find(to);
+      if (to_level == levels().end()) continue;  // a system header with a slash
+      const std::string header = to + "/" + m[2].str();
+      if (to_level->second < from_level->second || known_exception(from, header)) continue;
+      violations.push_back({relative.string(), header});
+    }
+  }
+  EXPECT_GT(files, 50u);
+  for (const auto& v : violations) ADD_FAILURE() << v.file << " includes " << v.header;
+}
+
+}  // namespace
+}  // namespace kelvarine

@@ -1,0 +1,204 @@
+#include "generator.h"
+
+#include <fmt/format.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "database/migrations.h"
+#include "database/pool.h"
+#include "database/query_indexes.h"
+#include "probe/catalog.h"
+#include "support/json.h"
+
+namespace kelvarine::benchdb {
+
+namespace {
+
+constexpr int64_t kFirstRound = 1'640'995'200;  // 2022-01-01 00:00:00 UTC
+constexpr int64_t kWeek = 7 * 86400;
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+
+ private:
+  uint64_t state_;
+};
+
+const char* const kCompetitors[] = {"竞品甲", "竞品乙", "CompetitorC"};
+const char* const kTypes[] = {"brand", "category", "competitor"};
+const char* const kVerdicts[] = {"positive", "neutral", "negative", "unknown"};
+
+std::string filler(int chars) {
+  static const std::string kText = "在选购扫地机器人时，用户通常关注吸力、续航、避障能力与售后服务。";
+  std::string out;
+  int n = 0;
+  while (n < chars) {
+    for (std::size_t i = 0; i < kText.size() && n < chars;) {
+      const auto lead = static_cast<unsigned char>(kText[i]);
+      const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      out.append(kText, i, len);
+      i += len;
+      ++n;
+    }
+  }
+  return out;
+}
+
+std::string uuid_like(const char* kind, int64_t n) { return fmt::format("{}-{:012}", kind, n); }
+
+}  // namespace
+
+std::string database_file_name(const GeneratorOptions& o) {
+  return fmt::format("bench-{}x{}x{}x{}-c{}-a{}-d{}-{}-s{}.db", o.platforms, o.questions, o.samples, o.rounds,
+                     o.citations_per_answer, o.answer_chars, o.distinct_domains, o.clean_ranks ? "clean" : "mixed",
+                     o.seed);
+}
+
+Status generate_database(const std::filesystem::path& file, const GeneratorOptions& o) {
+  if (std::filesystem::exists(file)) return fail(fmt::format("{} exists already", file.string()));
+  {
+    auto pool = KV_TRY(database::DbPool::open(file));
+    KV_TRY(database::run_migrations(*pool, database::embedded_migrations()));
+  }
+  try {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode = OFF");
+    db.exec("PRAGMA synchronous = OFF");
+    SQLite::Transaction tx(db);
+    Random random(o.seed);
+
+    SQLite::Statement project(db,
+                              "INSERT INTO projects (id, name, brand_name, aliases, competitors, website, created_at, "
+                              "updated_at) VALUES (?, ?, '品牌', '[]', ?, 'https://brand.example.com', ?, ?)");
+    Json competitors = Json::array();
+    for (const char* c : kCompetitors) competitors.push_back(c);
+    database::bind_values(project, o.project_id, "基准项目", dump_compact(competitors), kFirstRound, kFirstRound);
+    project.exec();
+
+    SQLite::Statement question(db,
+                               "INSERT INTO question_pool (id, project_id, question, question_type, created_at, "
+                               "updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+    std::vector<std::string> question_ids, question_texts;
+    for (int q = 0; q < o.questions; ++q) {
+      question_ids.push_back(fmt::format("{}-q{:05}", o.project_id, q));
+      question_texts.push_back(fmt::format("第 {} 个问题：哪款扫地机器人更值得买？", q));
+      question.reset();
+      database::bind_values(question, question_ids.back(), o.project_id, question_texts.back(), kTypes[q % 3],
+                            kFirstRound, kFirstRound);
+      question.exec();
+    }
+
+    SQLite::Statement run(db,
+                          "INSERT INTO probe_runs (id, project_id, provider, model, sample_count, question_count, "
+                          "status, created_at) VALUES (?, ?, ?, 'model', ?, ?, 'completed', ?)");
+    SQLite::Statement snapshot(db,
+                               "INSERT INTO answer_snapshots (id, run_id, question_id, question_text, question_type, "
+                               "sample_index, content, citations, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement analysis(db,
+                               "INSERT INTO analysis_results (id, snapshot_id, brand_mentioned, mention_rank, "
+                               "sentiment, details_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const std::string content = filler(o.answer_chars);
+    const auto& catalog = probe::platform_catalog();
+    int64_t run_n = 0, answer_n = 0;
+    for (int r = 0; r < o.rounds; ++r) {
+      for (int p = 0; p < o.platforms; ++p) {
+        const std::string provider(catalog[static_cast<std::size_t>(p) % catalog.size()].id);
+        const std::string run_id = fmt::format("{}-{}", o.project_id, uuid_like("run", ++run_n));
+        const int64_t opened = kFirstRound + r * kWeek + 3 * 3600 + p * 7;
+        run.reset();
+        database::bind_values(run, run_id, o.project_id, provider, o.samples, o.questions, opened);
+        run.exec();
+        // Each platform has a visibility of its own that drifts over the rounds.
+        const int mention_pct = 20 + (p * 11 + r) % 60;
+        for (int q = 0; q < o.questions; ++q) {
+          for (int s = 0; s < o.samples; ++s) {
+            const std::string snapshot_id = fmt::format("{}-{}", o.project_id, uuid_like("snap", ++answer_n));
+            const int64_t stored = opened + 20 + (q * o.samples + s) * 9;
+            Json citations = Json::array();
+            const int k = o.citations_per_answer > 0 ? random.below(2 * o.citations_per_answer + 1) : 0;
+            for (int c = 0; c < k; ++c) {
+              const int d = random.below(o.distinct_domains);
+              const int page = random.below(20);
+              citations.push_back(fmt::format("https://{}site{}.example.com/p/{}", d % 5 == 0 ? "www." : "", d, page));
+            }
+            snapshot.reset();
+            database::bind_values(snapshot, snapshot_id, run_id, question_ids[static_cast<std::size_t>(q)],
+                                  question_texts[static_cast<std::size_t>(q)], kTypes[q % 3], s,
+                                  fmt::format("{} {}", answer_n, content), dump_compact(citations), stored);
+            snapshot.exec();
+
+            const bool mentioned = random.chance(mention_pct);
+            std::optional<int64_t> rank;
+            if (mentioned && random.chance(85)) rank = 1 + random.below(6);
+            if (!o.clean_ranks && random.chance(5)) rank = random.chance(50) ? 0 : 1 + random.below(3);
+            const int sentiment_roll = random.below(100);
+            const char* sentiment = sentiment_roll < 35 ? "positive" : sentiment_roll < 85 ? "neutral" : "negative";
+            Json details = Json::object();
+            Json found = Json::array();
+            for (const char* c : kCompetitors) {
+              if (random.chance(30)) found.push_back(c);
+            }
+            if (random.chance(50)) {
+              details["method"] = "llm";
+              details["parser"] = "deepseek";
+              details["evidence"] = "……";
+              details["competitors"] = found;
+            } else {
+              details["method"] = "heuristic";
+              Json seen = Json::array();
+              if (mentioned) seen.push_back(Json{{"tag", "brand:品牌"}, {"pos", 10}});
+              for (const auto& c : found)
+                seen.push_back(Json{{"tag", "competitor:" + c.get<std::string>()}, {"pos", 20}});
+              details["first_seen"] = seen;
+            }
+            details["aspects"] = Json{{"price", kVerdicts[random.below(4)]},
+                                      {"quality", kVerdicts[random.below(4)]},
+                                      {"service", kVerdicts[random.below(4)]},
+                                      {"reputation", kVerdicts[random.below(4)]}};
+            analysis.reset();
+            database::bind_values(analysis, fmt::format("{}-{}", o.project_id, uuid_like("ana", answer_n)), snapshot_id,
+                                  mentioned ? 1 : 0, rank, sentiment, dump_compact(details), stored + 1);
+            analysis.exec();
+          }
+        }
+      }
+    }
+    tx.commit();
+  } catch (const SQLite::Exception& e) {
+    return fail(e.what());
+  }
+  auto pool = KV_TRY(database::DbPool::open(file));
+  KV_TRY(database::ensure_query_indexes(*pool));
+  return {};
+}
+
+Result<std::filesystem::path> cached_database(const std::filesystem::path& dir, const GeneratorOptions& options) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const auto file = dir / database_file_name(options);
+  if (std::filesystem::exists(file)) return file;
+  const auto partial = dir / (database_file_name(options) + ".partial");
+  std::filesystem::remove(partial, ec);
+  std::filesystem::remove(partial.string() + "-wal", ec);
+  std::filesystem::remove(partial.string() + "-shm", ec);
+  KV_TRY(generate_database(partial, options));
+  std::filesystem::rename(partial, file, ec);
+  if (ec) return fail(ec.message());
+  std::filesystem::remove(partial.string() + "-wal", ec);
+  std::filesystem::remove(partial.string() + "-shm", ec);
+  return file;
+}
+
+}  // namespace kelvarine::benchdb

@@ -1,0 +1,67 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { failureMessage } from "../lib/messages";
+
+export interface Loaded<T> {
+  data: T | null;
+  loading: boolean;
+  /** "✗ …" when the last load failed, else "". */
+  error: string;
+  reload: () => void;
+}
+
+interface State<T> {
+  data: T | null;
+  loading: boolean;
+  error: string;
+}
+
+/**
+ * Loads a command's result whenever one of `deps` changes (the active
+ * project, the probe store's dataVersion, a panel's reload counter). An
+ * answer that arrives after a newer load started is dropped.
+ */
+export function useCommand<T>(
+  load: () => Promise<T>,
+  deps: readonly (string | number | boolean | null | undefined)[],
+  enabled = true,
+): Loaded<T> {
+  const [state, setState] = useState<State<T>>({
+    data: null,
+    loading: enabled,
+    error: "",
+  });
+  const [tick, setTick] = useState(0);
+  const generation = useRef(0);
+  const loader = useRef(load);
+  useEffect(() => {
+    loader.current = load;
+  });
+  const key = JSON.stringify(deps);
+
+  useEffect(() => {
+    if (!enabled) return;
+    const mine = ++generation.current;
+    const current = () => mine === generation.current;
+    void Promise.resolve()
+      .then(() => {
+        if (current()) setState((s) => ({ ...s, loading: true }));
+        return loader.current();
+      })
+      .then(
+        (data) => {
+          if (current()) setState({ data, error: "", loading: false });
+        },
+        (err: unknown) => {
+          if (current())
+            setState((s) => ({
+              ...s,
+              error: failureMessage(err),
+              loading: false,
+            }));
+        },
+      );
+  }, [key, tick, enabled]);
+
+  const reload = useCallback(() => setTick((t) => t + 1), []);
+  return { ...state, reload };
+}

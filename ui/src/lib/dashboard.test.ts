@@ -1,0 +1,185 @@
+import { describe, expect, it } from "vitest";
+import {
+  aspectScores,
+  deltaTextFor,
+  formatMetric,
+  isOwnHost,
+  matrixBand,
+  metricDelta,
+  monitoredDays,
+  trendSeries,
+  weightedMetric,
+  type DayRow,
+  type RateRow,
+} from "./dashboard";
+
+const row = (p: Partial<RateRow>): RateRow => ({
+  provider: "ark",
+  mentionRate: 0,
+  avgRank: null,
+  sentiment: 0,
+  firstRate: 0,
+  top3Rate: 0,
+  positiveRate: 0,
+  samples: 0,
+  ...p,
+});
+
+describe("weightedMetric", () => {
+  it.each([
+    {
+      name: "rates weigh by samples",
+      rows: [
+        row({ mentionRate: 1, samples: 3 }),
+        row({ mentionRate: 0, samples: 1 }),
+      ],
+      key: "mentionRate" as const,
+      want: 0.75,
+    },
+    {
+      name: "rank weighs by samples × mention rate, skipping unmentioned platforms",
+      rows: [
+        row({ avgRank: 1, mentionRate: 1, samples: 2 }),
+        row({ avgRank: 4, mentionRate: 0.5, samples: 4 }),
+        row({ avgRank: 9, mentionRate: 0, samples: 100 }),
+      ],
+      key: "avgRank" as const,
+      want: 2.5,
+    },
+    {
+      name: "no platform ranks the brand",
+      rows: [row({ avgRank: null, mentionRate: 0, samples: 5 })],
+      key: "avgRank" as const,
+      want: null,
+    },
+    { name: "no rows", rows: [], key: "firstRate" as const, want: null },
+  ])("$name", ({ rows, key, want }) => {
+    expect(weightedMetric(rows, key)).toBe(want);
+  });
+});
+
+describe("metricDelta", () => {
+  it.each([
+    {
+      name: "exactly 0.0005 is not shown",
+      key: "mentionRate" as const,
+      now: 0.5005,
+      prev: 0.5,
+      want: null,
+    },
+    {
+      name: "a rise in per cent",
+      key: "mentionRate" as const,
+      now: 0.6,
+      prev: 0.5,
+      want: "↑10%（上升）",
+    },
+    {
+      name: "a falling rank is good",
+      key: "avgRank" as const,
+      now: 2,
+      prev: 3.5,
+      want: "↓1.5（名次变好）",
+    },
+    {
+      name: "a rising rank is worse",
+      key: "avgRank" as const,
+      now: 3,
+      prev: 2,
+      want: "↑1.0（名次变差）",
+    },
+    {
+      name: "no previous value",
+      key: "top3Rate" as const,
+      now: 0.3,
+      prev: null,
+      want: "（无上轮对比）",
+    },
+  ])("$name", ({ key, now, prev, want }) => {
+    const d = metricDelta(key, now, prev);
+    if (want === null) expect(d).toBeNull();
+    else expect(deltaTextFor(key, d)).toBe(want);
+  });
+
+  it("marks the good direction", () => {
+    expect(metricDelta("avgRank", 2, 3)?.good).toBe(true);
+    expect(metricDelta("mentionRate", 0.2, 0.3)?.good).toBe(false);
+  });
+});
+
+describe("small rules", () => {
+  it("formats metrics", () => {
+    expect(formatMetric("mentionRate", 0.334)).toBe("33%");
+    expect(formatMetric("avgRank", 2.25)).toBe("2.3");
+    expect(formatMetric("avgRank", null)).toBe("—");
+  });
+  it("bands matrix cells", () => {
+    expect([0, 0.2, 0.34, 0.66, 0.67, 1].map(matrixBand)).toEqual([
+      "失守",
+      "偏弱",
+      "中等",
+      "中等",
+      "强势",
+      "强势",
+    ]);
+  });
+  it("counts monitored days from one", () => {
+    expect(monitoredDays(1000, 1000)).toBe(1);
+    expect(monitoredDays(0, 86400 + 1)).toBe(2);
+  });
+  it.each([
+    ["brand.com", "brand.com", true],
+    ["shop.brand.com", "brand.com", true],
+    ["notbrand.com", "brand.com", false],
+    ["brand.com.evil.cn", "brand.com", false],
+    ["anything.com", "", false],
+  ])("own host %s of %s: %s", (host, domain, want) => {
+    expect(isOwnHost(host, domain)).toBe(want);
+  });
+});
+
+describe("aspectScores", () => {
+  it("scores positive plus half unknown, and leaves empty aspects without a score", () => {
+    const scores = aspectScores([
+      { price: "positive", quality: "unknown" },
+      { price: "negative", quality: "unknown" },
+      { price: "unknown" },
+      { price: 3 },
+    ]);
+    const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
+    expect(byKey.price).toMatchObject({
+      count: 3,
+      positive: 1,
+      negative: 1,
+      unknown: 1,
+      score: 50,
+    });
+    expect(byKey.quality.score).toBe(50);
+    expect(byKey.service.score).toBeNull();
+  });
+});
+
+describe("trendSeries", () => {
+  it("orders days and weighs the overall line by samples", () => {
+    const d = (
+      date: string,
+      provider: string,
+      mentionRate: number,
+      samples: number,
+    ): DayRow => ({
+      ...row({ provider, mentionRate, samples }),
+      date,
+    });
+    const t = trendSeries(
+      [
+        d("2026-12-02", "ark", 1, 1),
+        d("2026-12-01", "ark", 0.5, 2),
+        d("2026-12-01", "qwen", 0, 2),
+      ],
+      "mentionRate",
+    );
+    expect(t.days).toEqual(["2026-12-01", "2026-12-02"]);
+    expect(t.overall).toEqual([0.25, 1]);
+    expect(t.values.get("qwen")).toEqual([0, null]);
+  });
+});

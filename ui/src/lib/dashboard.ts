@@ -1,0 +1,287 @@
+// The dashboard's own arithmetic over the metrics object: the page only
+// aggregates across platforms; every per-platform figure comes from the back end.
+
+export type MetricKey =
+  "mentionRate" | "firstRate" | "top3Rate" | "avgRank" | "positiveRate";
+
+export interface RateRow {
+  provider: string;
+  mentionRate: number | null;
+  avgRank: number | null;
+  sentiment: number | null;
+  firstRate: number | null;
+  top3Rate: number | null;
+  positiveRate: number | null;
+  samples: number;
+}
+
+export interface ProviderScore extends RateRow {
+  score: number | null;
+}
+
+export interface RoundScore {
+  overall: number | null;
+  samples: number;
+  byProvider: ProviderScore[];
+}
+
+export interface DayRow extends RateRow {
+  date: string;
+}
+
+export interface TypeRow extends RateRow {
+  questionType: string;
+}
+
+export interface StabilityRow {
+  provider: string;
+  questions: number;
+  agreed: number;
+  pct: number | null;
+}
+
+export interface CalibrationRun {
+  id: string;
+  provider: string;
+  questionCount: number;
+  agreeCount: number;
+  agreementPct: number | null;
+  createdAt: number;
+}
+
+export interface CalibreCard {
+  id: string;
+  name: string;
+  tier: string;
+  calibrated: boolean;
+  mentionAgreementPct: number | null;
+  calibreNote: string;
+  webVariant: string;
+  defaultModel: string;
+}
+
+export interface Metrics {
+  score: RoundScore;
+  previousScore: RoundScore;
+  firstProbeAt: number | null;
+  byDay: DayRow[];
+  latest: RateRow[];
+  byType: TypeRow[];
+  previousByType: TypeRow[];
+  sentimentDist: {
+    positive: number;
+    neutral: number;
+    negative: number;
+    perProvider: {
+      provider: string;
+      positive: number;
+      neutral: number;
+      negative: number;
+    }[];
+  };
+  stability: StabilityRow[];
+  calibrations: CalibrationRun[];
+  sentimentAspects: Record<string, unknown>[];
+  domains: { provider: string; domain: string; count: number }[];
+  calibre: CalibreCard[];
+}
+
+export const METRIC_CARDS: readonly { key: MetricKey; label: string }[] = [
+  { key: "mentionRate", label: "提及率" },
+  { key: "firstRate", label: "首提率" },
+  { key: "top3Rate", label: "Top3 占位" },
+  { key: "avgRank", label: "平均名次" },
+  { key: "positiveRate", label: "正面率" },
+];
+
+const finite = (v: unknown): v is number =>
+  typeof v === "number" && Number.isFinite(v);
+
+/**
+ * The sample-weighted mean of one metric over platforms. The average rank is
+ * weighted by samples × mention rate over the platforms that rank the brand.
+ */
+export function weightedMetric(
+  rows: readonly RateRow[],
+  key: MetricKey,
+): number | null {
+  let sum = 0;
+  let weight = 0;
+  for (const r of rows) {
+    const v = r[key];
+    if (!finite(v)) continue;
+    let w = r.samples;
+    if (key === "avgRank") {
+      if (!finite(r.mentionRate) || r.mentionRate <= 0) continue;
+      w = r.samples * r.mentionRate;
+    }
+    if (!(w > 0)) continue;
+    sum += v * w;
+    weight += w;
+  }
+  return weight > 0 ? sum / weight : null;
+}
+
+/** A metric's value as shown: whole per cent, or one decimal for the rank. */
+export function formatMetric(key: MetricKey, v: number | null): string {
+  if (v === null || !Number.isFinite(v)) return "—";
+  return key === "avgRank" ? v.toFixed(1) : `${Math.round(v * 100)}%`;
+}
+
+export interface MetricDelta {
+  up: boolean;
+  /** Whether the change goes the good way (a falling rank is good). */
+  good: boolean;
+  text: string;
+}
+
+/** The change against the previous round; none unless it exceeds 0.0005. */
+export function metricDelta(
+  key: MetricKey,
+  now: number | null,
+  prev: number | null,
+): MetricDelta | null {
+  if (now === null || prev === null) return null;
+  const diff = now - prev;
+  if (!(Math.abs(diff) > 0.0005)) return null;
+  const up = diff > 0;
+  const magnitude =
+    key === "avgRank"
+      ? Math.abs(diff).toFixed(1)
+      : `${Math.round(Math.abs(diff) * 100)}%`;
+  return { up, good: key === "avgRank" ? !up : up, text: magnitude };
+}
+
+/** The "deltaText" of a card's explanation request. */
+export function deltaTextFor(key: MetricKey, d: MetricDelta | null): string {
+  if (!d) return "（无上轮对比）";
+  const word =
+    key === "avgRank"
+      ? d.up
+        ? "名次变差"
+        : "名次变好"
+      : d.up
+        ? "上升"
+        : "下降";
+  return `${d.up ? "↑" : "↓"}${d.text}（${word}）`;
+}
+
+/** Colour of the score ring. */
+export function scoreColor(score: number): string {
+  if (score >= 80) return "#10b981";
+  if (score >= 50) return "#f59e0b";
+  return "#f43f5e";
+}
+
+/** Days monitored since the first probe, at least one. */
+export function monitoredDays(
+  firstProbeAt: number,
+  nowSeconds: number,
+): number {
+  return Math.max(1, Math.ceil((nowSeconds - firstProbeAt) / 86400));
+}
+
+export const ASPECTS: readonly { key: string; label: string }[] = [
+  { key: "price", label: "价格" },
+  { key: "quality", label: "质量" },
+  { key: "service", label: "服务" },
+  { key: "reputation", label: "口碑" },
+];
+
+export interface AspectScore {
+  key: string;
+  label: string;
+  count: number;
+  positive: number;
+  negative: number;
+  unknown: number;
+  /** 0–100, or null when the aspect has no verdicts. */
+  score: number | null;
+}
+
+/** Positive share plus half the "unknown" share, per aspect. */
+export function aspectScores(
+  aspects: readonly Record<string, unknown>[],
+): AspectScore[] {
+  return ASPECTS.map(({ key, label }) => {
+    let count = 0;
+    let positive = 0;
+    let negative = 0;
+    let unknown = 0;
+    for (const a of aspects) {
+      const v = a[key];
+      if (typeof v !== "string") continue;
+      count += 1;
+      if (v === "positive") positive += 1;
+      else if (v === "negative") negative += 1;
+      else if (v === "unknown") unknown += 1;
+    }
+    const score =
+      count > 0 ? Math.round(((positive + 0.5 * unknown) / count) * 100) : null;
+    return { key, label, count, positive, negative, unknown, score };
+  });
+}
+
+/** Band of a matrix cell's mention rate. */
+export function matrixBand(rate: number): string {
+  if (rate <= 0) return "失守";
+  if (rate < 0.34) return "偏弱";
+  if (rate < 0.67) return "中等";
+  return "强势";
+}
+
+/** One line per day of a metric: per platform and the sample-weighted overall. */
+export function trendSeries(
+  byDay: readonly DayRow[],
+  key: MetricKey,
+): {
+  days: string[];
+  providers: string[];
+  values: Map<string, (number | null)[]>;
+  overall: (number | null)[];
+} {
+  const days = [...new Set(byDay.map((r) => r.date))].sort();
+  const providers = [...new Set(byDay.map((r) => r.provider))];
+  const values = new Map<string, (number | null)[]>();
+  for (const p of providers)
+    values.set(
+      p,
+      days.map(() => null),
+    );
+  const overall = days.map((day) =>
+    weightedMetric(
+      byDay.filter((r) => r.date === day),
+      key,
+    ),
+  );
+  for (const r of byDay) {
+    const v = r[key];
+    values.get(r.provider)![days.indexOf(r.date)] = finite(v) ? v : null;
+  }
+  return { days, providers, values, overall };
+}
+
+/** Whether a cited host belongs to the project's own site. */
+export function isOwnHost(host: string, siteDomain: string): boolean {
+  const h = host.toLowerCase();
+  const d = siteDomain.toLowerCase();
+  if (!d) return false;
+  return h === d || h.endsWith(`.${d}`);
+}
+
+/** Whether two hosts name the same site (equal, or one a sub-domain of the other). */
+export function hostsMatch(a: string, b: string): boolean {
+  const x = a.toLowerCase();
+  const y = b.toLowerCase();
+  return x === y || x.endsWith(`.${y}`) || y.endsWith(`.${x}`);
+}
+
+/** The host of a web address without "www.", lower case; "" when it has none. */
+export function hostOf(url: string): string {
+  try {
+    const h = new URL(url).hostname.toLowerCase();
+    return h.startsWith("www.") ? h.slice(4) : h;
+  } catch {
+    return "";
+  }
+}

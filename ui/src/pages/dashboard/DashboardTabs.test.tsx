@@ -1,0 +1,276 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useProbeStore } from "../../stores/probe";
+import { useProjectsStore } from "../../stores/projects";
+import { mockBackend } from "../../test/backend";
+import { DashboardPage } from "../DashboardPage";
+
+const rates = (
+  provider: string,
+  mentionRate: number,
+  samples: number,
+  avgRank: number | null,
+) => ({
+  provider,
+  mentionRate,
+  avgRank,
+  sentiment: 0.2,
+  firstRate: mentionRate / 2,
+  top3Rate: mentionRate,
+  positiveRate: 0.5,
+  samples,
+});
+
+const METRICS = {
+  score: {
+    overall: 58,
+    samples: 9,
+    byProvider: [
+      { ...rates("deepseek", 2 / 3, 6, 1.5), score: 73.7 },
+      { ...rates("qwen", 1 / 3, 3, null), score: 26.7 },
+    ],
+  },
+  previousScore: {
+    overall: 40,
+    samples: 9,
+    byProvider: [{ ...rates("deepseek", 0.5, 9, 2), score: 40 }],
+  },
+  firstProbeAt: 1_700_000_000,
+  byDay: [
+    { ...rates("deepseek", 0.5, 9, 2), date: "2026-12-08" },
+    { ...rates("deepseek", 2 / 3, 6, 1.5), date: "2026-12-15" },
+  ],
+  latest: [rates("deepseek", 2 / 3, 6, 1.5), rates("qwen", 1 / 3, 3, null)],
+  byType: [{ ...rates("deepseek", 2 / 3, 6, 1.5), questionType: "category" }],
+  previousByType: [],
+  sentimentDist: { positive: 4, neutral: 3, negative: 2, perProvider: [] },
+  stability: [{ provider: "deepseek", questions: 3, agreed: 2, pct: 2 / 3 }],
+  calibrations: [],
+  sentimentAspects: [{ price: "positive", quality: "unknown" }],
+  domains: [],
+  calibre: [
+    {
+      id: "deepseek",
+      name: "DeepSeek（深度求索）",
+      tier: "T1",
+      calibrated: true,
+      mentionAgreementPct: 91,
+      calibreNote: "",
+      webVariant: "",
+      defaultModel: "deepseek-chat",
+    },
+  ],
+};
+
+const detailRow = (id: string, p: Record<string, unknown> = {}) => ({
+  snapshotId: id,
+  provider: "deepseek",
+  question: `问题${id}`,
+  sample: 0,
+  content: "推荐品牌甲，其次竞品乙",
+  citations: ["https://www.brand.com/a", "https://notbrand.com/x"],
+  mentioned: true,
+  rank: 1,
+  sentiment: "positive",
+  details: { competitors: ["乙"] },
+  manualOverride: null,
+  createdAt: 1_700_000_000 + Number(id.replace(/\D/g, "") || 0),
+  ...p,
+});
+
+function seeded() {
+  const backend = mockBackend();
+  backend.handle("get_metrics", () => METRICS);
+  backend.handle("list_questions", () => []);
+  backend.handle("get_diagnosis", () => null);
+  backend.handle("get_project", () => ({
+    id: "p1",
+    name: "P",
+    brandName: "品牌甲",
+    aliases: [],
+    competitors: ["乙"],
+    website: "https://brand.com",
+    description: "",
+  }));
+  return backend;
+}
+
+beforeEach(() => {
+  useProbeStore.getState().finish();
+  useProbeStore.setState({ analyzing: false, dataVersion: 0 });
+  useProjectsStore.setState({
+    projects: [{ id: "p1", name: "P", brandName: "品牌甲" }],
+    activeId: "p1",
+    loaded: true,
+  });
+});
+
+describe("overview", () => {
+  it("shows the overall score, weighted cards and the negative banner", async () => {
+    seeded();
+    render(<DashboardPage />);
+    const card = await screen.findByTestId("score-card");
+    expect(card).toHaveTextContent("58.0");
+    expect(card).toHaveTextContent("样本 9");
+    expect(card).toHaveTextContent("上轮总分 40.0");
+    // (2/3·6 + 1/3·3) / 9 = 5/9 → 56 %
+    expect(screen.getByTestId("metric-value-mentionRate")).toHaveTextContent(
+      "56%",
+    );
+    // Only DeepSeek ranks the brand.
+    expect(screen.getByTestId("metric-value-avgRank")).toHaveTextContent("1.5");
+    expect(screen.getByText(/最新一轮检测到 2 条负面表述/)).toBeInTheDocument();
+  });
+
+  it("explains a card with the model's text, then answers from the cache", async () => {
+    const backend = seeded();
+    let calls = 0;
+    backend.handle("analyze_metric_card", () => {
+      calls += 1;
+      return {
+        text: "提及率稳中有升。",
+        source: "llm",
+        provider: "deepseek",
+        generatedAt: 1,
+        fingerprint: "f",
+        cached: calls > 1,
+      };
+    });
+    render(<DashboardPage />);
+    const card = await screen.findByTestId("metric-mentionRate");
+    await userEvent.click(
+      within(card).getByRole("button", { name: /AI 解读/ }),
+    );
+    const dialog = await screen.findByRole("dialog", {
+      name: "提及率 · AI 解读",
+    });
+    await within(dialog).findByText("提及率稳中有升。");
+    expect(dialog).toHaveTextContent("AI 解读 · DeepSeek");
+    const [sent] = backend.callsOf("analyze_metric_card");
+    expect(sent).toMatchObject({
+      metricKey: "mentionRate",
+      metricLabel: "提及率",
+      refresh: false,
+    });
+    expect(JSON.parse(sent.dataJson as string)).toMatchObject({
+      valueText: "56%",
+      samples: 9,
+      questionType: "全部",
+    });
+    await userEvent.click(
+      within(dialog).getByRole("button", { name: /重新解读/ }),
+    );
+    await within(dialog).findByText(/已缓存（数据未变）/);
+    expect(backend.callsOf("analyze_metric_card")[1]).toMatchObject({
+      refresh: true,
+    });
+  });
+});
+
+describe("competition", () => {
+  it("renders the matrix with the totals of the command", async () => {
+    const backend = seeded();
+    backend.handle("get_brand_insights", () => {
+      throw "还没有探测数据——先到看板点「立即探测」";
+    });
+    backend.handle("get_competitor_stats", () => ({ configured: false }));
+    backend.handle("get_question_matrix", () => ({
+      providers: ["deepseek"],
+      rows: [
+        {
+          questionId: "q1",
+          question: "",
+          cells: {
+            deepseek: { samples: 3, mentioned: 2, rate: 2 / 3, avgRank: 1.5 },
+          },
+          total: { samples: 3, mentioned: 2, rate: 2 / 3 },
+        },
+      ],
+    }));
+    render(<DashboardPage />);
+    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    const matrix = await screen.findByTestId("question-matrix");
+    expect(matrix).toHaveTextContent("(问题已删除)");
+    expect(matrix).toHaveTextContent("67% 中等");
+    expect(await screen.findByText("还没有配置竞品")).toBeInTheDocument();
+    // A missing-data notice is not an error line.
+    expect(
+      await screen.findByText("还没有探测数据——先到看板点「立即探测」"),
+    ).toBeInTheDocument();
+  });
+});
+
+describe("answer details", () => {
+  it("pages on scroll without repeating rows, and saves a correction", async () => {
+    const backend = seeded();
+    const first = Array.from({ length: 300 }, (_, i) => detailRow(`s${i}`));
+    backend.handle("get_question_detail", (a) =>
+      a.offset === 0
+        ? first
+        : [
+            detailRow("s299"),
+            detailRow("s300", {
+              details: null,
+              sentiment: "",
+              mentioned: false,
+              rank: null,
+            }),
+          ],
+    );
+    backend.handle("set_manual_override", () => null);
+    render(<DashboardPage />);
+    await userEvent.click(
+      await screen.findByRole("button", { name: /探测明细/ }),
+    );
+    const panel = await screen.findByTestId("answer-details");
+    await within(panel).findByText("问题s0");
+    const list = within(panel).getAllByRole("list")[0];
+    Object.defineProperty(list, "scrollHeight", { value: 1000 });
+    Object.defineProperty(list, "clientHeight", { value: 400 });
+    list.scrollTop = 500;
+    list.dispatchEvent(new Event("scroll", { bubbles: true }));
+    await within(panel).findByText("问题s300");
+    expect(backend.callsOf("get_question_detail")[1]).toMatchObject({
+      limit: 300,
+      offset: 300,
+    });
+    expect(within(panel).getAllByText("问题s299")).toHaveLength(1);
+
+    // An answer without a judgement cannot be corrected.
+    await userEvent.click(within(panel).getByText("问题s300"));
+    let dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByText(/尚未解析/)).toBeInTheDocument();
+    expect(
+      within(dialog).getByRole("button", { name: "保存修正" }),
+    ).toBeDisabled();
+    await userEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
+
+    await userEvent.click(within(panel).getByText("问题s1"));
+    dialog = await screen.findByRole("dialog");
+    // Only the project's own host is marked as ours.
+    expect(within(dialog).getByText("brand.com")).toHaveTextContent(
+      "brand.com·我方",
+    );
+    expect(within(dialog).getByText("notbrand.com")).not.toHaveTextContent(
+      "我方",
+    );
+    await userEvent.click(within(dialog).getByLabelText("未提及"));
+    await userEvent.type(within(dialog).getByLabelText("备注"), "人工复核");
+    await userEvent.click(
+      within(dialog).getByRole("button", { name: "保存修正" }),
+    );
+    await waitFor(() =>
+      expect(backend.callsOf("set_manual_override")).toEqual([
+        {
+          snapshotId: "s1",
+          mentioned: false,
+          rank: 1,
+          sentiment: "positive",
+          note: "人工复核",
+        },
+      ]),
+    );
+    expect(within(dialog).getByText("✓ 已记录")).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,344 @@
+import { ChevronDown, ChevronRight, Sparkles } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../api";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { Chart, type ChartOption } from "../../components/Chart";
+import { PanelState } from "../../components/PanelState";
+import { useCommand } from "../../components/useCommand";
+import { useChartColors } from "../../components/useChartColors";
+import { hostOf, hostsMatch } from "../../lib/dashboard";
+import { platformName } from "../../lib/tables";
+import { SourceAnalysisDialog } from "./AnalysisDialogs";
+
+type Obj = Record<string, unknown>;
+const obj = (v: unknown): Obj =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
+const arr = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
+const str = (v: unknown): string => (typeof v === "string" ? v : "");
+const num = (v: unknown): number =>
+  typeof v === "number" && Number.isFinite(v) ? v : 0;
+const pct1 = (v: unknown) => `${(num(v) * 100).toFixed(1)}%`;
+
+const CATEGORY_COLORS: Readonly<Record<string, string>> = {
+  新闻媒体: "#0ea5e9",
+  "UGC 与社媒": "#8b5cf6",
+  电商与平台: "#f59e0b",
+  开发者社区: "#10b981",
+  行业垂直: "#f43f5e",
+  其他: "#cbd5e1",
+};
+
+function CitedLinks({
+  loaded,
+  domain,
+}: {
+  loaded: { data: unknown; loading: boolean; error: string };
+  domain: string;
+}) {
+  const rows = arr(obj(loaded.data).items);
+  const links = rows.filter((r) =>
+    hostsMatch(str(r.host) || hostOf(str(r.url)), domain),
+  );
+  return (
+    <PanelState
+      loading={loaded.loading}
+      error={loaded.error}
+      empty={links.length === 0}
+      emptyText="暂无该域名的引用链接"
+    >
+      <ul className="space-y-0.5 pl-4 text-xs">
+        {links.slice(0, 20).map((l) => (
+          <li key={str(l.url)} className="truncate">
+            <span className="text-slate-400">{num(l.count)}×</span> {str(l.url)}
+          </li>
+        ))}
+      </ul>
+      {links.length > 20 && (
+        <p className="pl-4 text-xs text-slate-400">
+          仅显示被引最多的 20 条，更多请到「信源」页信源明细查看
+        </p>
+      )}
+    </PanelState>
+  );
+}
+
+export function SourceMapPanel({ projectId }: { projectId: string }) {
+  const colors = useChartColors();
+  const loaded = useCommand(() => api.getSourceMap(projectId), [projectId]);
+  const [open, setOpen] = useState<Set<string>>(new Set());
+  const [openDomain, setOpenDomain] = useState("");
+  const [analysis, setAnalysis] = useState(false);
+  // The cited links are loaded once, when a domain is first expanded.
+  const [wantLinks, setWantLinks] = useState(false);
+  const links = useCommand(
+    () => api.topCitedUrls(projectId, 100),
+    [projectId],
+    wantLinks,
+  );
+  const m = obj(loaded.data);
+  const empty = loaded.data === null || m.empty !== false;
+  const groups = arr(m.groups);
+  const top = arr(m.topDomains);
+  const matrix = arr(m.providerMatrix);
+  const trend = arr(m.trend);
+  const own = m.ownSite ? obj(m.ownSite) : null;
+  const comps = arr(m.competitorSites);
+  const colorOf = (c: string) => CATEGORY_COLORS[c] ?? colors.primary;
+
+  const pie: ChartOption = {
+    tooltip: { trigger: "item" },
+    series: [
+      {
+        type: "pie",
+        radius: ["45%", "70%"],
+        label: { color: colors.legend },
+        data: groups.map((g) => ({
+          name: str(g.category),
+          value: num(g.total),
+          itemStyle: { color: colorOf(str(g.category)) },
+        })),
+      },
+    ],
+  };
+  const categories = groups.map((g) => str(g.category));
+  const heat: ChartOption = {
+    tooltip: {},
+    grid: { left: 64, right: 16, top: 8, bottom: 48 },
+    xAxis: {
+      type: "category",
+      data: categories,
+      axisLabel: { color: colors.text, rotate: 20 },
+    },
+    yAxis: {
+      type: "category",
+      data: matrix.map((r) => platformName(str(r.provider))),
+      axisLabel: { color: colors.text },
+    },
+    visualMap: {
+      min: 0,
+      max: Math.max(
+        1,
+        ...matrix.flatMap((r) => arr(r.categories).map((c) => num(c.count))),
+      ),
+      show: false,
+      inRange: { color: ["#f1f5f9", colors.primary] },
+    },
+    series: [
+      {
+        type: "heatmap",
+        label: { show: true },
+        data: matrix.flatMap((r, y) =>
+          arr(r.categories)
+            .filter((c) => categories.includes(str(c.category)))
+            .map((c) => [categories.indexOf(str(c.category)), y, num(c.count)]),
+        ),
+      },
+    ],
+  };
+  const compNames = [
+    ...new Set(trend.flatMap((w) => Object.keys(obj(w.comps)))),
+  ];
+  const weekly: ChartOption = {
+    tooltip: { trigger: "axis" },
+    legend: { textStyle: { color: colors.legend } },
+    grid: { left: 40, right: 16, top: 32, bottom: 24 },
+    xAxis: {
+      type: "category",
+      data: trend.map((w) => str(w.week)),
+      axisLabel: { color: colors.text },
+    },
+    yAxis: {
+      type: "value",
+      axisLabel: { color: colors.text },
+      splitLine: { lineStyle: { color: colors.splitLine } },
+    },
+    series: [
+      {
+        name: "我方",
+        type: "line",
+        data: trend.map((w) => num(w.own)),
+        itemStyle: { color: colors.primary },
+      },
+      ...compNames.map((c) => ({
+        name: c,
+        type: "line",
+        data: trend.map((w) => num(obj(w.comps)[c])),
+      })),
+    ],
+  };
+
+  return (
+    <Card
+      title="信源地图"
+      actions={
+        !empty && (
+          <Button
+            variant="ghost"
+            className="!px-2 !py-1 text-xs"
+            onClick={() => setAnalysis(true)}
+          >
+            <Sparkles size={12} aria-hidden />
+            AI 解读
+          </Button>
+        )
+      }
+    >
+      <PanelState
+        loading={loaded.loading}
+        error={loaded.error}
+        empty={empty}
+        emptyText="还没有引用数据——AI 回答引用了哪些网站，探测完成后这里会给出完整地图"
+      >
+        <div className="space-y-4 text-sm" data-testid="source-map">
+          <p className="text-xs text-slate-500">
+            共 {num(m.totalCitations)} 次引用
+          </p>
+          <div className="grid gap-4 lg:grid-cols-2">
+            <div>
+              <h3 className="mb-1 text-xs font-medium text-slate-500">
+                外部信源构成
+              </h3>
+              <Chart option={pie} height={200} />
+            </div>
+            <div>
+              <h3 className="mb-1 text-xs font-medium text-slate-500">
+                自有站点与竞品站点
+              </h3>
+              <ul className="space-y-1 text-xs">
+                {own && (
+                  <li>
+                    我方 {str(own.domain)}：{num(obj(own.stat).citations)} 次（
+                    {pct1(obj(own.stat).share)}）
+                  </li>
+                )}
+                {comps.map((c) => (
+                  <li key={str(c.name) + str(obj(c.stat).domain)}>
+                    {str(c.name)} {str(obj(c.stat).domain)}：
+                    {num(obj(c.stat).citations)} 次（{pct1(obj(c.stat).share)}）
+                  </li>
+                ))}
+                {!own && comps.length === 0 && (
+                  <li className="text-slate-400">尚未设置官网与竞品站点</li>
+                )}
+              </ul>
+            </div>
+          </div>
+          {trend.length >= 2 && (
+            <div>
+              <h3 className="mb-1 text-xs font-medium text-slate-500">
+                每周引用趋势
+              </h3>
+              <Chart option={weekly} height={200} />
+            </div>
+          )}
+          <div>
+            <h3 className="mb-1 text-xs font-medium text-slate-500">
+              被引最多的域名
+            </h3>
+            <ol className="space-y-0.5 text-xs">
+              {top.map((t) => (
+                <li key={str(t.domain)} className="flex gap-2">
+                  <span className="w-5 text-slate-400">{num(t.rank)}</span>
+                  <span className="flex-1 truncate">
+                    {str(t.domain)}
+                    {str(t.owner) === "own" && (
+                      <span className="ml-1 text-primary">我方</span>
+                    )}
+                    {str(t.owner) === "comp" && (
+                      <span className="ml-1 text-rose-500">
+                        {str(t.ownerName)}
+                      </span>
+                    )}
+                  </span>
+                  <span>{num(t.count)}</span>
+                  <span className="w-10 text-right text-slate-400">
+                    {Array.isArray(t.providers) ? t.providers.length : 0}/
+                    {num(m.providerCount)}
+                  </span>
+                </li>
+              ))}
+            </ol>
+          </div>
+          {matrix.length > 0 && categories.length > 0 && (
+            <div>
+              <h3 className="mb-1 text-xs font-medium text-slate-500">
+                平台 × 信源类别
+              </h3>
+              <Chart
+                option={heat}
+                height={Math.max(140, matrix.length * 32 + 60)}
+              />
+            </div>
+          )}
+          <div className="space-y-1">
+            {groups.map((g) => {
+              const c = str(g.category);
+              const isOpen = open.has(c);
+              return (
+                <div key={c}>
+                  <button
+                    type="button"
+                    className="flex w-full items-center gap-2 text-left text-xs"
+                    onClick={() => {
+                      const next = new Set(open);
+                      if (isOpen) next.delete(c);
+                      else next.add(c);
+                      setOpen(next);
+                    }}
+                  >
+                    {isOpen ? (
+                      <ChevronDown size={12} />
+                    ) : (
+                      <ChevronRight size={12} />
+                    )}
+                    <span
+                      className="h-2 w-2 rounded-full"
+                      style={{ background: colorOf(c) }}
+                    />
+                    {c}
+                    <span className="text-slate-400">{num(g.total)}</span>
+                  </button>
+                  {isOpen && (
+                    <ul className="pl-6 text-xs">
+                      {arr(g.domains).map((d) => (
+                        <li key={str(d.domain)}>
+                          <button
+                            type="button"
+                            className="hover:underline"
+                            onClick={() => {
+                              setWantLinks(true);
+                              setOpenDomain(
+                                openDomain === str(d.domain)
+                                  ? ""
+                                  : str(d.domain),
+                              );
+                            }}
+                          >
+                            {str(d.domain)} · {num(d.count)} 次（{pct1(d.share)}
+                            ）
+                          </button>
+                          {openDomain === str(d.domain) && (
+                            <CitedLinks loaded={links} domain={str(d.domain)} />
+                          )}
+                        </li>
+                      ))}
+                    </ul>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      </PanelState>
+      {analysis && (
+        <SourceAnalysisDialog
+          projectId={projectId}
+          kind="sources"
+          title="信源地图 · AI 解读"
+          onClose={() => setAnalysis(false)}
+        />
+      )}
+    </Card>
+  );
+}
