@@ -8,7 +8,7 @@ CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 HAVE_UI := $(wildcard ui/package.json)
 
-.PHONY: deps run test test-cpp test-ui ui-deps ui-build format format-check bench
+.PHONY: deps run test test-cpp test-ui ui-deps ui-build format format-check bench fuzz
 
 deps:
 	./scripts/install-deps.sh
@@ -71,3 +71,13 @@ bench: deps
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKELVARINE_TESTS=OFF -DKELVARINE_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# Coverage-guided fuzzing of the command dispatch, by hand: clang's libFuzzer
+# for FUZZ_SECONDS (default 300); findings land in build-fuzz/.
+BUILD_FUZZ := build-fuzz
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DKELVARINE_TESTS=OFF -DKELVARINE_FUZZ=ON
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kelvarine-command-fuzzer
+	./$(BUILD_FUZZ)/kelvarine-command-fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=90 -artifact_prefix=$(CURDIR)/$(BUILD_FUZZ)/

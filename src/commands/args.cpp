@@ -49,7 +49,8 @@ std::string_view expected_text(ArgType type) {
     case ArgType::StringArray:
     case ArgType::StructArray:
     case ArgType::Array: return "a sequence";
-    case ArgType::Object: return "a map";
+    case ArgType::Object:
+    case ArgType::StringMap: return "a map";
     case ArgType::Any: return "any valid JSON value";
   }
   return "";
@@ -128,6 +129,10 @@ Status check_value(const Json& v, const ArgSpec& spec) {
       return {};
     case ArgType::Object:
       if (!v.is_object()) return invalid_type(v, type);
+      return {};
+    case ArgType::StringMap:
+      if (!v.is_object()) return invalid_type(v, type);
+      for (const auto& [key, item] : v.items()) KV_TRY(check_value(item, ArgSpec{"", ArgType::String, false}));
       return {};
     case ArgType::Any: return {};
   }

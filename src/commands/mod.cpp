@@ -1,10 +1,19 @@
+#include "commands/calibration.h"
+#include "commands/content.h"
 #include "commands/data.h"
 #include "commands/dispatch.h"
+#include "commands/factcheck.h"
+#include "commands/generators.h"
+#include "commands/insights.h"
+#include "commands/knowledge.h"
 #include "commands/metrics.h"
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
 #include "commands/settings.h"
+#include "commands/site_audit.h"
+#include "commands/site_verify.h"
+#include "commands/source_map.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -28,6 +37,15 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_variant_probe_commands(registry);
   register_questions_io_commands(registry);
   register_metrics_commands(registry);
+  register_source_map_commands(registry);
+  register_calibration_commands(registry);
+  register_insights_commands(registry);
+  register_site_audit_commands(registry);
+  register_site_verify_commands(registry);
+  register_knowledge_commands(registry);
+  register_content_commands(registry);
+  register_factcheck_commands(registry);
+  register_generators_commands(registry);
 }
 
 }  // namespace kelvarine::commands

@@ -35,6 +35,7 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::StringArray: return "string[]";
     case ArgType::Array: return "array";
     case ArgType::Object: return "object";
+    case ArgType::StringMap: return "map<string,string>";
     case ArgType::StructArray: return "object[]";
     case ArgType::Any: return "any";
   }

@@ -10,7 +10,8 @@ enum class Mode { Inline, Task };
 
 // The JSON shape an argument must have; each maps to the decoder's "expected …" wording.
 // StructArray: an array of objects whose fields are declared by the argument's `element`.
-enum class ArgType { String, I64, U32, U64, F64, Bool, StringArray, Array, Object, StructArray, Any };
+// StringMap: an object whose member values are all texts.
+enum class ArgType { String, I64, U32, U64, F64, Bool, StringArray, Array, Object, StringMap, StructArray, Any };
 
 struct StructSpec;
 

@@ -16,6 +16,7 @@
 #include "projects/question_rules.h"
 #include "projects/questions.h"
 #include "support/http.h"
+#include "support/llm_json.h"
 #include "support/runtime.h"
 #include "support/text.h"
 
@@ -29,7 +30,7 @@ constexpr uint64_t kMaxTotal = 30;
 constexpr std::size_t kKnowledgeChars = 3500;
 constexpr std::size_t kErrorBodyChars = 120;
 constexpr auto kGenerationTimeout = std::chrono::seconds(300);
-constexpr std::string_view kCancelled = "已取消生成";
+constexpr std::string_view kCancelled = probe::kAiTaskCancelled;
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -113,10 +114,6 @@ const std::string_view kGenerationSystemPrompt =
     "5. 只输出 JSON 数组，不要任何解释、前后缀或 markdown "
     "代码块：[{\"question\":\"...\",\"type\":\"category|brand|competitor\"}]";
 
-std::string model_output_parse_error(std::string_view parser_error) {
-  return fmt::format("模型输出解析失败（{}），可重试一次", parser_error);
-}
-
 std::vector<GenRequest> gen_requests(const Json& spec) {
   std::vector<GenRequest> out;
   for (const Json& element : spec) {
@@ -196,6 +193,7 @@ Result<Json> generation_reply_list(const Json& body) {
     Json list = Json::parse(content.begin() + static_cast<std::ptrdiff_t>(open),
                             content.begin() + static_cast<std::ptrdiff_t>(close) + 1);
     if (!list.is_array()) return fail(model_output_parse_error("not an array"));
+    if (nests_deeper_than(list)) return fail(model_output_parse_error(too_deep_json_text()));
     return list;
   } catch (const Json::parse_error& e) {
     return fail(model_output_parse_error(e.what()));
@@ -332,45 +330,10 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
   return result;
 }
 
-Result<OrderedJson> run_ai_generation(const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
-  struct Outcome {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<Result<OrderedJson>> result;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  CancelToken token;
-  probe::register_ai_task(task_id, token);
-  auto finish = [outcome](Result<OrderedJson> r) {
-    std::lock_guard lock(outcome->mutex);
-    if (!outcome->result) outcome->result = std::move(r);
-    outcome->cv.notify_all();
-  };
-  // The wait below ends on whichever comes first: the work's end or the
-  // cancellation, so a call that hangs in the platform is abandoned at once.
-  const CancelGuard wake(&token, [outcome] {
-    std::lock_guard lock(outcome->mutex);
-    outcome->cv.notify_all();
-  });
-  Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
-                          [finish](const std::string& message) {
-                            finish(fail(fmt::format("命令 ai_generate_questions 执行时发生内部错误：{}", message)));
-                          });
-  Result<OrderedJson> result = fail(std::string(kCancelled));
-  {
-    std::unique_lock lock(outcome->mutex);
-    outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });
-    if (outcome->result) result = std::move(*outcome->result);
-  }
-  probe::release_ai_task(task_id, token);
-  return result;
-}
-
 Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args) {
-  return run_ai_generation(task_id, [state, args = std::move(args)](const CancelToken& token) {
-    return generate_questions(state, args, token);
-  });
+  return probe::run_ai_generation(
+      "ai_generate_questions", task_id,
+      [state, args = std::move(args)](const CancelToken& token) { return generate_questions(state, args, token); });
 }
 
 }  // namespace kelvarine::generation

@@ -13,9 +13,6 @@
 // Questions for a project's pool written by the parser platform's model.
 namespace kelvarine::generation {
 
-// The text for model output that is not valid JSON, with the parser's reason.
-std::string model_output_parse_error(std::string_view parser_error);
-
 // One element of the `spec` argument: a type word and how many are wanted.
 struct GenRequest {
   std::string type;
@@ -88,11 +85,6 @@ struct GenerationArgs {
 // One generation: the plan, the parser platform's reply, the checks, the
 // inserts. Gives up with "已取消生成" once `token` is cancelled.
 Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token);
-
-// Runs `work` registered for cancellation under `task_id` and answers with its
-// result, or with "已取消生成" as soon as the task is cancelled.
-Result<OrderedJson> run_ai_generation(const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
 
 // The whole generation of ai_generate_questions, cancellable under `task_id`.
 Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args);

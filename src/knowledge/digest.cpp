@@ -85,4 +85,12 @@ std::string load_knowledge_digest(database::DbPool& pool, const std::string& pro
   return compose_knowledge_digest(*rows, max_chars);
 }
 
+std::string compose_brand_facts(std::string_view description, std::string_view digest) {
+  const std::string d = text::trim(description);
+  const std::string k = text::trim(digest);
+  if (d.empty()) return "品牌知识库：\n" + k;
+  if (k.empty()) return d;
+  return d + "\n\n品牌知识库：\n" + k;
+}
+
 }  // namespace kelvarine::knowledge

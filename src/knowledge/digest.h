@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
@@ -31,5 +32,10 @@ std::string load_knowledge_digest(database::DbPool& pool, const std::string& pro
 
 // The digest of rows already read (the same rules, without the database).
 std::string compose_knowledge_digest(const std::vector<KnowledgeRow>& rows, std::size_t max_chars);
+
+// The reference facts of a fact check: the trimmed description alone when
+// the trimmed digest is empty, else "{description}\n\n品牌知识库：\n{digest}",
+// or "品牌知识库：\n{digest}" without a description.
+std::string compose_brand_facts(std::string_view description, std::string_view digest);
 
 }  // namespace kelvarine::knowledge

@@ -4,8 +4,8 @@
 #include "database/bootstrap.h"
 #include "database/pool.h"
 #include "database/repos.h"
+#include "database/site_verifications.h"
 #include "scheduler/scheduler.h"
-#include "siteaudit/verified_domain.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/url.h"
@@ -126,7 +126,7 @@ Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
   // Only a move to another site needs proof of ownership; keeping the site or
   // clearing it does not.
   if (new_domain && new_domain != site_domain(stored.website)) {
-    KV_TRY(siteaudit::require_verified_domain(pool, update.website));
+    KV_TRY(database::require_verified_domain(pool, update.website));
   }
 
   const std::string trimmed_name = text::trim(update.name);

@@ -22,6 +22,8 @@ struct AppConfig {
   std::string ca_file;
   // When set, every wait of a probe run (pacing and back-off) lasts this long.
   std::optional<std::chrono::milliseconds> probe_wait;
+  // When set, replaces the five-minute limit of a knowledge generation's request.
+  std::optional<std::chrono::milliseconds> generation_timeout;
 
   // Copies the seams into a client's options.
   http::ClientOptions apply(http::ClientOptions options) const {

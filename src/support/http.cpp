@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "support/llm_json.h"
 #include "support/text.h"
 
 namespace kelvarine::http {
@@ -209,18 +210,7 @@ ErrorKind kind_of(CURLcode code) {
 
 std::string Response::text() const { return text::sanitize_utf8(body); }
 
-std::expected<Json, std::string> Response::json() const {
-  try {
-    return Json::parse(text());
-  } catch (const Json::parse_error& e) {
-    // nlohmann prefixes its messages with an identifier that tells the user nothing.
-    std::string message = e.what();
-    if (const auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos) {
-      message = message.substr(close + 2);
-    }
-    return std::unexpected(message);
-  }
-}
+std::expected<Json, std::string> Response::json() const { return parse_json_reporting(text()); }
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {

@@ -18,7 +18,7 @@ Json finite_or_null(double value) {
 
 std::optional<Json> parse_json(std::string_view text) {
   Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  if (value.is_discarded() || nests_deeper_than(value)) return std::nullopt;
   return value;
 }
 
@@ -115,6 +115,8 @@ std::optional<BoundedJson> parse_json_bounded(std::string_view text, std::size_t
   out.too_deep = builder.too_deep();
   return out;
 }
+
+std::string too_deep_json_text() { return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
 
 bool nests_deeper_than(const Json& value, std::size_t max_depth) {
   // Each entry: a container and its level.

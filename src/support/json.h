@@ -23,7 +23,8 @@ Json finite_or_null(double value);
 // The same value as a record: object keys keep their byte order.
 OrderedJson to_ordered(const Json& value);
 
-// Parses text; an empty optional when it is not JSON.
+// Parses text; an empty optional when it is not JSON or nests deeper than
+// kMaxJsonDepth levels.
 std::optional<Json> parse_json(std::string_view text);
 
 // The texts of a stored JSON array of texts (aliases, competitors); empty when
@@ -50,5 +51,8 @@ std::optional<BoundedJson> parse_json_bounded(std::string_view text, std::size_t
 // Whether arrays or objects in `value` nest deeper than `max_depth` levels;
 // walks without recursion.
 bool nests_deeper_than(const Json& value, std::size_t max_depth = kMaxJsonDepth);
+
+// Why a value from outside was refused for its depth ("nesting deeper than 128 levels").
+std::string too_deep_json_text();
 
 }  // namespace kelvarine

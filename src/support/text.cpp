@@ -51,6 +51,23 @@ std::string trim(std::string_view utf8) {
   return std::string(utf8.substr(begin, end - begin));
 }
 
+std::string collapse_whitespace(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    if (u_isUWhiteSpace(next_cp(utf8, i))) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(utf8.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view utf8) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   u.toLower(icu::Locale::getRoot());
@@ -61,8 +78,11 @@ std::string to_lower(std::string_view utf8) {
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Branch-free, so that the compiler vectorises the loop over large pages.
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(u | (static_cast<unsigned char>(u - 'A') < 26 ? 0x20 : 0));
+  }
   return out;
 }
 

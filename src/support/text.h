@@ -15,6 +15,9 @@ std::string cut_chars(std::string_view utf8, std::size_t max_chars);
 // Removes leading and trailing Unicode White_Space (U+3000 included).
 std::string trim(std::string_view utf8);
 
+// Every run of Unicode White_Space becomes one space; none at either end.
+std::string collapse_whitespace(std::string_view utf8);
+
 // Full Unicode lower-casing (final sigma included).
 std::string to_lower(std::string_view utf8);
 

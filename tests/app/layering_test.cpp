@@ -14,20 +14,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bottom to top; folders of the same level do not include each other.
+// Bottom to top; folders of the same level do not include each other, except
+// the peers below.
 const std::map<std::string, int>& levels() {
   static const std::map<std::string, int> table = {
-      {"support", 0},   {"app", 1},         {"xlsx", 2},       {"database", 2},  {"scheduler", 3},
-      {"projects", 4},  {"analysis", 5},    {"probe", 6},      {"sources", 7},   {"metrics", 8},
-      {"knowledge", 9}, {"generation", 10}, {"siteaudit", 11}, {"reports", 12},  {"automation", 13},
-      {"updater", 13},  {"commands", 14},   {"shell", 15},     {"platform", 16},
+      {"support", 0},  {"app", 1},       {"xlsx", 2},        {"database", 2},  {"scheduler", 3},
+      {"projects", 4}, {"analysis", 5},  {"probe", 6},       {"siteaudit", 7}, {"sources", 8},
+      {"metrics", 8},  {"knowledge", 9}, {"generation", 10}, {"reports", 11},  {"automation", 12},
+      {"updater", 12}, {"commands", 13}, {"shell", 14},      {"platform", 15},
   };
   return table;
 }
 
-// Known exceptions, each waiting for its helper to move down.
-bool known_exception(const std::string& from, const std::string& header) {
-  return from == "projects" && header == "siteaudit/verified_domain.h";
+// Rounds and citation sources are read together: metrics and sources use each
+// other's helpers until those move down.
+bool peers(const std::string& a, const std::string& b) {
+  return (a == "metrics" && b == "sources") || (a == "sources" && b == "metrics");
 }
 
 struct Violation {
@@ -58,7 +60,7 @@ TEST(Layering, IncludesRunFromTheTopDown) {
       const auto to_level = levels().find(to);
       if (to_level == levels().end()) continue;  // a system header with a slash
       const std::string header = to + "/" + m[2].str();
-      if (to_level->second < from_level->second || known_exception(from, header)) continue;
+      if (to_level->second < from_level->second || peers(from, to)) continue;
       violations.push_back({relative.string(), header});
     }
   }

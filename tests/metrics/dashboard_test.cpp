@@ -17,7 +17,12 @@ class Dashboard : public testing::CommandsOnTestDb {
     rows.project("p");
     rows.project("other");
   }
-  Json metrics(const std::string& project = "p") { return compute_metrics(db.pool(), project).value(); }
+  // The answer of get_metrics through the dispatch, as the page receives it.
+  Json metrics(const std::string& project = "p") {
+    auto r = call("get_metrics", {{"projectId", project}});
+    if (!r) throw std::runtime_error(r.error());
+    return Json::parse(r->dump());
+  }
   // The compact answer of get_metrics without the six calibration cards.
   std::string answer_without_cards(const std::string& project = "p") {
     auto r = call("get_metrics", {{"projectId", project}});

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "database/automation_tasks.h"
+#include "database/site_verifications.h"
 #include "fresh_state.h"
 #include "scheduler/scheduler.h"
-#include "siteaudit/verified_domain.h"
 #include "support/text.h"
 
 namespace kelvarine::projects {
@@ -263,10 +263,10 @@ TEST_F(Projects, RequireVerifiedDomainNamesTheDomain) {
   exec(
       "INSERT INTO site_verifications (id, domain, token, verified_at, created_at) VALUES ('v', 'ok.example', 't', 9, "
       "1)");
-  auto ok = siteaudit::require_verified_domain(pool(), " https://www.OK.example/x ");
+  auto ok = database::require_verified_domain(pool(), " https://www.OK.example/x ");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, "ok.example");
-  auto bare = siteaudit::require_verified_domain(pool(), "ok.example");
+  auto bare = database::require_verified_domain(pool(), "ok.example");
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error(), "无法从输入中解析域名");
 }

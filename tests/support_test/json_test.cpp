@@ -1,4 +1,5 @@
 #include "support/json.h"
+#include "support/llm_json.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,20 @@ TEST(BoundedJson, RefusesWhatIsNotJson) {
        std::vector<std::string>{"", "{", "[1,]", "{\"a\":1} x", nested_text(10000).substr(1)}) {
     EXPECT_FALSE(parse_json_bounded(text)) << text.substr(0, 20);
   }
+}
+
+TEST(BoundedJson, ReadersOfOutsideTextRefuseDeepValues) {
+  // A reply of a platform or a model: refused as not the JSON it should be,
+  // before anything copies or writes it.
+  const std::string deep = nested_text(100000);
+  EXPECT_FALSE(parse_json(deep));
+  auto reported = parse_json_reporting(deep);
+  ASSERT_FALSE(reported);
+  EXPECT_EQ(reported.error(), "nesting deeper than 128 levels");
+  const std::string at_limit = nested_text(kMaxJsonDepth);
+  EXPECT_TRUE(parse_json(at_limit));
+  EXPECT_TRUE(parse_json_reporting(at_limit));
+  EXPECT_FALSE(parse_json_reporting("[1,"));
 }
 
 TEST(BoundedJson, DepthOfValuesInMemory) {

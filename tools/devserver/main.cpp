@@ -1,12 +1,15 @@
 // Development and test harness: the application's core without a window.
-//   kelvarine-devserver [--platform-origin ID=URL]... invoke NAME [ARGS_JSON]
-//   kelvarine-devserver [--platform-origin ID=URL]... serve [--port N]
+//   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... invoke NAME [ARGS_JSON]
+//   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... serve [--port N]
 //   kelvarine-devserver table
 // --platform-origin sends one AI platform's calls to a loopback server (a fake
 // platform of the tests); other origins are refused.
 // --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
 // N milliseconds; it is accepted only together with --platform-origin, so a
 // real platform is never called at a pace its users would not keep.
+// --site-origin ORIGIN=URL serves a web site's public origin
+// ("https://brand.example") from a loopback server for the site audit and the
+// site verification; other replacement origins are refused.
 #include <unistd.h>
 
 #include <charconv>
@@ -20,6 +23,9 @@
 #include "lib.h"
 #include "app/panic_log.h"
 #include "probe/catalog.h"
+#include "support/config.h"
+#include "support/http.h"
+#include "support/text.h"
 #include "serve.h"
 
 namespace {
@@ -40,9 +46,12 @@ class StderrEventSink final : public EventSink {
 };
 
 int usage() {
-  std::cerr << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] invoke NAME [ARGS_JSON]\n"
-               "       kelvarine-devserver [--platform-origin ID=URL]... [--probe-wait-ms N] serve [--port N]\n"
-               "       kelvarine-devserver table\n";
+  std::cerr
+      << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
+         "invoke NAME [ARGS_JSON]\n"
+         "       kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
+         "serve [--port N]\n"
+         "       kelvarine-devserver table\n";
   return 2;
 }
 
@@ -93,6 +102,28 @@ bool apply_platform_origin(AppConfig& config, std::string_view value) {
   return true;
 }
 
+// "ORIGIN=URL": a site's public http(s) origin and the loopback origin that serves it.
+bool apply_site_origin(AppConfig& config, std::string_view value) {
+  const auto eq = value.find('=');
+  if (eq == std::string_view::npos) {
+    std::cerr << "--site-origin takes ORIGIN=URL\n";
+    return false;
+  }
+  const std::string from(value.substr(0, eq));
+  const std::string to(value.substr(eq + 1));
+  const auto public_origin = http::origin_of(from);
+  if (!public_origin || text::ascii_lower(from) != *public_origin) {
+    std::cerr << "--site-origin: " << from << " is not an http or https origin\n";
+    return false;
+  }
+  if (http::origin_of(to) != text::ascii_lower(to) || !http::is_loopback_url(to)) {
+    std::cerr << "--site-origin: " << to << " is not a loopback origin\n";
+    return false;
+  }
+  config.origin_overrides[*public_origin] = to;
+  return true;
+}
+
 // Probe waits of a fixed length, still ended at once by a cancellation.
 bool apply_probe_wait(AppConfig& config, std::string_view value) {
   uint32_t ms = 0;
@@ -114,9 +145,12 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
-    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms")) {
+    while (at < args.size() &&
+           (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" || args[at] == "--site-origin")) {
       if (at + 1 >= args.size()) return usage();
-      if (args[at] == "--platform-origin") {
+      if (args[at] == "--site-origin") {
+        if (!apply_site_origin(config, args[at + 1])) return 2;
+      } else if (args[at] == "--platform-origin") {
         if (!apply_platform_origin(config, args[at + 1])) return 2;
         loopback_platforms = true;
       } else {

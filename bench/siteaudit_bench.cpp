@@ -1,0 +1,107 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "siteaudit/checks.h"
+#include "siteaudit/fetcher.h"
+#include "siteaudit/scoring.h"
+
+using namespace kelvarine;
+
+namespace {
+
+constexpr std::size_t kTwoMiB = std::size_t{2} << 20;
+
+// Thousands of tiny script blocks: a removal that restarts its search from the
+// start of the page after every block would take quadratic time here.
+std::string tiny_scripts_page() {
+  std::string page;
+  page.reserve(kTwoMiB + 32);
+  while (page.size() < kTwoMiB) page += "w<script>1</script>";
+  return page;
+}
+
+// An ordinary large page: Chinese text, markup, a few scripts and styles.
+std::string ordinary_page() {
+  std::string page = "<html><head><title>品牌 - 官网</title><style>p{margin:0}</style></head><body>";
+  while (page.size() < kTwoMiB) {
+    page += "<div class=\"card\"><h2>产品参数 2026</h2><p>我们的产品有 128 项专利，服务 3000 家客户。";
+    page += "<a href=\"/p\">详情</a></p><script>track('x')</script><ul><li>一</li><li>二</li></ul></div>\n";
+  }
+  return page + "</body></html>";
+}
+
+}  // namespace
+
+static void BM_HtmlToTextTinyScripts(benchmark::State& state) {
+  const std::string page = tiny_scripts_page();
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::html_to_text(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_HtmlToTextTinyScripts)->Unit(benchmark::kMillisecond);
+
+static void BM_HtmlToTextOrdinaryPage(benchmark::State& state) {
+  const std::string page = ordinary_page();
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::html_to_text(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_HtmlToTextOrdinaryPage)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A crawl whose home page is the ordinary 2 MiB page, with two small pages.
+siteaudit::SiteSnapshot large_snapshot() {
+  siteaudit::SiteSnapshot snap;
+  snap.base_url = "https://brand.example";
+  snap.homepage = {snap.base_url, ordinary_page()};
+  snap.pages = {{snap.base_url + "/about", "<h2>关于</h2><p>成立于 2012 年</p>"},
+                {snap.base_url + "/faq", "<h2>常见问题</h2><ul><li>问</li></ul>"}};
+  snap.robots_txt = "User-agent: *\nAllow: /\n\nUser-agent: GPTBot\nDisallow: /\n";
+  snap.llms_txt = "# Brand";
+  snap.sitemap_loc_count = 12;
+  return snap;
+}
+
+}  // namespace
+
+// Everything the 22 checks cost once the visible text exists: the view's
+// lower-cased copies, tag counts, JSON-LD and description, then every check.
+static void BM_RunSiteChecks2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const std::string text = siteaudit::site_text(snap);
+  for (auto _ : state) {
+    const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌", {}, text);
+    benchmark::DoNotOptimize(siteaudit::run_site_checks(view));
+  }
+}
+BENCHMARK(BM_RunSiteChecks2MiB)->Unit(benchmark::kMillisecond);
+
+// Everything an audit computes after the crawl: view, checks, scores, arrays.
+static void BM_AuditComputation2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  for (auto _ : state) {
+    auto results = siteaudit::run_site_checks(siteaudit::make_site_view(snap, "品牌"));
+    benchmark::DoNotOptimize(siteaudit::audit_groups_json(siteaudit::check_groups(), results));
+    benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+  }
+}
+BENCHMARK(BM_AuditComputation2MiB)->Unit(benchmark::kMillisecond);
+
+// One check on a prepared view.
+static void BM_OneCheck(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const siteaudit::SiteView view = siteaudit::make_site_view(snap, "品牌");
+  const auto& check = siteaudit::site_check_registry()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(check.id));
+  for (auto _ : state) benchmark::DoNotOptimize(check.run(view));
+}
+BENCHMARK(BM_OneCheck)->DenseRange(0, 21)->Unit(benchmark::kMicrosecond);
+
+// The view alone, visible text given: lower-cased copies, tag counts, JSON-LD,
+// the description and the keyword pass.
+static void BM_PrepareView2MiB(benchmark::State& state) {
+  const siteaudit::SiteSnapshot snap = large_snapshot();
+  const std::string text = siteaudit::site_text(snap);
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::make_site_view(snap, "品牌", {}, text));
+}
+BENCHMARK(BM_PrepareView2MiB)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,70 @@
+// The source map of the heavy project (6 platforms × 200 questions × 3
+// samples × 104 weekly rounds, about 8 citations per answer) with every
+// cited domain's category remembered, against the same map built the way
+// its definition reads: the judged citations, then every answer's citations
+// again for the weekly trend.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "database/settings.h"
+#include "generator.h"
+#include "source_map_reference.h"
+#include "sources/source_map.h"
+
+namespace {
+
+using namespace kelvarine;
+
+benchdb::GeneratorOptions heavy() {
+  benchdb::GeneratorOptions o;
+  o.project_id = "heavy";
+  o.rounds = 104;
+  o.citations_per_answer = 8;
+  return o;
+}
+
+// The generated database, opened once per process, with the competitor
+// sites set and every domain's category remembered.
+const AppState& heavy_state() {
+  static const AppState state = [] {
+    const char* dir = std::getenv("KELVARINE_BENCH_DATA");
+    const auto o = heavy();
+    auto file = benchdb::cached_database(dir ? dir : "build-bench/benchdb", o);
+    if (!file) {
+      std::fprintf(stderr, "%s\n", file.error().c_str());
+      std::exit(1);
+    }
+    AppState s;
+    s.pool = database::DbPool::open(*file).value();
+    (void)s.pool->execute(
+        "UPDATE projects SET competitor_sites = '{\"甲\":\"site5.example.com\",\"乙\":\"https://site7.example.com\"}'");
+    for (int d = 0; d < o.distinct_domains; ++d)
+      (void)database::set_setting(*s.pool, "dclass:site" + std::to_string(d) + ".example.com", "行业垂直");
+    return s;
+  }();
+  return state;
+}
+
+template <class Build>
+void run(benchmark::State& bench, Build build) {
+  const AppState& state = heavy_state();
+  for (auto _ : bench) {
+    const Result<Json> map = build(state, "heavy");
+    if (!map) {
+      bench.SkipWithError(map.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(map);
+    bench.counters["citations"] = static_cast<double>((*map)["totalCitations"].get<int64_t>());
+  }
+}
+
+void BM_SourceMap_Heavy(benchmark::State& bench) { run(bench, sources::build_source_map); }
+void BM_SourceMap_Heavy_AsWritten(benchmark::State& bench) { run(bench, benchdb::build_source_map_as_written); }
+
+BENCHMARK(BM_SourceMap_Heavy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SourceMap_Heavy_AsWritten)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+#include "commands/dispatch.h"
+
+namespace kelvarine::commands {
+
+// The fact check's two steps: questions with an estimate, then probe and judgement.
+void register_factcheck_commands(HandlerRegistry& registry);
+
+}  // namespace kelvarine::commands

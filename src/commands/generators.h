@@ -1,0 +1,9 @@
+#pragma once
+#include "commands/dispatch.h"
+
+namespace kelvarine::commands {
+
+// The GEO assets: llms.txt and FAQ structured data.
+void register_generators_commands(HandlerRegistry& registry);
+
+}  // namespace kelvarine::commands

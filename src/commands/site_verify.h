@@ -1,0 +1,9 @@
+#pragma once
+#include "commands/dispatch.h"
+
+namespace kelvarine::commands {
+
+// Site ownership verification and the crawl scope of a verified site.
+void register_site_verify_commands(HandlerRegistry& registry);
+
+}  // namespace kelvarine::commands

@@ -1,0 +1,258 @@
+#include "knowledge/generation.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <unordered_set>
+
+#include "database/pool.h"
+#include "database/settings.h"
+#include "database/site_verifications.h"
+#include "knowledge/digest.h"
+#include "knowledge/document.h"
+#include "knowledge/knowledge_base.h"
+#include "probe/catalog.h"
+#include "probe/provider_keys.h"
+#include "projects/projects.h"
+#include "siteaudit/fetcher.h"
+#include "support/http.h"
+#include "support/llm_json.h"
+#include "support/text.h"
+#include "support/url.h"
+
+namespace kelvarine::knowledge {
+
+namespace {
+
+constexpr std::string_view kCancelled = "已取消生成";
+constexpr std::string_view kCompetitorCategory = "竞品差异";
+constexpr std::size_t kDocChars = 8000;
+constexpr std::size_t kSiteChars = 6000;
+constexpr std::size_t kErrorBodyChars = 120;
+constexpr std::size_t kTitleChars = 60;
+constexpr std::size_t kMinContentChars = 10;
+constexpr std::size_t kMaxContentChars = 600;
+constexpr std::size_t kMaxPerCategory = 5;
+constexpr std::size_t kMaxProposals = 30;
+constexpr auto kRequestTimeout = std::chrono::seconds(300);
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string member_text(const Json& item, const char* name) {
+  if (!item.is_object()) return "";
+  const auto it = item.find(name);
+  if (it == item.end() || !it->is_string()) return "";
+  return text::trim(it->get<std::string>());
+}
+
+// The JSON list of the reply: from its first "[" to its last "]".
+Result<Json> reply_list(const Json& body) {
+  static const Json::json_pointer finish_reason("/choices/0/finish_reason");
+  static const Json::json_pointer content_ptr("/choices/0/message/content");
+  if (body.contains(finish_reason) && body.at(finish_reason) == "length")
+    return fail("生成内容超出输出长度上限被截断——请减少勾选的分类数量后重试");
+  std::string reply;
+  if (body.contains(content_ptr) && body.at(content_ptr).is_string()) reply = body.at(content_ptr).get<std::string>();
+  const auto open = reply.find('[');
+  const auto close = reply.rfind(']');
+  if (open == std::string::npos || close == std::string::npos || close <= open)
+    return fail("模型未返回有效列表，可重试一次");
+  auto list = parse_json_reporting(std::string_view(reply).substr(open, close - open + 1));
+  if (!list) return fail(model_output_parse_error(list.error()));
+  return std::move(*list);
+}
+
+OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
+  OrderedJson body;
+  body["model"] = model;
+  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kKnowledgeSystemPrompt}},
+                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
+  body["max_tokens"] = 4200;
+  body["temperature"] = 0.4;
+  return body;
+}
+
+}  // namespace
+
+const std::string_view kKnowledgeSystemPrompt =
+    "你是严谨的品牌资料整理助手，产出的知识条目将被 GEO 监测软件的 AI 功能（生成问题/事实纠错/内容优化）直接引用。\n"
+    "【硬性约束】\n"
+    "1. 严格按用户指定的分类输出，每条 JSON 标注 category/title/content。\n"
+    "2. 各来源里都没有的信息禁止编造；不确定的宁可不写。\n"
+    "3. 客观陈述、用可验证的事实说话，避免「最/第一/顶级」等绝对化用语和广告腔。\n"
+    "4. title 不超过 20 字；content 每条 30-200 字，具体、可验证；FAQ 类 title=客户问题、content=标准答案。\n"
+    "5. 同分类内各条目角度互不重复。\n"
+    "6. 只输出 JSON 数组，不要任何解释或 markdown 代码块：[{\"category\":\"分类名\",\"title\":\"标题\",\"content\":"
+    "\"内容\"}]";
+
+std::string knowledge_user_prompt(const std::string& brand_name, const std::vector<std::string>& aliases,
+                                  const std::vector<std::string>& competitors, const std::string& description,
+                                  const std::string& doc_text, const std::string& site_text,
+                                  const std::vector<std::string>& categories) {
+  const std::string trimmed_description = text::trim(description);
+  const std::string doc_section =
+      doc_text.empty()
+          ? ""
+          : fmt::format("\n用户上传的文档（品牌资料，与官网内容冲突时以此为准）：\n---\n{}\n---\n", doc_text);
+  std::vector<std::string> quoted;
+  for (const auto& c : categories) quoted.push_back("「" + c + "」");
+  return fmt::format(
+      "品牌：{}（别名：{}）；竞品：{}\n业务介绍：{}{}官网内容（可能截断，无法从其中确认的信息宁可不写）：\n---\n{}\n---"
+      "\n\n请只针对以下分类生成条目，每个分类最多 5 条，有把握几条写几条：{}\n竞品差异类须围绕已知竞品（{}）写；"
+      "上传文档与官网内容冲突时以上传文档为准。",
+      brand_name, aliases.empty() ? "（无）" : join(aliases, "、"),
+      competitors.empty() ? "（无）" : join(competitors, "、"),
+      trimmed_description.empty() ? "（无）" : trimmed_description, doc_section,
+      site_text.empty() ? "（无官网内容）" : site_text, join(quoted, "、"),
+      competitors.empty() ? "（未配置竞品）" : join(competitors, "、"));
+}
+
+OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
+                                       std::vector<std::string> stored_keys) {
+  std::unordered_set<std::string> seen(std::make_move_iterator(stored_keys.begin()),
+                                       std::make_move_iterator(stored_keys.end()));
+  OrderedJson accepted = OrderedJson::array();
+  std::map<std::string, std::size_t> per_category;
+  for (const Json& item : list) {
+    const std::string category = member_text(item, "category");
+    const std::string title = member_text(item, "title");
+    const std::string content = member_text(item, "content");
+    if (std::find(categories.begin(), categories.end(), category) == categories.end()) continue;
+    const std::size_t length = text::char_count(content);
+    if (length < kMinContentChars || length > kMaxContentChars) continue;
+    std::string key = text::normalize_dedup_key(title + content);
+    if (key.empty() || seen.contains(key)) continue;
+    seen.insert(std::move(key));
+    if (per_category[category] >= kMaxPerCategory || accepted.size() >= kMaxProposals) break;
+    OrderedJson entry;
+    entry["category"] = category;
+    entry["content"] = content;
+    entry["title"] = text::cut_chars(title, kTitleChars);
+    accepted.push_back(std::move(entry));
+    ++per_category[category];
+  }
+  return accepted;
+}
+
+Result<OrderedJson> generate_knowledge_entries(const AppState& state, const GenerationArgs& args,
+                                               const SiteReader& read_site, const CancelToken& cancel) {
+  if (cancel.is_cancelled()) return fail(std::string(kCancelled));
+  database::DbPool& pool = *state.pool;
+  const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, args.project_id));
+  if (text::trim(profile.brand_name).empty()) return fail("请先填写品牌名");
+  const std::vector<std::string> aliases = projects::parse_text_list(profile.aliases);
+  const std::vector<std::string> competitors = projects::parse_text_list(profile.competitors);
+
+  std::vector<std::string> cats;
+  for (const auto& c : args.categories)
+    if (is_knowledge_category(c)) cats.push_back(c);
+  if (cats.empty()) return fail("请至少选择一个要生成的分类");
+
+  std::vector<std::string> warnings;
+  if (competitors.empty() && std::find(cats.begin(), cats.end(), kCompetitorCategory) != cats.end()) {
+    warnings.push_back("项目未配置竞品，「竞品差异」类已跳过（填竞品后可生成有依据的对比条目）");
+    std::erase(cats, kCompetitorCategory);
+  }
+
+  const std::string website = text::trim(profile.website);
+  if (website.empty() && text::trim(profile.description).empty() && !args.doc_path)
+    return fail("没有可用的资料来源——请填写官网/业务描述，或上传文档");
+
+  std::string doc_text;
+  if (args.doc_path) {
+    if (const std::string path = text::trim(*args.doc_path); !path.empty()) {
+      doc_text = text::cut_chars(text::collapse_whitespace(KV_TRY(read_document_text(path))), kDocChars);
+      if (doc_text.empty()) warnings.push_back("上传的文档没有提取到有效文本——已忽略");
+    }
+  }
+
+  std::string site_text;
+  bool site_reachable = false;
+  if (website.empty()) {
+    warnings.push_back("项目未填写官网——仅基于业务描述生成，建议补填官网后重新生成");
+  } else if (auto crawl = read_site(website, cancel); !crawl) {
+    warnings.push_back(fmt::format("官网抓取失败（{}）——仅基于业务描述生成", crawl.error()));
+  } else if (!crawl->home_usable) {
+    warnings.push_back(
+        fmt::format("官网不可达（{}）——仅基于业务描述生成，信息量有限", crawl->reason.value_or("未知原因")));
+  } else {
+    site_reachable = true;
+    site_text = text::cut_chars(text::collapse_whitespace(join(crawl->page_texts, " ")), kSiteChars);
+  }
+  if (cancel.is_cancelled()) return fail(std::string(kCancelled));
+
+  const probe::ProviderKeys keys = KV_TRY(probe::load_provider_keys(pool));
+  const std::optional<std::string> requested = KV_TRY(database::get_setting(pool, "parser_provider"));
+  const std::optional<std::string> provider = probe::resolve_parser_provider(keys, requested);
+  if (!provider) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
+  probe::ProviderKey key;
+  if (const auto it = keys.find(*provider); it != keys.end()) key = it->second;
+  const probe::PlatformEntry* platform = probe::find_platform(*provider);
+  if (!platform) return fail("解析平台配置异常");
+  const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
+
+  const OrderedJson body = request_body(model, knowledge_user_prompt(profile.brand_name, aliases, competitors,
+                                                                     profile.description, doc_text, site_text, cats));
+  http::ClientOptions options;
+  options.timeout = state.config->generation_timeout.value_or(kRequestTimeout);
+  const http::Client client(state.config->apply(std::move(options)));
+  http::Request request;
+  request.method = "POST";
+  request.url = platform->base_url + "/chat/completions";
+  request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + text::trim(key.api_key)}};
+  request.body = dump_compact(body);
+  request.cancel = &cancel;
+  const auto response = client.send(request);
+  if (cancel.is_cancelled()) return fail(std::string(kCancelled));
+  if (!response) {
+    if (response.error().kind == http::ErrorKind::Timeout)
+      return fail("AI 平台 5 分钟内未响应（生成超时）——请减少勾选的分类或缩小上传文档后重试");
+    return fail(fmt::format("调用 {} 失败: {}", *provider, response.error().message));
+  }
+  if (!response->is_success())
+    return fail(
+        fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
+  const auto reply = response->json();
+  if (!reply) return fail(reply.error());
+  const Json list = KV_TRY(reply_list(*reply));
+
+  std::vector<std::string> stored_keys;
+  if (auto stored = list_brand_knowledge(pool, args.project_id))
+    for (const auto& row : *stored) stored_keys.push_back(text::normalize_dedup_key(row.title + row.content));
+  OrderedJson entries = select_knowledge_proposals(list, cats, std::move(stored_keys));
+  if (entries.empty()) return fail("模型没有生成合格的知识条目（可能资料不足），可补充业务描述或官网后重试");
+
+  OrderedJson result;
+  result["entries"] = std::move(entries);
+  result["model"] = model;
+  result["provider"] = *provider;
+  result["providerName"] = platform->name;
+  result["siteReachable"] = site_reachable;
+  result["warnings"] = warnings;
+  return result;
+}
+
+SiteReader default_site_reader(const AppState& state) {
+  return [pool = state.pool, config = state.config](const std::string& url, const CancelToken&) -> Result<SiteCrawl> {
+    // The owner's crawl scope of a verified site applies here as in an audit.
+    siteaudit::CrawlScope scope;
+    if (const auto domain = url::normalize_domain(url)) {
+      if (auto verification = database::load_site_verification(*pool, *domain); verification && *verification)
+        scope = siteaudit::crawl_scope_from_json((*verification)->scope_json);
+    }
+    const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, scope));
+    // The crawler fails when the home page cannot be had, so a snapshot always has a usable one.
+    SiteCrawl crawl{true, std::nullopt, {siteaudit::html_to_text(snapshot.homepage.html)}};
+    for (const auto& page : snapshot.pages) crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    return crawl;
+  };
+}
+
+}  // namespace kelvarine::knowledge

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "support/json.h"
+#include "support/result.h"
+#include "support/time.h"
+
+// The brand portrait: the parser platform reads the newest answers of the
+// latest probe rounds and says how they judge the brand; the result is cached
+// per project and compared with the previous computation.
+namespace kelvarine::metrics {
+
+// One answer shown to the model.
+struct InsightSnapshot {
+  std::string provider;
+  std::string question;
+  std::string answer;  // cut to 1500 characters
+};
+
+// At most 4 answers per platform and 12 in all, from rows ordered newest
+// first (provider, question, answer).
+std::vector<InsightSnapshot> pick_insight_snapshots(const std::vector<InsightSnapshot>& newest_first);
+
+// The prompt for the brand portrait.
+std::string insights_prompt(std::string_view brand_name, const std::vector<InsightSnapshot>& snapshots);
+
+// {"changes", "hasPrevious", "misconceptionsDelta"}: how the tags' verdicts
+// moved since the previous insights.
+Json compute_insights_trend(const Json& current, const Json& previous);
+
+// The cached portrait (with a fresh answer count) unless `force`; otherwise
+// one model call, and the new portrait cached together with its baseline for
+// the next trend. Result: {"generatedAt", "insights", "provider", "samples",
+// "trend"}.
+Result<Json> get_brand_insights(const AppState& state, const std::string& project_id, bool force,
+                                const Clock& clock = {});
+
+}  // namespace kelvarine::metrics

@@ -1,0 +1,139 @@
+#include "siteaudit/audit.h"
+
+#include "database/pool.h"
+#include "database/repos.h"
+#include "database/site_verifications.h"
+#include "projects/projects.h"
+#include "siteaudit/checks.h"
+#include "siteaudit/fetcher.h"
+#include "siteaudit/llm_review.h"
+#include "siteaudit/scope.h"
+#include "siteaudit/scoring.h"
+#include "support/text.h"
+#include "support/url.h"
+#include "support/uuid.h"
+
+namespace kelvarine::siteaudit {
+
+namespace {
+
+constexpr int64_t kDefaultListLimit = 30;
+
+Json parsed_or_null(std::string_view text) { return parse_json(text).value_or(Json(nullptr)); }
+
+}  // namespace
+
+void emit_audit_progress(EventSink& events, std::string_view stage) {
+  events.emit(kAuditProgressEvent, Json{{"stage", stage}});
+}
+
+bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::string>& project_domain,
+                           const std::optional<std::string>& audit_domain) {
+  if (flag) return *flag;
+  return !project_domain || project_domain != audit_domain;
+}
+
+Result<Json> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
+                                std::string_view address, std::optional<bool> is_competitor, const Clock& clock) {
+  database::DbPool& pool = *state.pool;
+  const std::string domain = KV_TRY(database::require_verified_domain(pool, address));
+  const auto verification = KV_TRY(database::load_site_verification(pool, domain));
+  const CrawlScope scope = verification ? crawl_scope_from_json(verification->scope_json) : CrawlScope{};
+  const auto profile = KV_TRY(projects::load_project_profile(pool, std::string(project_id)));
+  const bool competitor =
+      resolve_is_competitor(is_competitor, url::normalize_domain(profile.website), url::normalize_domain(address));
+
+  emit_audit_progress(events, "抓取站点页面…");
+  const SiteSnapshot snapshot = KV_TRY(fetch_site(*state.config, address, scope));
+
+  emit_audit_progress(events, "运行规则检查…");
+  const std::string brand = text::trim(profile.brand_name);
+  const std::vector<CheckResult> results = run_site_checks(make_site_view(snapshot, brand, clock));
+  const double score = audit_total_score(results);
+  const Json groups = audit_groups_json(check_groups(), results);
+  const Json checks = audit_checks_json(results);
+
+  emit_audit_progress(events, "AI 内容评审…");
+  const auto review = KV_TRY(run_ai_review(pool, *state.config, snapshot, brand));
+
+  emit_audit_progress(events, "保存体检结果…");
+  const std::string id = new_uuid();
+  const Json ai = review ? ai_review_json(*review) : Json(nullptr);
+  const std::optional<std::string> ai_text = review ? std::optional(dump_compact(ai)) : std::nullopt;
+  KV_TRY(pool.execute(
+      "INSERT INTO site_audits (id, project_id, url, is_competitor, score, groups_json, checks_json, ai_json, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      id, project_id, snapshot.base_url, competitor ? 1 : 0, score, dump_compact(groups), dump_compact(checks), ai_text,
+      clock.now()));
+
+  return Json{{"ai", ai},
+              {"checks", checks},
+              {"createdAt", clock.now()},
+              {"groups", groups},
+              {"id", id},
+              {"isCompetitor", competitor},
+              {"pages", snapshot.pages.size() + 1},
+              {"score", finite_or_null(score)},
+              {"url", snapshot.base_url}};
+}
+
+Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std::string_view audit_id) {
+  return pool.with_connection([&](SQLite::Database& db) -> std::optional<SiteAuditRow> {
+    SQLite::Statement query(db,
+                            "SELECT id, url, is_competitor, score, groups_json, checks_json, ai_json, created_at FROM "
+                            "site_audits WHERE id = ?");
+    database::bind_values(query, audit_id);
+    if (!query.executeStep()) return std::nullopt;
+    SiteAuditRow row;
+    row.id = query.getColumn(0).getString();
+    row.url = query.getColumn(1).getString();
+    row.is_competitor = query.getColumn(2).getInt64() != 0;
+    row.score = query.getColumn(3).getDouble();
+    row.groups_json = query.getColumn(4).getString();
+    row.checks_json = query.getColumn(5).getString();
+    if (!query.getColumn(6).isNull()) row.ai_json = query.getColumn(6).getString();
+    row.created_at = query.getColumn(7).getInt64();
+    return row;
+  });
+}
+
+SiteAuditView site_audit_to_json(const SiteAuditRow& row) {
+  SiteAuditView view;
+  view.url = row.url;
+  if (const auto checks = parse_json(row.checks_json); checks && checks->is_array()) {
+    view.checks.assign(checks->begin(), checks->end());
+  }
+  view.groups = parsed_or_null(row.groups_json);
+  view.score = row.score;
+  view.created_at = row.created_at;
+  return view;
+}
+
+Result<Json> list_site_audits(database::DbPool& pool, std::string_view project_id, std::optional<int64_t> limit) {
+  const auto rows = KV_TRY(database::query_site_audits(pool, project_id, limit.value_or(kDefaultListLimit)));
+  Json list = Json::array();
+  for (const auto& row : rows) {
+    list.push_back({{"createdAt", row.created_at},
+                    {"hasAi", !row.ai_json.empty()},
+                    {"id", row.id},
+                    {"isCompetitor", row.is_competitor},
+                    {"score", finite_or_null(row.score)},
+                    {"url", row.url}});
+  }
+  return list;
+}
+
+Result<Json> get_site_audit(database::DbPool& pool, std::string_view audit_id) {
+  const auto row = KV_TRY(load_site_audit(pool, audit_id));
+  if (!row) return fail("体检记录不存在");
+  return Json{{"ai", row->ai_json ? parsed_or_null(*row->ai_json) : Json(nullptr)},
+              {"checks", parsed_or_null(row->checks_json)},
+              {"createdAt", row->created_at},
+              {"groups", parsed_or_null(row->groups_json)},
+              {"id", row->id},
+              {"isCompetitor", row->is_competitor},
+              {"score", finite_or_null(row->score)},
+              {"url", row->url}};
+}
+
+}  // namespace kelvarine::siteaudit

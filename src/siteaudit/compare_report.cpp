@@ -1,0 +1,158 @@
+#include "siteaudit/compare_report.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <map>
+
+#include "siteaudit/audit_report.h"
+#include "siteaudit/compare.h"
+
+namespace kelvarine::siteaudit {
+
+namespace {
+
+struct Verdict {
+  std::string_view label;
+  std::string_view css;
+  int rank;
+};
+
+constexpr Verdict kNewProblem{"新增问题", "fail", 0};
+constexpr Verdict kStillToFix{"仍待整改", "warn", 1};
+constexpr Verdict kFixed{"已修复", "pass", 2};
+constexpr Verdict kStillPassing{"维持通过", "", 3};
+
+struct CompareRow {
+  Verdict verdict;
+  std::string title;
+  std::string group;
+  std::string base_detail;
+  std::string target_detail;
+};
+
+const Json& side_of(const Json& object, const char* key) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  const auto it = object.find(key);
+  return it == object.end() ? null_value : *it;
+}
+
+bool passes(const Json& item, const char* side) { return json_read::text(side_of(item, side), "status") == "pass"; }
+
+// A stored time: only a JSON integer in the signed 64-bit range counts.
+int64_t created_at(const Json& side) {
+  const Json& value = side_of(side, "createdAt");
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(value.get<uint64_t>());
+  return 0;
+}
+
+// Shortest text that reads back as the same number; no decimal point for a
+// whole number.
+std::string shortest(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 1e15) return fmt::format("{:.0f}", value);
+  return fmt::format("{}", value);
+}
+
+std::string delta_markup(double baseline, double compared, std::string_view unchanged) {
+  const double d = std::round((compared - baseline) * 10.0) / 10.0;
+  if (d > 0) return fmt::format("<span class=\"up\">▲ +{}</span>", shortest(d));
+  if (d < 0) return fmt::format("<span class=\"down\">▼ {}</span>", shortest(d));
+  return std::string(unchanged);
+}
+
+}  // namespace
+
+std::string audit_compare_html(std::string_view white_label_name, std::string_view white_label_footer,
+                               std::string_view project_name, const Json& comparison, const Clock& clock) {
+  const Json& base = side_of(comparison, "own");
+  const Json& target = side_of(comparison, "competitor");
+  const double base_score = json_read::number(base, "score");
+  const double target_score = json_read::number(target, "score");
+
+  std::string doc;
+  doc += fmt::format(
+      "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>官网 GEO 体检对比报告 - "
+      "{}</title><style>{}</style></head><body>",
+      html_escape(project_name), kAuditReportStyle);
+  doc += fmt::format(
+      "<h1>{} 官网 GEO 体检对比报告</h1><p class=\"meta\">项目：{}｜基线：{}（{}）｜对比对象：{}（{}）｜生成时间："
+      "{}（Kelvarine v{}）</p>",
+      html_escape(white_label_name), html_escape(project_name), html_escape(json_read::text(base, "url")),
+      format_audit_time(created_at(base)), html_escape(json_read::text(target, "url")),
+      format_audit_time(created_at(target)), format_audit_time(clock.now()), KELVARINE_VERSION);
+  doc += fmt::format(
+      "<div class=\"score\"><div class=\"num\">{} → {}</div><div><b>总分对比</b>（基线 → 对比对象）<br><span "
+      "style=\"font-size:11px;color:#64748b\">变化 {}</span></div></div>",
+      whole_number(base_score), whole_number(target_score), delta_markup(base_score, target_score, "（持平）"));
+
+  std::map<std::string, const Json*> target_groups;
+  if (const Json& groups = side_of(target, "groups"); groups.is_array()) {
+    for (const auto& g : groups) target_groups[json_read::text(g, "key")] = &g;
+  }
+  std::string group_rows;
+  if (const Json& groups = side_of(base, "groups"); groups.is_array()) {
+    for (const auto& g : groups) {
+      const auto partner = target_groups.find(json_read::text(g, "key"));
+      if (partner == target_groups.end()) continue;
+      const double before = json_read::number(g, "score");
+      const double after = json_read::number(*partner->second, "score");
+      group_rows +=
+          fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", html_escape(json_read::text(g, "label")),
+                      whole_number(before), whole_number(after), delta_markup(before, after, "—"));
+    }
+  }
+  doc += fmt::format(
+      "<h2>分组得分对比</h2><table><tr><th>检查组</th><th>基线</th><th>对比对象</th><th>变化</th></tr>{}</table>",
+      group_rows);
+
+  std::vector<CompareRow> rows;
+  if (const Json& checks = side_of(comparison, "checks"); checks.is_array()) {
+    for (const auto& item : checks) {
+      const bool before = passes(item, "own");
+      const bool after = passes(item, "competitor");
+      const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
+      rows.push_back({verdict, html_escape(json_read::text(item, "title")), html_escape(json_read::text(item, "group")),
+                      html_escape(json_read::text(side_of(item, "own"), "detail")),
+                      html_escape(json_read::text(side_of(item, "competitor"), "detail"))});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const CompareRow& a, const CompareRow& b) { return a.verdict.rank < b.verdict.rank; });
+  const auto count = [&](const Verdict& v) {
+    return std::count_if(rows.begin(), rows.end(), [&](const CompareRow& r) { return r.verdict.rank == v.rank; });
+  };
+  std::string check_rows;
+  for (const auto& r : rows) {
+    check_rows += fmt::format(
+        "<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b><br><span "
+        "class=\"meta\">{}</span></td><td>{}</td><td>{}</td></tr>",
+        r.verdict.css, r.verdict.label, r.title, r.group, r.base_detail.empty() ? "—" : r.base_detail,
+        r.target_detail.empty() ? "—" : r.target_detail);
+  }
+  doc += fmt::format(
+      "<h2>检查项对比（共 {} 项：已修复 {} · 仍待整改 {} · 新增问题 {} · 维持通过 {}）</h2><table><tr><th>结论</th><th>"
+      "检查项</th><th>基线说明</th><th>对比说明</th></tr>{}</table><p class=\"meta\">基线 = "
+      "整改前（或我方）记录；对比对象 "
+      "= 整改后（或竞品）记录。</p>",
+      rows.size(), count(kFixed), count(kStillToFix), count(kNewProblem), count(kStillPassing), check_rows);
+  doc += fmt::format("<p class=\"meta\">{} · {}</p>", html_escape(white_label_name), html_escape(white_label_footer));
+  doc += "<p class=\"meta\">规则检查全部本地执行，只读公开页面；对比结论仅供内部参考使用。</p>";
+  doc += "</body></html>";
+  return doc;
+}
+
+Result<std::string> export_audit_compare(database::DbPool& pool, std::string_view base_id, std::string_view target_id,
+                                         const Clock& clock) {
+  const Json comparison = KV_TRY(build_audit_comparison(pool, base_id, target_id));
+  const std::string project = KV_TRY(audit_project_name(pool, base_id));
+  const ReportBranding brand = load_report_branding(pool);
+  const std::string document = audit_compare_html(brand.name, brand.footer, project, comparison, clock);
+  return write_report_file(json_read::text(side_of(comparison, "own"), "url"), "auditcmp", document, clock);
+}
+
+}  // namespace kelvarine::siteaudit

@@ -1,0 +1,73 @@
+#include "siteaudit/scoring.h"
+
+#include <cmath>
+
+namespace kelvarine::siteaudit {
+
+namespace {
+
+constexpr std::array<double, 3> kStatusFactor = {1.0, 0.5, 0.0};
+
+}  // namespace
+
+const std::array<CheckGroup, 5>& check_groups() {
+  static constexpr std::array<CheckGroup, 5> groups = {{
+      {"crawler", "AI 爬虫可达", 30.0},
+      {"schema", "结构化数据", 25.0},
+      {"content", "内容结构", 20.0},
+      {"citable", "可引用信号", 15.0},
+      {"brand", "品牌与基础", 10.0},
+  }};
+  return groups;
+}
+
+double round_one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
+
+double group_score(std::span<const CheckResult> results, std::string_view group_key) {
+  double weights = 0;
+  double earned = 0;
+  bool any = false;
+  for (const auto& r : results) {
+    if (r.group != group_key) continue;
+    any = true;
+    weights += r.weight;
+  }
+  if (!any || !(weights > 0)) return 0.0;
+  for (const auto& r : results) {
+    if (r.group == group_key) earned += r.weight * kStatusFactor[static_cast<std::size_t>(r.status)];
+  }
+  return round_one_decimal(earned / weights * 100.0);
+}
+
+double audit_total_score(std::span<const CheckResult> results) {
+  double sum = 0;
+  for (const auto& group : check_groups()) sum += group_score(results, group.key) / 100.0 * group.weight;
+  return round_one_decimal(sum / 100.0 * 100.0);
+}
+
+Json audit_groups_json(std::span<const CheckGroup> groups, std::span<const CheckResult> results) {
+  Json out = Json::array();
+  for (const auto& group : groups) {
+    out.push_back({{"key", group.key},
+                   {"label", group.label},
+                   {"score", group_score(results, group.key)},
+                   {"weight", group.weight}});
+  }
+  return out;
+}
+
+Json audit_checks_json(std::span<const CheckResult> results) {
+  Json out = Json::array();
+  for (const auto& r : results) {
+    out.push_back({{"detail", r.detail},
+                   {"fix", r.fix},
+                   {"group", r.group},
+                   {"id", r.id},
+                   {"status", check_status_text(r.status)},
+                   {"title", r.title},
+                   {"weight", r.weight}});
+  }
+  return out;
+}
+
+}  // namespace kelvarine::siteaudit

@@ -1,0 +1,243 @@
+#include "siteaudit/verification.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "app/app_data_dir.h"
+#include "database/pool.h"
+#include "database/site_verifications.h"
+#include "siteaudit/fetcher.h"
+#include "support/crypto.h"
+#include "support/http.h"
+#include "support/text.h"
+#include "support/time.h"
+#include "support/url.h"
+#include "support/uuid.h"
+
+namespace kelvarine::siteaudit {
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "kelvarine-verification-";
+constexpr std::size_t kMaxFileBytes = 8192;
+constexpr auto kCheckTimeout = std::chrono::seconds(15);
+constexpr std::string_view kTooLarge = "验证文件响应异常（超过大小上限）";
+
+Result<std::string> domain_of(std::string_view url) {
+  auto domain = url::normalize_domain(url);
+  if (!domain) return fail("无法从输入中解析域名");
+  return *domain;
+}
+
+// The standard reason phrase of a status, as HTTP libraries print it.
+std::string_view reason_phrase(uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string status_failure(uint16_t status) { return fmt::format("HTTP {} {}", status, reason_phrase(status)); }
+
+// Writes `content` as the whole file, creating or truncating it.
+Status write_whole_file(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(fmt::format("{} (os error {})", std::strerror(err), err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  return {};
+}
+
+// One attempt to read the verification file: its text, or why there is none.
+std::expected<std::string, std::string> fetch_token_file(const http::Client& client, const std::string& address) {
+  auto response = client.get(address);
+  if (!response) {
+    const auto& error = response.error();
+    // The head arrived before the failure: judge its status first, as a reply.
+    if (error.status != 0 && (error.status < 200 || error.status > 299)) {
+      return std::unexpected(status_failure(error.status));
+    }
+    return std::unexpected(error.message);
+  }
+  if (!response->is_success()) return std::unexpected(status_failure(response->status));
+  if (const auto length = response->header("content-length")) {
+    uint64_t announced = 0;
+    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    if (ec == std::errc() && end == length->data() + length->size() && announced > kMaxFileBytes) {
+      return std::unexpected(std::string(kTooLarge));
+    }
+  }
+  if (response->truncated) return std::unexpected(std::string(kTooLarge));
+  return response->text();
+}
+
+}  // namespace
+
+std::string verification_file_name(std::string_view token) { return fmt::format("{}{}.txt", kFilePrefix, token); }
+
+Result<std::string> new_verification_token() {
+  const std::string bytes = KV_TRY(crypto::random_bytes(16));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(32);
+  for (const unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 0x0F]);
+  }
+  return token;
+}
+
+Result<Json> get_site_verification(database::DbPool& pool, std::string_view url) {
+  const std::string domain = KV_TRY(domain_of(url));
+  const auto row = KV_TRY(database::load_site_verification(pool, domain));
+  Json result = {{"domain", domain}, {"verified", false}};
+  if (!row) return result;
+  result["fileName"] = verification_file_name(row->token);
+  result["verified"] = row->verified_at.has_value();
+  result["verifiedAt"] = row->verified_at ? Json(*row->verified_at) : Json(nullptr);
+  return result;
+}
+
+Result<Json> create_site_verification(database::DbPool& pool, std::string_view url) {
+  const std::string domain = KV_TRY(domain_of(url));
+  const auto row = KV_TRY(database::load_site_verification(pool, domain));
+  if (row && row->verified_at) {
+    // The file on the site stays valid: no new token, nothing written.
+    return Json{{"domain", domain},
+                {"fileName", verification_file_name(row->token)},
+                {"filePath", nullptr},
+                {"verified", true},
+                {"verifiedAt", *row->verified_at}};
+  }
+  const std::string token = KV_TRY(new_verification_token());
+  KV_TRY(pool.execute(
+      "INSERT INTO site_verifications (id, domain, token, created_at) VALUES (?, ?, ?, ?) ON CONFLICT(domain) DO "
+      "UPDATE SET token = CASE WHEN site_verifications.verified_at IS NULL THEN excluded.token ELSE "
+      "site_verifications.token END",
+      new_uuid(), domain, token, now_unix()));
+
+  const auto home = home_dir();
+  if (!home) return fail("无法定位系统下载目录");
+  const std::string file_name = verification_file_name(token);
+  const std::filesystem::path path = *home / "Downloads" / file_name;
+  if (auto written = write_whole_file(path.string(), token); !written) {
+    return fail(fmt::format("验证文件写入失败：{}", written.error()));
+  }
+  return Json{{"domain", domain},
+              {"fileName", file_name},
+              {"filePath", text::sanitize_utf8(path.string())},
+              {"verified", false}};
+}
+
+Result<Json> check_site_verification(database::DbPool& pool, const AppConfig& config, std::string_view url) {
+  const std::string domain = KV_TRY(domain_of(url));
+  const auto row = KV_TRY(database::load_site_verification(pool, domain));
+  if (!row) return fail("请先生成验证文件");
+
+  http::ClientOptions options;
+  options.user_agent = std::string(kAuditUserAgent);
+  options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kCheckTimeout);
+  options.max_body_bytes = kMaxFileBytes;
+  options.overflow = http::BodyOverflow::Truncate;
+  const http::Client client(config.apply(options));
+
+  const std::string file_name = verification_file_name(row->token);
+  std::string last_failure;
+  std::optional<std::string> content;
+  for (const std::string_view scheme : {"https", "http"}) {
+    auto fetched = fetch_token_file(client, fmt::format("{}://{}/{}", scheme, domain, file_name));
+    if (fetched) {
+      content = std::move(*fetched);
+      break;
+    }
+    last_failure = std::move(fetched.error());
+  }
+  if (!content) {
+    return fail(
+        fmt::format("未能读取到验证文件（{}）——请确认文件已上传到站点根目录且可公开访问；若官网会跳转到 www "
+                    "等其他域名，请改用跳转后的域名验证",
+                    last_failure));
+  }
+  if (text::trim(*content) != row->token) {
+    return fail("验证文件内容不匹配——请确认上传的是软件生成的原始文件（内容应只有一行 token），未被服务器改写");
+  }
+  KV_TRY(pool.execute("UPDATE site_verifications SET verified_at = ? WHERE domain = ?", now_unix(), domain));
+  return Json{{"domain", domain}, {"verified", true}};
+}
+
+}  // namespace kelvarine::siteaudit

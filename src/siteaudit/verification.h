@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "support/config.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+// Proof of a site's ownership by a token file: the system writes the file into
+// the user's Downloads folder, the user puts it at the root of the site, and a
+// check fetches it back. A verified domain stays verified.
+namespace kelvarine::siteaudit {
+
+// "kelvarine-verification-{token}.txt".
+std::string verification_file_name(std::string_view token);
+
+// 32 lower-case hexadecimal digits from the cryptographic random source.
+Result<std::string> new_verification_token();
+
+// {"domain", "verified": false} without a row; else {"domain", "fileName",
+// "verified", "verifiedAt"}. Keys in byte order.
+Result<Json> get_site_verification(database::DbPool& pool, std::string_view url);
+
+// A verified domain answers with its stored file name and writes nothing.
+// Otherwise a fresh token is stored (an unverified row keeps its id and
+// creation time) and written as the file in $HOME/Downloads, which is not
+// created when missing: {"domain", "fileName", "filePath", "verified": false}.
+Result<Json> create_site_verification(database::DbPool& pool, std::string_view url);
+
+// Fetches the file over https, then http (15 s, at most 8192 bytes), and
+// compares its trimmed content with the stored token; a match sets
+// `verified_at` to now: {"domain", "verified": true}. The first scheme that
+// delivers content decides.
+Result<Json> check_site_verification(database::DbPool& pool, const AppConfig& config, std::string_view url);
+
+}  // namespace kelvarine::siteaudit

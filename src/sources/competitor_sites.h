@@ -1,0 +1,33 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::database {
+class DbPool;
+}
+
+// The competitors' official web sites of a project, kept as domains.
+namespace kelvarine::sources {
+
+// The domain of a competitor site as typed or stored: a full address, or a
+// bare host ("rival.com", "www.rival.com/path") read as if "https://" stood
+// before it, since that is how users type sites and how they are stored.
+// None when neither reading yields a domain.
+std::optional<std::string> competitor_site_domain(std::string_view address);
+
+// Replaces the project's competitor sites with `sites` (competitor name →
+// address), each name trimmed and each address reduced to its domain. A
+// member with a blank name or a blank address is left out; a member whose
+// address yields no domain refuses the whole set, naming it, and nothing is
+// stored. Every member value must be a text.
+Status set_competitor_sites(database::DbPool& pool, const std::string& project_id, const Json& sites);
+
+// The stored competitor sites as a JSON object (name → domain); empty for an
+// unknown project or an unreadable stored value.
+Result<Json> get_competitor_sites(database::DbPool& pool, const std::string& project_id);
+
+}  // namespace kelvarine::sources

@@ -1,0 +1,100 @@
+#include "knowledge/content_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "knowledge_fixture.h"
+
+namespace kelvarine::knowledge {
+namespace {
+
+class ContentRegistry : public testing::KnowledgeFixture {
+ protected:
+  Result<OrderedJson> add(const std::string& url, Json title = nullptr, const std::string& note = "") {
+    Json args = {{"projectId", "p1"}, {"url", url}, {"note", note}};
+    if (!title.is_null()) args["title"] = title;
+    return call("add_content_item", args);
+  }
+  void cite(const Json& citations) { answer("kimi", 1, "A", citations); }
+};
+
+TEST_F(ContentRegistry, AddNormalisesTheAddressAndRefusesWhatCannotBeStored) {
+  struct Case {
+    std::string url;
+    Json title;
+    std::string note;
+    std::string outcome;  // "url|title|note|domain" of the stored item, or the error text
+  };
+  const std::vector<Case> cases = {
+      {" example.com/post ", nullptr, "", "https://example.com/post|example.com/post||example.com"},
+      {"http://WWW.Example.com/a", "  ", "  备注  ",
+       "http://WWW.Example.com/a|http://WWW.Example.com/a|备注|example.com"},
+      {"https://example.com/a", " 标题 ", "\u3000", "https://example.com/a|标题||example.com"},
+      {"HTTPS://blog.example.com", nullptr, "", "https://HTTPS://blog.example.com|HTTPS://blog.example.com||https"},
+      {"example.com/post", nullptr, "", "该 URL 已登记过"},
+      {"  https://example.com/post\t", nullptr, "", "该 URL 已登记过"},
+      {"", nullptr, "", "URL 无效"},
+      {"https://", nullptr, "", "URL 无效"},
+      {"https://a b.com/x", nullptr, "", "URL 无效"},
+  };
+  for (const auto& c : cases) {
+    auto r = add(c.url, c.title, c.note);
+    if (!r) {
+      EXPECT_EQ(r.error(), c.outcome) << c.url;
+      continue;
+    }
+    EXPECT_EQ(fmt::format("{}|{}|{}|{}", (*r)["url"].get<std::string>(), (*r)["title"].get<std::string>(),
+                          (*r)["note"].get<std::string>(), (*r)["domain"].get<std::string>()),
+              c.outcome)
+        << c.url;
+    EXPECT_EQ((*r)["citationsMatched"], 0);
+    EXPECT_EQ((*r)["lastStatus"], "已登记");
+    EXPECT_TRUE((*r)["lastCheckedAt"].is_null());
+  }
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM content_items"), 4);
+  auto missing = call("add_content_item", {{"projectId", "nope"}, {"url", "a.com"}, {"note", ""}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "FOREIGN KEY constraint failed");
+}
+
+TEST_F(ContentRegistry, HoldsAtMostAHundredItemsPerProject) {
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(add(fmt::format("https://example.com/{}", i)));
+  auto refused = add("https://example.com/100");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "登记数量已达上限（100 条/项目）。内容登记仅支持您本人发布的内容，如需登记更多请删除旧条目");
+  // A duplicate is named as such even at the limit.
+  EXPECT_EQ(add("https://example.com/5").error(), "该 URL 已登记过");
+
+  const std::string id = db.text("SELECT id FROM content_items LIMIT 1");
+  auto removed = call("remove_content_item", {{"itemId", id}});
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(removed->is_null());
+  EXPECT_TRUE(call("remove_content_item", {{"itemId", id}}));
+  EXPECT_TRUE(add("https://example.com/100"));
+}
+
+TEST_F(ContentRegistry, ListingCountsCitationsOfTheSiteNewestFirst) {
+  db.exec(
+      "INSERT INTO content_items (id, project_id, url, title, note, domain, added_at) VALUES "
+      "('a', 'p1', 'https://example.com/x', 't', '', 'example.com', 10), "
+      "('b', 'p1', 'https://example.com', 't', '', 'example.com', 20), "
+      "('c', 'p1', 'https://other.cn/y', 't', '', 'other.cn', 15)");
+  EXPECT_EQ((*call("list_content_items", {{"projectId", "p1"}}))[0]["citationsMatched"], 0);
+  cite({"https://www.example.com/x", "https://EXAMPLE.com/y", "https://example.com"});
+  cite({"https://blog.example.com/z", "https://example.com/x?q=1", "https://other.cn"});
+
+  auto listed = call("list_content_items", {{"projectId", "p1"}});
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 3u);
+  std::vector<std::string> seen;
+  for (const auto& item : *listed)
+    seen.push_back(item["id"].get<std::string>() + ":" + std::to_string(item["citationsMatched"].get<int>()));
+  // b also matches its exact address "https://example.com".
+  EXPECT_EQ(seen, (std::vector<std::string>{"b:4", "c:0", "a:3"}));
+  EXPECT_EQ((*listed)[0].dump(),
+            "{\"addedAt\":20,\"citationsMatched\":4,\"domain\":\"example.com\",\"id\":\"b\",\"lastCheckedAt\":null,"
+            "\"lastStatus\":\"已登记\",\"note\":\"\",\"title\":\"t\",\"url\":\"https://example.com\"}");
+}
+
+}  // namespace
+}  // namespace kelvarine::knowledge

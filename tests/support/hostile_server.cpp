@@ -1,0 +1,210 @@
+#include "support/hostile_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace kelvarine::testing {
+
+namespace {
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads the request head and its Content-Length body (bounded waits).
+void read_request(int fd) {
+  std::string data;
+  char buf[65536];
+  std::size_t need = std::string::npos;
+  while (data.size() < need) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    data.append(buf, static_cast<std::size_t>(n));
+    if (need == std::string::npos) {
+      const auto end = data.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      std::size_t length = 0;
+      std::string lower = data.substr(0, end);
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (const auto at = lower.find("content-length:"); at != std::string::npos)
+        length = std::stoul(lower.substr(at + 15));
+      need = end + 4 + length;
+    }
+  }
+}
+
+std::string reply(int status, std::string_view reason, std::string_view type, const std::string& body,
+                  std::string_view extra = "") {
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}",
+                     status, reason, type, body.size(), extra, body);
+}
+
+std::string big_answer(std::size_t bytes) {
+  std::string content;
+  content.reserve(bytes + 256);
+  const std::string filler = "根据公开资料，该品牌在行业内口碑较好，";
+  for (std::size_t i = 0; content.size() < bytes; ++i) {
+    content += fmt::format("https://site{}.example.com/article/{} 。", i % 5000, i);
+    while (content.size() < (i + 1) * 205 && content.size() < bytes) content += filler;
+  }
+  std::string out = R"({"choices":[{"message":{"role":"assistant","content":")";
+  out += content;
+  out += R"("}}],"usage":{"prompt_tokens":1,"completion_tokens":1}})";
+  return out;
+}
+
+std::string gzip_bomb() {
+  return [] {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '0');
+    std::string out;
+    char buf[1 << 16];
+    for (int mib = 0; mib < 256; ++mib) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      z.avail_in = static_cast<uInt>(zeros.size());
+      const int flush = mib == 255 ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        deflate(&z, flush);
+        out.append(buf, sizeof buf - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+  }();
+}
+
+std::string deep_json() {
+  return [] {
+    std::string out = R"({"output":)";
+    out.append(100000, '[');
+    out.append(100000, ']');
+    out += R"(,"choices":)";
+    out.append(100000, '[');
+    out.append(100000, ']');
+    out += "}";
+    return out;
+  }();
+}
+
+}  // namespace
+
+HostileServer::HostileServer(std::size_t big_bytes) : big_bytes_(big_bytes) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  ::listen(listen_fd_, 64);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+HostileServer::~HostileServer() {
+  stop_ = true;
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listen_fd_);
+  std::lock_guard lock(mutex_);
+  for (auto& t : connections_) t.join();
+}
+
+void HostileServer::set_mode(Mode mode) {
+  body_of(mode);
+  mode_ = mode;
+}
+
+const std::string& HostileServer::body_of(Mode mode) {
+  std::lock_guard lock(bodies_mutex_);
+  auto it = bodies_.find(mode);
+  if (it == bodies_.end()) {
+    std::string body;
+    switch (mode) {
+      case Mode::Big: body = big_answer(big_bytes_); break;
+      case Mode::GzipBomb: body = gzip_bomb(); break;
+      case Mode::Deep: body = deep_json(); break;
+      default: break;
+    }
+    it = bodies_.emplace(mode, std::move(body)).first;
+  }
+  return it->second;
+}
+
+std::string HostileServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+const char* HostileServer::name(Mode mode) {
+  switch (mode) {
+    case Mode::NotJson: return "non-JSON body";
+    case Mode::Drip: return "endless slow body";
+    case Mode::Big: return "huge answer full of links";
+    case Mode::Reset: return "connection reset";
+    case Mode::GzipBomb: return "gzip bomb (256 MiB)";
+    case Mode::TooMany: return "429 storm";
+    case Mode::Deep: return "JSON nested 100,000 deep";
+  }
+  return "";
+}
+
+void HostileServer::accept_loop() {
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    connections_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void HostileServer::serve(int fd) {
+  read_request(fd);
+  ++requests_;
+  switch (mode_.load()) {
+    case Mode::NotJson: send_all(fd, reply(200, "OK", "text/html", "<html><body>502 Bad Gateway</body></html>")); break;
+    case Mode::Drip: {
+      send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+      while (!stop_ && send_all(fd, "1\r\n \r\n")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      break;
+    }
+    case Mode::Big: send_all(fd, reply(200, "OK", "application/json", body_of(Mode::Big))); break;
+    case Mode::Reset: {
+      const linger hard{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      break;
+    }
+    case Mode::GzipBomb:
+      send_all(fd, reply(200, "OK", "application/json", body_of(Mode::GzipBomb), "Content-Encoding: gzip\r\n"));
+      break;
+    case Mode::TooMany:
+      send_all(fd, reply(429, "Too Many Requests", "application/json",
+                         R"({"error":{"message":"rate limit","type":"requests"}})"));
+      break;
+    case Mode::Deep: send_all(fd, reply(200, "OK", "application/json", body_of(Mode::Deep))); break;
+  }
+  ::close(fd);
+}
+
+}  // namespace kelvarine::testing
