@@ -262,6 +262,28 @@ void BM_matrix(benchmark::State& state) {
 }
 BENCHMARK(BM_matrix)->ArgName("rounds")->Arg(13)->Arg(104)->Unit(benchmark::kMillisecond);
 
+void BM_competitor_rows_as_written_added_indexes(benchmark::State& state) {
+  measure(state, history(static_cast<int>(state.range(0)), true),
+          [](database::DbPool& p) { return benchdb::competitor_rows_as_written(p, kProject); });
+}
+BENCHMARK(BM_competitor_rows_as_written_added_indexes)
+    ->ArgName("rounds")
+    ->Arg(13)
+    ->Arg(104)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_matrix_as_written_added_indexes(benchmark::State& state) {
+  measure(state, history(static_cast<int>(state.range(0)), true),
+          [](database::DbPool& p) { return benchdb::question_matrix_as_written(p, kProject); });
+}
+BENCHMARK(BM_matrix_as_written_added_indexes)
+    ->ArgName("rounds")
+    ->Arg(13)
+    ->Arg(104)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_top_cited_urls(benchmark::State& state) {
   measure(state, history(104, true),
           [](database::DbPool& p) { return metrics::aggregate_cited_urls(p, kProject, 20); });

@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libxlsxwriter-dev libzip-dev libpugixml-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libx11-dev zlib1g-dev
-  xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver fonts-noto-cjk librsvg2-bin chromium
+  xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver fonts-noto-cjk librsvg2-bin chromium poppler-utils xorriso
 )
 
 missing=()

@@ -14,8 +14,9 @@ Result<AppState> init_app_state(AppConfig config = {});
 
 // The start-up steps that need no window, shared by the desktop application and
 // the development harness: log colour and filter, logging, the panic hook, and
-// the database bootstrap. The result is the AppState carrying `config`, or null
-// when the bootstrap failed (it has logged why).
+// the database bootstrap. The result is the AppState carrying `config` (the
+// seams that the development harness may change; the desktop application keeps
+// the defaults), or null when the bootstrap failed (it has logged why).
 std::shared_ptr<const AppState> start_core(log::Output log_output, AppConfig config = {});
 
 // The process: start-up, window and event loop. Returns the exit code.

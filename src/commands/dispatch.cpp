@@ -47,7 +47,8 @@ Dispatcher::Dispatcher(std::shared_ptr<const AppState> state, std::shared_ptr<Ev
 namespace {
 
 Result<OrderedJson> run_handler(const CommandSpec& command, const std::variant<Json, BytesPayload>& arguments,
-                                const AppState* state, EventSink& events, const HandlerRegistry& registry) {
+                                const AppState* state, EventSink& events, const HandlerRegistry& registry,
+                                reports::PreviewHost* preview) {
   // The state is looked up before any argument, as it is the first parameter.
   if (command.takes_state && !state) return fail(missing_state_text(command.name));
   Args args;
@@ -59,7 +60,7 @@ Result<OrderedJson> run_handler(const CommandSpec& command, const std::variant<J
   }
   const Handler* handler = registry.find(command.name);
   if (!handler) return fail(not_implemented_text(command.name));
-  CommandContext ctx{command.name, state, events};
+  CommandContext ctx{command.name, state, events, preview};
   return (*handler)(ctx, args);
 }
 
@@ -71,8 +72,9 @@ bool Dispatcher::dispatch_command(Invocation invocation) {
 
   if (spec->mode == Mode::Inline) {
     Result<OrderedJson> result;
-    if (auto panicked = run_catching_panics(
-            [&] { result = run_handler(*spec, invocation.arguments, state_.get(), *events_, registry_); })) {
+    if (auto panicked = run_catching_panics([&] {
+          result = run_handler(*spec, invocation.arguments, state_.get(), *events_, registry_, preview_.get());
+        })) {
       result = fail(fmt::format("命令 {} 执行时发生内部错误：{}", spec->name, *panicked));
     }
     invocation.respond(std::move(result));
@@ -86,8 +88,8 @@ bool Dispatcher::dispatch_command(Invocation invocation) {
   const CommandSpec* s = spec;
   // The task keeps its own references: it may outlive this dispatcher.
   runtime_.spawn(
-      [s, answered, respond, arguments, state = state_, events = events_, registry = &registry_] {
-        auto result = run_handler(*s, *arguments, state.get(), *events, *registry);
+      [s, answered, respond, arguments, state = state_, events = events_, registry = &registry_, preview = preview_] {
+        auto result = run_handler(*s, *arguments, state.get(), *events, *registry, preview.get());
         if (!answered->exchange(true)) (*respond)(std::move(result));
       },
       [s, answered, respond](const std::string& message) {

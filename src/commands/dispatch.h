@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/app_state.h"
+#include "reports/preview_host.h"
 #include "commands/args.h"
 #include "commands/table.h"
 #include "support/json.h"
@@ -34,6 +35,8 @@ struct CommandContext {
   // The managed state; never null for a command that takes it.
   const AppState* state = nullptr;
   EventSink& events;
+  // The desktop's report preview window and save panel; null without a desktop.
+  reports::PreviewHost* preview = nullptr;
 };
 
 using Handler = std::function<Result<OrderedJson>(const CommandContext&, const Args&)>;
@@ -76,12 +79,17 @@ class Dispatcher {
   // `not_found_text`.
   bool dispatch_command(Invocation invocation);
 
+  // The desktop facilities that commands of the report preview use; set
+  // before the first dispatch.
+  void set_preview_host(std::shared_ptr<reports::PreviewHost> host) { preview_ = std::move(host); }
+
   const AppState* state() const { return state_.get(); }
   EventSink& events() const { return *events_; }
 
  private:
   std::shared_ptr<const AppState> state_;
   std::shared_ptr<EventSink> events_;
+  std::shared_ptr<reports::PreviewHost> preview_;
   const HandlerRegistry& registry_;
   Runtime& runtime_;
 };

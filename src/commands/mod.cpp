@@ -1,6 +1,9 @@
+#include "commands/ai_analysis.h"
+#include "commands/automation.h"
 #include "commands/calibration.h"
 #include "commands/content.h"
 #include "commands/data.h"
+#include "commands/diagnosis.h"
 #include "commands/dispatch.h"
 #include "commands/factcheck.h"
 #include "commands/generators.h"
@@ -10,10 +13,12 @@
 #include "commands/models.h"
 #include "commands/probe.h"
 #include "commands/questions_io.h"
+#include "commands/reports.h"
 #include "commands/settings.h"
 #include "commands/site_audit.h"
 #include "commands/site_verify.h"
 #include "commands/source_map.h"
+#include "commands/updater.h"
 #include "commands/variant_probe.h"
 
 namespace kelvarine::commands {
@@ -40,12 +45,17 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_source_map_commands(registry);
   register_calibration_commands(registry);
   register_insights_commands(registry);
+  register_diagnosis_commands(registry);
+  register_ai_analysis_commands(registry);
+  register_reports_commands(registry);
   register_site_audit_commands(registry);
   register_site_verify_commands(registry);
   register_knowledge_commands(registry);
   register_content_commands(registry);
   register_factcheck_commands(registry);
   register_generators_commands(registry);
+  register_updater_commands(registry);
+  register_automation_commands(registry);
 }
 
 }  // namespace kelvarine::commands

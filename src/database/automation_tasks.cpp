@@ -27,6 +27,21 @@ Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const st
   });
 }
 
+Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std::string_view task_id) {
+  return pool.with_connection([&](SQLite::Database& db) -> std::optional<AutomationTaskRef> {
+    SQLite::Statement query(db, "SELECT id, project_id, kind, enabled, config_json FROM automation_tasks WHERE id = ?");
+    bind_values(query, task_id);
+    if (!query.executeStep()) return std::nullopt;
+    AutomationTaskRef t;
+    t.id = query.getColumn(0).getString();
+    t.project_id = query.getColumn(1).getString();
+    t.kind = query.getColumn(2).getString();
+    t.enabled = query.getColumn(3).getInt64() != 0;
+    t.config_json = query.getColumn(4).getString();
+    return t;
+  });
+}
+
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
   KV_TRY(
       pool.execute("INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
@@ -34,6 +49,15 @@ Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
                    "enabled = excluded.enabled, config_json = excluded.config_json",
                    task.id, task.project_id, task.kind, task.cron, task.enabled, task.config_json, now_unix()));
   return {};
+}
+
+Result<int64_t> close_abandoned_automation_runs(DbPool& pool, int64_t now) {
+  auto closed = pool.execute(
+      "UPDATE automation_runs SET status = 'failed', summary = '进程退出，运行中断', finished_at = ? "
+      "WHERE status = 'running'",
+      now);
+  if (!closed) return fail(closed.error());
+  return int64_t{*closed};
 }
 
 }  // namespace kelvarine::database

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/pool.h"
@@ -22,6 +23,15 @@ struct AutomationTask {
   std::string config_json;
 };
 
+// One task loaded by id for running it.
+struct AutomationTaskRef {
+  std::string id;
+  std::string project_id;
+  std::string kind;
+  bool enabled = true;
+  std::string config_json;
+};
+
 // What a save writes.
 struct AutomationTaskFields {
   std::string id;
@@ -36,9 +46,18 @@ struct AutomationTaskFields {
 // oldest first.
 Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const std::optional<std::string>& project_id);
 
+// The task of that id, or none.
+Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std::string_view task_id);
+
 // Inserts the task, created now; when the project already has a task of that
 // kind, that task keeps its id, creation time and last run and takes the new
 // cron text, flag and configuration.
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task);
+
+// Closes the automation runs that a process left "running" as "failed" with
+// the summary "进程退出，运行中断", finished at `now`. Only for a process that
+// knows no other live process works on the database (see hold_instance_lock).
+// Returns how many it closed.
+Result<int64_t> close_abandoned_automation_runs(DbPool& pool, int64_t now);
 
 }  // namespace kelvarine::database

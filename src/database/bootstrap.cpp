@@ -1,6 +1,7 @@
 #include "database/bootstrap.h"
 
 #include "app/app_data_dir.h"
+#include "database/automation_tasks.h"
 #include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
@@ -46,6 +47,12 @@ Result<std::shared_ptr<DbPool>> init_database() {
       log::error(kLogTarget, "[App] 中断的探测记录收尾失败: {}", closed.error());
     } else if (*closed > 0) {
       log::warn(kLogTarget, "[App] 已将 {} 条上次中断的探测记录标记为失败", *closed);
+    }
+    auto runs = close_abandoned_automation_runs(**pool, now);
+    if (!runs) {
+      log::error(kLogTarget, "[Automation] 中断的自动化运行记录收尾失败: {}", runs.error());
+    } else if (*runs > 0) {
+      log::warn(kLogTarget, "[Automation] 已将 {} 条上次中断的自动化运行记录标记为失败", *runs);
     }
   });
 

@@ -10,7 +10,9 @@ namespace kelvarine::metrics {
 
 // One page of the project's stored answers, newest first, judged or not
 // (`AnswerDetailRow` objects): the answer, its citations, the stored
-// judgement and, apart from it, the user's correction. A limit of 0 gives no
+// judgement and, apart from it, the user's correction. One entry per answer:
+// an answer judged twice is listed once, with its newest judgement, so that
+// it neither shows twice nor shifts the later pages. A limit of 0 gives no
 // row, a negative limit every row from the offset on; a negative offset
 // counts as 0. JSON texts that do not parse become null. Fails with the
 // database's own message.

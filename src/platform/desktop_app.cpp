@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "automation/launch.h"
 #include "commands/dispatch.h"
 #include "database/settings.h"
 #include "lib.h"
@@ -17,6 +18,7 @@
 #include "platform/main_window.h"
 #include "platform/notifier_libnotify.h"
 #include "platform/opener_gio.h"
+#include "platform/preview_window.h"
 #include "platform/tray_indicator.h"
 #include "platform/web_context.h"
 #include "shell/autostart.h"
@@ -61,6 +63,23 @@ class DesktopApplication final : public shell::Application {
 
   std::unique_ptr<platform::GtkMainWindow> window_;
   int exit_code_ = 0;
+};
+
+// The application as the back end's subsystems see it: the page's event
+// queue, the desktop notifier and the exit request.
+class DesktopAppHandle final : public AppHandle {
+ public:
+  DesktopAppHandle(std::shared_ptr<EventSink> events, std::shared_ptr<shell::Notifier> notifier,
+                   shell::Application& app)
+      : events_(std::move(events)), notifier_(std::move(notifier)), app_(app) {}
+  void emit(std::string_view event, const Json& payload) override { events_->emit(event, payload); }
+  void show_notification(const std::string& title, const std::string& body) override { notifier_->show(title, body); }
+  void request_exit(int code) override { app_.quit(code); }
+
+ private:
+  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<shell::Notifier> notifier_;
+  shell::Application& app_;
 };
 
 std::filesystem::path executable_path() {
@@ -114,17 +133,28 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     if (!state) return std::nullopt;
     return database::get_setting(*state->pool, key);
   };
-  shell::install_desktop_notifications(std::make_shared<platform::LibnotifyNotifier>(), read_setting);
+  auto notifier = std::make_shared<platform::LibnotifyNotifier>();
+  shell::install_desktop_notifications(notifier, read_setting);
   shell::XdgAutostart autostart(executable_path());
 
   // The command dispatch and the page bridge: answers and events share one ordered queue.
   auto page = shell::PageQueue::create(platform::post_to_main, [&app](const std::string& script) {
     if (app.window_) app.window_->evaluate(script);
   });
+  if (state) {
+    AppState with_app = *state;
+    with_app.app = std::make_shared<DesktopAppHandle>(page, notifier, app);
+    state = std::make_shared<const AppState>(std::move(with_app));
+  }
   auto dispatcher = std::make_shared<commands::Dispatcher>(state, page);
   shell::Bridge bridge(dispatcher, page, {opener.get(), &dialogs, &autostart, recording});
 
-  WebKitWebContext* context = platform::create_web_context(options.automation);
+  auto preview_slot = std::make_shared<std::shared_ptr<reports::PreviewHost>>();
+  WebKitWebContext* context = platform::create_web_context(options.automation, preview_slot);
+  // The report preview window and the PDF save panel, for the commands and the report scheme.
+  auto preview = std::make_shared<platform::GtkPreviewHost>(context, options.automation);
+  *preview_slot = preview;
+  dispatcher->set_preview_host(preview);
   if (options.automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
 
   platform::IndicatorTray tray;
@@ -152,9 +182,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     shell::SetupContext setup;
     setup.window = app.window_.get();
     setup.state = state.get();
-    // Registering the enabled tasks and starting the scheduler's tick task
-    // belong to the automation runs, which this build does not have yet.
-    setup.start_automation = [](const AppState&) {};
+    setup.start_automation = [](const AppState& s) { automation::start_automation_on_launch(s); };
     setup.read_setting = read_setting;
     setup.build_tray = [&tray, &app, state] {
       return tray.build([&app, state](std::string_view id) { shell::on_tray_menu_event(id, app, state); });
@@ -165,6 +193,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
   log::info(kLogTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
   gtk_main();
 
+  preview->close();
   app.window_.reset();
   g_object_unref(context);
   return app.exit_code_;

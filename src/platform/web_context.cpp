@@ -15,12 +15,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::platform::web_context";
 
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body) {
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body,
+                    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  if (!headers.empty()) {
+    SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(list, "Content-Type", content_type.c_str());
+    for (const auto& [name, value] : headers) soup_message_headers_append(list, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, list);  // takes ownership
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -43,7 +50,9 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
   });
 }
 
-void serve_report(WebKitURISchemeRequest* request, gpointer) {
+using PreviewSlot = std::shared_ptr<reports::PreviewHost>;
+
+void serve_report(WebKitURISchemeRequest* request, gpointer data) {
   guarded([&] {
     g_object_ref(request);
     // The request is finished on the main thread whichever thread answers, and
@@ -53,13 +62,13 @@ void serve_report(WebKitURISchemeRequest* request, gpointer) {
         auto* text = new std::string(r.body);
         GBytes* body = g_bytes_new_with_free_func(
             text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-        finish_request(request, r.status, r.content_type, body);
+        finish_request(request, r.status, r.content_type, body, r.headers);
         g_bytes_unref(body);
         g_object_unref(request);
       });
     });
     const char* path = webkit_uri_scheme_request_get_path(request);
-    reports::serve_report_request(path ? path : "", std::move(responder));
+    reports::serve_report_request(path && *path ? path : "/", std::move(responder), *static_cast<PreviewSlot*>(data));
   });
 }
 
@@ -67,7 +76,7 @@ std::string app_directory(const char* base) { return std::string(base) + "/kelva
 
 }  // namespace
 
-WebKitWebContext* create_web_context(bool automation) {
+WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlot> preview) {
   const std::string data = app_directory(g_get_user_data_dir());
   const std::string cache = app_directory(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
@@ -82,7 +91,16 @@ WebKitWebContext* create_web_context(bool automation) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
 
   const std::string report_scheme(reports::kReportScheme);
-  webkit_web_context_register_uri_scheme(context, report_scheme.c_str(), serve_report, nullptr, nullptr);
+  // The slot lives as long as the context holds the handler.
+  auto* slot = new std::shared_ptr<PreviewSlot>(std::move(preview));
+  webkit_web_context_register_uri_scheme(
+      context, report_scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        serve_report(request, static_cast<std::shared_ptr<PreviewSlot>*>(data)->get());
+      },
+      slot, [](gpointer data) { delete static_cast<std::shared_ptr<PreviewSlot>*>(data); });
+  // The print bar fetches its PDF request from the report's own origin.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, report_scheme.c_str());
 
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -9,13 +9,21 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::scheduler";
 
-// The callback of a registered task. It holds its own copies of what a run
-// needs; the Scheduler only weakly, since the Scheduler owns the callback.
-// Starting the run itself belongs to the automation run engine, which is not
-// part of this build yet: until then a firing job has nothing to start.
-std::function<void()> automation_job(std::weak_ptr<Scheduler> scheduler, std::shared_ptr<database::DbPool> pool,
-                                     std::string task_id) {
-  return [scheduler = std::move(scheduler), pool = std::move(pool), task_id = std::move(task_id)] {};
+// The callback of a registered task: it hands the task id to the run
+// starter and returns. It holds the Scheduler only weakly, since the
+// Scheduler owns the callback.
+std::function<void()> automation_job(std::weak_ptr<Scheduler> scheduler, std::string task_id) {
+  return [scheduler = std::move(scheduler), task_id = std::move(task_id)] {
+    if (auto s = scheduler.lock()) s->start_run(task_id);
+  };
+}
+
+void tick_loop(std::shared_ptr<JobMap> jobs, std::shared_ptr<LastFiredMap> last_fired, TickClock clock,
+               CancelToken stop) {
+  while (!stop.is_cancelled()) {
+    scheduler_tick_pass(*jobs, *last_fired, clock.now());
+    if (!clock.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kTickPeriod), stop)) break;
+  }
 }
 
 }  // namespace
@@ -69,11 +77,58 @@ std::optional<CancelToken> Scheduler::take_tick_task() {
   return std::exchange(tick_task_, std::nullopt);
 }
 
+void Scheduler::set_run_starter(std::function<void(const std::string&)> starter) {
+  std::lock_guard lock(starter_mutex_);
+  starter_ = std::move(starter);
+}
+
+void Scheduler::start_run(const std::string& task_id) const {
+  std::function<void(const std::string&)> starter;
+  {
+    std::lock_guard lock(starter_mutex_);
+    starter = starter_;
+  }
+  if (starter) starter(task_id);
+}
+
+std::size_t scheduler_tick_pass(JobMap& jobs, LastFiredMap& last_fired, int64_t now) {
+  const int64_t minute = now / 60;
+  std::size_t fired = 0;
+  std::shared_lock jobs_lock(jobs.mutex);
+  for (const auto& [task_id, job] : jobs.jobs) {
+    if (!cron_matches_at(job.cron, now)) continue;
+    std::unique_lock fired_lock(last_fired.mutex);
+    auto [it, inserted] = last_fired.minutes.try_emplace(task_id, minute);
+    if (!inserted) {
+      if (it->second == minute) continue;
+      it->second = minute;
+    }
+    if (job.callback) job.callback();
+    ++fired;
+  }
+  return fired;
+}
+
+void start_scheduler(Scheduler& scheduler, TickClock clock) {
+  const bool started = scheduler.start_tick_task_once([&] {
+    CancelToken stop;
+    Runtime::shared().spawn([jobs = scheduler.job_map(), last_fired = scheduler.last_fired_map(),
+                             clock = std::move(clock), stop] { tick_loop(jobs, last_fired, clock, stop); });
+    return stop;
+  });
+  if (started) log::info(kLogTarget, "[Scheduler] 调度器已启动（本地时间，15s 心跳）");
+}
+
+void stop_scheduler(Scheduler& scheduler) {
+  if (auto tick = scheduler.take_tick_task()) tick->cancel();
+  log::info(kLogTarget, "[Scheduler] 调度器已停止");
+}
+
 std::shared_ptr<Scheduler> new_scheduler() { return std::make_shared<Scheduler>(); }
 
-void register_automation_job(const std::shared_ptr<Scheduler>& scheduler, const std::shared_ptr<database::DbPool>& pool,
+void register_automation_job(const std::shared_ptr<Scheduler>& scheduler, const std::shared_ptr<database::DbPool>&,
                              std::string_view task_id, std::string_view cron) {
-  auto job = automation_job(scheduler, pool, std::string(task_id));
+  auto job = automation_job(scheduler, std::string(task_id));
   if (auto checked = validate_cron(cron, false); !checked) {
     log::error(kLogTarget, "[Automation] 任务 {} 注册失败: {}", task_id, checked.error());
     return;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/runtime.h"
+#include "support/time.h"
 
 namespace kelvarine::database {
 class DbPool;
@@ -67,18 +68,50 @@ class Scheduler {
   // Takes the handle out of the slot (empty afterwards), if there was one.
   std::optional<CancelToken> take_tick_task();
 
+  // What a firing job starts: installed by the automation when it starts;
+  // until then a firing job starts nothing. Called with the task id on the
+  // tick task's thread, so it must only hand the run over and return.
+  void set_run_starter(std::function<void(const std::string& task_id)> starter);
+  // Hands the task's run to the installed starter.
+  void start_run(const std::string& task_id) const;
+
  private:
   std::shared_ptr<JobMap> jobs_;
   std::shared_ptr<LastFiredMap> last_fired_;
   std::mutex tick_mutex_;
   std::optional<CancelToken> tick_task_;
+  mutable std::mutex starter_mutex_;
+  std::function<void(const std::string&)> starter_;
 };
+
+// The tick task's view of time: the current Unix seconds and the pause
+// between passes (false when woken by the stop).
+struct TickClock {
+  std::function<int64_t()> now = now_unix;
+  std::function<bool(std::chrono::milliseconds, const CancelToken&)> sleep =
+      [](std::chrono::milliseconds d, const CancelToken& token) { return token.sleep_for(d); };
+};
+
+inline constexpr std::chrono::seconds kTickPeriod{15};
+
+// One pass: every job whose cron matches the minute of `now` (local time)
+// and that has not fired in that minute yet is recorded and its callback
+// called, at most once per job and minute. Returns how many fired.
+std::size_t scheduler_tick_pass(JobMap& jobs, LastFiredMap& last_fired, int64_t now);
+
+// Starts the tick task (a pass, then a 15-second pause, for ever) unless one
+// runs already; logs "[Scheduler] 调度器已启动（本地时间，15s 心跳）" when it starts one.
+void start_scheduler(Scheduler& scheduler, TickClock clock = {});
+
+// Stops the tick task, if any, at its next wait, and logs "[Scheduler] 调度器已停止".
+void stop_scheduler(Scheduler& scheduler);
 
 // A new, empty Scheduler: no jobs, nothing fired, no tick task.
 std::shared_ptr<Scheduler> new_scheduler();
 
 // Checks `cron` (without the once-a-day limit) and registers the task's job
-// under `task_id`, replacing an earlier registration; logs
+// under `task_id`, replacing an earlier registration. The job hands the task
+// to the scheduler's run starter when it fires. Logs
 // "[Scheduler] 已注册周期任务 …". A refused cron is logged
 // ("[Automation] 任务 … 注册失败: …") and leaves any earlier job in place.
 void register_automation_job(const std::shared_ptr<Scheduler>& scheduler, const std::shared_ptr<database::DbPool>& pool,

@@ -1,16 +1,11 @@
 #include "shell/tray.h"
 
+#include "automation/launch.h"
 #include "scheduler/scheduler.h"
 #include "support/log.h"
 #include "support/runtime.h"
 
 namespace kelvarine::shell {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "kelvarine::tray";
-
-}  // namespace
 
 void show_main_window(Application& app) {
   if (auto* window = app.main_window()) window->show_and_focus();
@@ -34,17 +29,16 @@ void on_tray_menu_event(std::string_view id, Application& app, std::shared_ptr<c
 
 void tray_probe_now(const std::shared_ptr<const AppState>& state) {
   if (!state) return;
-  // The automation runs that this pass starts do not exist in this build yet;
-  // until they do, the menu item only says so in the log.
-  log::info(kLogTarget, "[Tray] 自动化探测尚未接入，本次立即探测未执行");
+  automation::probe_all_projects_now(*state);
 }
 
 void tray_quit_app(Application& app, const std::shared_ptr<const AppState>& state) {
   if (state) {
     if (state->scheduler) {
-      if (auto tick = state->scheduler->take_tick_task()) tick->cancel();
+      scheduler::stop_scheduler(*state->scheduler);
+    } else {
+      log::info("kelvarine::scheduler", "[Scheduler] 调度器已停止");
     }
-    log::info("kelvarine::scheduler", "[Scheduler] 调度器已停止");
   }
   app.quit(0);
 }

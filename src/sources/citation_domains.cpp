@@ -79,6 +79,13 @@ std::vector<DomainCount> CitationDomainTally::rows() const {
   return out;
 }
 
+std::vector<std::string> clone_record_names(const std::vector<DomainCount>& rows) {
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const auto& row : rows) names.push_back(row.domain);
+  return names;
+}
+
 std::vector<DomainCount> citation_domains_by_provider(SQLite::Database& db, std::string_view project_id) {
   SQLite::Statement query(db,
                           "SELECT pr.provider, s.citations FROM analysis_results a "

@@ -40,6 +40,9 @@ class CitationDomainTally {
   std::unique_ptr<State> state_;
 };
 
+// The domain of each row, in the rows' order, repeats included.
+std::vector<std::string> clone_record_names(const std::vector<DomainCount>& rows);
+
 // The cited domains of the project's judged answers of all rounds, counted
 // per platform: one row per pair, in no defined order. Fails only with the
 // database's own message.

@@ -24,6 +24,10 @@ struct AppConfig {
   std::optional<std::chrono::milliseconds> probe_wait;
   // When set, replaces the five-minute limit of a knowledge generation's request.
   std::optional<std::chrono::milliseconds> generation_timeout;
+  // Address of the update manifest (the update server's public one by default).
+  std::string update_manifest_url = "https://update.kelvarine.com/updates/manifest.json";
+  // When set, replaces the 30-second time-out of the update check.
+  std::optional<std::chrono::milliseconds> update_check_timeout;
 
   // Copies the seams into a client's options.
   http::ClientOptions apply(http::ClientOptions options) const {

@@ -84,6 +84,8 @@ struct Transfer {
   Response response;
   bool head_complete = false;
   const CancelToken* cancel = nullptr;
+  const std::function<bool(const Response&, std::string_view)>* sink = nullptr;
+  bool sink_stopped = false;
   bool skip_error_body = false;
   bool follows_redirects = false;
   bool stopped_at_head = false;  // ended on purpose by `skip_error_body`
@@ -98,6 +100,11 @@ bool is_followed_redirect(const Transfer& t) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->sink) {
+    if ((*t->sink)(t->response, std::string_view(data, n))) return n;
+    t->sink_stopped = true;
+    return 0;
+  }
   const size_t room = t->cap - std::min(t->cap, t->response.body.size());
   if (n > room) {
     t->response.body.append(data, room);
@@ -261,6 +268,7 @@ HttpResult Client::send(const Request& request) const {
   transfer.cap = opt.max_body_bytes;
   transfer.overflow = opt.overflow;
   transfer.cancel = request.cancel;
+  if (request.on_body_chunk) transfer.sink = &request.on_body_chunk;
   transfer.skip_error_body = request.skip_error_body;
   transfer.follows_redirects = opt.max_redirects > 0;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -367,6 +375,10 @@ HttpResult Client::send(const Request& request) const {
   }
   if (transfer.stopped_at_head) return std::move(transfer.response);
   const uint16_t head_status = transfer.head_complete ? transfer.response.status : 0;
+  if (transfer.sink_stopped) {
+    transfer.response.stopped = true;
+    return std::move(transfer.response);
+  }
   if (transfer.over_cap) {
     if (opt.overflow == BodyOverflow::Truncate) {
       transfer.response.truncated = true;
@@ -383,6 +395,73 @@ HttpResult Client::send(const Request& request) const {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   transfer.response.status = static_cast<uint16_t>(code);
   return std::move(transfer.response);
+}
+
+std::string status_with_reason(uint16_t status) {
+  static const std::map<uint16_t, std::string_view> reasons = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  const auto it = reasons.find(status);
+  return fmt::format("{} {}", status, it == reasons.end() ? std::string_view("<unknown status code>") : it->second);
 }
 
 std::expected<void, Error> error_for_status(const Response& response) {

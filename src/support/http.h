@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,8 @@ struct Header {
   std::string value;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -83,6 +86,11 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
   const CancelToken* cancel = nullptr;
+  // Streams the body instead of keeping it: called with the reply's head
+  // (status and headers, no body) and each chunk as it arrives. Returning
+  // false stops the transfer; `send` then answers with the head and
+  // `Response::stopped` set. No body cap applies.
+  std::function<bool(const Response& head, std::string_view chunk)> on_body_chunk;
   // A final reply whose status is not 2xx ends the call at its head: the
   // response comes back with its status and headers and an empty body, so a
   // slow or endless error body holds nobody up.
@@ -94,6 +102,7 @@ struct Response {
   std::vector<Header> headers;  // of the final reply, in arrival order
   std::string body;             // raw bytes, at most the cap
   bool truncated = false;       // the cap cut the body (BodyOverflow::Truncate)
+  bool stopped = false;         // the caller's body callback stopped the transfer
 
   bool is_success() const { return status >= 200 && status <= 299; }
   // The body decoded as UTF-8, invalid sequences replaced by U+FFFD.
@@ -124,6 +133,10 @@ class Client {
  private:
   std::shared_ptr<const ClientOptions> options_;
 };
+
+// A status code with its canonical reason phrase ("404 Not Found"); the code
+// followed by "<unknown status code>" when it has none.
+std::string status_with_reason(uint16_t status);
 
 // Ok for a 2xx reply, otherwise an ErrorKind::Status error.
 std::expected<void, Error> error_for_status(const Response& response);

@@ -127,6 +127,28 @@ TEST_F(QuestionViews, DetailPagesNewestFirst) {
   for (const auto& c : cases) EXPECT_EQ(answer("get_question_detail", c.args), c.expected) << c.args.dump();
 }
 
+// The list has one entry per answer: an answer judged twice would otherwise
+// show twice and push every later answer one place down.
+TEST_F(QuestionViews, AnAnswerJudgedTwiceIsListedOnceWithItsNewestJudgement) {
+  rows.run("k", "p", "kimi", 100);
+  rows.answer({.run = "k", .question = "a", .created_at = 300});
+  const auto twice = rows.answer({.run = "k", .question = "b", .created_at = 200, .mentioned = 0});
+  rows.judge_again(twice, 1, 1, "positive");
+  rows.answer({.run = "k", .question = "c", .created_at = 100});
+  const auto listed = [&](Json args) {
+    std::string out;
+    auto r = call("get_question_detail", std::move(args));
+    if (!r) return "✗ " + r.error();
+    for (const auto& row : *r) {
+      out += row["question"].get<std::string>() + (row["mentioned"].get<bool>() ? "+" : "-") +
+             row["sentiment"].get<std::string>() + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(listed({{"projectId", "p"}, {"limit", 10}}), "a-neutral b+positive c-neutral ");
+  EXPECT_EQ(listed({{"projectId", "p"}, {"limit", 1}, {"offset", 2}}), "c-neutral ");
+}
+
 TEST(CitedUrlHost, BetweenTheFirstSchemeMarkAndTheNextSlash) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://WWW.Example.com/a/b", "WWW.Example.com"},

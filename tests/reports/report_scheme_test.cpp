@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "support/crypto.h"
@@ -44,6 +45,9 @@ TEST(ReportScheme, ServesReportFilesAndRefusesEverythingElse) {
   write_file(reports / "report-品牌-1.html", "<p>中文文件名</p>");
   write_file(reports / "results-1.csv", "a,b");
   write_file(reports / "report-x.htm", "x");
+  write_file(reports / "report-.html", "<p>short</p>");
+  write_file(reports / "report-html", "overlap");
+  write_file(reports / "report-a.html", "<p>a</p>");
   write_file(home.path() / "report-outside.html", "outside");
   std::filesystem::create_directories(reports / "report-dir.html");
 
@@ -51,10 +55,15 @@ TEST(ReportScheme, ServesReportFilesAndRefusesEverythingElse) {
   write_file(reports / "report-a", "prefix of the NUL name");
 
   const std::vector<Case> cases = {
-      {"plain name, padded", "/" + base64url("report-demo-1700000000.html", true), 200, html},
-      {"plain name, unpadded", "/" + base64url("report-demo-1700000000.html", false), 200, html},
+      {"plain name", "/" + base64url("report-demo-1700000000.html", false), 200, html},
+      {"padding is refused", "/" + base64url("report-a.html", true), 404, "report not found"},
       {"several leading slashes", "///" + base64url("report-demo-1700000000.html", false), 200, html},
       {"UTF-8 name", "/" + base64url("report-品牌-1.html", false), 200, "<p>中文文件名</p>"},
+      {"shortest name", "/" + base64url("report-.html", false), 200, "<p>short</p>"},
+      {"prefix and suffix may not overlap", "/" + base64url("report-html", false), 404, "report not found"},
+      {"leftover bits set", "/cmVwb3J0LWEuaHRtbB", 404, "report not found"},
+      {"leftover bits clear", "/cmVwb3J0LWEuaHRtbA", 200, "<p>a</p>"},
+      {"PDF path with a trailing slash is a name", "/__save_pdf__/", 404, "report not found"},
       {"not a report prefix", "/" + base64url("results-1.csv", false), 404, "report not found"},
       {"wrong extension", "/" + base64url("report-x.htm", false), 404, "report not found"},
       {"traversal with ..", "/" + base64url("report-../report-outside.html", false), 404, "report not found"},
@@ -77,7 +86,7 @@ TEST(ReportScheme, ServesReportFilesAndRefusesEverythingElse) {
     SCOPED_TRACE(c.label);
     const SchemeResponse r = report_response(c.path, reports);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.body, c.status == 200 ? c.body + std::string(print_bar_html()) : c.body);
     EXPECT_EQ(r.content_type, c.status == 200 ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
   }
   // Without a data directory every request is refused.
@@ -89,19 +98,50 @@ TEST(ReportScheme, ServeAnswersOnceFromTheDataDirectory) {
   write_file(home.data_dir() / "reports" / "report-p-1.html", "<p>ok</p>");
   std::vector<SchemeResponse> answers;
   auto responder = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answers.push_back(std::move(r)); });
-  serve_report_request("/" + base64url("report-p-1.html", true), responder);
+  serve_report_request("/" + base64url("report-p-1.html", false), responder, nullptr);
   responder.reset();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 200);
-  EXPECT_EQ(answers[0].body, "<p>ok</p>");
+  EXPECT_TRUE(answers[0].body.starts_with("<p>ok</p><div class=\"ov-print-bar\""));
+  EXPECT_TRUE(answers[0].body.ends_with("</script>"));
+}
 
-  // The PDF request is refused until PDF output exists, and still answered once.
-  answers.clear();
-  auto pdf = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answers.push_back(std::move(r)); });
-  serve_report_request("/__save_pdf__", pdf);
-  pdf.reset();
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].status, 404);
+TEST(ReportScheme, PdfRequestIsAnsweredFromAThreadOfItsOwn) {
+  std::promise<SchemeResponse> answer;
+  auto pdf = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answer.set_value(std::move(r)); });
+  serve_report_request("/__save_pdf__", std::move(pdf), nullptr);
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const SchemeResponse r = future.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
+  EXPECT_EQ(r.body, R"({"error":"预览窗已关闭","ok":false})");
+  EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{{"Access-Control-Allow-Origin", "*"}}));
+}
+
+TEST(ReportNames, StrictUnpaddedBase64RoundTrips) {
+  for (const std::string& name :
+       std::vector<std::string>{"report-.html", "report-品牌-20250101-000000.html", std::string("a\xff\x00b", 4), ""}) {
+    const std::string encoded = encode_report_name(name);
+    EXPECT_EQ(encoded, base64url(name, false));
+    EXPECT_EQ(decode_report_name(encoded), name);
+  }
+  for (const char* bad : {"cmVw=", "cmVwb3", "c", "cm+w", "cm/w", "YR"}) EXPECT_FALSE(decode_report_name(bad)) << bad;
+  EXPECT_EQ(decode_report_name("YQ"), "a");
+  struct Name {
+    std::string name;
+    bool valid;
+  };
+  for (const auto& [name, valid] : std::vector<Name>{{"report-.html", true},
+                                                     {"report-a.html", true},
+                                                     {"Report-a.html", false},
+                                                     {"report-a.HTML", false},
+                                                     {"report-a.htm", false},
+                                                     {"report-..html", false},
+                                                     {"report-html", false},
+                                                     {"report-x/y.html", true}}) {
+    EXPECT_EQ(is_report_name(name), valid) << name;
+  }
 }
 
 TEST(SchemeResponder, AnswersExactlyOnceAndNotFoundWhenDropped) {

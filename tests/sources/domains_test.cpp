@@ -126,6 +126,7 @@ TEST(CitationDomainsByProvider, CountsEveryCitationOfJudgedAnswersPerPlatform) {
     return std::tie(x.provider, x.domain) < std::tie(y.provider, y.domain);
   });
   EXPECT_EQ(got, (std::vector<DomainCount>{{"kimi", "a.com", 6}, {"kimi", "b.com", 1}, {"qwen", "a.com", 1}}));
+  EXPECT_EQ(clone_record_names(got), (std::vector<std::string>{"a.com", "b.com", "a.com"}));
   EXPECT_TRUE(citation_domains_by_provider(db.pool(), "missing").value().empty());
 }
 

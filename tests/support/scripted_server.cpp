@@ -1,5 +1,6 @@
 #include "support/scripted_server.h"
 
+#include <algorithm>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -124,6 +125,19 @@ void ScriptedServer::start() {
         if (!first.empty()) sink.write(first.data(), first.size());
         state->hold(kHoldLimit);
         return false;  // drops the connection
+      });
+      return;
+    }
+    if (reply->chunked) {
+      std::string body = reply->body;
+      res.set_chunked_content_provider(reply->content_type, [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+          const std::size_t n = std::min<std::size_t>(4096, body.size() - offset);
+          sink.write(body.data() + offset, n);
+        } else {
+          sink.done();
+        }
+        return true;
       });
       return;
     }

@@ -32,6 +32,8 @@ struct ScriptedReply {
   // Sends the status and headers, then the first half of the body, then holds
   // the connection like `hang`.
   bool hang_after_head = false;
+  // Sends the body in chunked transfer encoding, without a declared length.
+  bool chunked = false;
 
   static ScriptedReply json(int status, const Json& body);
   static ScriptedReply text(int status, std::string body, std::string content_type = "text/html");

@@ -99,6 +99,24 @@ Result<Json> WebDriver::execute_async(const std::string& script, const Json& arg
   return command("POST", "/session/" + session_ + "/execute/async", Json{{"script", script}, {"args", args}});
 }
 
+Result<std::vector<std::string>> WebDriver::window_handles() {
+  auto v = command("GET", "/session/" + session_ + "/window/handles");
+  if (!v) return fail(v.error());
+  std::vector<std::string> handles;
+  if (v->is_array()) {
+    for (const auto& h : *v) {
+      if (h.is_string()) handles.push_back(h.get<std::string>());
+    }
+  }
+  return handles;
+}
+
+Status WebDriver::switch_to_window(const std::string& handle) {
+  auto v = command("POST", "/session/" + session_ + "/window", {{"handle", handle}});
+  if (!v) return fail(v.error());
+  return {};
+}
+
 Result<Json> WebDriver::window_rect() { return command("GET", "/session/" + session_ + "/window/rect"); }
 
 Result<Json> WebDriver::set_window_rect(const Json& rect) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -24,6 +25,10 @@ class WebDriver {
   Result<Json> execute(const std::string& script, const Json& args = Json::array());
   // Runs a script whose last argument is a callback; the value it was called with.
   Result<Json> execute_async(const std::string& script, const Json& args = Json::array());
+
+  // The handles of the session's windows, and switching the session to one of them.
+  Result<std::vector<std::string>> window_handles();
+  Status switch_to_window(const std::string& handle);
 
   Result<Json> window_rect();
   Result<Json> set_window_rect(const Json& rect);

@@ -28,8 +28,23 @@ std::string title_of(Display* d, Window w) {
   return title;
 }
 
-// The first mapped window titled `title` among the root's children and grandchildren.
-Window find_window(Display* d, const std::string& title) {
+std::string role_of(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string role;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    role.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return role;
+}
+
+// The first mapped window that `matches` among the root's children and grandchildren.
+Window find_window_where(Display* d, const std::function<bool(Window)>& matches) {
   std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
     Window root_return, parent_return;
     Window* children = nullptr;
@@ -38,8 +53,7 @@ Window find_window(Display* d, const std::string& title) {
     Window found = 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
       XWindowAttributes attrs;
-      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-          title_of(d, children[i]) == title) {
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i])) {
         found = children[i];
       } else if (depth > 0) {
         found = search(children[i], depth - 1);
@@ -51,23 +65,46 @@ Window find_window(Display* d, const std::string& title) {
   return search(DefaultRootWindow(d), 1);
 }
 
+Window find_window(Display* d, const std::string& title) {
+  return find_window_where(d, [&](Window w) { return title_of(d, w) == title; });
+}
+
+void send_delete(Display* d, Window w) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &event);
+  XFlush(d);
+}
+
 }  // namespace
+
+bool window_with_role_shown(const std::string& display, const std::string& role) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool shown = find_window_where(d, [&](Window w) { return role_of(d, w) == role; }) != 0;
+  XCloseDisplay(d);
+  return shown;
+}
+
+bool request_window_close_by_role(const std::string& display, const std::string& role) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const Window w = find_window_where(d, [&](Window w) { return role_of(d, w) == role; });
+  if (w) send_delete(d, w);
+  XCloseDisplay(d);
+  return w != 0;
+}
 
 bool request_window_close(const std::string& display, const std::string& title) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
   const Window w = find_window(d, title);
-  if (w) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &event);
-    XFlush(d);
-  }
+  if (w) send_delete(d, w);
   XCloseDisplay(d);
   return w != 0;
 }

@@ -11,6 +11,10 @@ bool request_window_close(const std::string& display, const std::string& title);
 // True while a mapped top-level window titled `title` exists.
 bool window_shown(const std::string& display, const std::string& title);
 
+// The same for the window whose WM_WINDOW_ROLE is `role` ("GtkFileChooserDialog" …).
+bool window_with_role_shown(const std::string& display, const std::string& role);
+bool request_window_close_by_role(const std::string& display, const std::string& role);
+
 }  // namespace kelvarine::testing
 
 namespace kelvarine::testing {

@@ -56,12 +56,20 @@ std::string filler(int chars) {
   return out;
 }
 
-std::string uuid_like(const char* kind, int64_t n) { return fmt::format("{}-{:012}", kind, n); }
+// A random-looking version-4 UUID that depends only on `kind` and `n`, like
+// the identifiers the application stores (their first bytes differ, which
+// matters for the cost of index look-ups).
+std::string uuid_like(uint64_t kind, int64_t n) {
+  Random r(kind * 0x100000001B3ULL ^ static_cast<uint64_t>(n));
+  const uint64_t hi = r.next(), lo = r.next();
+  return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF, hi & 0xFFF,
+                     ((lo >> 48) & 0x3FFF) | 0x8000, lo & 0xFFFFFFFFFFFFULL);
+}
 
 }  // namespace
 
 std::string database_file_name(const GeneratorOptions& o) {
-  return fmt::format("bench-{}x{}x{}x{}-c{}-a{}-d{}-{}-s{}.db", o.platforms, o.questions, o.samples, o.rounds,
+  return fmt::format("bench2-{}x{}x{}x{}-c{}-a{}-d{}-{}-s{}.db", o.platforms, o.questions, o.samples, o.rounds,
                      o.citations_per_answer, o.answer_chars, o.distinct_domains, o.clean_ranks ? "clean" : "mixed",
                      o.seed);
 }
@@ -92,7 +100,7 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
                                "updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     std::vector<std::string> question_ids, question_texts;
     for (int q = 0; q < o.questions; ++q) {
-      question_ids.push_back(fmt::format("{}-q{:05}", o.project_id, q));
+      question_ids.push_back(uuid_like(o.seed * 8 + 4, q));
       question_texts.push_back(fmt::format("第 {} 个问题：哪款扫地机器人更值得买？", q));
       question.reset();
       database::bind_values(question, question_ids.back(), o.project_id, question_texts.back(), kTypes[q % 3],
@@ -115,7 +123,7 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
     for (int r = 0; r < o.rounds; ++r) {
       for (int p = 0; p < o.platforms; ++p) {
         const std::string provider(catalog[static_cast<std::size_t>(p) % catalog.size()].id);
-        const std::string run_id = fmt::format("{}-{}", o.project_id, uuid_like("run", ++run_n));
+        const std::string run_id = uuid_like(o.seed * 8 + 1, ++run_n);
         const int64_t opened = kFirstRound + r * kWeek + 3 * 3600 + p * 7;
         run.reset();
         database::bind_values(run, run_id, o.project_id, provider, o.samples, o.questions, opened);
@@ -124,7 +132,7 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
         const int mention_pct = 20 + (p * 11 + r) % 60;
         for (int q = 0; q < o.questions; ++q) {
           for (int s = 0; s < o.samples; ++s) {
-            const std::string snapshot_id = fmt::format("{}-{}", o.project_id, uuid_like("snap", ++answer_n));
+            const std::string snapshot_id = uuid_like(o.seed * 8 + 2, ++answer_n);
             const int64_t stored = opened + 20 + (q * o.samples + s) * 9;
             Json citations = Json::array();
             const int k = o.citations_per_answer > 0 ? random.below(2 * o.citations_per_answer + 1) : 0;
@@ -168,8 +176,8 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
                                       {"service", kVerdicts[random.below(4)]},
                                       {"reputation", kVerdicts[random.below(4)]}};
             analysis.reset();
-            database::bind_values(analysis, fmt::format("{}-{}", o.project_id, uuid_like("ana", answer_n)), snapshot_id,
-                                  mentioned ? 1 : 0, rank, sentiment, dump_compact(details), stored + 1);
+            database::bind_values(analysis, uuid_like(o.seed * 8 + 3, answer_n), snapshot_id, mentioned ? 1 : 0, rank,
+                                  sentiment, dump_compact(details), stored + 1);
             analysis.exec();
           }
         }

@@ -30,7 +30,7 @@ struct GeneratorOptions {
 // round are opened a few seconds apart, as separate probe tasks open them.
 Status generate_database(const std::filesystem::path& file, const GeneratorOptions& options);
 
-// A file name that tells the options apart ("bench-6x200x3x104-….db").
+// A file name that tells the options apart ("bench2-6x200x3x104-….db").
 std::string database_file_name(const GeneratorOptions& options);
 
 // The database for `options` under `dir`, generated when missing.

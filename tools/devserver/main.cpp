@@ -10,6 +10,7 @@
 // --site-origin ORIGIN=URL serves a web site's public origin
 // ("https://brand.example") from a loopback server for the site audit and the
 // site verification; other replacement origins are refused.
+// --update-manifest-url URL reads the update manifest from a loopback server.
 #include <unistd.h>
 
 #include <charconv>
@@ -48,15 +49,16 @@ class StderrEventSink final : public EventSink {
 int usage() {
   std::cerr
       << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
-         "invoke NAME [ARGS_JSON]\n"
+         "[--update-manifest-url URL] invoke NAME [ARGS_JSON]\n"
          "       kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
-         "serve [--port N]\n"
+         "[--update-manifest-url URL] serve [--port N]\n"
          "       kelvarine-devserver table\n";
   return 2;
 }
 
 int invoke(AppConfig config, const std::string& name, const std::string& args_text) {
-  auto state = start_core(log::Output::Stderr, std::move(config));
+  auto events = std::make_shared<StderrEventSink>();
+  auto state = devserver::with_harness_app(start_core(log::Output::Stderr, std::move(config)), events);
   Json args = Json::object();
   if (!args_text.empty()) {
     auto parsed = parse_json_bounded(args_text);
@@ -70,7 +72,7 @@ int invoke(AppConfig config, const std::string& name, const std::string& args_te
     }
     args = std::move(parsed->value);
   }
-  commands::Dispatcher dispatcher(state, std::make_shared<StderrEventSink>());
+  commands::Dispatcher dispatcher(state, events);
   std::promise<Result<OrderedJson>> answer;
   auto future = answer.get_future();
   const bool handled = dispatcher.dispatch_command(
@@ -145,10 +147,16 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
-    while (at < args.size() &&
-           (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" || args[at] == "--site-origin")) {
+    while (at < args.size() && (args[at] == "--platform-origin" || args[at] == "--probe-wait-ms" ||
+                                args[at] == "--site-origin" || args[at] == "--update-manifest-url")) {
       if (at + 1 >= args.size()) return usage();
-      if (args[at] == "--site-origin") {
+      if (args[at] == "--update-manifest-url") {
+        if (!http::is_loopback_url(args[at + 1])) {
+          std::cerr << "--update-manifest-url: only loopback addresses are accepted\n";
+          return 2;
+        }
+        config.update_manifest_url = args[at + 1];
+      } else if (args[at] == "--site-origin") {
         if (!apply_site_origin(config, args[at + 1])) return 2;
       } else if (args[at] == "--platform-origin") {
         if (!apply_platform_origin(config, args[at + 1])) return 2;

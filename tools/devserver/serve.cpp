@@ -73,10 +73,32 @@ Result<OrderedJson> framework_call(std::string_view name, const Json& args) {
   return OrderedJson(nullptr);
 }
 
+class HarnessAppHandle final : public AppHandle {
+ public:
+  explicit HarnessAppHandle(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+  void emit(std::string_view event, const Json& payload) override { events_->emit(event, payload); }
+  void show_notification(const std::string& title, const std::string& body) override {
+    log::info(kLogTarget, "[Devserver] notification: {} | {}", title, body);
+  }
+  void request_exit(int code) override { log::info(kLogTarget, "[Devserver] exit requested with code {}", code); }
+
+ private:
+  std::shared_ptr<EventSink> events_;
+};
+
 }  // namespace
+
+std::shared_ptr<const AppState> with_harness_app(std::shared_ptr<const AppState> state,
+                                                 std::shared_ptr<EventSink> events) {
+  if (!state) return state;
+  AppState copy = *state;
+  copy.app = std::make_shared<HarnessAppHandle>(std::move(events));
+  return std::make_shared<const AppState>(std::move(copy));
+}
 
 int serve(std::shared_ptr<const AppState> state, int port) {
   auto hub = std::make_shared<EventHub>();
+  state = with_harness_app(std::move(state), hub);
   commands::Dispatcher dispatcher(state, hub);
   const std::string token = new_uuid();
   httplib::Server server;

@@ -1,0 +1,312 @@
+#include <vector>
+
+#include "probe/catalog.h"
+#include "reports/documents.h"
+#include "reports/html.h"
+#include "reports/json_read.h"
+#include "support/time.h"
+
+namespace kelvarine::reports {
+
+namespace {
+
+constexpr std::string_view kBriefStyle =
+    "body{font-family:'Source Han Sans SC','Noto Sans SC','PingFang SC',sans-serif;max-width:720px;margin:40px "
+    "auto;padding:0 24px;color:#1e293b;background:#f8fafc}"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+    "h1{font-size:20px;text-align:center;margin-bottom:4px}"
+    "h2{font-size:14px;margin:28px 0 10px;color:#475569}"
+    ".hero{background:linear-gradient(135deg,#1d67f0,#4a9eff);border-radius:16px;padding:30px;text-align:center;"
+    "color:#fff;margin:20px 0}"
+    ".hero .score{font-size:60px;font-weight:800;line-height:1.1}"
+    ".hero .label{font-size:14px;opacity:.85;margin-top:6px}"
+    ".hero .delta{font-size:13px;margin-top:8px;opacity:.95}"
+    ".grid{display:grid;grid-template-columns:repeat(5,1fr);gap:10px;margin:16px 0}"
+    ".card{background:#fff;border-radius:12px;padding:14px 6px;text-align:center;box-shadow:0 1px 3px "
+    "rgba(0,0,0,.06)}"
+    ".card .num{font-size:22px;font-weight:700;color:#1d67f0}"
+    ".card .lbl{font-size:11px;color:#64748b;margin-top:4px}"
+    ".rank{background:#fff;border-radius:12px;padding:16px;margin:12px 0;box-shadow:0 1px 3px rgba(0,0,0,.06)}"
+    "table{width:100%;border-collapse:collapse;font-size:13px}"
+    "th{text-align:left;padding:6px 8px;background:#f1f5f9;border-radius:4px;color:#64748b;font-weight:500}"
+    "td{padding:7px 8px;border-bottom:1px solid #f1f5f9}"
+    ".bullets{background:#fff;border-radius:12px;padding:14px 18px;margin:12px 0;box-shadow:0 1px 3px "
+    "rgba(0,0,0,.06);list-style:none}"
+    ".bullets li{padding:5px 0;font-size:13px;line-height:1.6;display:flex;gap:8px;align-items:baseline}"
+    ".bullets .dot{flex:0 0 auto;width:8px;height:8px;border-radius:50%;display:inline-block;position:relative;"
+    "top:-1px}"
+    ".audit-line{display:flex;align-items:baseline;gap:8px;margin-top:6px}"
+    ".audit-score{font-size:30px;font-weight:800;color:#1d67f0}"
+    ".audit-lbl{font-size:12px;color:#64748b}"
+    ".audit-meta{font-size:12px;color:#64748b;margin:4px 0 0}"
+    ".audit-bad{font-size:12px;color:#b45309;margin:6px 0 0}"
+    ".meta{color:#94a3b8;font-size:11px;text-align:center;margin-top:24px;line-height:1.7}"
+    "@media print{body{background:#fff}.grid{grid-template-columns:repeat(5,1fr)}}";
+
+constexpr std::string_view kGreen = "#52c41a";
+constexpr std::string_view kRed = "#ff4d4f";
+constexpr std::string_view kAmber = "#f59e0b";
+constexpr std::string_view kGrey = "#94a3b8";
+
+std::string whole(double v) { return fixed_even(v, 0); }
+std::string percent(double rate) { return fixed_even(rate * 100, 0) + "%"; }
+std::string rank(std::optional<double> r) { return r ? fixed_even(*r, 1) : "—"; }
+
+std::string platform_name(const Json& provider) {
+  if (!provider.is_string()) return "";
+  const auto id = provider.get<std::string>();
+  if (const auto* entry = probe::find_platform(id)) return std::string(entry->name);
+  return id;
+}
+
+struct BrandWide {
+  double first = 0, top3 = 0, mention = 0, positive = 0;
+  std::optional<double> avg_rank;
+};
+
+BrandWide brand_wide(const Json& by_provider) {
+  BrandWide out;
+  if (!by_provider.is_array()) return out;
+  double total = 0, mention = 0, first = 0, top3 = 0, positive = 0, rank_sum = 0, rank_samples = 0;
+  for (const auto& p : by_provider) {
+    const auto samples = as_number(member(p, "samples"));
+    if (!samples) continue;
+    total += *samples;
+    const auto add = [&](double& sum, std::string_view key) {
+      if (const auto r = as_number(member(p, key))) sum += *r * *samples;
+    };
+    add(mention, "mentionRate");
+    add(first, "firstRate");
+    add(top3, "top3Rate");
+    add(positive, "positiveRate");
+    if (const auto r = as_number(member(p, "avgRank"))) {
+      rank_sum += *r * *samples;
+      rank_samples += *samples;
+    }
+  }
+  if (total > 0) {
+    out.mention = mention / total;
+    out.first = first / total;
+    out.top3 = top3 / total;
+    out.positive = positive / total;
+  }
+  if (rank_samples > 0) out.avg_rank = rank_sum / rank_samples;
+  return out;
+}
+
+struct Conclusion {
+  std::string_view colour;
+  std::string sentence;
+};
+
+std::string change_mark(const Json& entry, const Json& previous) {
+  if (!previous.is_array()) return "";
+  const Json& provider = member(entry, "provider");
+  if (!provider.is_string()) return "";
+  for (const auto& prev : previous) {
+    const Json& other = member(prev, "provider");
+    if (!other.is_string() || other != provider) continue;
+    const double m = (number_or_zero(member(entry, "mentionRate")) - number_or_zero(member(prev, "mentionRate"))) * 100;
+    if (m > 0.5) return fmt::format(" <span style=\"color:{}\">↑{}</span>", kGreen, whole(m));
+    if (m < -0.5) return fmt::format(" <span style=\"color:{}\">↓{}</span>", kRed, whole(-m));
+    return fmt::format(" <span style=\"color:#cbd5e1\">—</span>");
+  }
+  return "";
+}
+
+std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map, const BrandWide& wide) {
+  std::vector<Conclusion> out;
+  const Json& score = member(metrics, "score");
+  const Json& by_provider = member(score, "byProvider");
+  if (by_provider.is_array() && !by_provider.empty()) {
+    const Json* best = nullptr;
+    double best_score = 0;
+    for (const auto& p : by_provider) {
+      const double s = number_or_zero(member(p, "score"));
+      if (!best || s >= best_score) {
+        best = &p;
+        best_score = s;
+      }
+    }
+    const auto s = as_number(member(*best, "score"));
+    if (s && *s > 0) {
+      out.push_back({kGreen, fmt::format("「{}」表现最好：得分 {}，提及率 {}%，平均名次 {}",
+                                         html_escape(platform_name(member(*best, "provider"))), whole(*s),
+                                         whole(number_or_zero(member(*best, "mentionRate")) * 100),
+                                         rank(as_number(member(*best, "avgRank"))))});
+    }
+  }
+  if (wide.first < 0.15) {
+    out.push_back({kAmber, fmt::format("品牌较少被第一个提到（首提率 {}%），可在与品类相关的问题里强化品牌关联度",
+                                       whole(wide.first * 100))});
+  }
+  if (wide.top3 < 0.10) {
+    out.push_back({kAmber, fmt::format("进入前 3 名的回答占位偏低（{}%），排名靠后会明显影响被引用的机会",
+                                       whole(wide.top3 * 100))});
+  }
+  const Json& sentiment = member(metrics, "sentimentDist");
+  const int64_t negative = count_or_zero(member(sentiment, "negative"));
+  const int64_t n =
+      negative + count_or_zero(member(sentiment, "positive")) + count_or_zero(member(sentiment, "neutral"));
+  if (n >= 1) {
+    const int64_t p = negative * 100 / n;
+    if (p >= 10) {
+      out.push_back({kRed, fmt::format("出现负面表述 {} 条（占 {}%），建议排查负面内容的来源与措辞", negative, p)});
+    }
+  }
+  const Json& previous = member(metrics, "previousScore");
+  if (count_or_zero(member(previous, "samples")) > 0) {
+    const double d = number_or_zero(member(score, "overall")) - number_or_zero(member(previous, "overall"));
+    if (d >= 1) {
+      out.push_back({kGreen, fmt::format("总分较上轮提升 {} 分，当前策略有效，可保持现有节奏", fixed_even(d, 1))});
+    } else if (d <= -1) {
+      out.push_back({kRed, fmt::format("总分较上轮回落 {} 分，建议关注竞品动作与问题覆盖面", fixed_even(-d, 1))});
+    } else {
+      out.push_back({kGrey, "总分与上轮基本持平"});
+    }
+  }
+  const Json& competitors = member(source_map, "competitorSites");
+  if (source_map.is_object() && competitors.is_array()) {
+    const int64_t own = count_or_zero(member(member(member(source_map, "ownSite"), "stat"), "citations"));
+    const Json* top = nullptr;
+    int64_t top_count = 0;
+    for (const auto& c : competitors) {
+      const int64_t citations = count_or_zero(member(member(c, "stat"), "citations"));
+      if (citations > own && (!top || citations >= top_count)) {
+        top = &c;
+        top_count = citations;
+      }
+    }
+    if (top) {
+      out.push_back(
+          {kAmber, fmt::format("竞品「{}」官网被 AI 引用 {} 次，高于本品牌（{} 次），可加强官网内容的可引用性",
+                               html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
+    }
+  }
+  return out;
+}
+
+std::string sources_section(const Json& map) {
+  const Json& empty = member(map, "empty");
+  if (!empty.is_boolean() || empty.get<bool>()) return "";
+  std::vector<std::string> rows;
+  const auto row = [&](const std::string& label, const Json& domain, const Json& count, std::string_view fallback) {
+    rows.push_back(fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", html_escape(label),
+                               html_escape(text_or(domain, fallback)), count_or_zero(count)));
+  };
+  if (map.contains("ownSite")) {
+    const Json& stat = member(member(map, "ownSite"), "stat");
+    row("本品牌官网", member(stat, "domain"), member(stat, "citations"), "-");
+  }
+  const Json& competitors = member(map, "competitorSites");
+  if (competitors.is_array()) {
+    for (std::size_t i = 0; i < competitors.size() && i < 2; ++i) {
+      const Json& stat = member(competitors[i], "stat");
+      row(fmt::format("竞品「{}」官网", text_or(member(competitors[i], "name"), "?")), member(stat, "domain"),
+          member(stat, "citations"), "-");
+    }
+  }
+  const Json& groups = member(map, "groups");
+  std::size_t domains_shown = 0;
+  if (groups.is_array()) {
+    for (const auto& g : groups) {
+      const Json& domains = member(g, "domains");
+      if (!domains.is_array()) continue;
+      for (const auto& d : domains) {
+        if (domains_shown == 3) break;
+        row(fmt::format("常被引用：{}", text_or(member(g, "category"), "")), member(d, "domain"), member(d, "count"),
+            "");
+        ++domains_shown;
+      }
+    }
+  }
+  if (rows.empty()) return "";
+  std::string out =
+      "<h2>AI 引用信源速览</h2><div class=\"rank\"><table><tr><th>对象</th><th>域名</th><th>被引次数</th></tr>";
+  for (const auto& r : rows) out += r;
+  return out + "</table></div>";
+}
+
+}  // namespace
+
+std::string render_brief_report_html(const ReportInputs& in, const std::string& audit_block) {
+  const Json& metrics = in.metrics;
+  const Json& score = member(metrics, "score");
+  const Json& by_provider = member(score, "byProvider");
+  const Json& previous = member(metrics, "previousScore");
+  const double overall = number_or_zero(member(score, "overall"));
+  const BrandWide wide = brand_wide(by_provider);
+
+  std::string h;
+  h += "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">";
+  h += fmt::format("<title>GEO 可见性简报 - {}</title><style>{}</style></head><body>", html_escape(in.project_name),
+                   kBriefStyle);
+  h += fmt::format("<h1>{} GEO 可见性简报</h1>", html_escape(in.white_label.name));
+  h += fmt::format("<p style=\"text-align:center;font-size:12px;color:#64748b\">{} · {} · {}</p>",
+                   html_escape(in.project_name), html_escape(in.brand_name), format_local(in.now, "%Y-%m-%d"));
+
+  std::string delta;
+  if (count_or_zero(member(previous, "samples")) > 0) {
+    const double d = overall - number_or_zero(member(previous, "overall"));
+    const auto [arrow, colour] = d >= 1    ? std::pair{"↑", kGreen}
+                                 : d <= -1 ? std::pair{"↓", kRed}
+                                           : std::pair{"—", kGrey};
+    delta = fmt::format("<div class=\"delta\" style=\"color:{}\">较上轮 {} {} 分</div>", colour, arrow,
+                        fixed_even(d < 0 ? -d : d, 1));
+  } else {
+    delta = fmt::format("<div class=\"delta\" style=\"color:{}\">首轮监测</div>", kGrey);
+  }
+  h += fmt::format(
+      "<div class=\"hero\"><div class=\"score\">{}</div><div class=\"label\">品牌可见性总分（满分 100）· 本轮 {} "
+      "条采样</div>{}</div>",
+      whole(overall), count_or_zero(member(score, "samples")), delta);
+
+  h += "<div class=\"grid\">";
+  const std::pair<std::string, std::string_view> cards[] = {{percent(wide.mention), "提及率"},
+                                                            {percent(wide.first), "首提率"},
+                                                            {percent(wide.top3), "Top3 占位"},
+                                                            {rank(wide.avg_rank), "平均名次"},
+                                                            {percent(wide.positive), "正面率"}};
+  for (const auto& [value, label] : cards) {
+    h += fmt::format("<div class=\"card\"><div class=\"num\">{}</div><div class=\"lbl\">{}</div></div>", value, label);
+  }
+  h += "</div>";
+
+  h += "<h2>各平台表现</h2><div class=\"rank\"><table><tr><th>平台</th><th>得分</th><th>提及率</th><th>首提率</th>"
+       "<th>Top3</th><th>平均名次</th><th>正面率</th></tr>";
+  if (by_provider.is_array() && !by_provider.empty()) {
+    const Json& previous_rows = member(previous, "byProvider");
+    for (const auto& p : by_provider) {
+      h +=
+          fmt::format("<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                      html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
+                      percent(number_or_zero(member(p, "mentionRate"))), change_mark(p, previous_rows),
+                      percent(number_or_zero(member(p, "firstRate"))), percent(number_or_zero(member(p, "top3Rate"))),
+                      rank(as_number(member(p, "avgRank"))), percent(number_or_zero(member(p, "positiveRate"))));
+    }
+  } else {
+    h += "<tr><td colspan=\"7\">暂无探测数据，请先运行一轮探测</td></tr>";
+  }
+  h += "</table></div>";
+
+  h += "<h2>亮点与短板</h2><ul class=\"bullets\">";
+  auto found = conclusions(metrics, in.source_map, wide);
+  if (found.size() > 4) found.resize(4);
+  if (found.empty()) {
+    h += fmt::format("<li style=\"color:{}\">暂无监测数据，运行一轮探测后自动生成结论</li>", kGrey);
+  }
+  for (const auto& c : found) {
+    h += fmt::format("<li><span class=\"dot\" style=\"background:{}\"></span>{}</li>", c.colour, c.sentence);
+  }
+  h += "</ul>";
+  h += sources_section(in.source_map);
+  h += audit_block;
+  h += fmt::format(
+      "<p class=\"meta\">{} · {}<br>数据来自各平台官方 API 自动探测，与手机 APP "
+      "实际展示存在口径差异，结论请以趋势与相对对比为主。</p>",
+      html_escape(in.white_label.name), html_escape(in.white_label.footer));
+  h += "</body></html>";
+  return h;
+}
+
+}  // namespace kelvarine::reports

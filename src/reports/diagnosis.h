@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+#include "app/app_state.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::reports {
+
+inline constexpr char kNoProbeDataMessage[] = "还没有探测数据——先到看板点「立即探测」";
+
+// The settings key of a project's stored diagnosis.
+std::string diagnosis_key(const std::string& project_id);
+
+// The rule verdict on the latest round: up to five lines (总体, 平台分化, 情绪,
+// 竞品格局, 被截流问题) joined by line breaks, or the single "data missing"
+// line. A pure function of the metrics and competitor statistics; never fails.
+std::string build_diagnosis_summary(const Json& metrics, const Json& stats);
+
+// The model prompt: the fixed instruction lines, the knowledge block when
+// `digest` has text, then the figures as compact key-sorted JSON.
+std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const std::string& digest);
+
+// Makes, stores under `diagnosis:{projectId}` and returns a diagnosis from
+// figures already computed: the rule text, replaced by the parser model's
+// answer when one with at least 31 characters arrives. A failure leaves the
+// stored diagnosis as it was.
+Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics, const Json& stats);
+
+// The same from the project's current metrics and competitor statistics. The
+// scheduled probe task calls it after every probe and analysis.
+Result<Json> run_diagnosis(const AppState& state, const std::string& project_id);
+
+// The stored diagnosis as JSON; null when absent or not JSON.
+Result<Json> get_diagnosis(const AppState& state, const std::string& project_id);
+
+}  // namespace kelvarine::reports

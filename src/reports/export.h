@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::reports {
+
+// The stored audit a report summarises.
+struct AuditRecord {
+  std::string url;
+  bool is_competitor = false;
+  int64_t created_at = 0;
+  std::string groups_json;
+  std::string checks_json;
+};
+
+struct AuditBlocks {
+  std::string summary;  // the full report's "官网 GEO 体检摘要"
+  std::string card;     // the brief's "官网 GEO 体检"
+};
+
+// Both forms of the site-audit summary of one audit (texts escaped).
+AuditBlocks build_audit_blocks(const AuditRecord& audit);
+
+// The full report's mention-rate change table: one row per platform (in the
+// order of the map, platform id → previous round's mention rate) that has an
+// entry in the metrics' `latest`; empty when there is no row.
+std::string build_change_table(const std::map<std::string, double>& previous_rates, const Json& metrics);
+
+// Per platform with a previous round, the mean mention of that round's judged answers.
+Result<std::map<std::string, double>> previous_round_mention_rates(const AppState& state,
+                                                                   const std::string& project_id);
+
+// Writes the project's full report (or the brief) into the reports directory
+// as a new file "report-{brand}-{UTC stamp}.html" (a suffix when that name is
+// taken) and returns its path. The scheduled report task calls it too.
+Result<std::string> export_brand_report(const AppState& state, const std::string& project_id, bool brief);
+
+}  // namespace kelvarine::reports

@@ -1,0 +1,24 @@
+#include "reports/model_text.h"
+
+#include "probe/parser_model.h"
+#include "probe/provider_keys.h"
+#include "support/text.h"
+
+namespace kelvarine::reports {
+
+Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state,
+                                                           const std::function<std::string()>& prompt,
+                                                           uint32_t max_tokens, float temperature,
+                                                           std::size_t min_chars) {
+  // Key and setting failures are the caller's failures; everything after the
+  // choice of a platform only decides between the model text and the rule text.
+  const std::optional<probe::ParserKey> parser = KV_TRY(probe::load_parser_key(*state.pool));
+  if (!parser) return std::nullopt;
+  auto reply = probe::ask_parser_model(state, "", prompt(), max_tokens, temperature);
+  if (!reply) return std::nullopt;
+  std::string trimmed = text::trim(reply->text);
+  if (text::char_count(trimmed) < min_chars) return std::nullopt;
+  return ModelText{std::move(trimmed), reply->platform};
+}
+
+}  // namespace kelvarine::reports

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "support/result.h"
+
+namespace kelvarine::reports {
+
+// A model text that replaces a rule text.
+struct ModelText {
+  std::string text;      // trimmed
+  std::string provider;  // the parser platform that wrote it
+};
+
+// Asks the parser platform for an explanation that replaces a rule text.
+// Fails only when the stored keys or the parser setting cannot be read. None,
+// without a call, when no platform has a key; none, silently, when the call
+// fails, answers nothing, or its trimmed answer has fewer than `min_chars`
+// characters. `prompt` is built only when a platform was chosen (it may read
+// the knowledge base).
+Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state,
+                                                           const std::function<std::string()>& prompt,
+                                                           uint32_t max_tokens, float temperature,
+                                                           std::size_t min_chars);
+
+}  // namespace kelvarine::reports

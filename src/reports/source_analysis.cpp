@@ -1,0 +1,92 @@
+#include "reports/source_analysis.h"
+
+#include "database/settings.h"
+#include "knowledge/digest.h"
+#include "metrics/cited_urls.h"
+#include "reports/json_read.h"
+#include "reports/metric_card.h"
+#include "reports/model_text.h"
+#include "reports/source_texts.h"
+#include "sources/source_map.h"
+#include "support/time.h"
+
+namespace kelvarine::reports {
+
+namespace {
+
+constexpr std::size_t kDigestChars = 1500;
+constexpr uint32_t kMaxTokens = 1100;
+constexpr float kTemperature = 0.4f;
+// A sectioned analysis needs more than 80 characters.
+constexpr std::size_t kMinModelChars = 81;
+
+Json copy_or_null(const Json& stored, std::string_view key) {
+  const Json& value = member(stored, key);
+  return value;
+}
+
+}  // namespace
+
+Result<Json> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
+                               const CitationInputs& inputs) {
+  const bool top_cited = request.kind == "topcited";
+  if (!top_cited && request.kind != "sources") return fail("未知分析类型");
+
+  const Json source_map = KV_TRY(inputs.source_map());
+  const Json& empty = member(source_map, "empty");
+  if (!empty.is_boolean() || empty.get<bool>()) return fail("还没有引用数据——先到看板点「立即探测」");
+  const Json cited = KV_TRY(inputs.cited_urls());
+
+  const std::string fingerprint = fmt::format("{}:{}", count_or_zero(member(source_map, "totalCitations")),
+                                              unsigned_or_zero(member(cited, "uniqueUrls")));
+  const std::string key = fmt::format("{}{}:{}", kAnalysisCachePrefix, request.project_id, request.kind);
+
+  if (!request.refresh) {
+    if (auto stored = database::get_setting(*state.pool, key); stored && *stored) {
+      if (auto entry = parse_json(**stored); entry && entry->is_object()) {
+        const Json& fp = member(*entry, "fingerprint");
+        if (fp.is_string() && fp.get<std::string>() == fingerprint) {
+          Json hit = Json::object();
+          hit["text"] = copy_or_null(*entry, "text");
+          hit["source"] = copy_or_null(*entry, "source");
+          hit["generatedAt"] = copy_or_null(*entry, "generatedAt");
+          hit["fingerprint"] = fingerprint;
+          hit["cached"] = true;
+          return hit;
+        }
+      }
+    }
+  }
+
+  Json result = Json::object();
+  result["text"] = top_cited ? summarize_top_cited(cited) : summarize_sources(source_map);
+  result["source"] = "rule";
+  result["generatedAt"] = now_unix();
+  result["fingerprint"] = fingerprint;
+
+  const auto model = KV_TRY(explain_with_parser_model(
+      state,
+      [&] {
+        const std::string digest = knowledge::load_knowledge_digest(*state.pool, request.project_id, kDigestChars);
+        return top_cited ? build_top_cited_prompt(cited, digest) : build_sources_prompt(source_map, digest);
+      },
+      kMaxTokens, kTemperature, kMinModelChars));
+  if (model) {
+    result["text"] = model->text;
+    result["source"] = "llm";
+    result["provider"] = model->provider;
+    result["generatedAt"] = now_unix();
+    KV_TRY(database::set_setting(*state.pool, key, dump_compact(result)));
+  }
+  result["cached"] = false;
+  return result;
+}
+
+Result<Json> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request) {
+  CitationInputs inputs;
+  inputs.source_map = [&] { return sources::build_source_map(state, request.project_id); };
+  inputs.cited_urls = [&] { return metrics::aggregate_cited_urls(*state.pool, request.project_id, 20); };
+  return analyze_citations(state, request, inputs);
+}
+
+}  // namespace kelvarine::reports

@@ -1,0 +1,33 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kelvarine::reports {
+
+struct SourceAnalysisRequest {
+  std::string project_id;
+  std::string kind;  // "topcited" or "sources"
+  bool refresh = false;
+};
+
+// Where the analysis takes the project's citation figures from.
+struct CitationInputs {
+  std::function<Result<Json>()> source_map;  // the project's source map
+  std::function<Result<Json>()> cited_urls;  // the project's cited-URL statistics, 20 links
+};
+
+// The analysis of where the answers take their citations from: a cached model
+// text while the citation totals are unchanged (unless `refresh`), else a fresh
+// model text of more than 80 characters (cached), else the rule summary of the
+// kind. Fails for an unknown kind and for a project without citations.
+Result<Json> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
+                               const CitationInputs& inputs);
+
+// The same from the project's current source map and cited-URL statistics.
+Result<Json> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request);
+
+}  // namespace kelvarine::reports

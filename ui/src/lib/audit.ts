@@ -1,0 +1,132 @@
+// The optimisation page's rules over stored site audits.
+
+export interface AuditSummary {
+  id: string;
+  url: string;
+  score: number | null;
+  isCompetitor: boolean;
+  hasAi: boolean;
+  createdAt: number;
+}
+
+export interface AuditCheck {
+  id: string;
+  group: string;
+  title: string;
+  status: string;
+  detail: string;
+  fix: string;
+  weight: number;
+}
+
+export interface AuditGroup {
+  key: string;
+  label: string;
+  score: number;
+  weight: number;
+}
+
+export const STATUS_LABELS: Readonly<Record<string, string>> = {
+  pass: "通过",
+  warn: "待优化",
+  fail: "未通过",
+};
+
+export const scoreTone = (s: number) =>
+  s >= 80 ? "text-emerald-600" : s >= 50 ? "text-amber-600" : "text-rose-600";
+
+/** The checks still to fix: failures before warnings, each group in registry order. */
+export function todoList(checks: readonly AuditCheck[]): AuditCheck[] {
+  return [
+    ...checks.filter((c) => c.status === "fail"),
+    ...checks.filter((c) => c.status === "warn"),
+  ];
+}
+
+/** "▲ +2.5", "▼ 1.0" or the even text. */
+export function changeText(now: number, before: number, even: string): string {
+  const d = Math.round((now - before) * 10) / 10;
+  if (d === 0) return even;
+  return d > 0 ? `▲ +${d.toFixed(1)}` : `▼ ${Math.abs(d).toFixed(1)}`;
+}
+
+/**
+ * The re-check strip: the two newest records are both of the project's own
+ * site and of the same address.
+ */
+export function recheckPair(
+  audits: readonly AuditSummary[],
+): { now: AuditSummary; before: AuditSummary } | null {
+  const [now, before] = audits;
+  if (!now || !before) return null;
+  if (now.isCompetitor || before.isCompetitor || now.url !== before.url)
+    return null;
+  return { now, before };
+}
+
+/** The newest older record of the same address: the "上次" of the picker. */
+export function previousOf(
+  audits: readonly AuditSummary[],
+  target: AuditSummary,
+): AuditSummary | null {
+  return (
+    audits.find(
+      (a) =>
+        a.id !== target.id &&
+        a.url === target.url &&
+        a.createdAt <= target.createdAt,
+    ) ?? null
+  );
+}
+
+/** The older of two records is the baseline. */
+export function orderPair(
+  a: AuditSummary,
+  b: AuditSummary,
+): [AuditSummary, AuditSummary] {
+  return a.createdAt <= b.createdAt ? [a, b] : [b, a];
+}
+
+export type CompareState = "fixed" | "new" | "open" | "kept";
+
+export const COMPARE_LABELS: Readonly<Record<CompareState, string>> = {
+  fixed: "✓ 已修复",
+  new: "🆕 新增问题",
+  open: "⚠ 仍待整改",
+  kept: "➖ 维持通过",
+};
+
+export function compareState(
+  baseline: string | null,
+  now: string | null,
+): CompareState {
+  const was = baseline === "pass";
+  const is = now === "pass";
+  if (!was && is) return "fixed";
+  if (was && !is) return "new";
+  if (!was && !is) return "open";
+  return "kept";
+}
+
+/** Directory lists typed with full-width or ASCII commas. */
+export function splitPaths(text: string): string[] {
+  return text
+    .split(/[,，]/)
+    .map((s) => s.trim())
+    .filter(Boolean);
+}
+
+/** Year-month-day hour:minute in local time. */
+export function dateTime(seconds: number): string {
+  const d = new Date(seconds * 1000);
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+export function hostLabel(url: string): string {
+  try {
+    return new URL(url).host;
+  } catch {
+    return url;
+  }
+}

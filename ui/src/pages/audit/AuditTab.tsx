@@ -1,0 +1,266 @@
+import { Loader2, Play } from "lucide-react";
+import { useEffect, useState } from "react";
+import { api } from "../../api";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { Chart, type ChartOption } from "../../components/Chart";
+import { MessageLine } from "../../components/MessageLine";
+import { useCommand } from "../../components/useCommand";
+import { useChartColors } from "../../components/useChartColors";
+import { VerificationWidget } from "../../components/VerificationWidget";
+import {
+  changeText,
+  dateTime,
+  hostLabel,
+  recheckPair,
+  scoreTone,
+  type AuditSummary,
+} from "../../lib/audit";
+import { failureMessage } from "../../lib/messages";
+import {
+  AuditResultView,
+  exportAudit,
+  type AuditRecord,
+} from "./AuditResultView";
+import { CompareDialog, ComparePicker } from "./CompareDialog";
+import { ScopePanel } from "./ScopePanel";
+
+export function AuditTab({ projectId }: { projectId: string }) {
+  const colors = useChartColors();
+  const [url, setUrl] = useState("");
+  const [stage, setStage] = useState("");
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState("");
+  const [result, setResult] = useState<AuditRecord | null>(null);
+  const [tick, setTick] = useState(0);
+  const [strip, setStrip] = useState(false);
+  const [picking, setPicking] = useState<AuditSummary | null>(null);
+  const [pair, setPair] = useState<[AuditSummary, AuditSummary] | null>(null);
+  const history = useCommand(
+    () =>
+      api.listSiteAudits(projectId, 20) as unknown as Promise<AuditSummary[]>,
+    [projectId, tick],
+  );
+  const audits = Array.isArray(history.data) ? history.data : [];
+
+  useEffect(() => {
+    api.project(projectId).then(
+      (p) => setUrl((u) => (u.trim() ? u : p.website)),
+      () => {},
+    );
+  }, [projectId]);
+
+  useEffect(() => api.onSiteAuditProgress((p) => setStage(p.stage)), []);
+
+  const run = async (address = url) => {
+    const target = address.trim();
+    if (!target) {
+      setError("请先输入要体检的官网地址");
+      return;
+    }
+    setRunning(true);
+    setError("");
+    setStage("准备抓取…");
+    try {
+      const r = (await api.runSiteAudit(
+        projectId,
+        target,
+      )) as unknown as AuditRecord;
+      setResult(r);
+      setStrip(true);
+      setTick((t) => t + 1);
+    } catch (err) {
+      setError(failureMessage(err));
+    } finally {
+      setRunning(false);
+      setStage("");
+    }
+  };
+
+  const open = async (id: string) => {
+    try {
+      setResult((await api.getSiteAudit(id)) as unknown as AuditRecord);
+    } catch (err) {
+      setError(failureMessage(err));
+    }
+  };
+
+  const ownLatest = audits.find((a) => !a.isCompetitor);
+  const recheck = strip ? recheckPair(audits) : null;
+  const addresses = [...new Set(audits.map((a) => a.url))];
+  const chrono = [...audits].reverse();
+  const trend: ChartOption = {
+    tooltip: { trigger: "axis" },
+    legend: { textStyle: { color: colors.legend } },
+    grid: { left: 40, right: 16, top: 32, bottom: 24 },
+    xAxis: {
+      type: "category",
+      data: chrono.map((a) => dateTime(a.createdAt)),
+      axisLabel: { color: colors.text },
+    },
+    yAxis: {
+      type: "value",
+      min: 0,
+      max: 100,
+      axisLabel: { color: colors.text },
+      splitLine: { lineStyle: { color: colors.splitLine } },
+    },
+    series: addresses.map((address) => {
+      const competitor = audits.some(
+        (a) => a.url === address && a.isCompetitor,
+      );
+      return {
+        name: competitor ? `竞品 · ${hostLabel(address)}` : "本项目官网",
+        type: "line",
+        connectNulls: true,
+        lineStyle: competitor ? { type: "dashed" } : undefined,
+        data: chrono.map((a) => (a.url === address ? a.score : null)),
+      };
+    }),
+  };
+
+  return (
+    <div className="space-y-4">
+      <Card>
+        <form
+          className="flex flex-wrap gap-2"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void run();
+          }}
+        >
+          <input
+            aria-label="官网地址"
+            placeholder="https://www.example.com（需先完成站点验证）"
+            className="min-w-0 flex-1 rounded border border-slate-200 bg-transparent px-2 py-1.5 text-sm dark:border-slate-700"
+            value={url}
+            onChange={(e) => setUrl(e.target.value)}
+          />
+          <Button type="submit" variant="primary" disabled={running}>
+            {running ? (
+              <Loader2 size={14} className="animate-spin" aria-hidden />
+            ) : (
+              <Play size={14} aria-hidden />
+            )}
+            开始体检
+          </Button>
+        </form>
+        {running && stage && (
+          <p className="mt-2 text-sm text-primary">{stage}</p>
+        )}
+        {error && (
+          <MessageLine
+            msg={error.startsWith("✗") ? error : `✗ ${error}`}
+            className="mt-2"
+          />
+        )}
+        <p className="mt-2 text-xs text-slate-500">
+          {ownLatest
+            ? `本项目官网最近一次体检：${(ownLatest.score ?? 0).toFixed(1)} 分（${dateTime(ownLatest.createdAt)}）`
+            : "本项目官网还没有体检记录"}
+          。
+        </p>
+        <div className="mt-3">
+          <VerificationWidget url={url} onVerified={() => void run()} />
+        </div>
+      </Card>
+      {recheck &&
+        recheck.now.score !== null &&
+        recheck.before.score !== null && (
+          <div className="flex flex-wrap items-center gap-3 rounded-xl bg-sky-50 px-4 py-2 text-sm ring-1 ring-sky-200 dark:bg-sky-950/30 dark:ring-sky-900">
+            <span>
+              整改复查：本次 {recheck.now.score.toFixed(1)} 分，上次{" "}
+              {recheck.before.score.toFixed(1)} 分{" "}
+              {changeText(recheck.now.score, recheck.before.score, "（持平）")}
+            </span>
+            <Button
+              className="!py-0.5"
+              onClick={() => setPair([recheck.before, recheck.now])}
+            >
+              查看完整对比
+            </Button>
+            <Button
+              variant="ghost"
+              className="!py-0.5"
+              onClick={() => setStrip(false)}
+            >
+              收起
+            </Button>
+          </div>
+        )}
+      {result && <AuditResultView audit={result} />}
+      <Card title="体检历史">
+        {audits.length >= 2 && <Chart option={trend} height={200} />}
+        {audits.length === 1 && (
+          <p className="mb-2 text-xs text-slate-500">
+            已保存 1
+            次体检——再体检一次后，记录旁会出现「对比」按钮，可查看哪些问题已改善、哪些仍待整改。
+          </p>
+        )}
+        {audits.length === 0 && !history.loading && (
+          <p className="text-sm text-slate-400">还没有体检记录</p>
+        )}
+        <ul className="space-y-1 text-sm" data-testid="audit-history">
+          {audits.map((a) => (
+            <li key={a.id} className="flex items-center gap-2">
+              <button
+                type="button"
+                className="flex min-w-0 flex-1 items-center gap-2 text-left hover:underline"
+                onClick={() => void open(a.id)}
+              >
+                <span
+                  className={`w-12 font-semibold ${scoreTone(a.score ?? 0)}`}
+                >
+                  {(a.score ?? 0).toFixed(1)}
+                </span>
+                <span className="truncate">{a.url}</span>
+                {a.isCompetitor && (
+                  <span className="rounded bg-rose-100 px-1 text-xs text-rose-700">
+                    竞品
+                  </span>
+                )}
+                {a.hasAi && (
+                  <span className="rounded bg-violet-100 px-1 text-xs text-violet-700">
+                    AI 评审
+                  </span>
+                )}
+              </button>
+              <Button
+                variant="ghost"
+                className="!py-0.5 text-xs"
+                onClick={() => void exportAudit(a.id)}
+              >
+                导出报告
+              </Button>
+              {audits.length > 1 && (
+                <Button
+                  variant="ghost"
+                  className="!py-0.5 text-xs"
+                  onClick={() => setPicking(a)}
+                >
+                  对比
+                </Button>
+              )}
+              <span className="text-xs text-slate-400">
+                {dateTime(a.createdAt)}
+              </span>
+            </li>
+          ))}
+        </ul>
+      </Card>
+      <ScopePanel url={url} version={tick} />
+      {picking && (
+        <ComparePicker
+          audits={audits}
+          target={picking}
+          onClose={() => setPicking(null)}
+          onPick={(other) => {
+            setPair([picking, other]);
+            setPicking(null);
+          }}
+        />
+      )}
+      {pair && <CompareDialog pair={pair} onClose={() => setPair(null)} />}
+    </div>
+  );
+}

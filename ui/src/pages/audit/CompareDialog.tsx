@@ -1,0 +1,197 @@
+import { FileText } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../api";
+import { Button } from "../../components/Button";
+import { Modal } from "../../components/Modal";
+import { PanelState } from "../../components/PanelState";
+import { useCommand } from "../../components/useCommand";
+import {
+  changeText,
+  COMPARE_LABELS,
+  compareState,
+  dateTime,
+  orderPair,
+  previousOf,
+  type AuditSummary,
+  type CompareState,
+} from "../../lib/audit";
+import { failureMessage } from "../../lib/messages";
+import { useToastStore } from "../../stores/toast";
+
+type Obj = Record<string, unknown>;
+const obj = (v: unknown): Obj =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {};
+const arr = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
+const num = (v: unknown) =>
+  typeof v === "number" && Number.isFinite(v) ? v : 0;
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+
+/** Which record the chosen one is compared with. */
+export function ComparePicker({
+  audits,
+  target,
+  onPick,
+  onClose,
+}: {
+  audits: AuditSummary[];
+  target: AuditSummary;
+  onPick: (other: AuditSummary) => void;
+  onClose: () => void;
+}) {
+  const previous = previousOf(audits, target);
+  return (
+    <Modal
+      title={`这条（${(target.score ?? 0).toFixed(1)} 分 · ${dateTime(target.createdAt)}）要和哪一次对比？`}
+      onClose={onClose}
+    >
+      <ul className="space-y-1 text-sm">
+        {audits
+          .filter((a) => a.id !== target.id)
+          .map((a) => (
+            <li key={a.id}>
+              <button
+                type="button"
+                className="w-full rounded px-2 py-1 text-left hover:bg-slate-100 dark:hover:bg-slate-800"
+                onClick={() => onPick(a)}
+              >
+                {(a.score ?? 0).toFixed(1)} 分 · {a.url} ·{" "}
+                {dateTime(a.createdAt)}
+                {previous?.id === a.id && (
+                  <span className="ml-2 rounded bg-primary/10 px-1 text-xs text-primary">
+                    上次
+                  </span>
+                )}
+              </button>
+            </li>
+          ))}
+      </ul>
+    </Modal>
+  );
+}
+
+export function CompareDialog({
+  pair,
+  onClose,
+}: {
+  pair: [AuditSummary, AuditSummary];
+  onClose: () => void;
+}) {
+  const [baseline, target] = orderPair(pair[0], pair[1]);
+  const loaded = useCommand(
+    () => api.compareAudits(baseline.id, target.id),
+    [baseline.id, target.id],
+  );
+  const [filter, setFilter] = useState<CompareState | "all">("all");
+  const c = obj(loaded.data);
+  const own = obj(c.own);
+  const other = obj(c.competitor);
+  const rows = arr(c.checks).map((row) => ({
+    row,
+    state: compareState(
+      obj(row.own).status as string | null,
+      obj(row.competitor).status as string | null,
+    ),
+  }));
+  const count = (s: CompareState) => rows.filter((r) => r.state === s).length;
+  const baseGroups = arr(own.groups);
+  const newGroups = arr(other.groups);
+
+  const exportCompare = async () => {
+    const toast = useToastStore.getState().show;
+    try {
+      const path = await api.exportAuditCompare(baseline.id, target.id);
+      await api.openReportPreview(path);
+      toast(
+        "✓ 对比报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+      );
+    } catch (err) {
+      toast(`✗ 导出对比报告失败：${failureMessage(err).replace(/^✗ /, "")}`);
+    }
+  };
+
+  return (
+    <Modal
+      title="体检对比：基线 → 对比对象"
+      onClose={onClose}
+      width="lg"
+      footer={
+        <Button onClick={() => void exportCompare()}>
+          <FileText size={14} aria-hidden />
+          导出对比报告
+        </Button>
+      }
+    >
+      <p className="mb-2 text-xs text-slate-500">
+        基线 = 整改前的记录；对比对象 = 整改后的新体检。
+      </p>
+      <PanelState
+        loading={loaded.loading}
+        error={loaded.error}
+        empty={loaded.data === null}
+        emptyText=""
+      >
+        <div className="space-y-3" data-testid="audit-compare">
+          <p className="text-lg">
+            {num(own.score).toFixed(1)} → {num(other.score).toFixed(1)}{" "}
+            <span className="text-sm">
+              {changeText(num(other.score), num(own.score), "持平")}
+            </span>
+          </p>
+          <table className="w-full text-xs">
+            <tbody>
+              {baseGroups.map((g, i) => {
+                const n = newGroups[i] ?? {};
+                return (
+                  <tr
+                    key={str(g.key)}
+                    className="border-t border-slate-100 dark:border-slate-800"
+                  >
+                    <td className="py-1">{str(g.label)}</td>
+                    <td>{num(g.score).toFixed(1)}</td>
+                    <td>{changeText(num(n.score), num(g.score), "持平")}</td>
+                    <td>{num(n.score).toFixed(1)}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <div className="flex flex-wrap gap-1 text-xs">
+            <Button
+              variant={filter === "all" ? "primary" : "secondary"}
+              className="!py-0.5"
+              onClick={() => setFilter("all")}
+            >
+              全部 {rows.length}
+            </Button>
+            {(Object.keys(COMPARE_LABELS) as CompareState[]).map((s) => (
+              <Button
+                key={s}
+                variant={filter === s ? "primary" : "secondary"}
+                className="!py-0.5"
+                onClick={() => setFilter(s)}
+              >
+                {COMPARE_LABELS[s]} {count(s)}
+              </Button>
+            ))}
+          </div>
+          <ul className="space-y-1 text-xs">
+            {rows
+              .filter((r) => filter === "all" || r.state === filter)
+              .map(({ row, state }) => (
+                <li key={str(row.id)}>
+                  <span className="font-medium">{COMPARE_LABELS[state]}</span>{" "}
+                  {str(row.title)}
+                  {state !== "kept" && (
+                    <div className="pl-4 text-slate-500">
+                      <p>基线：{str(obj(row.own).detail)}</p>
+                      <p>现状：{str(obj(row.competitor).detail)}</p>
+                    </div>
+                  )}
+                </li>
+              ))}
+          </ul>
+        </div>
+      </PanelState>
+    </Modal>
+  );
+}

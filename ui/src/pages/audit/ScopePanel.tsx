@@ -1,0 +1,108 @@
+import { useState } from "react";
+import { api } from "../../api";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { MessageLine } from "../../components/MessageLine";
+import { useCommand } from "../../components/useCommand";
+import { splitPaths } from "../../lib/audit";
+import { failureMessage } from "../../lib/messages";
+
+interface Scope {
+  domain: string;
+  verified: boolean;
+  allowPaths?: string[];
+  denyPaths?: string[];
+  maxPages?: number;
+  maxPagesCap?: number;
+}
+
+function ScopeForm({ url, scope }: { url: string; scope: Scope }) {
+  const [allow, setAllow] = useState((scope.allowPaths ?? []).join("，"));
+  const [deny, setDeny] = useState((scope.denyPaths ?? []).join("，"));
+  const cap = scope.maxPagesCap ?? 30;
+  const [pages, setPages] = useState(scope.maxPages ?? 6);
+  const [msg, setMsg] = useState("");
+  const save = async () => {
+    try {
+      await api.setSiteScope(url, splitPaths(allow), splitPaths(deny), pages);
+      setMsg("✓ 抓取范围已保存，下次体检生效");
+    } catch (err) {
+      setMsg(failureMessage(err));
+    }
+  };
+  const input =
+    "w-full rounded border border-slate-200 bg-transparent px-2 py-1 text-sm dark:border-slate-700";
+  return (
+    <div className="space-y-2 text-sm">
+      <label className="block">
+        允许目录
+        <input
+          aria-label="允许目录"
+          className={input}
+          placeholder="/blog，/news"
+          value={allow}
+          onChange={(e) => setAllow(e.target.value)}
+        />
+      </label>
+      <label className="block">
+        禁止目录
+        <input
+          aria-label="禁止目录"
+          className={input}
+          placeholder="/admin"
+          value={deny}
+          onChange={(e) => setDeny(e.target.value)}
+        />
+      </label>
+      <label className="flex items-center gap-2">
+        内链页数
+        <input
+          aria-label="内链页数"
+          type="number"
+          min={1}
+          max={cap}
+          className="w-20 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
+          value={pages}
+          onChange={(e) =>
+            setPages(
+              Math.max(
+                1,
+                Math.min(cap, Math.trunc(Number(e.target.value) || 1)),
+              ),
+            )
+          }
+        />
+        <span className="text-xs text-slate-400">1–{cap}</span>
+      </label>
+      <div className="flex items-center gap-2">
+        <Button onClick={() => void save()}>保存范围</Button>
+        {msg && <MessageLine msg={msg} onDismiss={() => setMsg("")} />}
+      </div>
+    </div>
+  );
+}
+
+export function ScopePanel({ url, version }: { url: string; version: number }) {
+  const loaded = useCommand(
+    () => api.getSiteScope(url) as unknown as Promise<Scope>,
+    [url, version],
+    url.trim() !== "",
+  );
+  if (!url.trim()) return null;
+  const scope = loaded.data;
+  return (
+    <Card title={scope?.verified ? `抓取范围 · ${scope.domain}` : "抓取范围"}>
+      {loaded.error ? (
+        <MessageLine msg={loaded.error} />
+      ) : !scope ? (
+        <p className="text-sm text-slate-400">加载中…</p>
+      ) : !scope.verified ? (
+        <p className="text-sm text-slate-500">
+          该站点未通过所有权验证——先完成上方验证流程，即可配置抓取范围。
+        </p>
+      ) : (
+        <ScopeForm key={`${scope.domain}-${version}`} url={url} scope={scope} />
+      )}
+    </Card>
+  );
+}
