@@ -30,12 +30,18 @@ constexpr auto kLimit = std::chrono::seconds(10);
 
 HostileServer& server() {
   static HostileServer s;  // a 50 MB answer with 244,000 links
-  static const bool pointed = [] {
-    for (const char* id : {"qwen", "ark", "deepseek"}) (void)probe::set_platform_origin(id, s.origin());
-    return true;
-  }();
-  (void)pointed;
   return s;
+}
+
+// The seams that send the platforms' calls to the hostile server.
+const AppConfig& config() {
+  static const AppConfig c = [] {
+    AppConfig made;
+    for (const char* id : {"qwen", "ark", "deepseek"})
+      (void)probe::override_platform_origin(made, id, server().origin());
+    return made;
+  }();
+  return c;
 }
 
 // Kilobytes of a "Vm…" line of /proc/self/status.
@@ -54,7 +60,7 @@ std::string run_call(Call call) {
   http::ClientOptions options;
   options.user_agent = "Kelvarine/bench";
   options.timeout = kLimit;
-  const http::Client client(options);
+  const http::Client client(config().apply(options));
   if (call == Call::SiteAudit) {
     // The crawl and the checks of a site audit.
     AppConfig config;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "probe/adapter.h"
+#include "support/url_scan.h"
 
 using namespace kelvarine;
 
@@ -60,7 +60,7 @@ void BM_ExtractUrls_Links(benchmark::State& state) {
   const auto mb = static_cast<std::size_t>(state.range(0));
   const std::string text = answer_text(mb * kMiB, 244000 * mb / 50, false);
   std::size_t found = 0;
-  for (auto _ : state) found = probe::extract_urls(text).size();
+  for (auto _ : state) found = url::extract_urls(text).size();
   state.counters["found"] = static_cast<double>(found);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -70,7 +70,7 @@ BENCHMARK(BM_ExtractUrls_Links)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMill
 void BM_ExtractUrls_BrokenSchemes(benchmark::State& state) {
   const auto mb = static_cast<std::size_t>(state.range(0));
   const std::string text = answer_text(mb * kMiB, 244000 * mb / 50, true);
-  for (auto _ : state) benchmark::DoNotOptimize(probe::extract_urls(text));
+  for (auto _ : state) benchmark::DoNotOptimize(url::extract_urls(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ExtractUrls_BrokenSchemes)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "probe/adapter.h"
 #include "support/text.h"
+#include "support/url_scan.h"
 
 namespace kelvarine::analysis {
 
@@ -60,7 +60,7 @@ AnalysisResult heuristic_analysis(std::string_view answer, std::string_view bran
   }
   r.sentiment = "neutral";
   r.aspects = default_aspects();
-  r.cited_urls = probe::extract_urls(answer);
+  r.cited_urls = url::extract_urls(answer);
   r.details = Json{{"method", "heuristic"}, {"first_seen", std::move(first_seen)}};
   return r;
 }
@@ -81,13 +81,6 @@ std::string build_judge_prompt(std::string_view brand, const std::vector<std::st
       "aspects 是品牌在各维度的被评价情况（回答未提品牌时全为 unknown；提了但没评价某维度也填 unknown）。"
       "品牌=\"{}\"，竞品名单={}。\n\n回答文本：\n{}",
       brand, joined, text::cut_chars(answer, kPromptAnswerChars));
-}
-
-std::optional<std::string_view> json_object_span(std::string_view reply) {
-  const auto open = reply.find('{');
-  const auto close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  return reply.substr(open, close - open + 1);
 }
 
 AnalysisResult read_verdict(const Json& verdict, std::string_view parser, std::string_view answer) {
@@ -122,7 +115,7 @@ AnalysisResult read_verdict(const Json& verdict, std::string_view parser, std::s
     }
   }
   r.details = Json{{"method", "llm"}, {"parser", parser}, {"evidence", evidence}, {"competitors", competitors}};
-  r.cited_urls = probe::extract_urls(answer);
+  r.cited_urls = url::extract_urls(answer);
   return r;
 }
 
@@ -143,17 +136,6 @@ std::string details_json(const AnalysisResult& result) {
   Json details = result.details.is_object() ? result.details : Json::object();
   if (!details.contains("aspects")) details["aspects"] = result.aspects;
   return dump_compact(details);
-}
-
-std::vector<std::string> parse_name_list(std::string_view json_text) {
-  auto parsed = parse_json(json_text);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<std::string> names;
-  for (const Json& item : *parsed) {
-    if (!item.is_string()) return {};
-    names.push_back(item.get<std::string>());
-  }
-  return names;
 }
 
 }  // namespace kelvarine::analysis

@@ -34,9 +34,6 @@ AnalysisResult heuristic_analysis(std::string_view answer, std::string_view bran
 std::string build_judge_prompt(std::string_view brand, const std::vector<std::string>& competitors,
                                std::string_view answer);
 
-// The span of a model reply from its first "{" to its last "}", or none.
-std::optional<std::string_view> json_object_span(std::string_view reply);
-
 // Reads a model verdict leniently: every key is optional and a value of an
 // unexpected type falls back to its default. `answer` is the whole answer.
 AnalysisResult read_verdict(const Json& verdict, std::string_view parser, std::string_view answer);
@@ -48,8 +45,5 @@ AnalysisResult merge_judgements(AnalysisResult rule, std::optional<AnalysisResul
 
 // `details` with "aspects" added, as compact JSON with sorted keys.
 std::string details_json(const AnalysisResult& result);
-
-// A JSON array of texts as a list; anything else gives an empty list.
-std::vector<std::string> parse_name_list(std::string_view json_text);
 
 }  // namespace kelvarine::analysis

@@ -7,11 +7,7 @@
 #include <vector>
 
 #include "analysis/judgement.h"
-#include "analysis/model_judge.h"
 #include "database/pool.h"
-#include "probe/provider_keys.h"
-#include "support/http.h"
-#include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -69,8 +65,8 @@ Result<Names> load_names(database::DbPool& pool, const std::string& project_id) 
     Names names;
     if (q.executeStep()) {
       names.brand = q.getColumn(0).getString();
-      names.aliases = parse_name_list(q.getColumn(1).getString());
-      names.competitors = parse_name_list(q.getColumn(2).getString());
+      names.aliases = parse_text_list(q.getColumn(1).getString());
+      names.competitors = parse_text_list(q.getColumn(2).getString());
     }
     return names;
   });
@@ -91,34 +87,23 @@ Result<bool> insert_judgement(database::DbPool& pool, const std::string& snapsho
 
 }  // namespace
 
-Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit) {
+Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit, const ModelJudgeSource& model) {
   std::lock_guard batch(batch_mutex());
 
-  auto groups = load_pending(pool, limit);
-  if (!groups) return fail(groups.error());
-  if (groups->empty()) return 0;
-
-  auto parser = probe::load_parser_key(pool);
-  if (!parser) return fail(parser.error());
-  const std::string parser_key = *parser ? text::trim((*parser)->key.api_key) : std::string();
-  const http::Client client;
+  const std::vector<ProjectGroup> groups = KV_TRY(load_pending(pool, limit));
+  if (groups.empty()) return 0;
+  const ModelJudge judge = KV_TRY(model());
 
   uint64_t stored = 0;
-  for (const auto& group : *groups) {
-    auto names = load_names(pool, group.project_id);
-    if (!names) return fail(names.error());
+  for (const auto& group : groups) {
+    const Names names = KV_TRY(load_names(pool, group.project_id));
     for (const auto& snapshot : group.snapshots) {
-      AnalysisResult rule = heuristic_analysis(snapshot.content, names->brand, names->aliases, names->competitors);
-      std::optional<AnalysisResult> model;
+      AnalysisResult rule = heuristic_analysis(snapshot.content, names.brand, names.aliases, names.competitors);
       // The model judge is not told the aliases; the rules are.
-      if (*parser) {
-        model =
-            analyze_answer(client, (*parser)->provider, parser_key, snapshot.content, names->brand, names->competitors);
-      }
-      const AnalysisResult judgement = merge_judgements(std::move(rule), std::move(model));
-      auto inserted = insert_judgement(pool, snapshot.snapshot_id, judgement);
-      if (!inserted) return fail(inserted.error());
-      if (*inserted) ++stored;
+      std::optional<AnalysisResult> verdict;
+      if (judge) verdict = judge(snapshot.content, names.brand, names.competitors);
+      const AnalysisResult judgement = merge_judgements(std::move(rule), std::move(verdict));
+      if (KV_TRY(insert_judgement(pool, snapshot.snapshot_id, judgement))) ++stored;
     }
   }
   return stored;

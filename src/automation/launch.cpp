@@ -10,7 +10,7 @@ namespace kelvarine::automation {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::automation";
+constexpr std::string_view kLogTarget = "kelvarine::automation";
 
 Json parse_config(const std::string& text) { return parse_json(text).value_or(Json(nullptr)); }
 
@@ -37,7 +37,7 @@ void start_automation_on_launch(const AppState& state, scheduler::TickClock cloc
 
   auto tasks = database::list_automation_tasks(*state.pool, std::nullopt);
   if (!tasks) {
-    log::error(kTarget, "[Automation] 任务列表读取失败: {}", tasks.error());
+    log::error(kLogTarget, "[Automation] 任务列表读取失败: {}", tasks.error());
   } else {
     std::size_t registered = 0;
     for (const auto& task : *tasks) {
@@ -45,7 +45,7 @@ void start_automation_on_launch(const AppState& state, scheduler::TickClock cloc
       scheduler::register_automation_job(state.scheduler, state.pool, task.id, task.cron);
       ++registered;
     }
-    log::info(kTarget, "[Automation] 已注册 {} 个自动化任务", registered);
+    log::info(kLogTarget, "[Automation] 已注册 {} 个自动化任务", registered);
   }
   scheduler::start_scheduler(*state.scheduler, std::move(clock));
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "scheduler/scheduler.h"
 
 // The automation while the application runs: start-up, scheduled runs and

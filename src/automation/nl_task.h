@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 

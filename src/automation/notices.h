@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.h"
+#include "app/app_state.h"
 
 // How automation runs tell the user: the page event, the desktop
 // notification, the chat webhook and the report e-mail.

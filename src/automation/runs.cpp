@@ -15,6 +15,8 @@
 #include "database/settings.h"
 #include "probe/automation_spend.h"
 #include "probe/catalog.h"
+#include "probe/model_judge.h"
+#include "probe/runner.h"
 #include "projects/projects.h"
 #include "reports/diagnosis.h"
 #include "reports/export.h"
@@ -28,7 +30,7 @@ namespace kelvarine::automation {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::automation";
+constexpr std::string_view kLogTarget = "kelvarine::automation";
 
 // Task ids whose run is in progress, process-wide.
 struct RunningTasks {
@@ -117,7 +119,7 @@ std::string open_run(const AppState& state, const std::string& task_id, const st
                      Status* inserted = nullptr) {
   std::string run_id = new_uuid();
   Status done = insert_automation_run(*state.pool, run_id, task_id, start_text, "{}");
-  if (!done) log::warn(kTarget, "[Automation] 执行历史写入失败: {}", done.error());
+  if (!done) log::warn(kLogTarget, "[Automation] 执行历史写入失败: {}", done.error());
   if (inserted) *inserted = std::move(done);
   return run_id;
 }
@@ -182,7 +184,7 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
     cost += r.est_cost;
     ok_calls += r.ok_calls;
     platforms.push_back({{"platform", r.platform_id},
-                         {"status", r.status},
+                         {"status", probe::run_status_text(r.status)},
                          {"okCalls", r.ok_calls},
                          {"failedCalls", r.failed_calls},
                          {"cost", finite_or_null(r.est_cost)}});
@@ -319,11 +321,10 @@ const AutomationServices& default_services() {
     s.run_probe = [](const AppState& state, const std::string& probe_task_id, const std::string& project_id,
                      const probe::ProbeRequest& request, const probe::ProviderKeys& keys) {
       return probe::run_probe(probe_task_id, state.pool, project_id, request, keys,
-                              probe::make_probe_adapter(probe::build_probe_http_client()), nullptr);
+                              probe::make_probe_adapter(probe::build_probe_http_client(*state.config)), nullptr,
+                              probe::probe_timing(*state.config));
     };
-    s.analyze_pending = [](const AppState& state, int64_t limit) {
-      return analysis::analyze_pending_snapshots(*state.pool, limit);
-    };
+    s.analyze_pending = [](const AppState& state, int64_t limit) { return probe::analyze_pending(state, limit); };
     s.run_diagnosis = [](const AppState& state, const std::string& project_id) {
       return reports::run_diagnosis(state, project_id);
     };
@@ -381,12 +382,12 @@ AutomationRunOutcome finish_automation_run(database::DbPool& pool, const std::st
           "UPDATE automation_runs SET status = ?, summary = ?, detail_json = ?, cost = ?, finished_at = ? WHERE id = ?",
           status, summary, detail_text, cost, now_unix(), run_id);
       !done) {
-    log::warn(kTarget, "[Automation] 执行历史写入失败: {}", done.error());
+    log::warn(kLogTarget, "[Automation] 执行历史写入失败: {}", done.error());
   }
   if (auto done = pool.execute("UPDATE automation_tasks SET last_run_at = ?, last_status = ? WHERE id = ?", now_unix(),
                                status, task_id);
       !done) {
-    log::warn(kTarget, "[Automation] 任务状态回写失败: {}", done.error());
+    log::warn(kLogTarget, "[Automation] 任务状态回写失败: {}", done.error());
   }
   return AutomationRunOutcome{status, summary, std::move(detail), cost};
 }

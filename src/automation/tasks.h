@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/result.h"
 
 // The validated write path of automation tasks: one task per project and kind

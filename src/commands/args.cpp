@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/panic.h"
+
 namespace kelvarine::commands {
 
 namespace {
@@ -159,58 +161,68 @@ Result<Args> decode_args(const CommandSpec& spec, const Json& arguments) {
     }
     return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.name, spec.name, cause));
   }
-  return Args(object.is_object() ? object : Json::object());
+  return Args(spec, object.is_object() ? object : Json::object());
 }
 
-std::optional<std::string> bytes_payload_error(const CommandSpec& spec) {
-  if (spec.args.empty()) return std::nullopt;
+Status accept_bytes_payload(const CommandSpec& spec) {
+  if (spec.args.empty()) return {};
   const auto& arg = spec.args.front();
-  return fmt::format(
+  return fail(fmt::format(
       "invalid args `{}` for command `{}`: command {} expected a value for key {} but the IPC call used a bytes "
       "payload",
-      arg.name, spec.name, spec.name, arg.name);
+      arg.name, spec.name, spec.name, arg.name));
 }
 
 // ---- Args accessors ----
 
-bool Args::has(std::string_view key) const {
-  auto it = object_.find(std::string(key));
-  return it != object_.end() && !it->is_null();
-}
-
-const Json& Args::raw(std::string_view key) const {
+const Json& Args::declared(std::string_view key, std::initializer_list<ArgType> types) const {
+  if (spec_) {
+    const auto arg =
+        std::find_if(spec_->args.begin(), spec_->args.end(), [&](const ArgSpec& a) { return a.name == key; });
+    if (arg == spec_->args.end()) panic(fmt::format("command {} reads undeclared argument {}", spec_->name, key));
+    if (types.size() > 0 && std::find(types.begin(), types.end(), arg->type) == types.end()) {
+      panic(
+          fmt::format("command {} reads argument {} ({}) as another type", spec_->name, key, arg_type_name(arg->type)));
+    }
+  }
   auto it = object_.find(std::string(key));
   return it == object_.end() ? null_json() : *it;
 }
 
-std::string Args::str(std::string_view key) const { return raw(key).get<std::string>(); }
+bool Args::has(std::string_view key) const { return !declared(key, {}).is_null(); }
+
+const Json& Args::raw(std::string_view key) const { return declared(key, {}); }
+
+std::string Args::str(std::string_view key) const { return declared(key, {ArgType::String}).get<std::string>(); }
 std::optional<std::string> Args::opt_str(std::string_view key) const {
   if (!has(key)) return std::nullopt;
   return str(key);
 }
 int64_t Args::i64(std::string_view key) const {
-  const Json& v = raw(key);
+  const Json& v = declared(key, {ArgType::I64, ArgType::U32});
   return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
 }
 uint64_t Args::u64(std::string_view key) const {
-  const Json& v = raw(key);
+  const Json& v = declared(key, {ArgType::U64, ArgType::U32});
   return v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
 }
 std::optional<int64_t> Args::opt_i64(std::string_view key) const {
   if (!has(key)) return std::nullopt;
   return i64(key);
 }
-double Args::f64(std::string_view key) const { return raw(key).get<double>(); }
+double Args::f64(std::string_view key) const { return declared(key, {ArgType::F64}).get<double>(); }
 std::optional<double> Args::opt_f64(std::string_view key) const {
   if (!has(key)) return std::nullopt;
   return f64(key);
 }
-bool Args::boolean(std::string_view key) const { return raw(key).get<bool>(); }
+bool Args::boolean(std::string_view key) const { return declared(key, {ArgType::Bool}).get<bool>(); }
 std::optional<bool> Args::opt_bool(std::string_view key) const {
   if (!has(key)) return std::nullopt;
   return boolean(key);
 }
-std::vector<std::string> Args::strings(std::string_view key) const { return raw(key).get<std::vector<std::string>>(); }
+std::vector<std::string> Args::strings(std::string_view key) const {
+  return declared(key, {ArgType::StringArray}).get<std::vector<std::string>>();
+}
 std::optional<std::vector<std::string>> Args::opt_strings(std::string_view key) const {
   if (!has(key)) return std::nullopt;
   return strings(key);

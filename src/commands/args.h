@@ -12,9 +12,15 @@ namespace kelvarine::commands {
 
 // The decoded arguments of one invocation. Every declared argument has been
 // checked against its type, so the accessors cannot fail for declared keys.
+// Reading a key the command does not declare, or reading it as another type
+// than declared, is a bug in the handler: the accessor panics (a test of the
+// command table runs every handler to catch it).
 class Args {
  public:
   Args() = default;
+  // Arguments of `spec`; only its declared keys can be read.
+  Args(const CommandSpec& spec, Json object) : spec_(&spec), object_(std::move(object)) {}
+  // Free arguments (tests, framework facilities without a spec): any key can be read.
   explicit Args(Json object) : object_(std::move(object)) {}
 
   bool has(std::string_view key) const;  // present and not null
@@ -33,6 +39,10 @@ class Args {
   std::optional<std::vector<std::string>> opt_strings(std::string_view key) const;
 
  private:
+  // The value under `key`, after checking that the command declares it with one of `types`.
+  const Json& declared(std::string_view key, std::initializer_list<ArgType> types) const;
+
+  const CommandSpec* spec_ = nullptr;
   Json object_ = Json::object();
 };
 
@@ -47,8 +57,8 @@ std::string too_deep_text();
 // with "invalid args `{}` for command `{}`: {}".
 Result<Args> decode_args(const CommandSpec& spec, const Json& arguments);
 
-// The failure for a raw byte body sent in place of the argument object
-// (nothing when the command declares no arguments).
-std::optional<std::string> bytes_payload_error(const CommandSpec& spec);
+// A raw byte body sent in place of the argument object: accepted only by a
+// command that declares no arguments.
+Status accept_bytes_payload(const CommandSpec& spec);
 
 }  // namespace kelvarine::commands

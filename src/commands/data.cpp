@@ -1,5 +1,7 @@
 #include "commands/data.h"
 
+#include "commands/answer.h"
+
 #include "database/pool.h"
 #include "database/settings.h"
 #include "projects/manual_override.h"
@@ -16,23 +18,11 @@ constexpr std::string_view kParserProviderKey = "parser_provider";
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
 
-Result<OrderedJson> null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return OrderedJson(nullptr);
-}
-
-template <class T>
-Result<OrderedJson> value_or_error(const Result<T>& result) {
-  if (!result) return fail(result.error());
-  return OrderedJson(*result);
-}
-
 void register_project_commands(HandlerRegistry& r) {
   r.add("list_projects", [](const CommandContext& ctx, const Args&) -> Result<OrderedJson> {
-    auto projects = projects::list_projects(pool_of(ctx));
-    if (!projects) return fail(projects.error());
+    auto projects = KV_TRY(projects::list_projects(pool_of(ctx)));
     OrderedJson list = OrderedJson::array();
-    for (const auto& p : *projects) {
+    for (const auto& p : projects) {
       OrderedJson item = OrderedJson::object();
       item["id"] = p.id;
       item["name"] = p.name;
@@ -42,7 +32,7 @@ void register_project_commands(HandlerRegistry& r) {
     return list;
   });
   r.add("create_project", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    return value_or_error(projects::create_project(*ctx.state, args.str("name"), args.str("brandName")));
+    return value_answer(projects::create_project(*ctx.state, args.str("name"), args.str("brandName")));
   });
   r.add("get_project", [](const CommandContext& ctx, const Args& args) {
     return projects::get_project(pool_of(ctx), args.str("projectId"));
@@ -51,19 +41,18 @@ void register_project_commands(HandlerRegistry& r) {
     projects::ProjectUpdate update{
         args.str("projectId"),       args.str("name"),    args.str("brandName"),  args.strings("aliases"),
         args.strings("competitors"), args.str("website"), args.str("description")};
-    return null_or_error(projects::update_project(pool_of(ctx), update));
+    return null_answer(projects::update_project(pool_of(ctx), update));
   });
   r.add("delete_project", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::delete_project(pool_of(ctx), args.str("projectId")));
+    return null_answer(projects::delete_project(pool_of(ctx), args.str("projectId")));
   });
 }
 
 void register_question_commands(HandlerRegistry& r) {
   r.add("list_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    auto rows = projects::query_questions(pool_of(ctx), args.str("projectId"));
-    if (!rows) return fail(rows.error());
+    auto rows = KV_TRY(projects::query_questions(pool_of(ctx), args.str("projectId")));
     OrderedJson list = OrderedJson::array();
-    for (const auto& q : *rows) {
+    for (const auto& q : rows) {
       OrderedJson item = OrderedJson::object();
       item["id"] = q.id;
       item["question"] = q.question;
@@ -75,56 +64,55 @@ void register_question_commands(HandlerRegistry& r) {
     return list;
   });
   r.add("add_question", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::add_question(pool_of(ctx), args.str("projectId"), args.str("question"),
-                                                args.opt_str("questionType"), args.opt_str("group")));
+    return null_answer(projects::add_question(pool_of(ctx), args.str("projectId"), args.str("question"),
+                                              args.opt_str("questionType"), args.opt_str("group")));
   });
   r.add("import_questions", [](const CommandContext& ctx, const Args& args) {
-    return value_or_error(projects::import_questions(pool_of(ctx), args.str("projectId"), args.str("text"),
-                                                     args.opt_str("questionType"), args.opt_str("group")));
+    return value_answer(projects::import_questions(pool_of(ctx), args.str("projectId"), args.str("text"),
+                                                   args.opt_str("questionType"), args.opt_str("group")));
   });
   r.add("set_question_enabled", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::set_question_enabled(pool_of(ctx), args.str("id"), args.boolean("enabled")));
+    return null_answer(projects::set_question_enabled(pool_of(ctx), args.str("id"), args.boolean("enabled")));
   });
   r.add("set_question_type", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::set_question_type(pool_of(ctx), args.str("id"), args.str("questionType")));
+    return null_answer(projects::set_question_type(pool_of(ctx), args.str("id"), args.str("questionType")));
   });
   r.add("set_question_group", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::set_question_group(pool_of(ctx), args.str("id"), args.str("group")));
+    return null_answer(projects::set_question_group(pool_of(ctx), args.str("id"), args.str("group")));
   });
   r.add("set_question_group_enabled", [](const CommandContext& ctx, const Args& args) {
-    return value_or_error(projects::set_question_group_enabled(pool_of(ctx), args.str("projectId"),
-                                                               args.opt_str("group"), args.boolean("enabled")));
+    return value_answer(projects::set_question_group_enabled(pool_of(ctx), args.str("projectId"), args.opt_str("group"),
+                                                             args.boolean("enabled")));
   });
   r.add("rename_question", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::rename_question(pool_of(ctx), args.str("id"), args.str("question")));
+    return null_answer(projects::rename_question(pool_of(ctx), args.str("id"), args.str("question")));
   });
   r.add("add_question_group", [](const CommandContext& ctx, const Args& args) {
-    return value_or_error(projects::add_question_group(pool_of(ctx), args.str("projectId"), args.str("name")));
+    return value_answer(projects::add_question_group(pool_of(ctx), args.str("projectId"), args.str("name")));
   });
   r.add("list_question_groups", [](const CommandContext& ctx, const Args& args) {
-    return value_or_error(projects::list_question_groups(pool_of(ctx), args.str("projectId")));
+    return value_answer(projects::list_question_groups(pool_of(ctx), args.str("projectId")));
   });
   r.add("delete_question", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(projects::delete_question(pool_of(ctx), args.str("id")));
+    return null_answer(projects::delete_question(pool_of(ctx), args.str("id")));
   });
   r.add("clear_questions", [](const CommandContext& ctx, const Args& args) {
-    return value_or_error(projects::clear_questions(pool_of(ctx), args.str("projectId")));
+    return value_answer(projects::clear_questions(pool_of(ctx), args.str("projectId")));
   });
 }
 
 void register_judgement_commands(HandlerRegistry& r) {
   r.add("get_parser_setting", [](const CommandContext& ctx, const Args&) -> Result<OrderedJson> {
-    auto provider = database::get_setting(pool_of(ctx), kParserProviderKey);
-    if (!provider) return fail(provider.error());
-    return OrderedJson(provider->value_or("auto"));
+    auto provider = KV_TRY(database::get_setting(pool_of(ctx), kParserProviderKey));
+    return OrderedJson(provider.value_or("auto"));
   });
   r.add("set_parser_setting", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(database::set_setting(pool_of(ctx), kParserProviderKey, text::trim(args.str("provider"))));
+    return null_answer(database::set_setting(pool_of(ctx), kParserProviderKey, text::trim(args.str("provider"))));
   });
   r.add("set_manual_override", [](const CommandContext& ctx, const Args& args) {
     projects::ManualOverride correction{args.boolean("mentioned"), args.opt_i64("rank"), args.str("note"),
                                         args.str("sentiment")};
-    return null_or_error(projects::set_manual_override(pool_of(ctx), args.str("snapshotId"), correction));
+    return null_answer(projects::set_manual_override(pool_of(ctx), args.str("snapshotId"), correction));
   });
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "panic_log.h"
+#include "support/panic.h"
 
 namespace kelvarine::commands {
 
@@ -23,27 +23,6 @@ const HandlerRegistry& default_registry() {
     return r;
   }();
   return registry;
-}
-
-OrderedJson to_ordered(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      OrderedJson out = OrderedJson::object();
-      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
-      return out;
-    }
-    case Json::value_t::array: {
-      OrderedJson out = OrderedJson::array();
-      for (const auto& v : value) out.push_back(to_ordered(v));
-      return out;
-    }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<int64_t>();
-    case Json::value_t::number_unsigned: return value.get<uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
 }
 
 std::string not_implemented_text(std::string_view command) {
@@ -74,11 +53,10 @@ Result<OrderedJson> run_handler(const CommandSpec& command, const std::variant<J
   if (command.takes_state && !state) return fail(missing_state_text(command.name));
   Args args;
   if (std::holds_alternative<BytesPayload>(arguments)) {
-    if (auto error = bytes_payload_error(command)) return fail(*error);
+    KV_TRY(accept_bytes_payload(command));
   } else {
-    auto decoded = decode_args(command, std::get<Json>(arguments));
-    if (!decoded) return fail(decoded.error());
-    args = std::move(*decoded);
+    auto decoded = KV_TRY(decode_args(command, std::get<Json>(arguments)));
+    args = std::move(decoded);
   }
   const Handler* handler = registry.find(command.name);
   if (!handler) return fail(not_implemented_text(command.name));

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "reports/preview_host.h"
 #include "commands/args.h"
 #include "commands/table.h"
@@ -57,9 +57,6 @@ const HandlerRegistry& default_registry();
 
 // Fills a registry with every command area's handlers.
 void register_all_handlers(HandlerRegistry& registry);
-
-// Converts a free-form object (keys in byte order) to a result value.
-OrderedJson to_ordered(const Json& value);
 
 // Text of a command whose handler this build does not have.
 std::string not_implemented_text(std::string_view command);

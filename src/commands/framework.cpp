@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "commands/dispatch.h"
 #include "support/text.h"
 
 namespace kelvarine::commands {
@@ -86,6 +87,50 @@ const std::set<std::string_view>& granted() {
 }
 
 }  // namespace
+
+const std::vector<FrameworkCommand>& framework_commands() {
+  static const std::vector<FrameworkCommand> table = {
+      {"plugin:app|version", {.name = "version", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:app|name", {.name = "name", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:app|identifier", {.name = "identifier", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:dialog|open",
+       {.name = "open", .subsystem = 1, .mode = Mode::Inline, .args = {{"options", ArgType::Object, true}}}},
+      {"plugin:dialog|save",
+       {.name = "save", .subsystem = 1, .mode = Mode::Inline, .args = {{"options", ArgType::Object, true}}}},
+      {"plugin:dialog|message",
+       {.name = "message",
+        .subsystem = 1,
+        .mode = Mode::Inline,
+        .args = {{"message", ArgType::String, false},
+                 {"title", ArgType::String, true},
+                 {"kind", ArgType::String, true}}}},
+      {"plugin:opener|open_url",
+       {.name = "open_url", .subsystem = 1, .mode = Mode::Inline, .args = {{"url", ArgType::String, false}}}},
+      {"plugin:opener|reveal_item_in_dir",
+       {.name = "reveal_item_in_dir",
+        .subsystem = 1,
+        .mode = Mode::Inline,
+        .args = {{"path", ArgType::String, false}}}},
+      {"plugin:autostart|is_enabled", {.name = "is_enabled", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:autostart|enable", {.name = "enable", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:autostart|disable", {.name = "disable", .subsystem = 1, .mode = Mode::Inline}},
+  };
+  return table;
+}
+
+const CommandSpec* find_framework_spec(const std::vector<FrameworkCommand>& table, std::string_view name) {
+  for (const auto& command : table) {
+    if (command.name == name) return &command.spec;
+  }
+  return nullptr;
+}
+
+Result<Args> accept_framework_command(std::string_view name, const Json& arguments) {
+  if (!framework_command_allowed(name)) return fail(acl_refusal_text(name));
+  const CommandSpec* spec = find_framework_spec(framework_commands(), name);
+  if (!spec) return fail(not_found_text(name));
+  return decode_args(*spec, arguments);
+}
 
 bool is_framework_command(std::string_view name) { return name.starts_with("plugin:"); }
 

@@ -1,7 +1,7 @@
 #include "commands/knowledge.h"
 
 #include "database/pool.h"
-#include "commands/question_generation.h"
+#include "probe/registries.h"
 #include "knowledge/generation.h"
 #include "knowledge/knowledge_base.h"
 
@@ -36,7 +36,7 @@ void register_knowledge_commands(HandlerRegistry& r) {
   r.add("ai_generate_knowledge", [](const CommandContext& ctx, const Args& args) {
     knowledge::GenerationArgs request{args.str("projectId"), args.strings("categories"), args.opt_str("docPath")};
     const AppState state = *ctx.state;
-    return run_ai_generation(ctx.command, args.str("taskId"), [state, request](const CancelToken& token) {
+    return probe::run_ai_generation(ctx.command, args.str("taskId"), [state, request](const CancelToken& token) {
       return knowledge::generate_knowledge_entries(state, request, knowledge::default_site_reader(state), token);
     });
   });

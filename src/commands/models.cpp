@@ -1,5 +1,6 @@
 #include "commands/models.h"
 
+#include "commands/answer.h"
 #include "probe/discovery.h"
 
 namespace kelvarine::commands {
@@ -7,16 +8,13 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> discover_models(const CommandContext& ctx, const Args& args) {
-  auto models = probe::discover_models(*ctx.state->pool, args.str("provider"), args.opt_str("apiKey"));
-  if (!models) return fail(models.error());
-  return OrderedJson(*models);
+  auto models = KV_TRY(probe::discover_models(*ctx.state, args.str("provider"), args.opt_str("apiKey")));
+  return OrderedJson(models);
 }
 
 Result<OrderedJson> test_provider_connection(const CommandContext& ctx, const Args& args) {
-  auto result = probe::test_provider_connection(*ctx.state->pool, args.str("provider"), args.opt_str("apiKey"),
-                                                args.str("model"));
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
+  return value_answer(
+      probe::test_provider_connection(*ctx.state, args.str("provider"), args.opt_str("apiKey"), args.str("model")));
 }
 
 }  // namespace

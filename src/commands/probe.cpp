@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/pending.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
+#include "probe/model_judge.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
 #include "probe/runner.h"
@@ -39,9 +39,8 @@ Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args)
 }
 
 Result<OrderedJson> set_provider_key(const CommandContext& ctx, const Args& args) {
-  auto saved = probe::save_provider_key(*ctx.state->pool, args.str("provider"), args.str("apiKey"), args.str("model"),
-                                        args.str("baseUrl"));
-  if (!saved) return fail(saved.error());
+  KV_TRY(probe::save_provider_key(*ctx.state->pool, args.str("provider"), args.str("apiKey"), args.str("model"),
+                                  args.str("baseUrl")));
   return OrderedJson(nullptr);
 }
 
@@ -50,12 +49,12 @@ Result<OrderedJson> get_provider_configs(const CommandContext& ctx, const Args&)
 }
 
 Result<OrderedJson> cancel_probe_run(const CommandContext&, const Args& args) {
-  if (auto done = probe::ProbeCancelRegistry::shared().cancel(args.str("taskId")); !done) return fail(done.error());
+  KV_TRY(probe::ProbeCancelRegistry::shared().cancel(args.str("taskId")));
   return OrderedJson(nullptr);
 }
 
 Result<OrderedJson> ai_generate_cancel(const CommandContext&, const Args& args) {
-  if (auto done = probe::cancel_ai_task(args.str("taskId")); !done) return fail(done.error());
+  KV_TRY(probe::cancel_ai_task(args.str("taskId")));
   return OrderedJson(nullptr);
 }
 
@@ -69,18 +68,19 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
   if (request.platforms.empty()) return fail("无有效平台");
 
   auto& pool = *ctx.state->pool;
-  auto keys = probe::load_provider_keys(pool);
-  if (!keys) return fail(keys.error());
+  auto keys = KV_TRY(probe::load_provider_keys(pool));
   // Keyless platforms stay in the request: the runner skips them with a warning.
   const bool any_keyed = std::any_of(request.platforms.begin(), request.platforms.end(),
-                                     [&](const probe::PlatformEntry* p) { return keys->contains(std::string(p->id)); });
+                                     [&](const probe::PlatformEntry* p) { return keys.contains(std::string(p->id)); });
   if (!any_keyed) return fail("所选平台均未配置 API key——请先到「设置」配置后重试");
   request.sample_count = static_cast<uint32_t>(args.opt_i64("sampleCount").value_or(3));
 
   EventSink& events = ctx.events;
-  auto results = probe::run_probe(args.str("taskId"), ctx.state->pool, args.str("projectId"), request, *keys,
-                                  probe::make_probe_adapter(probe::build_probe_http_client()),
-                                  [&events](const Json& progress) { events.emit("probe-progress", progress); });
+  auto results = probe::run_probe(
+      args.str("taskId"), ctx.state->pool, args.str("projectId"), request, keys,
+      probe::make_probe_adapter(probe::build_probe_http_client(*ctx.state->config)),
+      [&events](const Json& progress) { events.emit("probe-progress", progress); },
+      probe::probe_timing(*ctx.state->config));
   if (!results) return fail(results.error().text());
   OrderedJson list = OrderedJson::array();
   for (const auto& r : *results) list.push_back(r.to_json());
@@ -88,9 +88,8 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
 }
 
 Result<OrderedJson> analyze_pending(const CommandContext& ctx, const Args& args) {
-  auto stored = analysis::analyze_pending_snapshots(*ctx.state->pool, args.opt_i64("batchLimit").value_or(50));
-  if (!stored) return fail(stored.error());
-  return OrderedJson(*stored);
+  auto stored = KV_TRY(probe::analyze_pending(*ctx.state, args.opt_i64("batchLimit").value_or(50)));
+  return OrderedJson(stored);
 }
 
 }  // namespace

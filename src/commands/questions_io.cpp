@@ -1,8 +1,8 @@
 #include "commands/questions_io.h"
 
-#include "app_data_dir.h"
-#include "commands/question_generation.h"
+#include "app/app_data_dir.h"
 #include "database/pool.h"
+#include "generation/question_generation.h"
 #include "projects/questions.h"
 #include "support/text.h"
 #include "xlsx/writer.h"
@@ -30,9 +30,8 @@ Result<fs::path> template_path(const std::optional<std::string>& save_path) {
     if (names_xlsx_file(trimmed)) return fs::path(trimmed);
     return fs::path(trimmed) / kTemplateFileName;
   }
-  auto data_dir = app_data_dir();
-  if (!data_dir) return fail(data_dir.error());
-  const fs::path imports = *data_dir / "imports";
+  auto data_dir = KV_TRY(app_data_dir());
+  const fs::path imports = data_dir / "imports";
   std::error_code ec;
   fs::create_directories(imports, ec);
   if (ec) return fail(ec.message());
@@ -81,10 +80,9 @@ std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
 }
 
 Result<fs::path> generate_question_template(const std::optional<std::string>& save_path) {
-  auto path = template_path(save_path);
-  if (!path) return fail(path.error());
-  if (auto written = xlsx::write_workbook(*path, template_layout()); !written) return fail(written.error());
-  return *path;
+  auto path = KV_TRY(template_path(save_path));
+  KV_TRY(xlsx::write_workbook(path, template_layout()));
+  return path;
 }
 
 Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
@@ -95,16 +93,14 @@ Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string
   auto area = book->read_sheet(0);
   if (!area) return fail(fmt::format("读取工作表失败: {}", area.error()));
 
-  auto stored = projects::query_questions(pool, project_id);
-  if (!stored) return fail(stored.error());
+  auto stored = KV_TRY(projects::query_questions(pool, project_id));
   std::unordered_set<std::string> existing;
-  for (const auto& row : *stored) existing.insert(row.question);
+  for (const auto& row : stored) existing.insert(row.question);
 
   // Each row is committed on its own: the rows stored before a failed insert stay.
   int64_t count = 0;
   for (const WorkbookQuestion& q : workbook_questions(*area, existing)) {
-    if (auto inserted = projects::insert_question(pool, project_id, q.question, q.type, q.group); !inserted)
-      return fail(inserted.error());
+    KV_TRY(projects::insert_question(pool, project_id, q.question, q.type, q.group));
     ++count;
   }
   return count;
@@ -117,11 +113,17 @@ void register_questions_io_commands(HandlerRegistry& registry) {
     return OrderedJson(path->string());
   });
   registry.add("import_questions_excel", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    auto count = import_questions_excel(*ctx.state->pool, args.str("projectId"), args.str("filePath"));
-    if (!count) return fail(count.error());
-    return OrderedJson(*count);
+    auto count = KV_TRY(import_questions_excel(*ctx.state->pool, args.str("projectId"), args.str("filePath")));
+    return OrderedJson(count);
   });
-  register_question_generation_commands(registry);
+  registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
+    generation::GenerationArgs request;
+    request.project_id = args.str("projectId");
+    if (args.has("spec")) request.spec = generation::gen_requests(args.raw("spec"));
+    request.avoid = args.opt_strings("avoid");
+    request.group = args.opt_str("group");
+    return generation::ai_generate_questions(*ctx.state, args.str("taskId"), std::move(request));
+  });
 }
 
 }  // namespace kelvarine::commands

@@ -9,21 +9,20 @@
 #include "support/log.h"
 #include "support/text.h"
 #include "support/time.h"
-#include "tray.h"
+#include "app/close_to_tray.h"
 
 namespace kelvarine::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::commands::settings";
+constexpr std::string_view kLogTarget = "kelvarine::commands::settings";
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
 
 // The stored text, or "" when the key was never written.
 Result<std::string> read_text(database::DbPool& pool, std::string_view key) {
-  auto value = database::get_setting(pool, key);
-  if (!value) return fail(value.error());
-  return value->value_or("");
+  auto value = KV_TRY(database::get_setting(pool, key));
+  return value.value_or("");
 }
 
 Status write(database::DbPool& pool, std::string_view key, std::string_view value) {
@@ -76,38 +75,35 @@ Result<OrderedJson> set_app_pref(const CommandContext& ctx, const Args& args) {
   const std::string value = args.str("value");
   if (key != "close_to_tray" && key != "notifications_enabled") return fail(fmt::format("不支持的偏好键：{}", key));
   if (value != "true" && value != "false") return fail("偏好值仅支持 true/false");
-  if (auto done = write(pool_of(ctx), key, value); !done) return fail(done.error());
+  KV_TRY(write(pool_of(ctx), key, value));
   if (key == "close_to_tray") close_to_tray_flag().store(value == "true");
   return OrderedJson(nullptr);
 }
 
 Result<OrderedJson> get_eula_accepted(const CommandContext& ctx, const Args&) {
-  auto value = database::get_setting(pool_of(ctx), "eula_accepted_at");
-  if (!value) return fail(value.error());
-  if (!*value) return OrderedJson(nullptr);
-  const auto at = parse_i64(**value);
+  auto value = KV_TRY(database::get_setting(pool_of(ctx), "eula_accepted_at"));
+  if (!value) return OrderedJson(nullptr);
+  const auto at = parse_i64(*value);
   return at ? OrderedJson(*at) : OrderedJson(nullptr);
 }
 
 Result<OrderedJson> accept_eula(const CommandContext& ctx, const Args&) {
-  if (auto done = write(pool_of(ctx), "eula_accepted_at", std::to_string(now_unix())); !done) return fail(done.error());
+  KV_TRY(write(pool_of(ctx), "eula_accepted_at", std::to_string(now_unix())));
   return OrderedJson(nullptr);
 }
 
 Result<OrderedJson> get_white_label_settings(const CommandContext& ctx, const Args&) {
-  auto name = read_text(pool_of(ctx), "wl_name");
-  if (!name) return fail(name.error());
-  auto footer = read_text(pool_of(ctx), "wl_footer");
-  if (!footer) return fail(footer.error());
+  auto name = KV_TRY(read_text(pool_of(ctx), "wl_name"));
+  auto footer = KV_TRY(read_text(pool_of(ctx), "wl_footer"));
   OrderedJson result;
-  result["name"] = *name;
-  result["footer"] = *footer;
+  result["name"] = name;
+  result["footer"] = footer;
   return result;
 }
 
 Result<OrderedJson> set_white_label_settings(const CommandContext& ctx, const Args& args) {
-  if (auto done = write(pool_of(ctx), "wl_name", text::trim(args.str("name"))); !done) return fail(done.error());
-  if (auto done = write(pool_of(ctx), "wl_footer", text::trim(args.str("footer"))); !done) return fail(done.error());
+  KV_TRY(write(pool_of(ctx), "wl_name", text::trim(args.str("name"))));
+  KV_TRY(write(pool_of(ctx), "wl_footer", text::trim(args.str("footer"))));
   return OrderedJson(nullptr);
 }
 
@@ -116,9 +112,8 @@ Result<OrderedJson> get_smtp_settings(const CommandContext& ctx, const Args&) {
   std::array<std::string, 5> values;
   const std::array<std::string_view, 5> keys = {"smtp_host", "smtp_port", "smtp_user", "smtp_pass", "report_email_to"};
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto value = read_text(pool, keys[i]);
-    if (!value) return fail(value.error());
-    values[i] = std::move(*value);
+    auto value = KV_TRY(read_text(pool, keys[i]));
+    values[i] = std::move(value);
   }
   OrderedJson result;
   result["host"] = values[0];
@@ -132,50 +127,43 @@ Result<OrderedJson> get_smtp_settings(const CommandContext& ctx, const Args&) {
 
 Result<OrderedJson> set_smtp_settings(const CommandContext& ctx, const Args& args) {
   auto& pool = pool_of(ctx);
-  if (auto done = write(pool, "smtp_host", text::trim(args.str("host"))); !done) return fail(done.error());
-  if (auto done = write(pool, "smtp_port", std::to_string(args.i64("port"))); !done) return fail(done.error());
-  if (auto done = write(pool, "smtp_user", text::trim(args.str("user"))); !done) return fail(done.error());
+  KV_TRY(write(pool, "smtp_host", text::trim(args.str("host"))));
+  KV_TRY(write(pool, "smtp_port", std::to_string(args.i64("port"))));
+  KV_TRY(write(pool, "smtp_user", text::trim(args.str("user"))));
   // An empty password keeps the stored one.
   if (const std::string pass = text::trim(args.str("pass")); !pass.empty()) {
-    auto local_key = probe::load_crypto_key();
-    if (!local_key) return fail(local_key.error());
-    auto stored = probe::encrypt_api_key(*local_key, pass);
-    if (!stored) return fail(stored.error());
-    if (auto done = write(pool, "smtp_pass", *stored); !done) return fail(done.error());
+    auto local_key = KV_TRY(probe::load_crypto_key());
+    auto stored = KV_TRY(probe::encrypt_api_key(local_key, pass));
+    KV_TRY(write(pool, "smtp_pass", stored));
   }
-  if (auto done = write(pool, "report_email_to", text::trim(args.str("reportTo"))); !done) return fail(done.error());
+  KV_TRY(write(pool, "report_email_to", text::trim(args.str("reportTo"))));
   return OrderedJson(nullptr);
 }
 
 Result<OrderedJson> get_webhook_settings(const CommandContext& ctx, const Args&) {
-  auto url = read_text(pool_of(ctx), "webhook_url");
-  if (!url) return fail(url.error());
-  auto enabled = database::get_setting(pool_of(ctx), "webhook_enabled");
-  if (!enabled) return fail(enabled.error());
+  auto url = KV_TRY(read_text(pool_of(ctx), "webhook_url"));
+  auto enabled = KV_TRY(database::get_setting(pool_of(ctx), "webhook_enabled"));
   OrderedJson result;
-  result["url"] = *url;
-  result["enabled"] = enabled->value_or("") != "false";
+  result["url"] = url;
+  result["enabled"] = enabled.value_or("") != "false";
   return result;
 }
 
 Result<OrderedJson> set_webhook_settings(const CommandContext& ctx, const Args& args) {
-  if (auto done = write(pool_of(ctx), "webhook_url", text::trim(args.str("url"))); !done) return fail(done.error());
-  if (auto done = write(pool_of(ctx), "webhook_enabled", args.boolean("enabled") ? "true" : "false"); !done) {
-    return fail(done.error());
-  }
+  KV_TRY(write(pool_of(ctx), "webhook_url", text::trim(args.str("url"))));
+  KV_TRY(write(pool_of(ctx), "webhook_enabled", args.boolean("enabled") ? "true" : "false"));
   return OrderedJson(nullptr);
 }
 
 // The test button sends whatever the switch says, and tells the user whether
 // the robot took the message.
 Result<OrderedJson> test_webhook(const CommandContext& ctx, const Args&) {
-  auto url = read_text(pool_of(ctx), "webhook_url");
-  if (!url) return fail(url.error());
-  if (url->empty()) return fail("请先填写 webhook 地址");
+  auto url = KV_TRY(read_text(pool_of(ctx), "webhook_url"));
+  if (url.empty()) return fail("请先填写 webhook 地址");
   auto sent =
-      scheduler::deliver_webhook(scheduler::webhook_client(), *url, "Kelvarine测试", "webhook 配置成功，此为测试消息");
+      scheduler::deliver_webhook(scheduler::webhook_client(), url, "Kelvarine测试", "webhook 配置成功，此为测试消息");
   if (!sent) {
-    log::warn(kTarget, "[Automation] webhook 推送失败: {}", sent.error());
+    log::warn(kLogTarget, "[Automation] webhook 推送失败: {}", sent.error());
     return fail(fmt::format("webhook 推送失败: {}", sent.error()));
   }
   return OrderedJson(nullptr);

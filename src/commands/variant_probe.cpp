@@ -1,22 +1,20 @@
 #include "commands/variant_probe.h"
 
-#include "probe/variant_probe.h"
+#include "commands/answer.h"
+#include "generation/variant_probe.h"
 
 namespace kelvarine::commands {
 
 namespace {
 
 Result<OrderedJson> prepare_variant_probe(const CommandContext& ctx, const Args& args) {
-  auto plan = probe::prepare_variant_probe(*ctx.state->pool, args.str("question"), args.opt_i64("variantCount"));
-  if (!plan) return fail(plan.error());
-  return to_ordered(*plan);
+  auto plan = KV_TRY(generation::prepare_variant_probe(*ctx.state, args.str("question"), args.opt_i64("variantCount")));
+  return to_ordered(plan);
 }
 
 Result<OrderedJson> run_variant_probe(const CommandContext& ctx, const Args& args) {
-  auto result =
-      probe::run_variant_probe(ctx.state->pool, args.str("projectId"), args.str("question"), args.strings("variants"));
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
+  return value_answer(
+      generation::run_variant_probe(*ctx.state, args.str("projectId"), args.str("question"), args.strings("variants")));
 }
 
 }  // namespace

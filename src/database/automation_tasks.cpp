@@ -43,12 +43,11 @@ Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std:
 }
 
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
-  auto saved = pool.execute(
-      "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(project_id, kind) DO UPDATE SET cron = excluded.cron, "
-      "enabled = excluded.enabled, config_json = excluded.config_json",
-      task.id, task.project_id, task.kind, task.cron, task.enabled, task.config_json, now_unix());
-  if (!saved) return fail(saved.error());
+  KV_TRY(
+      pool.execute("INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(project_id, kind) DO UPDATE SET cron = excluded.cron, "
+                   "enabled = excluded.enabled, config_json = excluded.config_json",
+                   task.id, task.project_id, task.kind, task.cron, task.enabled, task.config_json, now_unix()));
   return {};
 }
 

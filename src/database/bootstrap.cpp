@@ -1,13 +1,12 @@
 #include "database/bootstrap.h"
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "database/automation_tasks.h"
 #include "database/instance_lock.h"
 #include "database/migrations.h"
 #include "database/pool.h"
 #include "database/query_indexes.h"
 #include "database/repos.h"
-#include "scheduler/scheduler.h"
 #include "support/log.h"
 #include "support/time.h"
 
@@ -15,16 +14,16 @@ namespace kelvarine::database {
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::database::mod";
+constexpr std::string_view kLogTarget = "kelvarine::database::mod";
 
-std::optional<AppState> failed(const std::string& reason) {
+std::unexpected<std::string> failed(const std::string& reason) {
   log::error(kLogTarget, "[App] 数据库初始化失败: {}", reason);
-  return std::nullopt;
+  return fail(reason);
 }
 
 }  // namespace
 
-std::optional<AppState> init_database() {
+Result<std::shared_ptr<DbPool>> init_database() {
   auto dir = app_data_dir();
   if (!dir) return failed(dir.error());
 
@@ -63,10 +62,6 @@ std::optional<AppState> init_database() {
       "default", now, now);
   if (!inserted) log::error(kLogTarget, "[App] 默认项目创建失败: {}", inserted.error());
 
-  // Jobs are registered with the scheduler when the application's set-up
-  // starts the automation, not here.
-  auto scheduler = scheduler::new_scheduler();
-
   auto seeded = seed_default_automation(**pool, kDefaultProbeCron);
   if (!seeded) {
     log::error(kLogTarget, "[App] 默认自动化任务播种失败: {}", seeded.error());
@@ -74,7 +69,7 @@ std::optional<AppState> init_database() {
     log::info(kLogTarget, "[App] 已为 {} 个项目播种默认自动化任务", *seeded);
   }
 
-  return AppState{std::move(*pool), std::move(scheduler)};
+  return std::move(*pool);
 }
 
 }  // namespace kelvarine::database

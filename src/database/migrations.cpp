@@ -394,10 +394,9 @@ void rewrite_migration_checksums(DbPool& pool, std::span<const Migration> migrat
 }
 
 Status run_migrations(DbPool& pool, std::span<const Migration> migrations) {
-  auto applied = read_applied(pool);
-  if (!applied) return fail(applied.error());
+  const auto applied = KV_TRY(read_applied(pool));
 
-  for (const auto& row : *applied) {
+  for (const auto& row : applied) {
     if (!row.success) return fail(fmt::format("迁移 {} 曾经执行失败，数据库需要修复后才能使用", row.version));
   }
   auto find = [&](int64_t version) -> const Migration* {
@@ -405,13 +404,13 @@ Status run_migrations(DbPool& pool, std::span<const Migration> migrations) {
         std::find_if(migrations.begin(), migrations.end(), [&](const Migration& m) { return m.version == version; });
     return it == migrations.end() ? nullptr : &*it;
   };
-  for (const auto& row : *applied) {
+  for (const auto& row : applied) {
     if (!find(row.version)) {
       return fail(fmt::format("数据库记录了本程序没有的迁移版本 {}（可能由更新版本的程序写入）", row.version));
     }
   }
   std::set<int64_t> done;
-  for (const auto& row : *applied) {
+  for (const auto& row : applied) {
     if (row.checksum != migration_checksum(*find(row.version))) {
       return fail(fmt::format("迁移 {} 的校验和与程序内置的不一致", row.version));
     }

@@ -23,9 +23,8 @@ Result<std::shared_ptr<DbPool>> DbPool::open(const std::filesystem::path& file, 
   std::shared_ptr<DbPool> pool(new DbPool(file, options));
   // One connection is opened and handed back at once, so that a file that
   // cannot be opened or created fails here rather than at the first command.
-  auto first = pool->acquire(nullptr);
-  if (!first) return fail(first.error());
-  pool->release(std::move(*first));
+  auto first = KV_TRY(pool->acquire(nullptr));
+  pool->release(std::move(first));
   return pool;
 }
 

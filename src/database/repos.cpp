@@ -58,27 +58,25 @@ Result<std::vector<SiteAuditRow>> query_site_audits(DbPool& pool, std::string_vi
 }
 
 Result<int64_t> seed_default_automation(DbPool& pool, std::string_view cron) {
-  auto projects = pool.with_connection([](SQLite::Database& db) {
+  auto projects = KV_TRY(pool.with_connection([](SQLite::Database& db) {
     SQLite::Statement query(db,
                             "SELECT id FROM projects p WHERE NOT EXISTS (SELECT 1 FROM automation_tasks t WHERE "
                             "t.project_id = p.id AND t.kind = 'probe')");
     std::vector<std::string> ids;
     while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
     return ids;
-  });
-  if (!projects) return fail(projects.error());
+  }));
 
   // The list is read before the inserts, without a transaction: a probe task
   // that the user saves in between must survive, so an existing task is never
   // touched and only rows really inserted are counted.
   int64_t created = 0;
-  for (const auto& project_id : *projects) {
-    auto inserted = pool.execute(
-        "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
-        "VALUES (?, ?, 'probe', ?, 1, '{}', ?) ON CONFLICT(project_id, kind) DO NOTHING",
-        new_uuid(), project_id, cron, now_unix());
-    if (!inserted) return fail(inserted.error());
-    created += *inserted;
+  for (const auto& project_id : projects) {
+    auto inserted = KV_TRY(
+        pool.execute("INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
+                     "VALUES (?, ?, 'probe', ?, 1, '{}', ?) ON CONFLICT(project_id, kind) DO NOTHING",
+                     new_uuid(), project_id, cron, now_unix()));
+    created += inserted;
   }
   return created;
 }

@@ -13,10 +13,9 @@ Result<std::optional<std::string>> get_setting(DbPool& pool, std::string_view ke
 }
 
 Status set_setting(DbPool& pool, std::string_view key, std::string_view value) {
-  auto changed = pool.execute(
+  KV_TRY(pool.execute(
       "INSERT INTO app_settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
-      value);
-  if (!changed) return fail(changed.error());
+      value));
   return {};
 }
 

@@ -76,7 +76,7 @@ Result<Json> discover_brand_sources(const AppState& state, const std::string& pr
       "不要展开介绍。",
       brand);
 
-  const http::Client client(state.config->apply(probe::build_probe_http_client().options()));
+  const http::Client client = probe::build_probe_http_client(*state.config);
   const auto answer =
       probe::make_probe_adapter(client)->ask(*platform, text::trim(chosen->second.api_key), model, prompt);
   if (!answer) return fail("联网代查失败：" + probe_error_debug(answer.error()));

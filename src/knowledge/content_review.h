@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 

@@ -99,16 +99,6 @@ Result<std::vector<std::string>> answer_blocks(database::DbPool& pool, const std
   });
 }
 
-probe::ProbeTiming probe_timing(const AppConfig& config) {
-  probe::ProbeTiming timing = probe::default_probe_timing();
-  if (config.probe_wait) {
-    timing.sleep = [wait = *config.probe_wait](std::chrono::milliseconds, const CancelToken& token) {
-      return token.sleep_for(wait);
-    };
-  }
-  return timing;
-}
-
 }  // namespace
 
 double fact_check_budget(const std::optional<std::string>& stored) {
@@ -179,10 +169,10 @@ Result<Json> run_fact_check(const AppState& state, const std::string& project_id
   request.questions = questions;
   request.platforms = keyed.platforms;
   request.sample_count = 1;
-  const http::Client client(state.config->apply(probe::build_probe_http_client().options()));
+  const http::Client client = probe::build_probe_http_client(*state.config);
   // Its own task id, known to nobody else: this probe cannot be cancelled.
   const auto results = probe::run_probe(new_uuid(), state.pool, project_id, request, keyed.keys,
-                                        probe::make_probe_adapter(client), nullptr, probe_timing(*state.config));
+                                        probe::make_probe_adapter(client), nullptr, probe::probe_timing(*state.config));
   if (!results) return fail(results.error().text());
 
   double cost = 0;

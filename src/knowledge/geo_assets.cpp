@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "probe/parser_model.h"
 #include "projects/projects.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "analysis/judgement.h"
-#include "analysis/model_judge.h"
+#include "probe/model_judge.h"
 #include "database/pool.h"
 #include "metrics/rounds.h"
 #include "probe/provider_keys.h"
@@ -80,8 +80,8 @@ Result<Json> submit_calibration(const AppState& state, const std::string& projec
   database::DbPool& pool = *state.pool;
 
   const auto profile = KV_TRY(projects::load_project_profile(pool, project_id));
-  const std::vector<std::string> aliases = analysis::parse_name_list(profile.aliases);
-  const std::vector<std::string> competitors = analysis::parse_name_list(profile.competitors);
+  const std::vector<std::string> aliases = parse_text_list(profile.aliases);
+  const std::vector<std::string> competitors = parse_text_list(profile.competitors);
   const auto parser = KV_TRY(probe::load_parser_key(pool));
   const std::string parser_key = parser ? text::trim(parser->key.api_key) : std::string();
   const http::Client client(state.config->apply({}));
@@ -105,7 +105,7 @@ Result<Json> submit_calibration(const AppState& state, const std::string& projec
     if (parser) {
       // The model judge is not told the aliases; the rules are.
       if (auto judged =
-              analysis::analyze_answer(client, parser->provider, parser_key, answer, profile.brand_name, competitors))
+              probe::analyze_answer(client, parser->provider, parser_key, answer, profile.brand_name, competitors))
         manual = judged->brand_mentioned;
     }
 

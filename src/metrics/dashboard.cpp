@@ -15,7 +15,7 @@ namespace kelvarine::metrics {
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::metrics::dashboard";
+constexpr std::string_view kLogTarget = "kelvarine::metrics::dashboard";
 constexpr std::size_t kTopDomains = 20;
 constexpr int64_t kCalibrationsShown = 5;
 

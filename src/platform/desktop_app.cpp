@@ -11,7 +11,7 @@
 #include "commands/dispatch.h"
 #include "database/settings.h"
 #include "lib.h"
-#include "panic_log.h"
+#include "app/panic_log.h"
 #include "platform/dialogs_gtk.h"
 #include "platform/glib_log.h"
 #include "platform/main_loop.h"
@@ -28,13 +28,13 @@
 #include "shell/page_queue.h"
 #include "shell/setup.h"
 #include "support/log.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::lib";
+constexpr std::string_view kLogTarget = "kelvarine::lib";
 
 struct Options {
   // WebDriver may take control of the window (tests); the opener records
@@ -102,7 +102,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                        });
                      }),
                      data);
-    log::info(kTarget, "[App] 自动化会话已开始");
+    log::info(kLogTarget, "[App] 自动化会话已开始");
   });
 }
 
@@ -168,7 +168,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     };
     hooks.open_externally = [&opener](const std::string& url) {
       if (auto opened = opener->open_url(url); !opened) {
-        log::warn(kTarget, "[App] 无法打开链接 {}: {}", url, opened.error());
+        log::warn(kLogTarget, "[App] 无法打开链接 {}: {}", url, opened.error());
       }
     };
     hooks.show_alert = [&dialogs](const std::string& text, std::function<void()> done) {
@@ -185,12 +185,12 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     setup.start_automation = [](const AppState& s) { automation::start_automation_on_launch(s); };
     setup.read_setting = read_setting;
     setup.build_tray = [&tray, &app, state] {
-      return tray.build([&app, state](std::string_view id) { on_tray_menu_event(id, app, state); });
+      return tray.build([&app, state](std::string_view id) { shell::on_tray_menu_event(id, app, state); });
     };
     shell::setup_app(setup);
   });
 
-  log::info(kTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
+  log::info(kLogTarget, "[App] Kelvarine {} 已启动", KELVARINE_VERSION);
   gtk_main();
 
   preview->close();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panic_log.h"
+#include "app/panic_log.h"
 
 namespace kelvarine::platform {
 

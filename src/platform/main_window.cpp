@@ -4,13 +4,13 @@
 #include "shell/drag_drop.h"
 #include "shell/navigation.h"
 #include "support/log.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::window";
+constexpr std::string_view kLogTarget = "kelvarine::platform::window";
 constexpr int kWidth = 1280, kHeight = 800, kMinWidth = 960, kMinHeight = 640;
 constexpr char kBridgeName[] = "kelvarine";
 constexpr char kUriList[] = "text/uri-list";
@@ -99,7 +99,7 @@ void GtkMainWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-Status GtkMainWindow::set_icon(std::span<const EmbeddedFile> images) {
+Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
   GList* list = nullptr;
   std::string error;
   for (const auto& image : images) {
@@ -148,7 +148,8 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer p) {
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-  return guarded([&] { return on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
+  return guarded(
+      [&] { return shell::on_main_window_event(*self_of(p), shell::WindowEvent::CloseRequested) ? TRUE : FALSE; });
 }
 
 void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
@@ -158,7 +159,7 @@ void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascrip
     // Only the embedded front end may call the back end.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (!uri || !shell::is_app_url(uri)) {
-      log::warn(kTarget, "[App] 已拒绝来自非应用页面的调用：{}", uri ? uri : "");
+      log::warn(kLogTarget, "[App] 已拒绝来自非应用页面的调用：{}", uri ? uri : "");
       return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -202,7 +203,7 @@ gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
       }
       case shell::NavigationVerdict::Deny:
-        log::warn(kTarget, "[App] 已阻止主窗口导航：{}", request.url);
+        log::warn(kLogTarget, "[App] 已阻止主窗口导航：{}", request.url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -233,7 +234,7 @@ gboolean GtkMainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
 }
 
 void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  log::error(kTarget, "[App] 页面进程已终止（原因 {}）", static_cast<int>(reason));
+  log::error(kLogTarget, "[App] 页面进程已终止（原因 {}）", static_cast<int>(reason));
 }
 
 // Files dragged in from outside the program are the window's, not the page's:

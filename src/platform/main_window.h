@@ -30,7 +30,7 @@ class GtkMainWindow final : public shell::MainWindow {
   GtkMainWindow(const GtkMainWindow&) = delete;
   GtkMainWindow& operator=(const GtkMainWindow&) = delete;
 
-  Status set_icon(std::span<const EmbeddedFile> images) override;
+  Status set_icon(std::span<const shell::EmbeddedFile> images) override;
   void install_close_handler() override;
   void show_and_focus() override;
   void hide() override;

@@ -11,7 +11,7 @@ namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::opener";
+constexpr std::string_view kLogTarget = "kelvarine::platform::opener";
 
 Status launch_default_for_uri(const char* uri) {
   GError* error = nullptr;
@@ -28,7 +28,7 @@ void open_folder_of(const std::string& path) {
   char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   if (!uri) return;
   if (auto opened = launch_default_for_uri(uri); !opened) {
-    log::warn(kTarget, "[App] 无法打开文件夹 {}: {}", folder, opened.error());
+    log::warn(kLogTarget, "[App] 无法打开文件夹 {}: {}", folder, opened.error());
   }
   g_free(uri);
 }

@@ -9,7 +9,7 @@ namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::preview";
+constexpr std::string_view kLogTarget = "kelvarine::platform::preview";
 
 // Runs `job` on the main thread and waits for its value.
 template <typename T>
@@ -104,7 +104,7 @@ void GtkPreviewHost::on_destroy(GtkWidget*, gpointer p) {
     auto* self = static_cast<GtkPreviewHost*>(p);
     self->window_ = nullptr;
     self->view_ = nullptr;
-    log::info(kTarget, "[Report] 预览窗已关闭");
+    log::info(kLogTarget, "[Report] 预览窗已关闭");
   });
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/main_loop.h"
 #include "shell/icons.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::platform {
 
@@ -74,7 +74,7 @@ std::optional<fs::path> resource_icon() {
 // The embedded icon, written where the tray host can read it.
 Result<fs::path> embedded_icon() {
   const auto& icons = shell::icon_files();
-  const EmbeddedFile* image = icons.size() > 1 ? &icons[1] : icons.empty() ? nullptr : &icons[0];
+  const shell::EmbeddedFile* image = icons.size() > 1 ? &icons[1] : icons.empty() ? nullptr : &icons[0];
   if (!image) return fail("asset not found: 托盘图标加载失败: no embedded icon");
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
@@ -119,8 +119,8 @@ Status IndicatorTray::build(std::function<void(std::string_view id)> on_menu_eve
   impl_ = new Impl();
   impl_->on_menu_event = std::move(on_menu_event);
   impl_->menu = gtk_menu_new();
-  impl_->ids.reserve(kTrayMenu.size());
-  for (const auto& item : kTrayMenu) {
+  impl_->ids.reserve(shell::kTrayMenu.size());
+  for (const auto& item : shell::kTrayMenu) {
     impl_->ids.emplace_back(item.id);
     const std::string label(item.label);
     GtkWidget* menu_item = gtk_menu_item_new_with_label(label.c_str());
@@ -141,7 +141,7 @@ Status IndicatorTray::build(std::function<void(std::string_view id)> on_menu_eve
   impl_->indicator =
       app_indicator_new("com.kelvarine.desktop", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   // StatusNotifier hosts show the title where other trays show a tooltip.
-  const std::string title(kTrayTooltip);
+  const std::string title(shell::kTrayTooltip);
   app_indicator_set_title(impl_->indicator, title.c_str());
   app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
   app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -6,14 +6,14 @@
 #include "platform/main_loop.h"
 #include "reports/report_scheme.h"
 #include "shell/navigation.h"
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 #include "support/log.h"
 
 namespace kelvarine::platform {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::platform::web_context";
+constexpr std::string_view kLogTarget = "kelvarine::platform::web_context";
 constexpr guint kWebProcessMemoryLimitMb = 128;
 constexpr gdouble kMemoryPollIntervalS = 5;
 
@@ -38,7 +38,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
   guarded([&] {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = find_ui_asset(path ? path : "/");
+    auto asset = shell::find_ui_asset(path ? path : "/");
     if (!asset) {
       static constexpr char kNotFound[] = "not found";
       GBytes* body = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
@@ -116,7 +116,7 @@ WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlo
 
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    log::info(kTarget, "[App] 自动化模式：允许 WebDriver 控制主窗口");
+    log::info(kLogTarget, "[App] 自动化模式：允许 WebDriver 控制主窗口");
   }
   return context;
 }

@@ -1,8 +1,6 @@
 #include "probe/catalog.h"
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "support/http.h"
 
@@ -10,65 +8,83 @@ namespace kelvarine::probe {
 
 namespace {
 
-struct Origin {
-  std::string_view origin;
-  std::string_view path;
-};
-
-// The public API origin and the fixed path of each platform, in catalog order.
-constexpr Origin kOrigins[] = {
-    {"https://ark.cn-beijing.volces.com", "/api/v3"},
-    {"https://dashscope.aliyuncs.com", "/compatible-mode/v1"},
-    {"https://api.moonshot.cn", "/v1"},
-    {"https://open.bigmodel.cn", "/api/paas/v4"},
-    {"https://api.deepseek.com", ""},
-    {"https://api.hunyuan.cloud.tencent.com", "/v1"},
-};
-
 std::vector<PlatformEntry> build_catalog() {
   std::vector<PlatformEntry> t = {
-      {"ark", "豆包（火山方舟）", "", "doubao-seed-2-0-lite-260428", "responses:web_search",
-       "提及一致性 90%（M0 实测）；信源重合度 ≈0：豆包 C 端引用以抖音视频为主，API 不可见。", 90u, 0.8, 2.0, 0.01, true,
-       1, PlatformTier::T1},
-      {"qwen", "通义千问（百炼）", "", "qwen-plus", "enable_search=true",
-       "提及一致性 70%（M0 实测）：API 系统性高估可见性；信源重合度 2%（API 偏政府信源）。", 70u, 0.8, 2.0, 0.0, true,
-       0, PlatformTier::T2},
-      {"kimi", "Kimi（月之暗面）", "", "kimi-k2.6", "builtin:$web_search",
-       "未实测校准（免测对齐接入）；首次季度校准后更新本卡。", std::nullopt, 4.0, 16.0, 0.0, false, 0,
-       PlatformTier::T2},
-      {"zhipu", "智谱 GLM（bigmodel）", "", "glm-5", "tool:web_search(zhipu)",
-       "未实测校准：web_search 工具按官方文档接入，参数被拒时自动降级为无联网基线；首次季度校准后更新本卡。",
-       std::nullopt, 2.0, 8.0, 0.0, false, 0, PlatformTier::T2},
-      {"deepseek", "DeepSeek（深度求索）", "", "deepseek-chat", "tools:search_rag",
-       "未实测校准（2026-10-22 接入）：官方 Search API（¥5/千次）先搜后答，搜索结果注入上下文；官方称索引过滤 GEO "
-       "操纵内容。C 端口径一致性待首次季度校准。",
-       std::nullopt, 2.0, 8.0, 0.005, false, 2, PlatformTier::T2},
-      {"yuanbao", "腾讯元宝（混元接口）", "", "hunyuan-turbos-latest", "enable_enhancement=true",
-       "元宝无独立 API，经混元接口接入；联网增强参数待实测（被拒自动降级基线），与 C 端元宝口径差异未知，列入 V1 "
-       "校准。",
-       std::nullopt, 1.0, 4.0, 0.0, false, 0, PlatformTier::Experimental},
+      {.id = "ark",
+       .name = "豆包（火山方舟）",
+       .origin = "https://ark.cn-beijing.volces.com",
+       .api_path = "/api/v3",
+       .default_model = "doubao-seed-2-0-lite-260428",
+       .web_variant = "responses:web_search",
+       .calibre_note = "提及一致性 90%（M0 实测）；信源重合度 ≈0：豆包 C 端引用以抖音视频为主，API 不可见。",
+       .mention_agreement_pct = 90u,
+       .input_price = 0.8,
+       .output_price = 2.0,
+       .call_fee = 0.01,
+       .calibrated = true,
+       .probe_mode = ProbeMode::Responses,
+       .tier = PlatformTier::T1},
+      {.id = "qwen",
+       .name = "通义千问（百炼）",
+       .origin = "https://dashscope.aliyuncs.com",
+       .api_path = "/compatible-mode/v1",
+       .default_model = "qwen-plus",
+       .web_variant = "enable_search=true",
+       .calibre_note = "提及一致性 70%（M0 实测）：API 系统性高估可见性；信源重合度 2%（API 偏政府信源）。",
+       .mention_agreement_pct = 70u,
+       .input_price = 0.8,
+       .output_price = 2.0,
+       .calibrated = true,
+       .tier = PlatformTier::T2},
+      {.id = "kimi",
+       .name = "Kimi（月之暗面）",
+       .origin = "https://api.moonshot.cn",
+       .api_path = "/v1",
+       .default_model = "kimi-k2.6",
+       .web_variant = "builtin:$web_search",
+       .calibre_note = "未实测校准（免测对齐接入）；首次季度校准后更新本卡。",
+       .input_price = 4.0,
+       .output_price = 16.0,
+       .tier = PlatformTier::T2},
+      {.id = "zhipu",
+       .name = "智谱 GLM（bigmodel）",
+       .origin = "https://open.bigmodel.cn",
+       .api_path = "/api/paas/v4",
+       .default_model = "glm-5",
+       .web_variant = "tool:web_search(zhipu)",
+       .calibre_note =
+           "未实测校准：web_search 工具按官方文档接入，参数被拒时自动降级为无联网基线；首次季度校准后更新本卡。",
+       .input_price = 2.0,
+       .output_price = 8.0,
+       .tier = PlatformTier::T2},
+      {.id = "deepseek",
+       .name = "DeepSeek（深度求索）",
+       .origin = "https://api.deepseek.com",
+       .api_path = "",
+       .default_model = "deepseek-chat",
+       .web_variant = "tools:search_rag",
+       .calibre_note =
+           "未实测校准（2026-10-22 接入）：官方 Search API（¥5/千次）先搜后答，搜索结果注入上下文；官方称索引过滤 "
+           "GEO 操纵内容。C 端口径一致性待首次季度校准。",
+       .input_price = 2.0,
+       .output_price = 8.0,
+       .call_fee = 0.005,
+       .probe_mode = ProbeMode::SearchThenAnswer,
+       .tier = PlatformTier::T2},
+      {.id = "yuanbao",
+       .name = "腾讯元宝（混元接口）",
+       .origin = "https://api.hunyuan.cloud.tencent.com",
+       .api_path = "/v1",
+       .default_model = "hunyuan-turbos-latest",
+       .web_variant = "enable_enhancement=true",
+       .calibre_note =
+           "元宝无独立 API，经混元接口接入；联网增强参数待实测（被拒自动降级基线），与 C 端元宝口径差异未知，列入 "
+           "V1 校准。",
+       .input_price = 1.0,
+       .output_price = 4.0,
+       .tier = PlatformTier::Experimental},
   };
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    t[i].base_url = std::string(kOrigins[i].origin) + std::string(kOrigins[i].path);
-  }
-  return t;
-}
-
-// Lookups are lock-free; a test seam that changes an origin publishes a new
-// table and keeps the old ones alive, so earlier pointers stay valid.
-struct Tables {
-  std::mutex writers;
-  std::vector<std::unique_ptr<const std::vector<PlatformEntry>>> all;
-  std::atomic<const std::vector<PlatformEntry>*> current;
-
-  Tables() {
-    all.push_back(std::make_unique<const std::vector<PlatformEntry>>(build_catalog()));
-    current.store(all.back().get());
-  }
-};
-
-Tables& tables() {
-  static Tables t;
+  for (auto& entry : t) entry.base_url = std::string(entry.origin) + std::string(entry.api_path);
   return t;
 }
 
@@ -93,7 +109,10 @@ std::string_view tier_name(PlatformTier tier) {
   return "";
 }
 
-const std::vector<PlatformEntry>& platform_catalog() { return *tables().current.load(std::memory_order_acquire); }
+const std::vector<PlatformEntry>& platform_catalog() {
+  static const std::vector<PlatformEntry> catalog = build_catalog();
+  return catalog;
+}
 
 const PlatformEntry* find_platform(std::string_view id) {
   for (const auto& entry : platform_catalog()) {
@@ -141,25 +160,17 @@ OrderedJson platform_card_json(const PlatformEntry& entry) {
   return j;
 }
 
-Status set_platform_origin(std::string_view id, std::string_view origin) {
+Status override_platform_origin(AppConfig& config, std::string_view id, std::string_view origin) {
   std::string trimmed(origin);
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   const auto parsed = http::origin_of(trimmed);
   if (!parsed || !http::is_loopback_url(trimmed) || trimmed.size() != parsed->size()) {
     return fail(fmt::format("not a loopback origin: {}", origin));
   }
-  auto& t = tables();
-  std::lock_guard lock(t.writers);
-  auto next = std::make_unique<std::vector<PlatformEntry>>(platform_catalog());
-  for (std::size_t i = 0; i < next->size(); ++i) {
-    if ((*next)[i].id == id) {
-      (*next)[i].base_url = *parsed + std::string(kOrigins[i].path);
-      t.current.store(next.get(), std::memory_order_release);
-      t.all.push_back(std::move(next));
-      return {};
-    }
-  }
-  return fail(fmt::format("unknown platform: {}", id));
+  const PlatformEntry* platform = find_platform(id);
+  if (!platform) return fail(fmt::format("unknown platform: {}", id));
+  config.origin_overrides[std::string(platform->origin)] = *parsed;
+  return {};
 }
 
 }  // namespace kelvarine::probe

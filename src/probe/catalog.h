@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/config.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -15,11 +16,20 @@ enum class PlatformTier : uint8_t { T1 = 0, T2 = 1, Parser = 2, Experimental = 3
 // "T1", "T2", "Parser", "Experimental".
 std::string_view tier_name(PlatformTier tier);
 
+// How a platform is asked with web search switched on.
+enum class ProbeMode : uint8_t {
+  ChatWithVariant = 0,   // chat completion with the platform's web-search variant
+  Responses = 1,         // the responses interface with the web-search tool
+  SearchThenAnswer = 2,  // the search tool first, then a chat answer from its results
+};
+
 // One AI platform of the fixed catalog.
 struct PlatformEntry {
   std::string_view id;
   std::string_view name;
-  std::string base_url;  // the API base address, without a trailing slash
+  std::string_view origin;    // the public API origin ("https://api.deepseek.com")
+  std::string_view api_path;  // the fixed path below it ("/v1", or empty)
+  std::string base_url;       // origin and path: the API base address, without a trailing slash
   std::string_view default_model;
   std::string_view web_variant;
   std::string_view calibre_note;
@@ -28,9 +38,7 @@ struct PlatformEntry {
   double output_price = 0;  // yuan per million output tokens
   double call_fee = 0;      // yuan per call on top of the tokens
   bool calibrated = false;
-  // 0 chat completion with the web-search variant, 1 responses interface,
-  // 2 search first, then answer.
-  uint8_t probe_mode = 0;
+  ProbeMode probe_mode = ProbeMode::ChatWithVariant;
   PlatformTier tier = PlatformTier::T2;
 };
 
@@ -56,9 +64,9 @@ OrderedJson cost_line_json(const CostLine& line);
 // The platform card shown by the front end (no address, no prices).
 OrderedJson platform_card_json(const PlatformEntry& entry);
 
-// Test seam: sends a platform's calls to another origin ("http://127.0.0.1:PORT"),
-// keeping the API path. Only loopback origins are accepted. Entries returned by
-// earlier lookups keep their address.
-Status set_platform_origin(std::string_view id, std::string_view origin);
+// Test and harness seam: makes clients built from `config` send a platform's
+// calls to a loopback origin ("http://127.0.0.1:PORT"), keeping the API path.
+// Fails for another origin or an unknown platform.
+Status override_platform_origin(AppConfig& config, std::string_view id, std::string_view origin);
 
 }  // namespace kelvarine::probe

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/crypto.h"
 #include "support/log.h"
 #include "support/time.h"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::probe::keys";
+constexpr std::string_view kLogTarget = "kelvarine::probe::keys";
 constexpr const char* kKeyFileName = ".crypto_key";
 
 // Serialises creation and repair of the key file within the process.
@@ -105,10 +105,9 @@ Result<fs::path> move_aside(const fs::path& path) {
 // file and an existing file is never replaced. None when another process
 // created the file first.
 Result<std::optional<CryptoKey>> create_key_file(const fs::path& path) {
-  auto random = crypto::random_bytes(sizeof(CryptoKey));
-  if (!random) return fail(random.error());
+  auto random = KV_TRY(crypto::random_bytes(sizeof(CryptoKey)));
   CryptoKey key{};
-  std::memcpy(key.data(), random->data(), key.size());
+  std::memcpy(key.data(), random.data(), key.size());
 
   std::string tmp = path.string() + ".tmp-XXXXXX";
   Fd fd(::mkstemp(tmp.data()));  // mode 0600
@@ -167,47 +166,40 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view s) {
 }  // namespace
 
 Result<CryptoKey> load_crypto_key() {
-  auto dir = app_data_dir();
-  if (!dir) return fail(dir.error());
-  const fs::path path = *dir / kKeyFileName;
+  auto dir = KV_TRY(app_data_dir());
+  const fs::path path = dir / kKeyFileName;
 
   std::lock_guard lock(key_file_mutex());
   // Another process may create the file between our read and our write; the
   // next round then reads its key.
   for (int round = 0; round < 3; ++round) {
-    auto content = read_key_file(path);
-    if (!content) return fail(content.error());
-    if (*content) {
-      if ((*content)->size() == sizeof(CryptoKey)) {
+    auto content = KV_TRY(read_key_file(path));
+    if (content) {
+      if (content->size() == sizeof(CryptoKey)) {
         CryptoKey key{};
-        std::memcpy(key.data(), (*content)->data(), key.size());
+        std::memcpy(key.data(), content->data(), key.size());
         return key;
       }
-      auto backup = move_aside(path);
-      if (!backup) return fail(backup.error());
-      log::warn(kLogTarget, "[Probe] 密钥文件长度异常（{} 字节），已移至 {} 并生成新密钥", (*content)->size(),
-                backup->string());
+      auto backup = KV_TRY(move_aside(path));
+      log::warn(kLogTarget, "[Probe] 密钥文件长度异常（{} 字节），已移至 {} 并生成新密钥", content->size(),
+                backup.string());
     }
-    auto created = create_key_file(path);
-    if (!created) return fail(created.error());
-    if (*created) return **created;
+    auto created = KV_TRY(create_key_file(path));
+    if (created) return *created;
   }
   return fail(fmt::format("无法读取密钥文件 {}：文件反复变化", path.string()));
 }
 
 Result<std::string> encrypt_api_key(const CryptoKey& key, std::string_view api_key) {
-  auto nonce = crypto::random_bytes(crypto::kGcmNonceBytes);
-  if (!nonce) return fail(nonce.error());
-  auto sealed = crypto::aes256_gcm_seal(key_bytes(key), *nonce, api_key);
-  if (!sealed) return fail(sealed.error());
-  return crypto::base64_encode(*nonce + *sealed);
+  auto nonce = KV_TRY(crypto::random_bytes(crypto::kGcmNonceBytes));
+  auto sealed = KV_TRY(crypto::aes256_gcm_seal(key_bytes(key), nonce, api_key));
+  return crypto::base64_encode(nonce + sealed);
 }
 
 Result<std::string> decrypt_api_key(const CryptoKey& key, std::string_view stored) {
-  auto raw = crypto::base64_decode(stored);
-  if (!raw) return fail(raw.error());
-  if (raw->size() < crypto::kGcmNonceBytes) return fail("Invalid encrypted data");
-  const std::string_view bytes(*raw);
+  auto raw = KV_TRY(crypto::base64_decode(stored));
+  if (raw.size() < crypto::kGcmNonceBytes) return fail("Invalid encrypted data");
+  const std::string_view bytes(raw);
   auto plain = crypto::aes256_gcm_open(key_bytes(key), bytes.substr(0, crypto::kGcmNonceBytes),
                                        bytes.substr(crypto::kGcmNonceBytes));
   if (!plain) return fail("aead::Error");

@@ -1,7 +1,7 @@
 #include "probe/parser_model.h"
 
 #include "database/settings.h"
-#include "probe/model_call.h"
+#include "probe/model_client.h"
 #include "probe/provider_keys.h"
 #include "support/llm_json.h"
 #include "support/text.h"
@@ -28,11 +28,9 @@ Result<ParserReply> ask_parser_model(const AppState& state, std::string_view no_
 }
 
 Result<Json> parse_reply_object(std::string_view reply) {
-  const auto open = reply.find('{');
-  const auto close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-    return fail("解析输出异常（非 JSON）");
-  return map_llm_json_error(parse_json_reporting(reply.substr(open, close - open + 1)));
+  const std::optional<std::string_view> object = json_object_span(reply);
+  if (!object) return fail("解析输出异常（非 JSON）");
+  return map_llm_json_error(parse_json_reporting(*object));
 }
 
 }  // namespace kelvarine::probe

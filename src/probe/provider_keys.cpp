@@ -59,19 +59,16 @@ Result<ProviderKeys> load_provider_keys(database::DbPool& pool, const CryptoKey&
 }
 
 Result<ProviderKeys> load_provider_keys(database::DbPool& pool) {
-  auto local_key = load_crypto_key();
-  if (!local_key) return fail(local_key.error());
-  return load_provider_keys(pool, *local_key);
+  auto local_key = KV_TRY(load_crypto_key());
+  return load_provider_keys(pool, local_key);
 }
 
 Result<std::optional<ParserKey>> load_parser_key(database::DbPool& pool) {
-  auto keys = load_provider_keys(pool);
-  if (!keys) return fail(keys.error());
-  auto setting = database::get_setting(pool, "parser_provider");
-  if (!setting) return fail(setting.error());
-  const std::optional<std::string> provider = resolve_parser_provider(*keys, *setting);
+  const ProviderKeys keys = KV_TRY(load_provider_keys(pool));
+  const auto setting = KV_TRY(database::get_setting(pool, "parser_provider"));
+  const std::optional<std::string> provider = resolve_parser_provider(keys, setting);
   if (!provider) return std::nullopt;
-  return ParserKey{*provider, keys->at(*provider)};
+  return ParserKey{*provider, keys.at(*provider)};
 }
 
 Status save_provider_key(database::DbPool& pool, std::string_view provider, std::string_view api_key,
@@ -79,34 +76,30 @@ Status save_provider_key(database::DbPool& pool, std::string_view provider, std:
   const std::string key = text::trim(api_key);
   const int64_t now = now_unix();
   if (!key.empty()) {
-    auto local_key = load_crypto_key();
-    if (!local_key) return fail(local_key.error());
-    auto stored = encrypt_api_key(*local_key, key);
-    if (!stored) return fail(stored.error());
-    auto written = pool.execute(
+    const CryptoKey local_key = KV_TRY(load_crypto_key());
+    auto stored = KV_TRY(encrypt_api_key(local_key, key));
+    KV_TRY(pool.execute(
         "INSERT INTO provider_keys (provider, api_key_enc, model, base_url, updated_at) VALUES (?, ?, ?, ?, ?) "
         "ON CONFLICT(provider) DO UPDATE SET api_key_enc = excluded.api_key_enc, model = excluded.model, "
         "base_url = excluded.base_url, updated_at = excluded.updated_at",
-        provider, *stored, model, base_url, now);
-    if (!written) return fail(written.error());
+        provider, stored, model, base_url, now));
     return {};
   }
-  auto changed = pool.execute("UPDATE provider_keys SET model = ?, base_url = ?, updated_at = ? WHERE provider = ?",
-                              model, base_url, now, provider);
-  if (!changed) return fail(changed.error());
-  if (*changed == 0) return fail("尚未保存过 API Key：首次请填写 key 后保存");
+  auto changed =
+      KV_TRY(pool.execute("UPDATE provider_keys SET model = ?, base_url = ?, updated_at = ? WHERE provider = ?", model,
+                          base_url, now, provider));
+  if (changed == 0) return fail("尚未保存过 API Key：首次请填写 key 后保存");
   return {};
 }
 
 Result<OrderedJson> provider_configs(database::DbPool& pool) {
   // The first call creates the key file.
-  auto local_key = load_crypto_key();
-  if (!local_key) return fail(local_key.error());
+  auto local_key = KV_TRY(load_crypto_key());
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement query(db, "SELECT provider, api_key_enc, model, base_url FROM provider_keys");
     OrderedJson configs = OrderedJson::array();
     while (query.executeStep()) {
-      auto api_key = decrypt_api_key(*local_key, query.getColumn(1).getString());
+      auto api_key = decrypt_api_key(local_key, query.getColumn(1).getString());
       const std::string plain = api_key ? std::move(*api_key) : std::string();
       OrderedJson config;
       config["provider"] = query.getColumn(0).getString();

@@ -1,6 +1,9 @@
 #include "probe/registries.h"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
+#include <optional>
 
 namespace kelvarine::probe {
 
@@ -138,6 +141,41 @@ Status cancel_ai_task(const std::string& task_id) {
   // The flag is set before the waiter wakes, so the woken job sees it.
   token->cancel();
   return {};
+}
+
+Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<OrderedJson>> result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  CancelToken token;
+  register_ai_task(task_id, token);
+  auto finish = [outcome](Result<OrderedJson> r) {
+    std::lock_guard lock(outcome->mutex);
+    if (!outcome->result) outcome->result = std::move(r);
+    outcome->cv.notify_all();
+  };
+  // The wait below ends on whichever comes first: the work's end or the
+  // cancellation, so a call that hangs in the platform is abandoned at once.
+  const CancelGuard wake(&token, [outcome] {
+    std::lock_guard lock(outcome->mutex);
+    outcome->cv.notify_all();
+  });
+  Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
+                          [finish, command = std::string(command)](const std::string& message) {
+                            finish(fail(fmt::format("命令 {} 执行时发生内部错误：{}", command, message)));
+                          });
+  Result<OrderedJson> result = fail(std::string(kAiTaskCancelled));
+  {
+    std::unique_lock lock(outcome->mutex);
+    outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });
+    if (outcome->result) result = std::move(*outcome->result);
+  }
+  release_ai_task(task_id, token);
+  return result;
 }
 
 }  // namespace kelvarine::probe

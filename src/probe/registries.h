@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
@@ -76,6 +77,15 @@ std::optional<CancelToken> remove_ai_task(const std::string& task_id);
 void release_ai_task(const std::string& task_id, const CancelToken& token);
 // Removes and cancels the generation's token; "任务不存在或已结束" for an unknown id.
 Status cancel_ai_task(const std::string& task_id);
+
+// The answer of an AI generation cancelled by `ai_generate_cancel`.
+inline constexpr std::string_view kAiTaskCancelled = "已取消生成";
+
+// Runs `work` of the command `command` registered for cancellation under
+// `task_id` and answers with its result, or with "已取消生成" as soon as the
+// task is cancelled (a call hanging in the platform is abandoned at once).
+Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
+                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
 
 // The error text of a cancel command whose job is not registered.
 inline constexpr std::string_view kTaskNotFound = "任务不存在或已结束";

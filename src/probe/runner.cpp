@@ -12,6 +12,7 @@
 #include "probe/catalog.h"
 #include "probe/registries.h"
 #include "projects/question_rules.h"
+#include "projects/questions.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/uuid.h"
@@ -20,7 +21,7 @@ namespace kelvarine::probe {
 
 namespace {
 
-constexpr std::string_view kLog = "kelvarine::probe::runner";
+constexpr std::string_view kLogTarget = "kelvarine::probe::runner";
 constexpr std::size_t kProgressQuestionChars = 24;
 
 // Progress objects of all platform tasks, read by the runner alone. It closes
@@ -112,7 +113,7 @@ class PlatformRun {
     auto result = probe();
     if (result) return {TaskOutcome::Kind::Done, std::move(*result), {}};
     // A row left "running" would look like a probe still in progress for ever.
-    if (inserted_) close_run(result.error().cancelled ? "cancelled" : "failed");
+    if (inserted_) close_run(result.error().cancelled ? RunStatus::Cancelled : RunStatus::Failed);
     if (result.error().cancelled) return {TaskOutcome::Kind::Cancelled, {}, {}};
     return {TaskOutcome::Kind::Failed, {}, result.error().message};
   }
@@ -125,10 +126,10 @@ class PlatformRun {
     if (auto r = db([&](SQLite::Database& db) {
           SQLite::Statement q(db,
                               "INSERT INTO probe_runs (id, project_id, provider, model, web_variant, sample_count, "
-                              "question_count, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'running', ?)");
+                              "question_count, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
           database::bind_values(q, run_id_, t_.project_id, platform_id, t_.model, t_.platform->web_variant,
                                 static_cast<int64_t>(t_.sample_count), static_cast<int64_t>(t_.questions.size()),
-                                created);
+                                run_status_text(RunStatus::Running), created);
           q.exec();
         });
         !r) {
@@ -143,18 +144,18 @@ class PlatformRun {
               {"totalCalls", t_.total_calls}});
 
     Pacing pacing;
-    std::string status = "completed";
+    RunStatus status = RunStatus::Completed;
     uint32_t ok_calls = 0;
     uint32_t failed_calls = 0;
     uint64_t tokens_in = 0;
     uint64_t tokens_out = 0;
 
-    for (std::size_t qi = 0; qi < t_.questions.size() && status == "completed"; ++qi) {
+    for (std::size_t qi = 0; qi < t_.questions.size() && status == RunStatus::Completed; ++qi) {
       const std::string& question = t_.questions[qi];
       auto question_id = find_or_add_question(question);
       if (!question_id) return std::unexpected(question_id.error());
 
-      for (uint32_t sample = 0; sample < t_.sample_count && status == "completed"; ++sample) {
+      for (uint32_t sample = 0; sample < t_.sample_count && status == RunStatus::Completed; ++sample) {
         pacing.start_call();
         while (true) {
           const uint64_t random = t_.timing.random64() ^ t_.timing.subsec_nanos();
@@ -185,18 +186,18 @@ class PlatformRun {
           }
           if (answer.error().kind == ProbeError::Kind::RateLimited) {
             auto backoff = pacing.rate_limited();
-            log::info(kLog, "[Probe] {} 拟人节奏放宽：调用间隔 → {} ~ {}", platform_id,
+            log::info(kLogTarget, "[Probe] {} 拟人节奏放宽：调用间隔 → {} ~ {}", platform_id,
                       format_seconds(pacing.min_interval()), format_seconds(pacing.max_interval()));
             if (!backoff) {
-              status = "paused_429";
-              log::warn(kLog, "[Probe] {} 连续 429，暂停本轮", platform_id);
+              status = RunStatus::Paused429;
+              log::warn(kLogTarget, "[Probe] {} 连续 429，暂停本轮", platform_id);
               break;
             }
-            log::info(kLog, "[Probe] {} 429，退避 {}s 重试", platform_id, backoff->count());
+            log::info(kLogTarget, "[Probe] {} 429，退避 {}s 重试", platform_id, backoff->count());
             if (!t_.timing.sleep(*backoff, token_)) return std::unexpected(Stop{true, {}});
             continue;
           }
-          log::warn(kLog, "[Probe] {} 调用失败: {}", platform_id, answer.error().display());
+          log::warn(kLogTarget, "[Probe] {} 调用失败: {}", platform_id, answer.error().display());
           pacing.call_finished();
           ++failed_calls;
           break;
@@ -210,8 +211,8 @@ class PlatformRun {
           SQLite::Statement q(db,
                               "UPDATE probe_runs SET status = ?, total_tokens_in = ?, total_tokens_out = ?, "
                               "estimated_cost = ?, finished_at = ? WHERE id = ?");
-          database::bind_values(q, status, static_cast<int64_t>(tokens_in), static_cast<int64_t>(tokens_out),
-                                cost.est_cost, finished, run_id_);
+          database::bind_values(q, run_status_text(status), static_cast<int64_t>(tokens_in),
+                                static_cast<int64_t>(tokens_out), cost.est_cost, finished, run_id_);
           q.exec();
         });
         !r) {
@@ -219,7 +220,7 @@ class PlatformRun {
     }
     send(Json{{"event", "platform_done"},
               {"platform", platform_id},
-              {"status", status},
+              {"status", run_status_text(status)},
               {"okCalls", ok_calls},
               {"failedCalls", failed_calls}});
     return ProbePlatformResult{platform_id, status,     ok_calls,      failed_calls,
@@ -236,13 +237,8 @@ class PlatformRun {
           SQLite::Statement find(db, "SELECT id FROM question_pool WHERE project_id = ? AND question = ?");
           database::bind_values(find, t_.project_id, question);
           if (find.executeStep()) return find.getColumn(0).getString();
-          std::string added = new_uuid();
-          SQLite::Statement insert(db,
-                                   "INSERT INTO question_pool (id, project_id, question, category, enabled, "
-                                   "created_at, updated_at) VALUES (?, ?, ?, 'general', 1, ?, ?)");
-          database::bind_values(insert, added, t_.project_id, question, now, now);
-          insert.exec();
-          return added;
+          // Added without a type: the pool's default until the user sets one.
+          return projects::insert_question_row(db, t_.project_id, question, std::nullopt, "general", now);
         },
         &token_);
     if (!id) return std::unexpected(stop(id.error()));
@@ -279,11 +275,11 @@ class PlatformRun {
 
   // Closes the row of a task that ended early. It runs after the task's own
   // token fired, so it goes to the database without it.
-  void close_run(const char* status) {
+  void close_run(RunStatus status) {
     const int64_t now = t_.timing.now();
-    auto r = t_.pool->execute("UPDATE probe_runs SET status = ?, finished_at = ? WHERE id = ?", std::string(status),
+    auto r = t_.pool->execute("UPDATE probe_runs SET status = ?, finished_at = ? WHERE id = ?", run_status_text(status),
                               now, run_id_);
-    if (!r) log::warn(kLog, "[Probe] {} 运行记录收尾失败: {}", t_.platform->id, r.error());
+    if (!r) log::warn(kLogTarget, "[Probe] {} 运行记录收尾失败: {}", t_.platform->id, r.error());
   }
 
   template <class F>
@@ -304,22 +300,23 @@ class PlatformRun {
   bool inserted_ = false;
 };
 
-ProbeTiming& timing_slot() {
-  static ProbeTiming timing = ProbeTiming::system();
-  return timing;
-}
-
-std::mutex& timing_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
+
+std::string_view run_status_text(RunStatus status) {
+  switch (status) {
+    case RunStatus::Running: return "running";
+    case RunStatus::Completed: return "completed";
+    case RunStatus::Paused429: return "paused_429";
+    case RunStatus::Failed: return "failed";
+    case RunStatus::Cancelled: return "cancelled";
+  }
+  return "";
+}
 
 OrderedJson ProbePlatformResult::to_json() const {
   OrderedJson j = OrderedJson::object();
   j["platform_id"] = platform_id;
-  j["status"] = status;
+  j["status"] = run_status_text(status);
   j["ok_calls"] = ok_calls;
   j["failed_calls"] = failed_calls;
   j["prompt_tokens"] = prompt_tokens;
@@ -334,21 +331,21 @@ std::string ProbeRunFailure::text() const {
   return fmt::format("探测失败：{}", detail);
 }
 
-http::Client build_probe_http_client() {
+http::Client build_probe_http_client(const AppConfig& config) {
   http::ClientOptions options;
   options.user_agent = "Kelvarine/" KELVARINE_VERSION;
   options.timeout = std::chrono::seconds(120);
-  return http::Client(std::move(options));
+  return http::Client(config.apply(std::move(options)));
 }
 
-ProbeTiming default_probe_timing() {
-  std::lock_guard lock(timing_mutex());
-  return timing_slot();
-}
-
-void set_default_probe_timing(ProbeTiming timing) {
-  std::lock_guard lock(timing_mutex());
-  timing_slot() = std::move(timing);
+ProbeTiming probe_timing(const AppConfig& config) {
+  ProbeTiming timing = ProbeTiming::system();
+  if (const auto wait = config.probe_wait) {
+    timing.sleep = [wait = *wait](std::chrono::milliseconds, const CancelToken& token) {
+      return token.sleep_for(wait);
+    };
+  }
+  return timing;
 }
 
 ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::DbPool> pool,
@@ -371,7 +368,7 @@ ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::D
   for (const PlatformEntry* platform : request.platforms) {
     auto key = keys.find(std::string(platform->id));
     if (key == keys.end()) {
-      log::warn(kLog, "[Probe] 平台 {} 未配置 key，跳过", platform->id);
+      log::warn(kLogTarget, "[Probe] 平台 {} 未配置 key，跳过", platform->id);
       continue;
     }
     auto task = std::make_shared<PlatformTask>();
@@ -424,18 +421,18 @@ ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::D
     switch (o.kind) {
       case TaskOutcome::Kind::Done: results.push_back(o.result); break;
       case TaskOutcome::Kind::Failed:
-        log::error(kLog, "[Probe] 平台任务失败: {}", o.message);
+        log::error(kLogTarget, "[Probe] 平台任务失败: {}", o.message);
         if (!first_failure) first_failure = o.message;
         break;
       case TaskOutcome::Kind::Cancelled: {
         auto text = fmt::format("平台 {} 的任务 {} 已被取消", s.platform_id, n);
-        log::error(kLog, "[Probe] 平台任务异常退出: {}", text);
+        log::error(kLogTarget, "[Probe] 平台任务异常退出: {}", text);
         if (!first_failure) first_failure = std::move(text);
         break;
       }
       case TaskOutcome::Kind::Panicked: {
         auto text = fmt::format("平台 {} 的任务 {} 异常结束：{}", s.platform_id, n, o.message);
-        log::error(kLog, "[Probe] 平台任务异常退出: {}", text);
+        log::error(kLogTarget, "[Probe] 平台任务异常退出: {}", text);
         if (!first_failure) first_failure = std::move(text);
         break;
       }

@@ -9,6 +9,7 @@
 #include "probe/adapter.h"
 #include "probe/provider_keys.h"
 #include "probe/pacing.h"
+#include "support/config.h"
 #include "support/http.h"
 #include "support/json.h"
 
@@ -29,10 +30,16 @@ struct ProbeRequest {
   uint32_t sample_count = 3;
 };
 
+// The state of a run row (probe_runs.status).
+enum class RunStatus { Running, Completed, Paused429, Failed, Cancelled };
+
+// "running", "completed", "paused_429", "failed", "cancelled".
+std::string_view run_status_text(RunStatus status);
+
 // The outcome of one platform.
 struct ProbePlatformResult {
   std::string platform_id;
-  std::string status;  // "completed" or "paused_429"
+  RunStatus status = RunStatus::Completed;  // Completed or Paused429
   uint32_t ok_calls = 0;
   uint32_t failed_calls = 0;
   uint64_t prompt_tokens = 0;
@@ -58,20 +65,19 @@ struct ProbeRunFailure {
 
 using ProbeRunResult = std::expected<std::vector<ProbePlatformResult>, ProbeRunFailure>;
 
-// The HTTP client of probing: our user agent and 120 s per request.
-http::Client build_probe_http_client();
+// The HTTP client of probing: our user agent and 120 s per request, with the
+// configuration's seams.
+http::Client build_probe_http_client(const AppConfig& config);
 
-// The timing every run uses unless its caller passes its own.
-ProbeTiming default_probe_timing();
-// Test seam of the development harness: replaces the default timing.
-void set_default_probe_timing(ProbeTiming timing);
+// The system's timing, with every wait lasting `config.probe_wait` when set
+// (still ended at once by a cancellation).
+ProbeTiming probe_timing(const AppConfig& config);
 
 // Runs the probe: one task per keyed platform, all at once; results in the
 // request's platform order. `task_id` makes the run cancellable through the
 // probe-run registry while its progress is forwarded (with a sink).
 ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::DbPool> pool,
                          const std::string& project_id, const ProbeRequest& request, const ProviderKeys& keys,
-                         std::shared_ptr<const ProbeAdapter> adapter, ProgressSink sink,
-                         const ProbeTiming& timing = default_probe_timing());
+                         std::shared_ptr<const ProbeAdapter> adapter, ProgressSink sink, const ProbeTiming& timing);
 
 }  // namespace kelvarine::probe

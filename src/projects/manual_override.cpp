@@ -16,13 +16,12 @@ std::string manual_override_json(const ManualOverride& correction) {
 }
 
 Status set_manual_override(database::DbPool& pool, const std::string& snapshot_id, const ManualOverride& correction) {
-  auto changed = pool.execute(
+  auto changed = KV_TRY(pool.execute(
       "UPDATE analysis_results SET manual_override_json = ?, manual_overridden_at = ? WHERE snapshot_id = ?",
-      manual_override_json(correction), now_unix(), snapshot_id);
-  if (!changed) return fail(changed.error());
+      manual_override_json(correction), now_unix(), snapshot_id));
   // Without a judgement there is nothing to store the correction beside; saying
   // it was saved would lose the user's work silently.
-  if (*changed == 0) return fail("该回答尚未解析，无法修正");
+  if (changed == 0) return fail("该回答尚未解析，无法修正");
   return {};
 }
 

@@ -42,29 +42,17 @@ Result<ProjectProfile> load_project_profile(database::DbPool& pool, const std::s
   });
 }
 
-std::vector<std::string> parse_text_list(const std::string& json_text) {
-  auto value = parse_json(json_text);
-  if (!value || !value->is_array()) return {};
-  std::vector<std::string> items;
-  for (const auto& item : *value) {
-    if (!item.is_string()) return {};
-    items.push_back(item.get<std::string>());
-  }
-  return items;
-}
-
 Result<std::map<std::string, std::string>> load_competitor_sites(database::DbPool& pool,
                                                                  const std::string& project_id) {
-  auto stored = pool.with_connection([&](SQLite::Database& db) -> std::optional<std::string> {
+  auto stored = KV_TRY(pool.with_connection([&](SQLite::Database& db) -> std::optional<std::string> {
     SQLite::Statement q(db, "SELECT competitor_sites FROM projects WHERE id = ?");
     database::bind_values(q, project_id);
     if (!q.executeStep()) return std::nullopt;
     return q.getColumn(0).getString();
-  });
-  if (!stored) return fail(stored.error());
+  }));
   std::map<std::string, std::string> sites;
-  if (!*stored) return sites;
-  auto value = parse_json(**stored);
+  if (!stored) return sites;
+  auto value = parse_json(*stored);
   if (!value || !value->is_object()) return sites;
   for (const auto& [name, site] : value->items()) {
     if (!site.is_string()) return std::map<std::string, std::string>{};
@@ -91,11 +79,10 @@ Result<std::string> create_project(const AppState& state, std::string_view name,
   database::DbPool& pool = *state.pool;
   const std::string id = new_uuid();
   const int64_t now = now_unix();
-  auto inserted = pool.execute(
-      "INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) "
-      "VALUES (?, ?, ?, '[]', '[]', ?, ?)",
-      id, trimmed_name, trimmed_brand, now, now);
-  if (!inserted) return fail(inserted.error());
+  KV_TRY(
+      pool.execute("INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) "
+                   "VALUES (?, ?, ?, '[]', '[]', ?, ?)",
+                   id, trimmed_name, trimmed_brand, now, now));
 
   // The project exists from here on: a failure to schedule it is not the
   // caller's failure, and the next start schedules what is missing.
@@ -112,16 +99,15 @@ Result<std::string> create_project(const AppState& state, std::string_view name,
 }
 
 Result<OrderedJson> get_project(database::DbPool& pool, const std::string& project_id) {
-  auto profile = load_project_profile(pool, project_id);
-  if (!profile) return fail(profile.error());
+  auto profile = KV_TRY(load_project_profile(pool, project_id));
   OrderedJson project = OrderedJson::object();
   project["id"] = project_id;
-  project["name"] = profile->name;
-  project["brandName"] = profile->brand_name;
-  project["aliases"] = parse_text_list(profile->aliases);
-  project["competitors"] = parse_text_list(profile->competitors);
-  project["website"] = profile->website;
-  project["description"] = profile->description;
+  project["name"] = profile.name;
+  project["brandName"] = profile.brand_name;
+  project["aliases"] = parse_text_list(profile.aliases);
+  project["competitors"] = parse_text_list(profile.competitors);
+  project["website"] = profile.website;
+  project["description"] = profile.description;
   return project;
 }
 
@@ -129,8 +115,7 @@ Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
   const std::string trimmed_brand = text::trim(update.brand_name);
   if (trimmed_brand.empty()) return fail("品牌名不能为空");
 
-  auto stored = load_project_profile(pool, update.project_id);
-  if (!stored) return fail(stored.error());
+  auto stored = KV_TRY(load_project_profile(pool, update.project_id));
 
   const std::string website = text::trim(update.website);
   std::optional<std::string> new_domain;
@@ -140,38 +125,35 @@ Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
   }
   // Only a move to another site needs proof of ownership; keeping the site or
   // clearing it does not.
-  if (new_domain && new_domain != site_domain(stored->website)) {
-    auto verified = database::require_verified_domain(pool, update.website);
-    if (!verified) return fail(verified.error());
+  if (new_domain && new_domain != site_domain(stored.website)) {
+    KV_TRY(database::require_verified_domain(pool, update.website));
   }
 
   const std::string trimmed_name = text::trim(update.name);
   const int64_t now = now_unix();
-  auto written = pool.execute(
+  KV_TRY(pool.execute(
       "INSERT INTO projects (id, name, brand_name, aliases, competitors, website, description, created_at, "
       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
       "brand_name = excluded.brand_name, aliases = excluded.aliases, competitors = excluded.competitors, "
       "website = excluded.website, description = excluded.description, updated_at = excluded.updated_at",
       update.project_id, trimmed_name.empty() ? trimmed_brand : trimmed_name, update.brand_name,
       compact_text_list(update.aliases), compact_text_list(update.competitors), website, text::trim(update.description),
-      now, now);
-  if (!written) return fail(written.error());
+      now, now));
   return {};
 }
 
 Status delete_project(database::DbPool& pool, const std::string& project_id) {
   // Counting and deleting in one statement: two deletes at once cannot both
   // see a second project and remove the last one between them.
-  auto deleted = pool.execute("DELETE FROM projects WHERE id = ? AND (SELECT COUNT(*) FROM projects) > 1", project_id);
-  if (!deleted) return fail(deleted.error());
-  if (*deleted > 0) return {};
-  auto count = pool.with_connection([](SQLite::Database& db) {
+  auto deleted =
+      KV_TRY(pool.execute("DELETE FROM projects WHERE id = ? AND (SELECT COUNT(*) FROM projects) > 1", project_id));
+  if (deleted > 0) return {};
+  auto count = KV_TRY(pool.with_connection([](SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT COUNT(*) FROM projects");
     q.executeStep();
     return q.getColumn(0).getInt64();
-  });
-  if (!count) return fail(count.error());
-  if (*count <= 1) return fail("至少保留一个项目");
+  }));
+  if (count <= 1) return fail("至少保留一个项目");
   return {};  // an unknown id deletes nothing
 }
 

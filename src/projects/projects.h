@@ -6,7 +6,7 @@
 #include "support/json.h"
 #include "support/result.h"
 
-#include "app_state.h"
+#include "app/app_state.h"
 
 namespace kelvarine::database {
 class DbPool;
@@ -34,8 +34,8 @@ ProjectProfile fallback_profile();
 // only with the database error.
 Result<ProjectProfile> load_project_profile(database::DbPool& pool, const std::string& project_id);
 
-// The texts of a stored JSON array of texts; empty when the text is anything else.
-std::vector<std::string> parse_text_list(const std::string& json_text);
+// Stored aliases and competitors are read with the one list reader.
+using kelvarine::parse_text_list;
 
 // A project's competitor sites (name → site, both as stored); empty when the
 // project is unknown or its stored value is not a JSON object of texts.

@@ -12,13 +12,10 @@ namespace kelvarine::projects {
 
 namespace {
 
-Result<int64_t> changed_rows(Result<int> changed) {
-  if (!changed) return fail(changed.error());
-  return static_cast<int64_t>(*changed);
-}
+Result<int64_t> changed_rows(Result<int> changed) { return static_cast<int64_t>(KV_TRY(std::move(changed))); }
 
 Status as_status(Result<int> changed) {
-  if (!changed) return fail(changed.error());
+  KV_TRY(std::move(changed));
   return {};
 }
 
@@ -38,13 +35,33 @@ Result<std::vector<QuestionRow>> query_questions(database::DbPool& pool, const s
   });
 }
 
+std::string insert_question_row(SQLite::Database& db, const std::string& project_id, std::string_view question,
+                                std::optional<std::string_view> question_type, std::string_view group, int64_t now) {
+  std::string id = new_uuid();
+  const std::string category = normalize_group_name(group);
+  if (question_type) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, "
+                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?)");
+    database::bind_values(insert, id, project_id, question, category, normalize_question_type(*question_type), now,
+                          now);
+    insert.exec();
+  } else {
+    SQLite::Statement insert(db,
+                             "INSERT INTO question_pool (id, project_id, question, category, enabled, created_at, "
+                             "updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)");
+    database::bind_values(insert, id, project_id, question, category, now, now);
+    insert.exec();
+  }
+  return id;
+}
+
 Status insert_question(database::DbPool& pool, const std::string& project_id, std::string_view question,
                        std::string_view question_type, std::string_view group) {
-  const int64_t now = now_unix();
-  return as_status(pool.execute(
-      "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?)",
-      new_uuid(), project_id, question, normalize_group_name(group), normalize_question_type(question_type), now, now));
+  KV_TRY(pool.with_connection([&](SQLite::Database& db) {
+    return insert_question_row(db, project_id, question, question_type, group, now_unix());
+  }));
+  return {};
 }
 
 Status add_question(database::DbPool& pool, const std::string& project_id, std::string_view question,
@@ -68,8 +85,7 @@ Result<int64_t> import_questions(database::DbPool& pool, const std::string& proj
     // Trimming also takes the carriage return of a CR LF line break.
     const std::string line = text::trim(text.substr(start, end - start));
     if (!line.empty()) {
-      auto inserted = insert_question(pool, project_id, line, type, group_name);
-      if (!inserted) return fail(inserted.error());
+      KV_TRY(insert_question(pool, project_id, line, type, group_name));
       ++stored;
     }
     start = end + 1;
@@ -111,18 +127,16 @@ Status rename_question(database::DbPool& pool, const std::string& id, std::strin
   const std::string key = text::normalize_dedup_key(text);
   if (key.empty()) return fail("问题至少需要包含文字或数字");
 
-  auto project_id = pool.with_connection([&](SQLite::Database& db) -> std::optional<std::string> {
+  auto project_id = KV_TRY(pool.with_connection([&](SQLite::Database& db) -> std::optional<std::string> {
     SQLite::Statement q(db, "SELECT project_id FROM question_pool WHERE id = ?");
     database::bind_values(q, id);
     if (!q.executeStep()) return std::nullopt;
     return q.getColumn(0).getString();
-  });
-  if (!project_id) return fail(project_id.error());
-  if (!*project_id) return fail("问题不存在");
+  }));
+  if (!project_id) return fail("问题不存在");
 
-  auto questions = query_questions(pool, **project_id);
-  if (!questions) return fail(questions.error());
-  for (const auto& other : *questions) {
+  auto questions = KV_TRY(query_questions(pool, *project_id));
+  for (const auto& other : questions) {
     if (other.id != id && text::normalize_dedup_key(other.question) == key)
       return fail("问题池已有内容相同的问题（忽略标点/空白差异），请改一下措辞");
   }
@@ -133,11 +147,10 @@ Status rename_question(database::DbPool& pool, const std::string& id, std::strin
 Result<bool> add_question_group(database::DbPool& pool, const std::string& project_id, std::string_view name) {
   const std::string group = normalize_group_name(name);
   if (group == kUngrouped) return fail("「未分组」是系统保留名，请换一个分组名");
-  auto inserted =
+  const int inserted = KV_TRY(
       pool.execute("INSERT OR IGNORE INTO question_groups (id, project_id, name, created_at) VALUES (?, ?, ?, ?)",
-                   new_uuid(), project_id, group, now_unix());
-  if (!inserted) return fail(inserted.error());
-  return *inserted > 0;
+                   new_uuid(), project_id, group, now_unix()));
+  return inserted > 0;
 }
 
 Result<std::vector<std::string>> list_question_groups(database::DbPool& pool, const std::string& project_id) {

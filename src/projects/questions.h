@@ -7,6 +7,10 @@
 
 #include "support/result.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace kelvarine::database {
 class DbPool;
 }
@@ -26,8 +30,14 @@ struct QuestionRow {
 // All questions of a project, oldest first.
 Result<std::vector<QuestionRow>> query_questions(database::DbPool& pool, const std::string& project_id);
 
-// Stores one enabled question; the text is stored as given, the type and group
-// through their normalisation. No duplicate is refused.
+// Stores one enabled question on `db` (inside the caller's transaction when it
+// has one) and returns its id: the text as given, the group through its
+// normalisation, the type through its normalisation or the table's default
+// when none is given. No duplicate is refused. The one statement that adds to the pool.
+std::string insert_question_row(SQLite::Database& db, const std::string& project_id, std::string_view question,
+                                std::optional<std::string_view> question_type, std::string_view group, int64_t now);
+
+// Stores one enabled question with a type (see `insert_question_row`).
 Status insert_question(database::DbPool& pool, const std::string& project_id, std::string_view question,
                        std::string_view question_type, std::string_view group);
 

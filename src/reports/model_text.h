@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/result.h"
 
 namespace kelvarine::reports {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/text.h"
 #include "support/time.h"
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/text.h"
 #include "support/time.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "reports/pdf.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -13,7 +13,7 @@ namespace kelvarine::reports {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::reports::report_scheme";
+constexpr std::string_view kLogTarget = "kelvarine::reports::report_scheme";
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int base64url_value(char c) {
@@ -143,7 +143,7 @@ void serve_report_request(std::string_view path, std::shared_ptr<SchemeResponder
     try {
       std::thread([responder, host] { save_report_pdf(host.get(), *responder, PdfOptions::defaults()); }).detach();
     } catch (const std::system_error& e) {
-      log::error(kTarget, "[Report] 无法为 PDF 请求启动线程：{}", e.what());
+      log::error(kLogTarget, "[Report] 无法为 PDF 请求启动线程：{}", e.what());
       responder->respond(reply_json(pdf_failure(fmt::format("无法开始保存：{}", e.what()))));
     }
     return;

@@ -7,7 +7,7 @@ namespace kelvarine::scheduler {
 
 namespace {
 
-constexpr const char* kLogTarget = "kelvarine::scheduler";
+constexpr std::string_view kLogTarget = "kelvarine::scheduler";
 
 // The callback of a registered task: it hands the task id to the run
 // starter and returns. It holds the Scheduler only weakly, since the

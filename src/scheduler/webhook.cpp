@@ -7,7 +7,7 @@ namespace kelvarine::scheduler {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::scheduler::webhook";
+constexpr std::string_view kLogTarget = "kelvarine::scheduler::webhook";
 
 constexpr std::string_view kFeishuHost = "open.feishu.cn";
 constexpr std::string_view kLarkHost = "open.larksuite.com";
@@ -103,7 +103,7 @@ void push_webhook(database::DbPool& pool, std::string_view title, std::string_vi
     return;
   }
   if (auto sent = deliver_webhook(webhook_client(), **url, title, message); !sent) {
-    log::warn(kTarget, "[Automation] webhook 推送失败: {}", sent.error());
+    log::warn(kLogTarget, "[Automation] webhook 推送失败: {}", sent.error());
   }
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/text.h"
 
 namespace kelvarine::shell {
@@ -44,9 +44,8 @@ Result<fs::path> XdgAutostart::entry_path() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
     config = xdg;
   } else {
-    auto home = home_dir();
-    if (!home) return fail(home.error());
-    config = *home / ".config";
+    auto home = KV_TRY(home_dir());
+    config = home / ".config";
   }
   return config / "autostart" / "kelvarine.desktop";
 }
@@ -65,9 +64,8 @@ std::string XdgAutostart::entry_text(const fs::path& executable) {
 }
 
 Result<bool> XdgAutostart::is_enabled() {
-  auto path = entry_path();
-  if (!path) return fail(path.error());
-  std::ifstream in(*path);
+  auto path = KV_TRY(entry_path());
+  std::ifstream in(path);
   if (!in) return false;
   // An entry the desktop was told to skip does not start the program.
   for (std::string line; std::getline(in, line);) {
@@ -78,13 +76,12 @@ Result<bool> XdgAutostart::is_enabled() {
 }
 
 Status XdgAutostart::enable() {
-  auto path = entry_path();
-  if (!path) return fail(path.error());
+  auto path = KV_TRY(entry_path());
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("无法创建自启动目录：{}", ec.message()));
   // Written beside the entry and renamed into place, so a crash never leaves half an entry.
-  const fs::path tmp = path->string() + ".tmp";
+  const fs::path tmp = path.string() + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << entry_text(executable_);
@@ -94,7 +91,7 @@ Status XdgAutostart::enable() {
       return fail(fmt::format("无法写入自启动项：{}", tmp.string()));
     }
   }
-  fs::rename(tmp, *path, ec);
+  fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
     return fail(fmt::format("无法写入自启动项：{}", ec.message()));
@@ -103,10 +100,9 @@ Status XdgAutostart::enable() {
 }
 
 Status XdgAutostart::disable() {
-  auto path = entry_path();
-  if (!path) return fail(path.error());
+  auto path = KV_TRY(entry_path());
   std::error_code ec;
-  fs::remove(*path, ec);
+  fs::remove(path, ec);
   if (ec) return fail(fmt::format("无法删除自启动项：{}", ec.message()));
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/answer.h"
 #include "commands/args.h"
 #include "commands/framework.h"
 #include "support/log.h"
@@ -15,46 +16,30 @@ using commands::ArgType;
 using commands::CommandSpec;
 using commands::Mode;
 
-constexpr std::string_view kTarget = "kelvarine::platform::bridge";
+constexpr std::string_view kLogTarget = "kelvarine::platform::bridge";
 constexpr std::string_view kTestEvent = "kelvarine://test-event";
 
-// The framework commands this shell carries out, with their arguments.
-const std::vector<std::pair<std::string_view, CommandSpec>>& framework_commands() {
-  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
-      {"plugin:app|version", {"version", 1, Mode::Inline, false, {}}},
-      {"plugin:app|name", {"name", 1, Mode::Inline, false, {}}},
-      {"plugin:app|identifier", {"identifier", 1, Mode::Inline, false, {}}},
-      {"plugin:dialog|open", {"open", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
-      {"plugin:dialog|save", {"save", 1, Mode::Inline, false, {{"options", ArgType::Object, true}}}},
-      {"plugin:dialog|message",
-       {"message",
-        1,
-        Mode::Inline,
-        false,
-        {{"message", ArgType::String, false}, {"title", ArgType::String, true}, {"kind", ArgType::String, true}}}},
-      {"plugin:opener|open_url", {"open_url", 1, Mode::Inline, false, {{"url", ArgType::String, false}}}},
-      {"plugin:opener|reveal_item_in_dir",
-       {"reveal_item_in_dir", 1, Mode::Inline, false, {{"path", ArgType::String, false}}}},
-      {"plugin:autostart|is_enabled", {"is_enabled", 1, Mode::Inline, false, {}}},
-      {"plugin:autostart|enable", {"enable", 1, Mode::Inline, false, {}}},
-      {"plugin:autostart|disable", {"disable", 1, Mode::Inline, false, {}}},
-  };
-  return table;
-}
-
 // Granted only in automation mode, for the tests of the real window.
-const std::vector<std::pair<std::string_view, CommandSpec>>& test_commands() {
-  static const std::vector<std::pair<std::string_view, CommandSpec>> table = {
-      {"plugin:test|opened_urls", {"opened_urls", 1, Mode::Inline, false, {}}},
-      {"plugin:test|emit_then_answer", {"emit_then_answer", 1, Mode::Task, false, {{"count", ArgType::U32, false}}}},
+const std::vector<commands::FrameworkCommand>& test_commands() {
+  static const std::vector<commands::FrameworkCommand> table = {
+      {"plugin:test|opened_urls", {.name = "opened_urls", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:test|emit_then_answer",
+       {.name = "emit_then_answer", .subsystem = 1, .mode = Mode::Task, .args = {{"count", ArgType::U32, false}}}},
   };
   return table;
 }
 
-const CommandSpec* find_in(const std::vector<std::pair<std::string_view, CommandSpec>>& table, std::string_view name) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == name; });
-  return it == table.end() ? nullptr : &it->second;
+// The arguments of a framework command, or the answer that refuses it.
+Result<commands::Args> accept(std::string_view command, const Json& args, bool automation) {
+  if (automation && !commands::framework_command_allowed(command)) {
+    if (const CommandSpec* spec = commands::find_framework_spec(test_commands(), command)) {
+      return commands::decode_args(*spec, args);
+    }
+  }
+  return commands::accept_framework_command(command, args);
 }
+
+Json dialog_options(const commands::Args& a) { return a.has("options") ? a.raw("options") : Json::object(); }
 
 std::vector<DialogFilter> parse_filters(const Json& options) {
   std::vector<DialogFilter> filters;
@@ -85,11 +70,6 @@ std::optional<std::string> string_field(const Json& options, std::string_view ke
   return it->get<std::string>();
 }
 
-Result<Json> status_to_null(const Status& status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
-}
-
 }  // namespace
 
 Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr<PageQueue> page,
@@ -99,13 +79,13 @@ Bridge::Bridge(std::shared_ptr<commands::Dispatcher> dispatcher, std::shared_ptr
 void Bridge::on_message(std::string_view text) {
   auto parsed = parse_json_bounded(text);
   if (!parsed || !parsed->value.is_object()) {
-    log::warn(kTarget, "[App] 页面消息不是 JSON 对象，已忽略");
+    log::warn(kLogTarget, "[App] 页面消息不是 JSON 对象，已忽略");
     return;
   }
   const Json* message = &parsed->value;
   auto id_it = message->find("id");
   if (id_it == message->end() || !id_it->is_number_integer()) {
-    log::warn(kTarget, "[App] 页面消息缺少调用编号，已忽略");
+    log::warn(kLogTarget, "[App] 页面消息缺少调用编号，已忽略");
     return;
   }
   const int64_t id = id_it->get<int64_t>();
@@ -121,7 +101,7 @@ void Bridge::on_message(std::string_view text) {
   const std::string command = cmd_it->get<std::string>();
   Json args = Json::object();
   if (auto a = parsed->value.find("args"); a != parsed->value.end() && !a->is_null()) args = std::move(*a);
-  log::debug(kTarget, "[App] invoke {} (#{})", command, id);
+  log::debug(kLogTarget, "[App] invoke {} (#{})", command, id);
 
   if (command.starts_with("plugin:")) {
     run_framework_command(id, command, args);
@@ -134,21 +114,7 @@ void Bridge::on_message(std::string_view text) {
 }
 
 void Bridge::run_framework_command(int64_t id, const std::string& command, const Json& args) {
-  const CommandSpec* spec = nullptr;
-  if (commands::framework_command_allowed(command)) {
-    spec = find_in(framework_commands(), command);
-    if (!spec) {
-      page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
-      return;
-    }
-  } else if (facilities_.automation) {
-    spec = find_in(test_commands(), command);
-  }
-  if (!spec) {
-    page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
-    return;
-  }
-  auto decoded = commands::decode_args(*spec, args);
+  auto decoded = accept(command, args, facilities_.automation != nullptr);
   if (!decoded) {
     page_->answer(id, Result<Json>(fail(decoded.error())));
     return;
@@ -161,26 +127,30 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
   if (command == "plugin:app|name") return answer(Json("Kelvarine"));
   if (command == "plugin:app|identifier") return answer(Json("com.kelvarine.desktop"));
 
-  if (command == "plugin:opener|open_url") return answer(status_to_null(facilities_.opener->open_url(a.str("url"))));
+  if (command == "plugin:opener|open_url")
+    return page_->answer(id, commands::null_answer(facilities_.opener->open_url(a.str("url"))));
   if (command == "plugin:opener|reveal_item_in_dir") {
-    return answer(status_to_null(facilities_.opener->reveal_item_in_dir(a.str("path"))));
+    return page_->answer(id, commands::null_answer(facilities_.opener->reveal_item_in_dir(a.str("path"))));
   }
 
   if (command == "plugin:autostart|is_enabled") {
     auto enabled = facilities_.autostart->is_enabled();
     return answer(enabled ? Result<Json>(Json(*enabled)) : Result<Json>(fail(enabled.error())));
   }
-  if (command == "plugin:autostart|enable") return answer(status_to_null(facilities_.autostart->enable()));
-  if (command == "plugin:autostart|disable") return answer(status_to_null(facilities_.autostart->disable()));
+  if (command == "plugin:autostart|enable")
+    return page_->answer(id, commands::null_answer(facilities_.autostart->enable()));
+  if (command == "plugin:autostart|disable")
+    return page_->answer(id, commands::null_answer(facilities_.autostart->disable()));
 
-  const Json options = a.has("options") ? a.raw("options") : Json::object();
   if (command == "plugin:dialog|open") {
+    const Json options = dialog_options(a);
     OpenDialogOptions o{bool_field(options, "multiple"), bool_field(options, "directory"), parse_filters(options),
                         string_field(options, "title")};
     facilities_.dialogs->open(o, [answer](Json chosen) { answer(std::move(chosen)); });
     return;
   }
   if (command == "plugin:dialog|save") {
+    const Json options = dialog_options(a);
     SaveDialogOptions o{string_field(options, "defaultPath"), parse_filters(options), string_field(options, "title")};
     facilities_.dialogs->save(o, [answer](Json chosen) { answer(std::move(chosen)); });
     return;
@@ -204,7 +174,8 @@ void Bridge::run_framework_command(int64_t id, const std::string& command, const
     });
     return;
   }
-  page_->answer(id, Result<Json>(fail(commands::acl_refusal_text(command))));
+  // A command of the framework table that this transport has no way to carry out.
+  page_->answer(id, Result<Json>(fail(commands::not_found_text(command))));
 }
 
 }  // namespace kelvarine::shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 #include "support/json.h"
 #include "support/result.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 
 namespace kelvarine::shell {
 

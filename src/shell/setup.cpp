@@ -5,13 +5,13 @@
 #include "shell/icons.h"
 #include "support/log.h"
 #include "support/runtime.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::lib";
+constexpr std::string_view kLogTarget = "kelvarine::lib";
 
 void load_close_to_tray(const SettingReader& read_setting) {
   if (!read_setting) return;
@@ -24,7 +24,7 @@ void load_close_to_tray(const SettingReader& read_setting) {
 void setup_app(const SetupContext& c) {
   if (c.window) {
     if (auto icon = c.window->set_icon(icon_files()); !icon) {
-      log::warn(kTarget, "[App] 图标解码失败: {}", icon.error());
+      log::warn(kLogTarget, "[App] 图标解码失败: {}", icon.error());
     }
   }
   if (!c.state) return;
@@ -44,10 +44,10 @@ void setup_app(const SetupContext& c) {
 
   const Status tray = c.build_tray ? c.build_tray() : Status(fail("托盘不可用"));
   if (!tray) {
-    log::error(kTarget, "[App] 托盘初始化失败: {}", tray.error());
+    log::error(kLogTarget, "[App] 托盘初始化失败: {}", tray.error());
     close_to_tray_flag().store(false);
   }
-  log::info(kTarget, "[App] 数据库初始化完成，自动化任务已按表挂接");
+  log::info(kLogTarget, "[App] 数据库初始化完成，自动化任务已按表挂接");
 }
 
 }  // namespace kelvarine::shell

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "shell/facilities.h"
 
 namespace kelvarine::shell {

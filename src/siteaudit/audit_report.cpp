@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "database/settings.h"
 #include "projects/projects.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "database/site_verifications.h"
 #include "siteaudit/fetcher.h"

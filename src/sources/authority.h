@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "sources/categories.h"
 #include "support/result.h"
 

@@ -133,4 +133,36 @@ bool nests_deeper_than(const Json& value, std::size_t max_depth) {
   return false;
 }
 
+OrderedJson to_ordered(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      OrderedJson out = OrderedJson::object();
+      for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+      return out;
+    }
+    case Json::value_t::array: {
+      OrderedJson out = OrderedJson::array();
+      for (const auto& v : value) out.push_back(to_ordered(v));
+      return out;
+    }
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<int64_t>();
+    case Json::value_t::number_unsigned: return value.get<uint64_t>();
+    case Json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
+
+std::vector<std::string> parse_text_list(std::string_view json_text) {
+  auto value = parse_json(json_text);
+  if (!value || !value->is_array()) return {};
+  std::vector<std::string> items;
+  for (const auto& item : *value) {
+    if (!item.is_string()) return {};
+    items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
 }  // namespace kelvarine

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarine {
 
@@ -19,9 +20,16 @@ std::string dump_compact(const OrderedJson& value);
 // A finite number, or null.
 Json finite_or_null(double value);
 
+// The same value as a record: object keys keep their byte order.
+OrderedJson to_ordered(const Json& value);
+
 // Parses text; an empty optional when it is not JSON or nests deeper than
 // kMaxJsonDepth levels.
 std::optional<Json> parse_json(std::string_view text);
+
+// The texts of a stored JSON array of texts (aliases, competitors); empty when
+// the text is anything else, an array holding a non-text included.
+std::vector<std::string> parse_text_list(std::string_view json_text);
 
 // How deeply arrays and objects of outside input may nest (the top-level value
 // is level 1). Copying, comparing and writing a value recurse once per level,

@@ -4,6 +4,13 @@
 
 namespace kelvarine {
 
+std::optional<std::string_view> json_object_span(std::string_view reply) {
+  const auto open = reply.find('{');
+  const auto close = reply.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  return reply.substr(open, close - open + 1);
+}
+
 std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
   try {
     Json value = Json::parse(text);

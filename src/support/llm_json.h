@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,10 @@
 #include "support/result.h"
 
 namespace kelvarine {
+
+// The span of a model reply from its first "{" through its last "}" (a preface
+// or code fence around the object is left out); none without such a span.
+std::optional<std::string_view> json_object_span(std::string_view reply);
 
 // Reads text as one JSON value; on failure, the reader's own description of
 // where and why it stopped ("parse error at line 1, column 3: ..."). A value

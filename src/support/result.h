@@ -50,9 +50,9 @@ decltype(auto) take_value(E&& r) {
 // Propagation in one line: `auto rows = KV_TRY(load_rows(pool));` yields the
 // value, or returns the failure's text from the enclosing function (whose
 // return type is any Result). Works for Status too: `KV_TRY(save(pool));`.
-#define KV_TRY(expr)                                                                  \
+#define KV_TRY(...)                                                                   \
   ({                                                                                  \
-    auto kv_try_result_ = (expr);                                                     \
+    auto kv_try_result_ = (__VA_ARGS__);                                              \
     if (!kv_try_result_) return ::kelvarine::fail(std::move(kv_try_result_).error()); \
     ::kelvarine::detail::take_value(std::move(kv_try_result_));                       \
   })

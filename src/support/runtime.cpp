@@ -5,7 +5,7 @@
 #include <deque>
 #include <thread>
 
-#include "panic_log.h"
+#include "support/panic.h"
 
 namespace kelvarine {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/config.h"
 #include "support/http.h"
 #include "support/json.h"

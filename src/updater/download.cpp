@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/crypto.h"
 #include "support/text.h"
 #include "updater/check.h"

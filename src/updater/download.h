@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"

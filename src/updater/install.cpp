@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "updater/download.h"
@@ -16,7 +16,7 @@ namespace kelvarine::updater {
 
 namespace {
 
-constexpr std::string_view kTarget = "kelvarine::updater";
+constexpr std::string_view kLogTarget = "kelvarine::updater";
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
@@ -40,7 +40,7 @@ class MacosInstaller final : public Installer {
   }
   void close_image(const fs::path& mount_point) const override {
     auto run = run_tool({"hdiutil", "detach", mount_point.string(), "-force"});
-    if (!run || !run->success) log::warn(kTarget, "[Updater] 卸载安装镜像失败: {}", mount_point.string());
+    if (!run || !run->success) log::warn(kLogTarget, "[Updater] 卸载安装镜像失败: {}", mount_point.string());
   }
   std::string copy_command() const override { return "ditto \"$NEW_APP\" \"$APP.new\""; }
   std::string release_command() const override { return "hdiutil detach \"$MOUNT\" -force"; }
@@ -68,7 +68,7 @@ class IsoInstaller final : public Installer {
     std::error_code ec;
     make_writable(mount_point);
     fs::remove_all(mount_point, ec);
-    if (ec) log::warn(kTarget, "[Updater] 删除安装镜像的解包目录失败: {}", ec.message());
+    if (ec) log::warn(kLogTarget, "[Updater] 删除安装镜像的解包目录失败: {}", ec.message());
   }
   // The image's folders may be read-only; the copy must stay removable.
   std::string copy_command() const override { return "cp -a \"$NEW_APP\" \"$APP.new\" && chmod -R u+w \"$APP.new\""; }
@@ -269,7 +269,7 @@ Status install_update(const InstallContext& c, const std::string& file_path) {
     fs::remove(script, ec);
     return fail(fmt::format("执行安装脚本失败: {}", started.error()));
   }
-  log::info(kTarget, "[Updater] 安装脚本已启动，应用即将退出");
+  log::info(kLogTarget, "[Updater] 安装脚本已启动，应用即将退出");
   c.request_exit();
   return {};
 }

@@ -275,11 +275,10 @@ struct Workbook::Impl {
   Result<std::map<std::string, Relationship>> relationships(const std::string& part) const {
     std::map<std::string, Relationship> out;
     const std::string rels_name = rels_of(part);
-    auto bytes = read_part(rels_name);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) return out;
+    auto bytes = KV_TRY(read_part(rels_name));
+    if (!bytes) return out;
     pugi::xml_document doc;
-    if (auto st = parse(rels_name, **bytes, doc); !st) return fail(st.error());
+    KV_TRY(parse(rels_name, *bytes, doc));
     const pugi::xml_node root = doc.document_element();
     const std::string source_dir = dir_of(part);
     for (pugi::xml_node rel : root.children()) {
@@ -294,11 +293,10 @@ struct Workbook::Impl {
   Result<std::vector<std::string>> shared_strings() const {
     std::vector<std::string> out;
     if (shared_strings_part.empty()) return out;
-    auto bytes = read_part(shared_strings_part);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) return out;
+    auto bytes = KV_TRY(read_part(shared_strings_part));
+    if (!bytes) return out;
     pugi::xml_document doc;
-    if (auto st = parse(shared_strings_part, **bytes, doc); !st) return fail(st.error());
+    KV_TRY(parse(shared_strings_part, *bytes, doc));
     for (pugi::xml_node si : doc.document_element().children())
       if (is_named(si, "si")) out.push_back(string_item_text(si));
     return out;
@@ -329,23 +327,20 @@ Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits li
   // The package relationships name the workbook part; files written by hand
   // sometimes omit them, so the conventional name is the fallback.
   std::string workbook_part;
-  auto package_rels = impl->relationships("");
-  if (!package_rels) return fail(package_rels.error());
-  for (const auto& [id, rel] : *package_rels)
+  auto package_rels = KV_TRY(impl->relationships(""));
+  for (const auto& [id, rel] : package_rels)
     if (type_is(rel.type, "officeDocument")) workbook_part = rel.part;
   if (workbook_part.empty()) workbook_part = "xl/workbook.xml";
 
-  auto bytes = impl->read_part(workbook_part);
-  if (!bytes) return fail(bytes.error());
-  if (!*bytes) return fail(fmt::format("文件不是 .xlsx 工作簿（缺少 {}）", workbook_part));
+  auto bytes = KV_TRY(impl->read_part(workbook_part));
+  if (!bytes) return fail(fmt::format("文件不是 .xlsx 工作簿（缺少 {}）", workbook_part));
   pugi::xml_document doc;
-  if (auto st = impl->parse(workbook_part, **bytes, doc); !st) return fail(st.error());
+  KV_TRY(impl->parse(workbook_part, *bytes, doc));
   const pugi::xml_node root = doc.document_element();
   if (!is_named(root, "workbook")) return fail(fmt::format("文件不是 .xlsx 工作簿（{} 不是工作簿）", workbook_part));
 
-  auto rels = impl->relationships(workbook_part);
-  if (!rels) return fail(rels.error());
-  for (const auto& [id, rel] : *rels)
+  auto rels = KV_TRY(impl->relationships(workbook_part));
+  for (const auto& [id, rel] : rels)
     if (type_is(rel.type, "sharedStrings")) impl->shared_strings_part = rel.part;
   if (impl->shared_strings_part.empty())
     impl->shared_strings_part = resolve_target(dir_of(workbook_part), "sharedStrings.xml");
@@ -354,8 +349,8 @@ Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits li
     if (!is_named(sheet, "sheet")) continue;
     SheetEntry entry;
     entry.name = sheet.attribute("name").value();
-    const auto rel = rels->find(attr_named(sheet, "id", true).value());
-    if (rel != rels->end()) {
+    const auto rel = rels.find(attr_named(sheet, "id", true).value());
+    if (rel != rels.end()) {
       entry.part = rel->second.part;
       entry.worksheet = type_is(rel->second.type, "worksheet");
     }
@@ -383,11 +378,10 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
   UsedArea area;
   if (!entry.worksheet) return area;  // chart and dialog sheets hold no cells
   if (entry.part.empty()) return fail(fmt::format("工作表「{}」缺少数据部件", entry.name));
-  auto bytes = impl_->read_part(entry.part);
-  if (!bytes) return fail(bytes.error());
-  if (!*bytes) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
+  auto bytes = KV_TRY(impl_->read_part(entry.part));
+  if (!bytes) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
   pugi::xml_document doc;
-  if (auto st = impl_->parse(entry.part, **bytes, doc); !st) return fail(st.error());
+  KV_TRY(impl_->parse(entry.part, *bytes, doc));
 
   std::optional<std::vector<std::string>> strings;  // loaded on first use
   std::map<std::pair<uint32_t, uint32_t>, std::string> cells;
@@ -424,9 +418,8 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
         const std::string raw = node_text(v);
         if (type == "s") {
           if (!strings) {
-            auto loaded = impl_->shared_strings();
-            if (!loaded) return fail(loaded.error());
-            strings = std::move(*loaded);
+            auto loaded = KV_TRY(impl_->shared_strings());
+            strings = std::move(loaded);
           }
           uint64_t i = 0;
           const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/llm_json.h"
+
 namespace kelvarine::analysis {
 namespace {
 
@@ -17,6 +19,9 @@ struct HeuristicCase {
   std::optional<int64_t> rank;
   std::string first_seen;  // compact JSON
 };
+
+// Cases print as their name in test names and failure messages.
+void PrintTo(const HeuristicCase& c, std::ostream* os) { *os << c.name; }
 
 class Heuristic : public ::testing::TestWithParam<HeuristicCase> {};
 
@@ -134,6 +139,9 @@ struct VerdictCase {
   std::string details;  // details_json of the reading
 };
 
+// Cases print as their name in test names and failure messages.
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
 class Verdict : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(Verdict, ReadsEveryKeyLeniently) {
@@ -241,10 +249,10 @@ TEST(JudgePrompt, CutsAnswerToThreeThousandCharacters) {
 }
 
 TEST(NameList, OnlyArraysOfTexts) {
-  EXPECT_EQ(parse_name_list(R"(["a","b"])"), (Names{"a", "b"}));
-  EXPECT_EQ(parse_name_list(R"(["a",1])"), Names{});
-  EXPECT_EQ(parse_name_list(R"({"a":1})"), Names{});
-  EXPECT_EQ(parse_name_list("not json"), Names{});
+  EXPECT_EQ(parse_text_list(R"(["a","b"])"), (Names{"a", "b"}));
+  EXPECT_EQ(parse_text_list(R"(["a",1])"), Names{});
+  EXPECT_EQ(parse_text_list(R"({"a":1})"), Names{});
+  EXPECT_EQ(parse_text_list("not json"), Names{});
 }
 
 }  // namespace

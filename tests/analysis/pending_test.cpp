@@ -8,6 +8,7 @@
 
 #include "database/settings.h"
 #include "probe/catalog.h"
+#include "probe/model_judge.h"
 #include "probe/provider_keys.h"
 #include "support/command_call.h"
 #include "support/fake_platform.h"
@@ -27,7 +28,7 @@ ScriptedReply verdict_reply(const std::string& content) { return FakePlatform::c
 class AnalyzePending : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(probe::set_platform_origin("deepseek", parser.origin()));
+    ASSERT_TRUE(probe::override_platform_origin(config, "deepseek", parser.origin()));
     db.exec(
         "INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
         "('p1', '项目', '甲', '[\"小甲\"]', '[\"乙\"]', 1, 1);"
@@ -42,9 +43,13 @@ class AnalyzePending : public ::testing::Test {
 
   void store_parser_key() { ASSERT_TRUE(probe::save_provider_key(db.pool(), "deepseek", "  sk-parser  ", "", "")); }
 
+  // Judges pending answers as the application does, the parser platform reached on loopback.
+  Result<uint64_t> analyze(int64_t limit) { return probe::analyze_pending(db.state(config), limit); }
+
   testing::ScopedHome home;
   testing::TestDb db;
   FakePlatform parser{""};
+  AppConfig config;
 };
 
 TEST_F(AnalyzePending, ParserPlatformJudgesWithTheModel) {
@@ -54,7 +59,7 @@ TEST_F(AnalyzePending, ParserPlatformJudgesWithTheModel) {
                                             "\"sentiment\": \"positive\", \"aspects\": {\"price\": \"positive\"}, "
                                             "\"evidence\": \"其次小甲\"} 以上"));
 
-  auto n = analyze_pending_snapshots(db.pool(), 500);
+  auto n = analyze(500);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(db.rows("SELECT snapshot_id, brand_mentioned, mention_rank, sentiment, cited_urls, details_json, "
@@ -76,7 +81,7 @@ TEST_F(AnalyzePending, ParserPlatformJudgesWithTheModel) {
 TEST_F(AnalyzePending, WithoutAnyKeyTheRulesJudge) {
   add_snapshot("s1", "推荐乙，其次甲");
   add_snapshot("s2", "只有乙");
-  auto n = analyze_pending_snapshots(db.pool(), 500);
+  auto n = analyze(500);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(db.rows("SELECT snapshot_id, brand_mentioned, mention_rank, sentiment, details_json "
@@ -104,7 +109,7 @@ TEST_F(AnalyzePending, UnusableRepliesFallBackToTheRules) {
     add_snapshot("s" + std::to_string(i), "甲很好");
     parser.push(Endpoint::Chat, replies[i]);
   }
-  auto n = analyze_pending_snapshots(db.pool(), -1);
+  auto n = analyze(-1);
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, replies.size());
   EXPECT_EQ(db.rows("SELECT DISTINCT json_extract(details_json, '$.method'), brand_mentioned, mention_rank "
@@ -117,7 +122,7 @@ TEST_F(AnalyzePending, ModelSayingNotMentionedKeepsNoRank) {
   store_parser_key();
   add_snapshot("s1", "推荐乙，其次甲");
   parser.push(Endpoint::Chat, verdict_reply(R"({"mentioned": false, "rank": null})"));
-  ASSERT_TRUE(analyze_pending_snapshots(db.pool(), 10));
+  ASSERT_TRUE(analyze(10));
   EXPECT_EQ(
       db.rows("SELECT brand_mentioned, mention_rank, json_extract(details_json, '$.method') FROM analysis_results"),
       (std::vector<std::string>{"0|NULL|llm"}));
@@ -125,16 +130,16 @@ TEST_F(AnalyzePending, ModelSayingNotMentionedKeepsNoRank) {
 
 TEST_F(AnalyzePending, LimitsAndEmptyBatches) {
   // Nothing pending: no key is loaded, so no key file appears.
-  auto none = analyze_pending_snapshots(db.pool(), 50);
+  auto none = analyze(50);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0u);
   EXPECT_FALSE(std::filesystem::exists(home.data_dir() / ".crypto_key"));
 
   for (int i = 0; i < 3; ++i) add_snapshot("s" + std::to_string(i), "甲");
-  EXPECT_EQ(analyze_pending_snapshots(db.pool(), 0), 0u);
-  EXPECT_EQ(analyze_pending_snapshots(db.pool(), 2), 2u);
-  EXPECT_EQ(analyze_pending_snapshots(db.pool(), -1), 1u);
-  EXPECT_EQ(analyze_pending_snapshots(db.pool(), -1), 0u);
+  EXPECT_EQ(analyze(0), 0u);
+  EXPECT_EQ(analyze(2), 2u);
+  EXPECT_EQ(analyze(-1), 1u);
+  EXPECT_EQ(analyze(-1), 0u);
 }
 
 TEST_F(AnalyzePending, UnreadableNameListsCountAsEmpty) {
@@ -144,7 +149,7 @@ TEST_F(AnalyzePending, UnreadableNameListsCountAsEmpty) {
       "INSERT INTO probe_runs (id, project_id, provider, model, status, created_at) "
       "VALUES ('r2', 'p2', 'qwen', 'm', 'completed', 1);"
       "INSERT INTO answer_snapshots (id, run_id, content, created_at) VALUES ('s9', 'r2', '1 和 y', 1);");
-  ASSERT_EQ(analyze_pending_snapshots(db.pool(), -1), 1u);
+  ASSERT_EQ(analyze(-1), 1u);
   EXPECT_EQ(db.text("SELECT json_extract(details_json, '$.first_seen') FROM analysis_results"),
             R"([{"pos":6,"tag":"brand:y"}])");
 }
@@ -157,8 +162,8 @@ TEST_F(AnalyzePending, OverlappingBatchesNeverJudgeASnapshotTwice) {
   slow.delay = 50ms;
   parser.set_default(Endpoint::Chat, slow);
 
-  auto a = std::async(std::launch::async, [&] { return analyze_pending_snapshots(db.pool(), 500); });
-  auto b = std::async(std::launch::async, [&] { return analyze_pending_snapshots(db.pool(), 500); });
+  auto a = std::async(std::launch::async, [&] { return analyze(500); });
+  auto b = std::async(std::launch::async, [&] { return analyze(500); });
   auto ra = a.get();
   auto rb = b.get();
   ASSERT_TRUE(ra && rb);
@@ -176,7 +181,7 @@ TEST_F(AnalyzePending, SnapshotJudgedMeanwhileIsSkippedAndNotCounted) {
   slow.delay = 500ms;
   parser.set_default(Endpoint::Chat, slow);
 
-  auto batch = std::async(std::launch::async, [&] { return analyze_pending_snapshots(db.pool(), 500); });
+  auto batch = std::async(std::launch::async, [&] { return analyze(500); });
   ASSERT_TRUE(parser.wait_for_requests(1));
   // Another process judges both answers while this batch waits for the model.
   db.exec("INSERT INTO analysis_results (id, snapshot_id, created_at) VALUES ('x1', 's1', 1), ('x2', 's2', 1)");

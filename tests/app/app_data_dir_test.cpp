@@ -1,4 +1,4 @@
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -68,7 +68,7 @@ class Gate {
 probe::ProbePlatformResult platform_result(uint32_t ok, uint32_t failed, double cost) {
   probe::ProbePlatformResult r;
   r.platform_id = "qwen";
-  r.status = "completed";
+  r.status = probe::RunStatus::Completed;
   r.ok_calls = ok;
   r.failed_calls = failed;
   r.est_cost = cost;

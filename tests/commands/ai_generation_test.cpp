@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
@@ -29,11 +29,15 @@ class AiGeneration : public ::testing::Test {
     db.exec(
         "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, created_at, "
         "updated_at) VALUES ('q0', 'p1', '飞鹤奶粉怎么样？', 'general', 'brand', 0, 1, 1)");
-    ASSERT_TRUE(probe::set_platform_origin("deepseek", fake.origin()));
     ASSERT_TRUE(probe::save_provider_key(db.pool(), "deepseek", "sk-test-0123456789", "", ""));
-    auto state = std::make_shared<AppState>();
-    state->pool = db.shared_pool();
-    dispatcher = std::make_unique<Dispatcher>(state, nullptr);
+    route(fake.origin());
+  }
+
+  // Sends deepseek's calls to `origin` from now on.
+  void route(const std::string& origin) {
+    AppConfig config;
+    ASSERT_TRUE(probe::override_platform_origin(config, "deepseek", origin));
+    dispatcher = std::make_unique<Dispatcher>(std::make_shared<AppState>(db.state(config)), nullptr);
   }
   void TearDown() override { fake.release_hangs(); }
 
@@ -158,7 +162,7 @@ TEST_F(AiGeneration, RepliesThatCannotBeUsedFailWithTheirText) {
   EXPECT_TRUE(broken.error().starts_with("模型输出解析失败（")) << broken.error();
 
   // Nothing listens on port 1.
-  ASSERT_TRUE(probe::set_platform_origin("deepseek", "http://127.0.0.1:1"));
+  route("http://127.0.0.1:1");
   auto refused = generate(ask());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("调用 deepseek 失败: ")) << refused.error();

@@ -17,7 +17,7 @@
 #include <iostream>
 #include <map>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "commands/table.h"
 #include "probe/catalog.h"
@@ -199,13 +199,7 @@ class CommandFuzz : public ::testing::Test {
     for (const auto& entry : probe::platform_catalog()) {
       if (auto origin = http::origin_of(entry.base_url)) config->origin_overrides[*origin] = dead_origin_;
     }
-    for (const auto& entry : probe::platform_catalog()) {
-      ASSERT_TRUE(probe::set_platform_origin(entry.id, dead_origin_));
-    }
     config->probe_wait = 0ms;
-    probe::ProbeTiming timing = probe::ProbeTiming::system();
-    timing.sleep = [](std::chrono::milliseconds, const CancelToken& token) { return !token.is_cancelled(); };
-    probe::set_default_probe_timing(std::move(timing));
     state_ = std::make_shared<const AppState>(AppState{db_.shared_pool(), scheduler::new_scheduler(), config});
   }
 

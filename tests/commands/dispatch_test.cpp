@@ -5,7 +5,7 @@
 #include <future>
 #include <latch>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/table.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
@@ -56,6 +56,9 @@ struct ArgCase {
   Json args;
   std::string error;
 };
+
+// Cases print as the call they make in test names and failure messages.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << dump_compact(c.args); }
 
 class ArgumentErrors : public ::testing::TestWithParam<ArgCase> {};
 

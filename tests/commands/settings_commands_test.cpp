@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 #include "support/time.h"
 #include "support/webhook_receiver.h"
-#include "tray.h"
+#include "app/close_to_tray.h"
 
 namespace kelvarine {
 namespace {

@@ -52,6 +52,11 @@ TEST_F(Serve, BridgeAnswersLikeThePageBridge) {
       {{{"cmd", "plugin:app|version"}}, {{"ok", true}, {"value", "0.1.28"}}},
       {{{"cmd", "plugin:opener|open_path"}, {"args", {{"path", "/etc"}}}},
        {{"ok", false}, {"error", "Command plugin:opener|open_path not allowed by ACL"}}},
+      // Granted, but not a facility this program carries out: the same answer as the window's bridge.
+      {{{"cmd", "plugin:window|title"}}, {{"ok", false}, {"error", "Command plugin:window|title not found"}}},
+      {{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", 5}}}},
+       {{"ok", false},
+        {"error", "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"}}},
       {{{"cmd", "estimate_probe_cost"}, {"args", {{"platformIds", "ark"}}}},
        {{"ok", false},
         {"error",

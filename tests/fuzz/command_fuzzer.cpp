@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <future>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "commands/table.h"
-#include "database/bootstrap.h"
+#include "lib.h"
 #include "probe/catalog.h"
 #include "probe/runner.h"
 #include "support/http.h"
@@ -64,13 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& entry : probe::platform_catalog()) {
     if (auto origin = http::origin_of(entry.base_url)) config->origin_overrides[*origin] = dead;
   }
-  for (const auto& entry : probe::platform_catalog()) (void)probe::set_platform_origin(entry.id, dead);
-  probe::ProbeTiming timing = probe::ProbeTiming::system();
-  timing.sleep = [](std::chrono::milliseconds, const CancelToken& token) { return !token.is_cancelled(); };
-  probe::set_default_probe_timing(std::move(timing));
-  auto state = database::init_database();
+  config->probe_wait = std::chrono::milliseconds(0);
+  auto state = init_app_state(*config);
   if (!state) stop("the database could not be prepared");
-  state->config = config;
   dispatcher =
       new commands::Dispatcher(std::make_shared<const AppState>(std::move(*state)), std::make_shared<NullEventSink>());
   return 0;

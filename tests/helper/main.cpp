@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "panic_log.h"
+#include "app/panic_log.h"
 #include "support/log.h"
 #include "support/runtime.h"
 

@@ -21,9 +21,15 @@ using Urls = std::vector<std::string>;
 class AdapterHttp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(set_platform_origin("ark", ark.origin()));
-    ASSERT_TRUE(set_platform_origin("deepseek", deepseek.origin()));
-    ASSERT_TRUE(set_platform_origin("zhipu", zhipu.origin()));
+    route("ark", ark.origin());
+    route("deepseek", deepseek.origin());
+    route("zhipu", zhipu.origin());
+  }
+
+  // Sends a platform's calls to `origin` from now on.
+  void route(const std::string& id, const std::string& origin) {
+    ASSERT_TRUE(override_platform_origin(config, id, origin));
+    adapter = make_probe_adapter(build_probe_http_client(config));
   }
 
   std::expected<ProbeAnswer, ProbeError> ask(const std::string& platform, const CancelToken* cancel = nullptr) {
@@ -33,7 +39,8 @@ class AdapterHttp : public ::testing::Test {
   FakePlatform ark{"/api/v3"};
   FakePlatform deepseek{""};
   FakePlatform zhipu{"/api/paas/v4"};
-  std::shared_ptr<const ProbeAdapter> adapter = make_probe_adapter(build_probe_http_client());
+  AppConfig config;
+  std::shared_ptr<const ProbeAdapter> adapter;
   testing::LogCapture log{"kelvarine::probe::adapter"};
 };
 
@@ -102,7 +109,7 @@ TEST_F(AdapterHttp, DeepseekFallsBackToAPlainChatWhenSearchGivesNothing) {
   for (const auto& c : cases) {
     testing::LogCapture capture("kelvarine::probe::adapter");
     FakePlatform fake("");
-    ASSERT_TRUE(set_platform_origin("deepseek", fake.origin()));
+    route("deepseek", fake.origin());
     fake.push(Endpoint::Search, c.search);
     fake.push(Endpoint::Chat, FakePlatform::chat_answer("plain"));
     auto a = ask("deepseek");
@@ -133,7 +140,7 @@ TEST_F(AdapterHttp, ConnectionFailureAndCancellationAreNetworkErrors) {
     testing::ScriptedServer gone;
     closed = gone.origin();
   }
-  ASSERT_TRUE(set_platform_origin("zhipu", closed));
+  route("zhipu", closed);
   auto refused = ask("zhipu");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ProbeError::Kind::Network);

@@ -55,8 +55,8 @@ TEST(Catalog, FindsOnlyExactIdsAndBuildsBaseAddresses) {
   for (const std::string id : {"Ark", " ark", "ark ", "", "auto", "openai"}) {
     EXPECT_EQ(probe::find_platform(id), nullptr) << id;
   }
-  EXPECT_EQ(probe::find_platform("deepseek")->probe_mode, 2);
-  EXPECT_EQ(probe::find_platform("ark")->probe_mode, 1);
+  EXPECT_EQ(probe::find_platform("deepseek")->probe_mode, probe::ProbeMode::SearchThenAnswer);
+  EXPECT_EQ(probe::find_platform("ark")->probe_mode, probe::ProbeMode::Responses);
 }
 
 TEST(Catalog, EstimatesPerPlatform) {
@@ -111,17 +111,18 @@ TEST(Catalog, EstimateCommandSkipsUnknownIdsAndCountsRepeats) {
 }
 
 TEST(Catalog, OriginSeamTakesLoopbackOriginsOnly) {
+  AppConfig config;
   for (const std::string bad : {"https://evil.example.com", "http://127.0.0.1:80/path", "http://user@127.0.0.1:9",
                                 "ftp://127.0.0.1", "127.0.0.1:8080"}) {
-    EXPECT_FALSE(probe::set_platform_origin("qwen", bad)) << bad;
+    EXPECT_FALSE(probe::override_platform_origin(config, "qwen", bad)) << bad;
   }
-  EXPECT_FALSE(probe::set_platform_origin("gpt", "http://127.0.0.1:9"));
-  const auto* before = probe::find_platform("qwen");
-  ASSERT_TRUE(probe::set_platform_origin("qwen", "http://127.0.0.1:9/"));
-  EXPECT_EQ(probe::find_platform("qwen")->base_url, "http://127.0.0.1:9/compatible-mode/v1");
-  EXPECT_EQ(probe::find_platform("ark")->base_url, "https://ark.cn-beijing.volces.com/api/v3");
-  // An entry looked up earlier stays valid.
-  EXPECT_EQ(before->base_url, "https://dashscope.aliyuncs.com/compatible-mode/v1");
+  EXPECT_FALSE(probe::override_platform_origin(config, "gpt", "http://127.0.0.1:9"));
+  EXPECT_TRUE(config.origin_overrides.empty());
+  ASSERT_TRUE(probe::override_platform_origin(config, "qwen", "http://127.0.0.1:9/"));
+  EXPECT_EQ(config.origin_overrides,
+            (std::map<std::string, std::string>{{"https://dashscope.aliyuncs.com", "http://127.0.0.1:9"}}));
+  // The catalog itself never changes.
+  EXPECT_EQ(probe::find_platform("qwen")->base_url, "https://dashscope.aliyuncs.com/compatible-mode/v1");
 }
 
 }  // namespace

@@ -31,25 +31,32 @@ TEST(ModelList, SortedIdsWithDuplicatesOrEmptyError) {
   }
 }
 
+constexpr ProbeMode kChat = ProbeMode::ChatWithVariant;
+constexpr ProbeMode kResponses = ProbeMode::Responses;
+constexpr ProbeMode kSearch = ProbeMode::SearchThenAnswer;
+
 TEST(ConnectionTestRequest, BodyAndPathByMode) {
-  EXPECT_EQ(connection_test_path(1), "/responses");
-  EXPECT_EQ(connection_test_path(0), "/chat/completions");
-  EXPECT_EQ(connection_test_path(2), "/chat/completions");
-  EXPECT_EQ(connection_test_body(1, "m"),
+  EXPECT_EQ(connection_test_path(kResponses), "/responses");
+  EXPECT_EQ(connection_test_path(kChat), "/chat/completions");
+  EXPECT_EQ(connection_test_path(kSearch), "/chat/completions");
+  EXPECT_EQ(connection_test_body(kResponses, "m"),
             Json::parse(R"({"model":"m","input":"Reply with the word OK only","max_output_tokens":256})"));
-  EXPECT_EQ(connection_test_body(2, "m"),
+  EXPECT_EQ(connection_test_body(kSearch, "m"),
             Json::parse(R"({"model":"m","messages":[{"role":"user","content":"Reply with the word OK only"}],
                             "max_tokens":8})"));
 }
 
 struct TestCase {
   std::string name;
-  uint8_t mode;
+  ProbeMode mode;
   uint16_t status;
   std::string body;
   bool ok;
   std::string message;
 };
+
+// Cases print as their name in test names and failure messages.
+void PrintTo(const TestCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionTest : public ::testing::TestWithParam<TestCase> {};
 
@@ -67,21 +74,21 @@ const std::string kHtml = "<html><body>" + std::string(200, 'x') + "</body></htm
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectionTest,
     ::testing::Values(
-        TestCase{"chat_ok", 0, 200, R"({"choices":[{"message":{"content":"OK"}}]})", true, kOk},
-        TestCase{"chat_null_content_ok", 0, 200, R"({"choices":[{"message":{"content":null}}]})", true, kOk},
-        TestCase{"chat_empty_choices", 2, 200, R"({"choices":[]})", false, kOdd},
-        TestCase{"chat_array_body", 0, 200, R"([1])", false, kOdd},
-        TestCase{"chat_not_json", 0, 200, "OK", false, kOdd},
-        TestCase{"responses_ok", 1, 200, R"({"output":[{}]})", true, kOk},
-        TestCase{"responses_empty_output", 1, 200, R"({"output":[]})", false, kOdd},
-        TestCase{"responses_chat_shape", 1, 201, R"({"choices":[{"message":{"content":"OK"}}]})", false, kOdd},
-        TestCase{"unauthorized", 0, 401, R"({"error":{"message":"bad"}})", false, "✗ Key 无效或无权限（HTTP 401）"},
-        TestCase{"forbidden", 1, 403, "", false, "✗ Key 无效或无权限（HTTP 403）"},
-        TestCase{"no_model", 0, 404, "{}", false, "✗ 模型不存在或未开通：glm-5（HTTP 404）"},
-        TestCase{"rate_limited", 0, 429, "{}", false, "⚠ Key 有效但触发限速（429），稍后重试"},
-        TestCase{"server_error_message", 0, 500, R"({"error":{"message":"m"}})", false, "✗ HTTP 500: m"},
-        TestCase{"bad_gateway_html", 0, 502, kHtml, false, "✗ HTTP 502: " + kHtml.substr(0, 100)},
-        TestCase{"long_message_cut", 0, 400, R"({"error":{"message":")" + std::string(130, 'y') + R"("}})", false,
+        TestCase{"chat_ok", kChat, 200, R"({"choices":[{"message":{"content":"OK"}}]})", true, kOk},
+        TestCase{"chat_null_content_ok", kChat, 200, R"({"choices":[{"message":{"content":null}}]})", true, kOk},
+        TestCase{"chat_empty_choices", kSearch, 200, R"({"choices":[]})", false, kOdd},
+        TestCase{"chat_array_body", kChat, 200, R"([1])", false, kOdd},
+        TestCase{"chat_not_json", kChat, 200, "OK", false, kOdd},
+        TestCase{"responses_ok", kResponses, 200, R"({"output":[{}]})", true, kOk},
+        TestCase{"responses_empty_output", kResponses, 200, R"({"output":[]})", false, kOdd},
+        TestCase{"responses_chat_shape", kResponses, 201, R"({"choices":[{"message":{"content":"OK"}}]})", false, kOdd},
+        TestCase{"unauthorized", kChat, 401, R"({"error":{"message":"bad"}})", false, "✗ Key 无效或无权限（HTTP 401）"},
+        TestCase{"forbidden", kResponses, 403, "", false, "✗ Key 无效或无权限（HTTP 403）"},
+        TestCase{"no_model", kChat, 404, "{}", false, "✗ 模型不存在或未开通：glm-5（HTTP 404）"},
+        TestCase{"rate_limited", kChat, 429, "{}", false, "⚠ Key 有效但触发限速（429），稍后重试"},
+        TestCase{"server_error_message", kChat, 500, R"({"error":{"message":"m"}})", false, "✗ HTTP 500: m"},
+        TestCase{"bad_gateway_html", kChat, 502, kHtml, false, "✗ HTTP 502: " + kHtml.substr(0, 100)},
+        TestCase{"long_message_cut", kChat, 400, R"({"error":{"message":")" + std::string(130, 'y') + R"("}})", false,
                  "✗ HTTP 400: " + std::string(100, 'y')}),
     [](const auto& info) { return info.param.name; });
 

@@ -3,6 +3,8 @@
 // measured in bench/hostile_peers_bench.cpp.)
 #include <gtest/gtest.h>
 
+#include "support/url_scan.h"
+
 #include "probe/adapter.h"
 #include "probe/catalog.h"
 #include "probe/model_call.h"
@@ -38,7 +40,7 @@ void expect_probe(const std::expected<probe::ProbeAnswer, probe::ProbeError>& go
                   const std::string& where) {
   if (!want.kind) {
     ASSERT_TRUE(got) << where << ": " << got.error().display();
-    EXPECT_LE(got->citations.size(), probe::kMaxUrlsPerText) << where;
+    EXPECT_LE(got->citations.size(), url::kMaxUrlsPerText) << where;
     EXPECT_FALSE(got->citations.empty()) << where;
     return;
   }
@@ -50,8 +52,10 @@ void expect_probe(const std::expected<probe::ProbeAnswer, probe::ProbeError>& go
 class HostilePeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* id : {"qwen", "ark", "deepseek"}) ASSERT_TRUE(probe::set_platform_origin(id, server_.origin()));
+    for (const char* id : {"qwen", "ark", "deepseek"})
+      ASSERT_TRUE(probe::override_platform_origin(config_, id, server_.origin()));
   }
+  AppConfig config_;
   // 8 MB, 39,000 links: far beyond the citation bound (the bench sends 50 MB).
   HostileServer server_{8'000'000};
 };
@@ -85,13 +89,14 @@ TEST_F(HostilePeers, EveryCallEndsWithATextOrABoundedResult) {
   // A short limit stands in for the real ones (120 s for probes, 60 s for the model call).
   http::ClientOptions options;
   options.timeout = 1s;
-  const auto adapter = probe::make_probe_adapter(http::Client(options));
+  const auto adapter = probe::make_probe_adapter(http::Client(config_.apply(options)));
   for (const auto& c : cases) {
     SCOPED_TRACE(HostileServer::name(c.mode));
     server_.set_mode(c.mode);
     expect_probe(adapter->ask(*probe::find_platform("qwen"), "k", "m", "问题"), c.chat, "chat");
     expect_probe(adapter->ask(*probe::find_platform("ark"), "k", "m", "问题"), c.responses, "responses");
-    const auto answer = probe::chat_completion(http::Client(options), "deepseek", "k", "问题", 10, 0.1f, {1s, nullptr});
+    const auto answer =
+        probe::chat_completion(http::Client(config_.apply(options)), "deepseek", "k", "问题", 10, 0.1f, {1s, nullptr});
     if (c.model_answers) {
       ASSERT_TRUE(answer && answer->has_value()) << (answer ? "no answer" : answer.error());
     } else if (c.model_call.text_start.empty()) {
@@ -119,10 +124,10 @@ TEST_F(HostilePeers, A429StormPausesThePlatformAfterABoundedNumberOfCalls) {
   probe::ProviderKeys keys;
   keys["qwen"] = probe::ProviderKey{"sk", ""};
   auto results = probe::run_probe("storm", db.shared_pool(), "p", request, keys,
-                                  probe::make_probe_adapter(http::Client()), {}, timing);
+                                  probe::make_probe_adapter(http::Client(config_.apply({}))), {}, timing);
   ASSERT_TRUE(results) << results.error().text();
   ASSERT_EQ(results->size(), 1u);
-  EXPECT_EQ((*results)[0].status, "paused_429");
+  EXPECT_EQ((*results)[0].status, probe::RunStatus::Paused429);
   EXPECT_EQ((*results)[0].ok_calls, 0u);
   EXPECT_LT(server_.requests(), 20u);
   EXPECT_EQ(db.text("SELECT status FROM probe_runs"), "paused_429");

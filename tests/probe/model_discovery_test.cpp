@@ -18,11 +18,15 @@ using Ids = std::vector<std::string>;
 class ModelDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(set_platform_origin("qwen", qwen.origin()));
-    ASSERT_TRUE(set_platform_origin("ark", ark.origin()));
-    ASSERT_TRUE(set_platform_origin("deepseek", deepseek.origin()));
-    ASSERT_TRUE(set_ark_model_list_origin(published.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "qwen", qwen.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "ark", ark.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "deepseek", deepseek.origin()));
+    config.origin_overrides[std::string(kArkModelListOrigin)] = published.origin();
   }
+
+  AppState state() const { return db.state(config); }
+
+  AppConfig config;
 
   testing::ScopedHome home;
   testing::TestDb db;
@@ -34,7 +38,7 @@ class ModelDiscovery : public ::testing::Test {
 
 TEST_F(ModelDiscovery, ArkPublishedListCompletedByBuiltIns) {
   published.push("/models/ark.json", ScriptedReply::json(200, {{"models", {"x", "doubao-seed-1-6-250615", "x", ""}}}));
-  auto models = discover_models(db.pool(), "ark", " sk-ark ");
+  auto models = discover_models(state(), "ark", " sk-ark ");
   ASSERT_TRUE(models) << models.error();
   EXPECT_EQ(models->front(), "x");
   EXPECT_EQ((*models)[1], "doubao-seed-1-6-250615");
@@ -48,14 +52,14 @@ TEST_F(ModelDiscovery, ArkPublishedListCompletedByBuiltIns) {
 
   // Unreachable or malformed: the built-in list alone.
   published.push("/models/ark.json", ScriptedReply::text(503, "down"));
-  EXPECT_EQ(discover_models(db.pool(), "ark", "k"), ark_builtin_models());
+  EXPECT_EQ(discover_models(state(), "ark", "k"), ark_builtin_models());
 }
 
 TEST_F(ModelDiscovery, OtherPlatformsListTheirModels) {
   ASSERT_TRUE(save_provider_key(db.pool(), "qwen", "sk-stored", "", ""));
   qwen.push(Endpoint::Models,
             ScriptedReply::json(200, Json::parse(R"({"data":[{"id":"b"},{"id":"a"},{"id":"a"},{}]})")));
-  auto models = discover_models(db.pool(), "qwen", "   ");  // blank: the stored key
+  auto models = discover_models(state(), "qwen", "   ");  // blank: the stored key
   ASSERT_TRUE(models) << models.error();
   EXPECT_EQ(*models, (Ids{"a", "a", "b"}));
   EXPECT_EQ(qwen.requests()[0].header("authorization"), "Bearer sk-stored");
@@ -82,7 +86,7 @@ TEST_F(ModelDiscovery, Failures) {
   };
   for (const auto& c : cases) {
     if (c.reply) qwen.push(Endpoint::Models, *c.reply);
-    auto r = discover_models(db.pool(), c.provider, c.key);
+    auto r = discover_models(state(), c.provider, c.key);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
   }
@@ -94,11 +98,11 @@ TEST_F(ModelDiscovery, NetworkFailure) {
     testing::ScriptedServer gone;
     closed = gone.origin();
   }
-  ASSERT_TRUE(set_platform_origin("kimi", closed));
-  auto r = discover_models(db.pool(), "kimi", "k");
+  ASSERT_TRUE(override_platform_origin(config, "kimi", closed));
+  auto r = discover_models(state(), "kimi", "k");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("网络错误: ")) << r.error();
-  auto t = test_provider_connection(db.pool(), "kimi", "k", "");
+  auto t = test_provider_connection(state(), "kimi", "k", "");
   ASSERT_FALSE(t);
   EXPECT_TRUE(t.error().starts_with("网络错误: ") && t.error().ends_with("（检查网络/代理）")) << t.error();
 }
@@ -124,12 +128,12 @@ TEST_F(ModelDiscovery, BodyLostAfterTheHead) {
     reply.hang_after_head = true;
     if (c.list) {
       qwen.push(Endpoint::Models, reply);
-      auto r = discover_models(db.pool(), "qwen", "k");
+      auto r = discover_models(state(), "qwen", "k");
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error(), c.outcome) << c.name;
     } else {
       qwen.push(Endpoint::Chat, reply);
-      auto r = test_provider_connection(db.pool(), "qwen", "k", "");
+      auto r = test_provider_connection(state(), "qwen", "k", "");
       ASSERT_TRUE(r) << c.name << ": " << r.error();
       EXPECT_EQ((*r)["ok"], false) << c.name;
       EXPECT_EQ((*r)["message"], c.outcome) << c.name;
@@ -139,14 +143,14 @@ TEST_F(ModelDiscovery, BodyLostAfterTheHead) {
   ScriptedReply ok = ScriptedReply::json(200, {{"data", {{{"id", "a"}}, {{"id", "b"}}}}});
   ok.hang_after_head = true;
   qwen.push(Endpoint::Models, ok);
-  auto r = discover_models(db.pool(), "qwen", "k");
+  auto r = discover_models(state(), "qwen", "k");
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().starts_with("网络错误")) << r.error();
 }
 
 TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
   deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
-  auto r = test_provider_connection(db.pool(), "deepseek", "sk-d", "  ");
+  auto r = test_provider_connection(state(), "deepseek", "sk-d", "  ");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["ok"], true);
   const std::string message = (*r)["message"];
@@ -157,17 +161,17 @@ TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
   const auto sent = deepseek.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/chat/completions");
-  EXPECT_EQ(*sent[0].json, connection_test_body(2, "deepseek-chat"));
+  EXPECT_EQ(*sent[0].json, connection_test_body(ProbeMode::SearchThenAnswer, "deepseek-chat"));
 }
 
 TEST_F(ModelDiscovery, ConnectionTestThroughTheResponsesInterface) {
   ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
-  auto r = test_provider_connection(db.pool(), "ark", "sk-a", "my-ark");
+  auto r = test_provider_connection(state(), "ark", "sk-a", "my-ark");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["ok"], false);
   EXPECT_EQ((*r)["message"], "⚠ Key 有效但触发限速（429），稍后重试");
   EXPECT_EQ(ark.requests()[0].path, "/api/v3/responses");
-  EXPECT_EQ(*ark.requests()[0].json, connection_test_body(1, "my-ark"));
+  EXPECT_EQ(*ark.requests()[0].json, connection_test_body(ProbeMode::Responses, "my-ark"));
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ class ProbeRunTest : public ::testing::Test {
     db.exec(
         "INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) "
         "VALUES ('p1', '项目', '甲', '[]', '[\"乙\"]', 1, 1)");
-    ASSERT_TRUE(set_platform_origin("qwen", qwen.origin()));
-    ASSERT_TRUE(set_platform_origin("kimi", kimi.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "qwen", qwen.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "kimi", kimi.origin()));
   }
 
   ProbeRequest request(std::vector<std::string> platforms, std::vector<std::string> questions, uint32_t samples) {
@@ -102,7 +102,7 @@ class ProbeRunTest : public ::testing::Test {
   }
 
   ProbeRunResult run(const ProbeRequest& r, const std::string& task_id = "task-1", const std::string& project = "p1") {
-    return run_probe(task_id, db.shared_pool(), project, r, keys, make_probe_adapter(build_probe_http_client()),
+    return run_probe(task_id, db.shared_pool(), project, r, keys, make_probe_adapter(build_probe_http_client(config)),
                      events.sink(), timing.timing());
   }
 
@@ -117,6 +117,7 @@ class ProbeRunTest : public ::testing::Test {
   ProviderKeys keys{{"qwen", {"qwen-key", ""}}, {"kimi", {"kimi-key", "kimi-custom"}}};
   Events events;
   FakeTiming timing;
+  AppConfig config;
 };
 
 TEST_F(ProbeRunTest, TwoPlatformsStoreEverySnapshotAndCloseTheirRuns) {
@@ -134,7 +135,7 @@ TEST_F(ProbeRunTest, TwoPlatformsStoreEverySnapshotAndCloseTheirRuns) {
   EXPECT_EQ((*result)[0].platform_id, "kimi");
   EXPECT_EQ((*result)[1].platform_id, "qwen");
   const auto& q = (*result)[1];
-  EXPECT_EQ(q.status, "completed");
+  EXPECT_EQ(q.status, RunStatus::Completed);
   EXPECT_EQ(q.ok_calls, 6u);
   EXPECT_EQ(q.failed_calls, 0u);
   EXPECT_EQ(q.prompt_tokens, 60u);
@@ -197,7 +198,7 @@ TEST_F(ProbeRunTest, ThreeRateLimitsPauseThePlatform) {
   auto result = run(request({"qwen"}, {"问一", "问二"}, 2));
   ASSERT_TRUE(result) << result.error().text();
   ASSERT_EQ(result->size(), 1u);
-  EXPECT_EQ((*result)[0].status, "paused_429");
+  EXPECT_EQ((*result)[0].status, RunStatus::Paused429);
   EXPECT_EQ((*result)[0].ok_calls, 0u);
   EXPECT_EQ((*result)[0].failed_calls, 0u);
   EXPECT_EQ(qwen.requests().size(), 3u);
@@ -232,7 +233,7 @@ TEST_F(ProbeRunTest, OtherFailuresAreCountedAndNotRepeated) {
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)[0].ok_calls, 1u);
   EXPECT_EQ((*result)[0].failed_calls, 2u);
-  EXPECT_EQ((*result)[0].status, "completed");
+  EXPECT_EQ((*result)[0].status, RunStatus::Completed);
   EXPECT_EQ(qwen.requests().size(), 3u);
   EXPECT_EQ(timing.recorded(), (std::vector<int64_t>{4000, 4000, 4000}));  // no widening for the HTML 429
   EXPECT_EQ(events.of("qwen")[1]["failedCalls"], 2);
@@ -280,7 +281,7 @@ TEST_F(ProbeRunTest, KeylessPlatformIsSkipped) {
 TEST_F(ProbeRunTest, ZeroSamplesStillOpenAndCloseRuns) {
   auto result = run(request({"qwen"}, {"新问"}, 0));
   ASSERT_TRUE(result);
-  EXPECT_EQ((*result)[0].status, "completed");
+  EXPECT_EQ((*result)[0].status, RunStatus::Completed);
   EXPECT_EQ((*result)[0].est_cost, 0.0);
   EXPECT_EQ(events.of("qwen")[0]["totalCalls"], 0);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM question_pool WHERE question = '新问'"), 1);
@@ -388,7 +389,7 @@ TEST_F(ProbeRunTest, FinishingRunLeavesALaterRegistrationUnderItsIdAlone) {
   *waiting.real_waits = true;
   auto second = std::async(std::launch::async, [&] {
     return run_probe("same", db.shared_pool(), "p1", request({"qwen"}, {"问"}, 1), keys,
-                     make_probe_adapter(build_probe_http_client()), events.sink(), waiting.timing());
+                     make_probe_adapter(build_probe_http_client(config)), events.sink(), waiting.timing());
   });
   while (waiting.recorded().empty()) std::this_thread::sleep_for(5ms);
 

@@ -4,8 +4,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "app_state.h"
-#include "database/bootstrap.h"
+#include "app/app_state.h"
+#include "lib.h"
 #include "database/pool.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +16,8 @@ namespace kelvarine::testing {
 class FreshState : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto state = database::init_database();
-    ASSERT_TRUE(state.has_value());
+    auto state = init_app_state();
+    ASSERT_TRUE(state.has_value()) << state.error();
     state_ = std::move(*state);
   }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "database/settings.h"
 #include "probe/provider_keys.h"
 #include "support/fake_platform.h"

@@ -6,7 +6,7 @@
 #include "shell/icons.h"
 #include "shell/notify.h"
 #include "support/fake_shell.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace kelvarine::shell {
 namespace {

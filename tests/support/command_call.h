@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "support/json.h"
 #include "support/result.h"

@@ -31,7 +31,7 @@ std::size_t ManualMainLoop::pending() const {
   return jobs_.size();
 }
 
-Status FakeMainWindow::set_icon(std::span<const EmbeddedFile> images) {
+Status FakeMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
   icon_images = images.size();
   return icon_result;
 }

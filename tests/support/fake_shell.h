@@ -25,7 +25,7 @@ class ManualMainLoop {
 
 class FakeMainWindow final : public shell::MainWindow {
  public:
-  Status set_icon(std::span<const EmbeddedFile> images) override;
+  Status set_icon(std::span<const shell::EmbeddedFile> images) override;
   void install_close_handler() override { close_handler_installed = true; }
   void show_and_focus() override {
     ++shows;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "support/fake_platform.h"
 #include "support/json.h"

@@ -52,6 +52,16 @@ return document.readyState === 'complete' &&
   !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvarine);
 )JS";
 
+// Answers once the page has content and the web view has drawn it: two
+// animation frames after the body has children, the second of which comes only
+// after the first frame with them has been painted.
+constexpr const char* kFrameDrawn = R"JS(
+const done = arguments[arguments.length - 1];
+const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+const check = () => (document.body && document.body.children.length > 0 ? drawn() : requestAnimationFrame(check));
+check();
+)JS";
+
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -137,6 +147,10 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
     std::this_thread::sleep_for(100ms);
   }
   if (auto hooks = app->install_hooks(); !hooks) return fail(hooks.error());
+  // Screenshots and clicks of a test see a drawn page, however loaded the machine.
+  if (auto drawn = app->driver_->execute_async(kFrameDrawn); !drawn || *drawn != true) {
+    return fail("the page was never drawn\n" + app->log_text());
+  }
   return app;
 }
 

@@ -1,5 +1,7 @@
 #include "support/test_db.h"
 
+#include "scheduler/scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -50,6 +52,10 @@ std::string TestDb::text(std::string_view sql) {
   auto rows_ = rows(sql);
   if (rows_.empty()) throw std::runtime_error("no row: " + std::string(sql));
   return rows_.front();
+}
+
+AppState TestDb::state(AppConfig config) const {
+  return AppState{pool_, scheduler::new_scheduler(), std::make_shared<const AppConfig>(std::move(config))};
 }
 
 }  // namespace kelvarine::testing

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
 #include "database/migrations.h"
 #include "database/pool.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,8 @@ class TestDb {
 
   database::DbPool& pool() { return *pool_; }
   const std::shared_ptr<database::DbPool>& shared_pool() const { return pool_; }
+  // An application state over this database, with an empty scheduler and `config`.
+  AppState state(AppConfig config = {}) const;
   std::filesystem::path file() const { return dir_.path() / "test.db"; }
 
   // Runs SQL text (any number of statements); a failure fails the test.

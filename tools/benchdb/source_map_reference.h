@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 

@@ -22,9 +22,8 @@
 
 #include "commands/dispatch.h"
 #include "lib.h"
-#include "panic_log.h"
+#include "app/panic_log.h"
 #include "probe/catalog.h"
-#include "probe/runner.h"
 #include "support/config.h"
 #include "support/http.h"
 #include "support/text.h"
@@ -47,15 +46,6 @@ class StderrEventSink final : public EventSink {
   std::mutex mutex_;
 };
 
-// Seams of the core's configuration set by flags (loopback only).
-AppConfig& flag_config() {
-  static AppConfig config;
-  return config;
-}
-
-// The core with the flags' configuration.
-std::shared_ptr<const AppState> start_core_with_flags() { return start_core(log::Output::Stderr, flag_config()); }
-
 int usage() {
   std::cerr
       << "usage: kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
@@ -66,9 +56,9 @@ int usage() {
   return 2;
 }
 
-int invoke(const std::string& name, const std::string& args_text) {
+int invoke(AppConfig config, const std::string& name, const std::string& args_text) {
   auto events = std::make_shared<StderrEventSink>();
-  auto state = devserver::with_harness_app(start_core_with_flags(), events);
+  auto state = devserver::with_harness_app(start_core(log::Output::Stderr, std::move(config)), events);
   Json args = Json::object();
   if (!args_text.empty()) {
     auto parsed = parse_json_bounded(args_text);
@@ -101,13 +91,13 @@ int invoke(const std::string& name, const std::string& args_text) {
 }
 
 // "ID=URL": the platform and the loopback origin that replaces its public one.
-bool apply_platform_origin(std::string_view value) {
+bool apply_platform_origin(AppConfig& config, std::string_view value) {
   const auto eq = value.find('=');
   if (eq == std::string_view::npos) {
     std::cerr << "--platform-origin takes ID=URL\n";
     return false;
   }
-  if (auto done = probe::set_platform_origin(value.substr(0, eq), value.substr(eq + 1)); !done) {
+  if (auto done = probe::override_platform_origin(config, value.substr(0, eq), value.substr(eq + 1)); !done) {
     std::cerr << "--platform-origin: " << done.error() << "\n";
     return false;
   }
@@ -115,7 +105,7 @@ bool apply_platform_origin(std::string_view value) {
 }
 
 // "ORIGIN=URL": a site's public http(s) origin and the loopback origin that serves it.
-bool apply_site_origin(std::string_view value) {
+bool apply_site_origin(AppConfig& config, std::string_view value) {
   const auto eq = value.find('=');
   if (eq == std::string_view::npos) {
     std::cerr << "--site-origin takes ORIGIN=URL\n";
@@ -132,23 +122,19 @@ bool apply_site_origin(std::string_view value) {
     std::cerr << "--site-origin: " << to << " is not a loopback origin\n";
     return false;
   }
-  flag_config().origin_overrides[*public_origin] = to;
+  config.origin_overrides[*public_origin] = to;
   return true;
 }
 
 // Probe waits of a fixed length, still ended at once by a cancellation.
-bool apply_probe_wait(std::string_view value) {
+bool apply_probe_wait(AppConfig& config, std::string_view value) {
   uint32_t ms = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
     std::cerr << "--probe-wait-ms takes a number of milliseconds\n";
     return false;
   }
-  probe::ProbeTiming timing = probe::ProbeTiming::system();
-  timing.sleep = [ms](std::chrono::milliseconds, const CancelToken& token) {
-    return token.sleep_for(std::chrono::milliseconds(ms));
-  };
-  probe::set_default_probe_timing(std::move(timing));
+  config.probe_wait = std::chrono::milliseconds(ms);
   return true;
 }
 
@@ -157,6 +143,7 @@ bool apply_probe_wait(std::string_view value) {
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
+    AppConfig config;
     std::size_t at = 0;
     bool loopback_platforms = false;
     std::optional<std::string> probe_wait;
@@ -168,11 +155,11 @@ int main(int argc, char** argv) {
           std::cerr << "--update-manifest-url: only loopback addresses are accepted\n";
           return 2;
         }
-        flag_config().update_manifest_url = args[at + 1];
+        config.update_manifest_url = args[at + 1];
       } else if (args[at] == "--site-origin") {
-        if (!apply_site_origin(args[at + 1])) return 2;
+        if (!apply_site_origin(config, args[at + 1])) return 2;
       } else if (args[at] == "--platform-origin") {
-        if (!apply_platform_origin(args[at + 1])) return 2;
+        if (!apply_platform_origin(config, args[at + 1])) return 2;
         loopback_platforms = true;
       } else {
         probe_wait = args[at + 1];
@@ -184,12 +171,13 @@ int main(int argc, char** argv) {
         std::cerr << "--probe-wait-ms is accepted only together with --platform-origin\n";
         return 2;
       }
-      if (!apply_probe_wait(*probe_wait)) return 2;
+      if (!apply_probe_wait(config, *probe_wait)) return 2;
     }
     const std::size_t rest = args.size() - at;
     if (rest < 1) return usage();
     const std::string verb = args[at];
-    if (verb == "invoke" && (rest == 2 || rest == 3)) return invoke(args[at + 1], rest == 3 ? args[at + 2] : "");
+    if (verb == "invoke" && (rest == 2 || rest == 3))
+      return invoke(std::move(config), args[at + 1], rest == 3 ? args[at + 2] : "");
     if (verb == "serve") {
       int port = 0;
       if (rest == 3 && args[at + 1] == "--port") {
@@ -197,7 +185,7 @@ int main(int argc, char** argv) {
       } else if (rest != 1) {
         return usage();
       }
-      return devserver::serve(start_core_with_flags(), port);
+      return devserver::serve(start_core(log::Output::Stderr, std::move(config)), port);
     }
     if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;

@@ -12,13 +12,13 @@
 #include "commands/framework.h"
 #include "support/log.h"
 #include "support/uuid.h"
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 
 namespace kelvarine::devserver {
 
 namespace {
 
-constexpr const char* kTarget = "kelvarine::devserver";
+constexpr std::string_view kLogTarget = "kelvarine::devserver";
 
 // Fans events out to every connected /events stream.
 class EventHub final : public EventSink {
@@ -57,18 +57,18 @@ class EventHub final : public EventSink {
   std::list<std::shared_ptr<Client>> clients_;
 };
 
-// Framework facilities as a browser page can have them: no native dialogs, and
-// the opener only records what it would open.
+// Framework facilities as a browser page can have them: dialogs answer as
+// cancelled, the opener only records what it would open, autostart stays off.
 Result<OrderedJson> framework_call(std::string_view name, const Json& args) {
-  if (!commands::framework_command_allowed(name)) return fail(commands::acl_refusal_text(name));
+  const commands::Args a = KV_TRY(commands::accept_framework_command(name, args));
   if (name == "plugin:app|version") return OrderedJson(KELVARINE_VERSION);
   if (name == "plugin:app|name") return OrderedJson("Kelvarine");
   if (name == "plugin:app|identifier") return OrderedJson("com.kelvarine.desktop");
   if (name == "plugin:autostart|is_enabled") return OrderedJson(false);
   if (name == "plugin:opener|open_url") {
-    const std::string url = args.value("url", "");
+    const std::string url = a.str("url");
     if (!commands::opener_scheme_allowed(url)) return fail(fmt::format("不支持打开该地址：{}", url));
-    log::info(kTarget, "[Devserver] opener: {}", url);
+    log::info(kLogTarget, "[Devserver] opener: {}", url);
   }
   return OrderedJson(nullptr);
 }
@@ -78,9 +78,9 @@ class HarnessAppHandle final : public AppHandle {
   explicit HarnessAppHandle(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
   void emit(std::string_view event, const Json& payload) override { events_->emit(event, payload); }
   void show_notification(const std::string& title, const std::string& body) override {
-    log::info(kTarget, "[Devserver] notification: {} | {}", title, body);
+    log::info(kLogTarget, "[Devserver] notification: {} | {}", title, body);
   }
-  void request_exit(int code) override { log::info(kTarget, "[Devserver] exit requested with code {}", code); }
+  void request_exit(int code) override { log::info(kLogTarget, "[Devserver] exit requested with code {}", code); }
 
  private:
   std::shared_ptr<EventSink> events_;
@@ -177,7 +177,7 @@ int serve(std::shared_ptr<const AppState> state, int port) {
   });
 
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    auto asset = find_ui_asset(req.path);
+    auto asset = shell::find_ui_asset(req.path);
     if (!asset) {
       res.status = 404;
       res.set_content("not found", "text/plain; charset=utf-8");

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "support/runtime.h"
 
 namespace kelvarine::devserver {

@@ -1,5 +1,5 @@
 import { Loader2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import {
   api,
   type GeneratedQuestions,
@@ -18,7 +18,7 @@ import {
   clampCount,
 } from "../../lib/questions";
 import { QUESTION_TYPE_LABELS } from "../../lib/tables";
-import { newTaskId } from "../../lib/taskId";
+import { useCancellableGeneration } from "../../lib/useCancellableGeneration";
 
 const TYPE_DESCRIPTIONS: Readonly<Record<QuestionType, string>> = {
   category:
@@ -29,7 +29,7 @@ const TYPE_DESCRIPTIONS: Readonly<Record<QuestionType, string>> = {
 
 type Phase =
   | { kind: "config"; error: string }
-  | { kind: "running"; taskId: string; startedAt: number; cancelling: boolean }
+  | { kind: "running" }
   | { kind: "done"; result: GeneratedQuestions };
 
 /**
@@ -55,19 +55,9 @@ export function GenerateQuestionsDialog({
   onClose: (msg?: string) => void;
 }) {
   const [phase, setPhase] = useState<Phase>({ kind: "config", error: "" });
-  const [elapsed, setElapsed] = useState(0);
+  const generation = useCancellableGeneration();
   const hasCompetitors = project.competitors.length > 0;
   const usable = (t: QuestionType) => t !== "competitor" || hasCompetitors;
-
-  const runningSince = phase.kind === "running" ? phase.startedAt : null;
-  useEffect(() => {
-    if (runningSince === null) return;
-    const t = setInterval(
-      () => setElapsed(Math.floor((Date.now() - runningSince) / 1000)),
-      1000,
-    );
-    return () => clearInterval(t);
-  }, [runningSince]);
 
   const start = async () => {
     if (!project.brandName.trim()) {
@@ -81,22 +71,17 @@ export function GenerateQuestionsDialog({
       setPhase({ kind: "config", error: "✗ 请至少给一个类型设置数量" });
       return;
     }
-    const taskId = newTaskId();
-    setElapsed(0);
-    setPhase({
-      kind: "running",
-      taskId,
-      startedAt: Date.now(),
-      cancelling: false,
-    });
+    setPhase({ kind: "running" });
     try {
-      const result = await api.aiGenerateQuestions({
-        projectId: project.id,
-        spec,
-        avoid: questions.map((q) => q.question),
-        group,
-        taskId,
-      });
+      const result = await generation.run((taskId) =>
+        api.aiGenerateQuestions({
+          projectId: project.id,
+          spec,
+          avoid: questions.map((q) => q.question),
+          group,
+          taskId,
+        }),
+      );
       setPhase({ kind: "done", result });
       await reload();
     } catch (err) {
@@ -104,19 +89,15 @@ export function GenerateQuestionsDialog({
     }
   };
 
-  const cancel = () => {
-    if (phase.kind !== "running") return;
-    setPhase({ ...phase, cancelling: true });
-    // The generation itself then fails with its cancellation text.
-    api.aiGenerateCancel(phase.taskId).catch(() => {});
-  };
-
   if (phase.kind === "running") {
     return (
       <Modal
         title="AI 生成问题"
         footer={
-          <Button onClick={cancel} disabled={phase.cancelling}>
+          <Button
+            onClick={generation.cancel}
+            disabled={generation.running?.cancelling ?? false}
+          >
             取消
           </Button>
         }
@@ -129,7 +110,7 @@ export function GenerateQuestionsDialog({
           />
           整理品牌信息…
           <span className="text-xs font-normal text-slate-400 tabular-nums">
-            已用时 {elapsed} 秒
+            已用时 {generation.running?.elapsed ?? 0} 秒
           </span>
         </p>
         <p className="mt-3 text-slate-500 dark:text-slate-400">

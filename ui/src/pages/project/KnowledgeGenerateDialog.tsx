@@ -12,7 +12,7 @@ import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
 import { KNOWLEDGE_CATEGORIES } from "../../lib/knowledge";
 import { failureMessage, isCancelled } from "../../lib/messages";
-import { newTaskId } from "../../lib/taskId";
+import { useCancellableGeneration } from "../../lib/useCancellableGeneration";
 
 const DOC_FILTER = [{ name: "文档", extensions: ["txt", "md", "docx"] }];
 const SAVED_CLEAR_MS = 5000;
@@ -23,7 +23,7 @@ interface Draft extends KnowledgeProposal {
 
 type Phase =
   | { kind: "config" }
-  | { kind: "running"; taskId: string; cancelling: boolean }
+  | { kind: "running" }
   | { kind: "review"; result: GeneratedKnowledge; drafts: Draft[] }
   | { kind: "saving" };
 
@@ -40,6 +40,7 @@ export function KnowledgeGenerateDialog({
   );
   const [docPath, setDocPath] = useState<string | null>(null);
   const [phase, setPhase] = useState<Phase>({ kind: "config" });
+  const generation = useCancellableGeneration();
   const [error, setError] = useState("");
 
   const pickDoc = async () => {
@@ -61,14 +62,10 @@ export function KnowledgeGenerateDialog({
       return;
     }
     setError("");
-    const taskId = newTaskId();
-    setPhase({ kind: "running", taskId, cancelling: false });
+    setPhase({ kind: "running" });
     try {
-      const result = await api.aiGenerateKnowledge(
-        projectId,
-        categories,
-        docPath,
-        taskId,
+      const result = await generation.run((taskId) =>
+        api.aiGenerateKnowledge(projectId, categories, docPath, taskId),
       );
       setPhase({
         kind: "review",
@@ -83,12 +80,6 @@ export function KnowledgeGenerateDialog({
       setError(failureMessage(err));
       setPhase({ kind: "config" });
     }
-  };
-
-  const cancel = () => {
-    if (phase.kind !== "running") return;
-    setPhase({ ...phase, cancelling: true });
-    api.aiGenerateCancel(phase.taskId).catch(() => {});
   };
 
   const save = async (drafts: Draft[]) => {
@@ -123,7 +114,10 @@ export function KnowledgeGenerateDialog({
         title="AI 生成知识库"
         footer={
           phase.kind === "running" && (
-            <Button onClick={cancel} disabled={phase.cancelling}>
+            <Button
+              onClick={generation.cancel}
+              disabled={generation.running?.cancelling ?? false}
+            >
               取消
             </Button>
           )

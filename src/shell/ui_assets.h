@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvarine {
+namespace kelvarine::shell {
 
 struct EmbeddedFile {
   std::string_view path;  // "/index.html", "/assets/index-abc.js"
@@ -26,4 +26,4 @@ std::optional<UiAsset> find_ui_asset(std::string_view path);
 // The content type for a file name by its extension.
 std::string mime_type_for(std::string_view path);
 
-}  // namespace kelvarine
+}  // namespace kelvarine::shell

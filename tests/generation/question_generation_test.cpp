@@ -1,8 +1,11 @@
-#include "commands/question_generation.h"
+#include "generation/question_generation.h"
 
 #include <gtest/gtest.h>
 
-namespace kelvarine::commands {
+#include "commands/args.h"
+#include "commands/table.h"
+
+namespace kelvarine::generation {
 namespace {
 
 using Plan = std::vector<GenPlanEntry>;
@@ -62,8 +65,8 @@ TEST(GenerationPlan, EmptyPlansFail) {
 
 TEST(GenerationPlan, TypeRequestsComeFromTheDecodedSpec) {
   const Json spec = Json::parse(R"([{"type":"品类","count":2},{"type":"x","count":0,"extra":true}])");
-  ASSERT_TRUE(
-      decode_args(*find_command("ai_generate_questions"), {{"projectId", "p"}, {"spec", spec}, {"taskId", "t"}}));
+  ASSERT_TRUE(commands::decode_args(*commands::find_command("ai_generate_questions"),
+                                    {{"projectId", "p"}, {"spec", spec}, {"taskId", "t"}}));
   const auto requests = gen_requests(spec);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].type, "品类");
@@ -222,4 +225,4 @@ TEST(GenerationWarnings, RejectedCountAndMissingRecommendationQuestions) {
 }
 
 }  // namespace
-}  // namespace kelvarine::commands
+}  // namespace kelvarine::generation

@@ -1,4 +1,4 @@
-#include "probe/variant_probe.h"
+#include "generation/variant_probe.h"
 
 #include <fmt/format.h>
 
@@ -7,21 +7,22 @@
 #include <cmath>
 
 #include "analysis/judgement.h"
-#include "analysis/pending.h"
 #include "database/pool.h"
 #include "database/settings.h"
 #include "probe/automation_spend.h"
 #include "probe/catalog.h"
-#include "probe/model_call.h"
+#include "probe/model_judge.h"
+#include "probe/parser_model.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
 #include "projects/projects.h"
-#include "support/http.h"
-#include "support/llm_json.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
-namespace kelvarine::probe {
+namespace kelvarine::generation {
+
+using probe::PlatformEntry;
+using probe::ProviderKeys;
 
 namespace {
 
@@ -37,14 +38,12 @@ struct VariantKeys {
 };
 
 Result<VariantKeys> load_variant_keys(database::DbPool& pool) {
-  auto keys = load_provider_keys(pool);
-  if (!keys) return fail(keys.error());
   VariantKeys v;
-  v.keys = std::move(*keys);
+  v.keys = KV_TRY(probe::load_provider_keys(pool));
   for (const auto& [id, key] : v.keys) {
     if (key.api_key.empty() || id == "deepseek") continue;
     v.ids.push_back(id);
-    if (const PlatformEntry* p = find_platform(id)) v.platforms.push_back(p);
+    if (const PlatformEntry* p = probe::find_platform(id)) v.platforms.push_back(p);
   }
   if (v.platforms.empty()) return fail("未配置可探测的平台 key");
   return v;
@@ -52,7 +51,7 @@ Result<VariantKeys> load_variant_keys(database::DbPool& pool) {
 
 double estimate_all(const std::vector<const PlatformEntry*>& platforms, uint64_t questions) {
   double total = 0;
-  for (const auto* p : platforms) total += estimate_platform_cost(*p, questions, 1).est_cost;
+  for (const auto* p : platforms) total += probe::estimate_platform_cost(*p, questions, 1).est_cost;
   return total;
 }
 
@@ -140,28 +139,19 @@ Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, s
               {"totalQuestions", total_questions}, {"cost", finite_or_null(round_to(cost, 3))}};
 }
 
-Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view question,
+Result<Json> prepare_variant_probe(const AppState& state, std::string_view question,
                                    std::optional<int64_t> variant_count) {
   const std::string asked = text::trim(question);
   if (asked.empty()) return fail("请选择一个问题");
   const int64_t count = requested_variant_count(variant_count);
 
-  auto parser = load_parser_key(pool);
-  if (!parser) return fail(parser.error());
-  if (!*parser) return fail("需要配置解析模型 key（设置页）");
-
-  auto reply = chat_completion(http::Client(), (*parser)->provider, text::trim((*parser)->key.api_key),
-                               variant_prompt(count, asked), 400, 0.4f);
-  if (!reply) return fail(reply.error());
-  if (!*reply) return fail("解析模型无响应");
-  const auto span = analysis::json_object_span(**reply);
-  if (!span) return fail("解析输出异常（非 JSON）");
-  auto parsed = map_llm_json_error(parse_json_reporting(*span));
-  if (!parsed) return fail(parsed.error());
+  const probe::ParserReply reply =
+      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", variant_prompt(count, asked), 400, 0.4f));
+  const Json parsed = KV_TRY(probe::parse_reply_object(reply.text));
 
   Json variants = Json::array();
-  if (parsed->is_object()) {
-    if (auto list = parsed->find("variants"); list != parsed->end() && list->is_array()) {
+  if (parsed.is_object()) {
+    if (auto list = parsed.find("variants"); list != parsed.end() && list->is_array()) {
       for (const Json& v : *list) {
         if (v.is_string() && !v.get_ref<const std::string&>().empty()) variants.push_back(v);
       }
@@ -169,36 +159,36 @@ Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view ques
   }
   if (variants.empty()) return fail("未能生成变体");
 
-  auto probe_keys = load_variant_keys(pool);
-  if (!probe_keys) return fail(probe_keys.error());
+  const VariantKeys probe_keys = KV_TRY(load_variant_keys(*state.pool));
   Json names = Json::array();
-  for (const auto* p : probe_keys->platforms) names.push_back(p->name);
+  for (const auto* p : probe_keys.platforms) names.push_back(p->name);
   const uint64_t total_questions = variants.size() + 1;
   return Json{{"original", asked},
               {"variants", std::move(variants)},
               {"platforms", std::move(names)},
               {"totalQuestions", total_questions},
-              {"estCost", finite_or_null(round_to(estimate_all(probe_keys->platforms, total_questions), 3))}};
+              {"estCost", finite_or_null(round_to(estimate_all(probe_keys.platforms, total_questions), 3))}};
 }
 
-Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, const std::string& project_id,
-                               std::string_view question, const std::vector<std::string>& variants) {
+Result<Json> run_variant_probe(const AppState& state, const std::string& project_id, std::string_view question,
+                               const std::vector<std::string>& variants) {
+  const std::shared_ptr<database::DbPool>& pool = state.pool;
   const std::vector<std::string> questions = variant_questions(question, variants);
-  auto probe_keys = load_variant_keys(*pool);
-  if (!probe_keys) return fail(probe_keys.error());
+  const VariantKeys probe_keys = KV_TRY(load_variant_keys(*pool));
 
-  const double estimate = estimate_all(probe_keys->platforms, questions.size());
+  const double estimate = estimate_all(probe_keys.platforms, questions.size());
   auto stored_budget = database::get_setting(*pool, "automation_budget_yuan");
   const double budget = budget_from_setting(stored_budget ? *stored_budget : std::nullopt);
-  auto spent = monthly_automation_spend(*pool);
-  if (auto within = check_budget(estimate, spent ? *spent : 0.0, budget); !within) return fail(within.error());
+  auto spent = probe::monthly_automation_spend(*pool);
+  KV_TRY(check_budget(estimate, spent ? *spent : 0.0, budget));
 
-  ProbeRequest request;
+  probe::ProbeRequest request;
   request.questions = questions;
-  request.platforms = probe_keys->platforms;
+  request.platforms = probe_keys.platforms;
   request.sample_count = 1;
-  auto runs = run_probe(new_uuid(), pool, project_id, request, probe_keys->keys,
-                        make_probe_adapter(build_probe_http_client()), nullptr);
+  auto runs = probe::run_probe(new_uuid(), pool, project_id, request, probe_keys.keys,
+                               probe::make_probe_adapter(probe::build_probe_http_client(*state.config)), nullptr,
+                               probe::probe_timing(*state.config));
   if (!runs) {
     const auto& failure = runs.error();
     return fail(failure.cancelled ? fmt::format("探测失败：{}", failure.text()) : failure.text());
@@ -206,11 +196,11 @@ Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, co
   double cost = 0;
   for (const auto& r : *runs) cost += r.est_cost;
 
-  (void)analysis::analyze_pending_snapshots(*pool, kAnalysisBatch);
+  // The verdicts below are the rules' own; a failed batch only leaves answers for the next one.
+  (void)probe::analyze_pending(state, kAnalysisBatch);
 
-  auto profile = projects::load_project_profile(*pool, project_id);
-  if (!profile) return fail(profile.error());
-  const auto competitors = projects::parse_text_list(profile->competitors);
+  const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*pool, project_id));
+  const auto competitors = projects::parse_text_list(profile.competitors);
 
   // Only platforms that answered every question say anything about agreement;
   // an older answer to the same text belongs to another probe.
@@ -220,10 +210,10 @@ Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, co
     const auto answers = run_answers(*pool, r.run_id);
     if (answers.size() != questions.size()) continue;
     VariantPlatformResult p;
-    p.platform = std::string(find_platform(r.platform_id)->name);
+    p.platform = std::string(probe::find_platform(r.platform_id)->name);
     for (std::size_t i = 0; i < questions.size(); ++i) {
       const bool mentioned =
-          analysis::heuristic_analysis(answers[i], profile->brand_name, {}, competitors).brand_mentioned;
+          analysis::heuristic_analysis(answers[i], profile.brand_name, {}, competitors).brand_mentioned;
       p.answers.push_back({questions[i], mentioned});
     }
     platforms.push_back(std::move(p));
@@ -231,4 +221,4 @@ Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, co
   return variant_probe_result(platforms, question, questions.size(), cost);
 }
 
-}  // namespace kelvarine::probe
+}  // namespace kelvarine::generation

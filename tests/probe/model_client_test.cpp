@@ -1,4 +1,4 @@
-#include "probe/model_call.h"
+#include "probe/model_client.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +20,18 @@ using Endpoint = FakePlatform::Endpoint;
 // A fake standing in for one catalog platform (same API path).
 struct FakeFor {
   explicit FakeFor(const std::string& id, const std::string& prefix) : fake(prefix) {
-    EXPECT_TRUE(probe::set_platform_origin(id, fake.origin()));
+    EXPECT_TRUE(probe::override_platform_origin(config, id, fake.origin()));
   }
+  // A client that reaches the fake in place of the platform.
+  http::Client client(http::ClientOptions options = {}) const { return http::Client(config.apply(std::move(options))); }
   FakePlatform fake;
+  AppConfig config;
 };
 
 TEST(ModelCall, SendsTheDefaultModelTheKeyAndTheWidenedTemperature) {
   FakeFor ark("ark", "/api/v3");
   ark.fake.push(Endpoint::Chat, FakePlatform::chat_answer("  答案 \n"));
-  http::Client client;
+  http::Client client = ark.client();
 
   auto out = probe::chat_completion(client, "ark", "sk-secret-1234", "你好", 400, 0.2f);
   ASSERT_TRUE(out) << out.error();
@@ -47,7 +50,7 @@ TEST(ModelCall, SendsTheDefaultModelTheKeyAndTheWidenedTemperature) {
 TEST(ModelCall, NonFiniteTemperatureIsSentAsNull) {
   FakeFor qwen("qwen", "/compatible-mode/v1");
   qwen.fake.set_default(Endpoint::Chat, FakePlatform::chat_answer("ok"));
-  http::Client client;
+  http::Client client = qwen.client();
   for (float t : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     ASSERT_TRUE(probe::chat_completion(client, "qwen", "k", "p", 10, t));
   }
@@ -84,7 +87,7 @@ TEST(ModelCall, OutcomeOfEachReply) {
        std::nullopt, ""},
   };
   for (const auto& c : cases) deepseek.fake.push(Endpoint::Chat, c.reply);
-  http::Client client;
+  http::Client client = deepseek.client();
   for (const auto& c : cases) {
     auto out = probe::chat_completion(client, "deepseek", "k", "p", 100, 0.5f);
     if (!c.failure_prefix.empty()) {
@@ -101,7 +104,7 @@ TEST(ModelCall, OutcomeOfEachReply) {
 
 TEST(ModelCall, UnknownPlatformsMakeNoRequest) {
   FakeFor kimi("kimi", "/v1");
-  http::Client client;
+  http::Client client = kimi.client();
   for (const std::string id : {"", "auto", "Kimi", "openai"}) {
     auto out = probe::chat_completion(client, id, "k", "p", 10, 0.1f);
     ASSERT_TRUE(out) << id;
@@ -116,8 +119,9 @@ TEST(ModelCall, UnreachablePlatformFailsWithTheClientsText) {
     FakePlatform gone;
     origin = gone.origin();
   }
-  ASSERT_TRUE(probe::set_platform_origin("zhipu", origin));
-  auto out = probe::chat_completion(http::Client(), "zhipu", "sk-secret", "p", 10, 0.1f);
+  AppConfig config;
+  ASSERT_TRUE(probe::override_platform_origin(config, "zhipu", origin));
+  auto out = probe::chat_completion(http::Client(config.apply({})), "zhipu", "sk-secret", "p", 10, 0.1f);
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().starts_with("llm http: ")) << out.error();
   EXPECT_EQ(out.error().find("sk-secret"), std::string::npos);
@@ -138,7 +142,7 @@ TEST(ModelCall, TimeOutCutsAHangingReplyBeforeOrWhileItsBodyArrives) {
   // The client's own time-out is replaced by the call's.
   http::ClientOptions long_wait;
   long_wait.timeout = std::chrono::minutes(10);
-  http::Client client(long_wait);
+  http::Client client = yuanbao.client(long_wait);
   probe::ChatCallOptions short_limit{300ms, nullptr};
 
   auto before_head = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1f, short_limit);
@@ -166,7 +170,7 @@ TEST(ModelCall, AnErrorStatusEndsTheCallWithoutWaitingForItsBody) {
   for (int i = 0; i < 3; ++i) {
     // Only the status is looked at: the call ends while the body is still held back.
     auto call = std::async(std::launch::async, [&] {
-      return probe::chat_completion(http::Client(), "kimi", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
+      return probe::chat_completion(kimi.client(), "kimi", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
     });
     if (call.wait_for(30s) != std::future_status::ready) {
       token.cancel();
@@ -187,7 +191,7 @@ TEST(ModelCall, CancellationEndsAHangingCall) {
   zhipu.fake.push(Endpoint::Chat, hang);
   CancelToken token;
   auto call = std::async(std::launch::async, [&] {
-    return probe::chat_completion(http::Client(), "zhipu", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
+    return probe::chat_completion(zhipu.client(), "zhipu", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
   });
   ASSERT_TRUE(zhipu.fake.wait_for_requests(1));
   token.cancel();

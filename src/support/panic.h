@@ -29,20 +29,24 @@ inline constexpr const char* kNonTextPanic = "未知 panic（非字符串 payloa
 std::string format_panic_line(const std::string& time, const std::string& thread, const std::string& location,
                               const std::string& message);
 
-// Writes one panic line to standard error and appends it to panic.log in the
-// application data directory (silently skipped when that is not possible).
-void panic_hook(const std::string& message, const std::string& location);
+// The panic line of the calling thread now.
+std::string panic_line(const std::string& message, const std::string& location);
 
-// Describes the exception currently being handled and reports it through
-// `panic_hook`; returns its message.
+// Where caught panics are reported: the message and "file:line:column".
+using PanicReporter = std::function<void(const std::string& message, const std::string& location)>;
+
+// Installs the reporter once at start-up (the application's also appends to
+// the panic log); until then the panic line goes to standard error only.
+void set_panic_reporter(PanicReporter reporter);
+
+// Reports a panic through the installed reporter.
+void report_panic(const std::string& message, const std::string& location);
+
+// Describes the exception currently being handled and reports it; returns its message.
 std::string report_current_exception(std::source_location catch_site = std::source_location::current());
 
 // Runs `job`; when an exception escapes it, reports it as a panic and returns
 // its message.
 std::optional<std::string> run_catching_panics(const std::function<void()>& job);
-
-// Installs a terminate handler that writes the panic line and exits with 101,
-// for exceptions that escape a thread outside the runtime.
-void install_panic_hook();
 
 }  // namespace kelvarine

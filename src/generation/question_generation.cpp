@@ -1,4 +1,4 @@
-#include "commands/question_generation.h"
+#include "generation/question_generation.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "commands/dispatch.h"
 #include "database/pool.h"
 #include "knowledge/digest.h"
 #include "probe/catalog.h"
+#include "probe/model_client.h"
 #include "probe/provider_keys.h"
 #include "probe/registries.h"
 #include "projects/projects.h"
@@ -20,7 +20,7 @@
 #include "support/runtime.h"
 #include "support/text.h"
 
-namespace kelvarine::commands {
+namespace kelvarine::generation {
 
 namespace {
 
@@ -30,17 +30,7 @@ constexpr uint64_t kMaxTotal = 30;
 constexpr std::size_t kKnowledgeChars = 3500;
 constexpr std::size_t kErrorBodyChars = 120;
 constexpr auto kGenerationTimeout = std::chrono::seconds(300);
-constexpr std::string_view kCancelled = "已取消生成";
-
-OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
-  OrderedJson body;
-  body["model"] = model;
-  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kGenerationSystemPrompt}},
-                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
-  body["max_tokens"] = 3200;
-  body["temperature"] = 0.8;
-  return body;
-}
+constexpr std::string_view kCancelled = probe::kAiTaskCancelled;
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -266,46 +256,38 @@ std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion
   return warnings;
 }
 
-Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token) {
-  auto profile = projects::load_project_profile(pool, args.project_id);
-  if (!profile) return fail(profile.error());
-  const std::vector<std::string> aliases = projects::parse_text_list(profile->aliases);
-  const std::vector<std::string> competitors = projects::parse_text_list(profile->competitors);
-  if (text::trim(profile->brand_name).empty()) return fail("请先在上方填写品牌名并保存");
+Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token) {
+  database::DbPool& pool = *state.pool;
+  const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, args.project_id));
+  const std::vector<std::string> aliases = projects::parse_text_list(profile.aliases);
+  const std::vector<std::string> competitors = projects::parse_text_list(profile.competitors);
+  if (text::trim(profile.brand_name).empty()) return fail("请先在上方填写品牌名并保存");
 
-  auto plan = build_generation_plan(args.spec, !competitors.empty());
-  if (!plan) return fail(plan.error());
+  const GenPlan plan = KV_TRY(build_generation_plan(args.spec, !competitors.empty()));
 
-  auto parser = probe::load_parser_key(pool);
-  if (!parser) return fail(parser.error());
-  if (!*parser) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
-  const std::string& provider = (*parser)->provider;
-  const probe::ProviderKey& key = (*parser)->key;
+  const std::optional<probe::ParserKey> parser = KV_TRY(probe::load_parser_key(pool));
+  if (!parser) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
+  const std::string& provider = parser->provider;
+  const probe::ProviderKey& key = parser->key;
   const probe::PlatformEntry* platform = probe::find_platform(provider);
   if (!platform) return fail("解析平台配置异常");
   const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
 
   if (token.is_cancelled()) return fail(std::string(kCancelled));
-  const GenPromptInput prompt{profile->brand_name,
+  const GenPromptInput prompt{profile.brand_name,
                               aliases,
                               competitors,
-                              profile->description,
+                              profile.description,
                               knowledge::load_knowledge_digest(pool, args.project_id, kKnowledgeChars),
-                              profile->website,
+                              profile.website,
                               args.avoid};
-  const OrderedJson body = request_body(model, generation_user_prompt(prompt, plan->entries));
+  const probe::ChatRequest body{model, generation_user_prompt(prompt, plan.entries), 3200, 0.8,
+                                std::string(kGenerationSystemPrompt)};
 
-  // A client of its own: a long answer may take minutes, far beyond the shared call's limit.
-  http::ClientOptions options;
-  options.timeout = kGenerationTimeout;
-  const http::Client client(options);
-  http::Request request;
-  request.method = "POST";
-  request.url = platform->base_url + "/chat/completions";
-  request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + key.api_key}};
-  request.body = dump_compact(body);
-  request.cancel = &token;
-  auto response = client.send(request);
+  // A long answer may take minutes, far beyond the shared call's limit.
+  const http::Client client(state.config->apply({}));
+  auto response = probe::post_model_json(client, *platform, probe::kChatPath, key.api_key, dump_compact(body.to_json()),
+                                         {kGenerationTimeout, &token});
   if (token.is_cancelled()) return fail(std::string(kCancelled));
   if (!response) {
     if (response.error().kind == http::ErrorKind::Timeout)
@@ -315,18 +297,13 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   if (!response->is_success())
     return fail(
         fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
-  auto reply = response->json();
-  if (!reply) return fail(reply.error());
+  auto reply = KV_TRY(response->json());
 
-  auto list = generation_reply_list(*reply);
-  if (!list) return fail(list.error());
+  const Json list = KV_TRY(generation_reply_list(reply));
 
-  auto pool_rows = projects::query_questions(pool, args.project_id);
-  if (!pool_rows) return fail(pool_rows.error());
   std::vector<std::string> pool_texts;
-  for (const auto& row : *pool_rows) pool_texts.push_back(row.question);
-  const GenSelection selection =
-      select_generated_questions(*list, pool_texts, profile->brand_name, aliases, competitors);
+  for (const auto& row : KV_TRY(projects::query_questions(pool, args.project_id))) pool_texts.push_back(row.question);
+  const GenSelection selection = select_generated_questions(list, pool_texts, profile.brand_name, aliases, competitors);
 
   const std::string group = args.group.value_or("general");
   OrderedJson questions = OrderedJson::array();
@@ -334,15 +311,14 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   std::vector<GenQuestion> stored;
   for (const GenQuestion& q : selection.accepted) {
     if (token.is_cancelled()) return fail(std::string(kCancelled));
-    if (auto inserted = projects::insert_question(pool, args.project_id, q.question, q.type, group); !inserted)
-      return fail(inserted.error());
+    KV_TRY(projects::insert_question(pool, args.project_id, q.question, q.type, group));
     questions.push_back(OrderedJson{{"question", q.question}, {"type", q.type}});
     counts[q.type] = counts.value(q.type, 0) + 1;
     stored.push_back(q);
   }
   if (stored.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
 
-  std::vector<std::string> warnings = plan->warnings;
+  std::vector<std::string> warnings = plan.warnings;
   for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
   OrderedJson result;
   result["provider"] = provider;
@@ -354,54 +330,10 @@ Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationA
   return result;
 }
 
-Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
-  struct Outcome {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<Result<OrderedJson>> result;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  CancelToken token;
-  probe::register_ai_task(task_id, token);
-  auto finish = [outcome](Result<OrderedJson> r) {
-    std::lock_guard lock(outcome->mutex);
-    if (!outcome->result) outcome->result = std::move(r);
-    outcome->cv.notify_all();
-  };
-  // The wait below ends on whichever comes first: the work's end or the
-  // cancellation, so a call that hangs in the platform is abandoned at once.
-  const CancelGuard wake(&token, [outcome] {
-    std::lock_guard lock(outcome->mutex);
-    outcome->cv.notify_all();
-  });
-  Runtime::shared().spawn([work = std::move(work), token, finish] { finish(work(token)); },
-                          [finish, command = std::string(command)](const std::string& message) {
-                            finish(fail(fmt::format("命令 {} 执行时发生内部错误：{}", command, message)));
-                          });
-  Result<OrderedJson> result = fail(std::string(kCancelled));
-  {
-    std::unique_lock lock(outcome->mutex);
-    outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });
-    if (outcome->result) result = std::move(*outcome->result);
-  }
-  probe::release_ai_task(task_id, token);
-  return result;
+Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args) {
+  return probe::run_ai_generation(
+      "ai_generate_questions", task_id,
+      [state, args = std::move(args)](const CancelToken& token) { return generate_questions(state, args, token); });
 }
 
-void register_question_generation_commands(HandlerRegistry& registry) {
-  registry.add("ai_generate_questions", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    GenerationArgs request;
-    request.project_id = args.str("projectId");
-    if (args.has("spec")) request.spec = gen_requests(args.raw("spec"));
-    request.avoid = args.opt_strings("avoid");
-    request.group = args.opt_str("group");
-    std::shared_ptr<database::DbPool> pool = ctx.state->pool;
-    return run_ai_generation(ctx.command, args.str("taskId"),
-                             [pool, request = std::move(request)](const CancelToken& token) {
-                               return generate_questions(*pool, request, token);
-                             });
-  });
-}
-
-}  // namespace kelvarine::commands
+}  // namespace kelvarine::generation

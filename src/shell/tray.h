@@ -4,15 +4,11 @@
 #include <memory>
 #include <string_view>
 
-#include "app_state.h"
+#include "app/app_state.h"
+#include "app/close_to_tray.h"
 #include "shell/facilities.h"
 
-namespace kelvarine {
-
-// True while closing the main window hides it instead of ending the program.
-// True at start; written by the setup hook, by a failed tray and by the
-// preference command; read by the close handler. Sequentially consistent.
-std::atomic<bool>& close_to_tray_flag();
+namespace kelvarine::shell {
 
 struct TrayMenuItem {
   std::string_view id;
@@ -28,21 +24,21 @@ inline constexpr std::array<TrayMenuItem, 3> kTrayMenu = {{
 inline constexpr std::string_view kTrayTooltip = "Kelvarine";
 
 // Brings the main window back: un-minimised, shown and focused. Main thread.
-void show_main_window(shell::Application& app);
+void show_main_window(Application& app);
 
 // The event handler of the main window. On a close request: true when the
 // close is cancelled and the window hidden (the flag is set), false when the
 // window may close. Other events are ignored (false). Main thread.
-bool on_main_window_event(shell::MainWindow& window, shell::WindowEvent event);
+bool on_main_window_event(MainWindow& window, WindowEvent event);
 
 // A chosen tray menu item: "tray_show" shows the window at once, "tray_probe"
 // and "tray_quit" start their actions as tasks; other ids are ignored. Main thread.
-void on_tray_menu_event(std::string_view id, shell::Application& app, std::shared_ptr<const AppState> state);
+void on_tray_menu_event(std::string_view id, Application& app, std::shared_ptr<const AppState> state);
 
 // Probes every project now: runs each enabled probe task, one after the other.
 void tray_probe_now(const std::shared_ptr<const AppState>& state);
 
 // Stops the scheduler's tick task and ends the program with exit code 0.
-void tray_quit_app(shell::Application& app, const std::shared_ptr<const AppState>& state);
+void tray_quit_app(Application& app, const std::shared_ptr<const AppState>& state);
 
-}  // namespace kelvarine
+}  // namespace kelvarine::shell

@@ -1,4 +1,4 @@
-#include "app_data_dir.h"
+#include "app/app_data_dir.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,9 +26,8 @@ Result<fs::path> home_dir() {
 }
 
 Result<fs::path> app_data_dir() {
-  auto home = home_dir();
-  if (!home) return fail(home.error());
-  const fs::path base = *home / "Library" / "Application Support";
+  auto home = KV_TRY(home_dir());
+  const fs::path base = home / "Library" / "Application Support";
   const fs::path dir = base / "kelvarine";
 
   struct stat st {};

@@ -1,28 +1,23 @@
-#include "tray.h"
+#include "shell/tray.h"
 
 #include "automation/launch.h"
 #include "scheduler/scheduler.h"
 #include "support/log.h"
 #include "support/runtime.h"
 
-namespace kelvarine {
+namespace kelvarine::shell {
 
-std::atomic<bool>& close_to_tray_flag() {
-  static std::atomic<bool> flag{true};
-  return flag;
-}
-
-void show_main_window(shell::Application& app) {
+void show_main_window(Application& app) {
   if (auto* window = app.main_window()) window->show_and_focus();
 }
 
-bool on_main_window_event(shell::MainWindow& window, shell::WindowEvent event) {
-  if (event != shell::WindowEvent::CloseRequested || !close_to_tray_flag().load()) return false;
+bool on_main_window_event(MainWindow& window, WindowEvent event) {
+  if (event != WindowEvent::CloseRequested || !close_to_tray_flag().load()) return false;
   window.hide();
   return true;
 }
 
-void on_tray_menu_event(std::string_view id, shell::Application& app, std::shared_ptr<const AppState> state) {
+void on_tray_menu_event(std::string_view id, Application& app, std::shared_ptr<const AppState> state) {
   if (id == "tray_show") {
     show_main_window(app);
   } else if (id == "tray_probe") {
@@ -37,7 +32,7 @@ void tray_probe_now(const std::shared_ptr<const AppState>& state) {
   automation::probe_all_projects_now(*state);
 }
 
-void tray_quit_app(shell::Application& app, const std::shared_ptr<const AppState>& state) {
+void tray_quit_app(Application& app, const std::shared_ptr<const AppState>& state) {
   if (state) {
     if (state->scheduler) {
       scheduler::stop_scheduler(*state->scheduler);
@@ -48,4 +43,4 @@ void tray_quit_app(shell::Application& app, const std::shared_ptr<const AppState
   app.quit(0);
 }
 
-}  // namespace kelvarine
+}  // namespace kelvarine::shell

@@ -4,32 +4,29 @@
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
-#include "probe/variant_probe.h"
+#include "generation/variant_probe.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 #include "support/time.h"
 
-namespace kelvarine::probe {
+namespace kelvarine::generation {
+
+using namespace probe;
 namespace {
 
 using testing::FakePlatform;
 using testing::ScriptedReply;
 using Endpoint = FakePlatform::Endpoint;
 
-ProbeTiming instant_timing() {
-  ProbeTiming t = ProbeTiming::system();
-  t.sleep = [](std::chrono::milliseconds, const CancelToken& token) { return !token.is_cancelled(); };
-  return t;
-}
-
 class VariantProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_default_probe_timing(instant_timing());
-    ASSERT_TRUE(set_platform_origin("deepseek", parser.origin()));
-    ASSERT_TRUE(set_platform_origin("qwen", qwen.origin()));
-    ASSERT_TRUE(set_platform_origin("kimi", kimi.origin()));
+    // Probe waits end at once.
+    config.probe_wait = std::chrono::milliseconds(0);
+    ASSERT_TRUE(override_platform_origin(config, "deepseek", parser.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "qwen", qwen.origin()));
+    ASSERT_TRUE(override_platform_origin(config, "kimi", kimi.origin()));
     db.exec(
         "INSERT INTO projects (id, name, brand_name, aliases, competitors, created_at, updated_at) VALUES "
         "('p1', '项目', '甲', '[\"小甲\"]', '[\"乙\"]', 1, 1)");
@@ -41,6 +38,7 @@ class VariantProbe : public ::testing::Test {
 
   static ScriptedReply variants_reply(const std::string& json) { return FakePlatform::chat_answer("好的\n" + json); }
 
+  AppConfig config;
   testing::ScopedHome home;
   testing::TestDb db;
   FakePlatform parser{""};
@@ -53,7 +51,7 @@ TEST_F(VariantProbe, PlanHoldsUsableVariantsPlatformsAndPrice) {
   key("qwen");
   key("kimi");
   parser.push(Endpoint::Chat, variants_reply(R"({"variants": ["改写一", "", 3, " 改写二 "]})"));
-  auto plan = prepare_variant_probe(db.pool(), "  哪家好？ ", 0);
+  auto plan = prepare_variant_probe(db.state(config), "  哪家好？ ", 0);
   ASSERT_TRUE(plan) << plan.error();
   const double price = estimate_platform_cost(*find_platform("kimi"), 3, 1).est_cost +
                        estimate_platform_cost(*find_platform("qwen"), 3, 1).est_cost;
@@ -91,7 +89,7 @@ TEST_F(VariantProbe, PlanFailures) {
     testing::TestDb fresh;
     for (const auto& k : c.keys) ASSERT_TRUE(save_provider_key(fresh.pool(), k, "sk", "", ""));
     if (c.reply) parser.push(Endpoint::Chat, *c.reply);
-    auto plan = prepare_variant_probe(fresh.pool(), c.question, std::nullopt);
+    auto plan = prepare_variant_probe(fresh.state(config), c.question, std::nullopt);
     ASSERT_FALSE(plan) << c.name;
     EXPECT_TRUE(plan.error().starts_with(c.error)) << c.name << ": " << plan.error();
   }
@@ -114,7 +112,7 @@ TEST_F(VariantProbe, RunJudgesThisProbesAnswersPerPlatform) {
   kimi.push(Endpoint::Chat, FakePlatform::chat_answer("乙"));
   kimi.push(Endpoint::Chat, ScriptedReply::json(500, {{"error", {{"message", "down"}}}}));
 
-  auto result = run_variant_probe(db.shared_pool(), "p1", " 哪家好 ", {"变体一", " ", "变体一", "变体二"});
+  auto result = run_variant_probe(db.state(config), "p1", " 哪家好 ", {"变体一", " ", "变体一", "变体二"});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(dump_compact(*result),
             R"j({"agreedCount":1,"agreementPct":100.0,"cost":)j" +
@@ -139,7 +137,7 @@ TEST_F(VariantProbe, BudgetIsCheckedBeforeAnythingIsSent) {
   db.exec("INSERT INTO automation_runs (id, task_id, status, cost, started_at) VALUES ('a1', 't1', 'done', 1.49, " +
           std::to_string(now_unix()) + "), ('a2', 't1', 'done', 100, 1)");
 
-  auto refused = run_variant_probe(db.shared_pool(), "p1", "问", {"变"});
+  auto refused = run_variant_probe(db.state(config), "p1", "问", {"变"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), fmt::format("已跳过：预估 ¥{:.3f} + 当月已花 ¥1.490 超出预算 ¥1.49", estimate));
   EXPECT_TRUE(qwen.requests().empty());
@@ -147,15 +145,15 @@ TEST_F(VariantProbe, BudgetIsCheckedBeforeAnythingIsSent) {
 
   db.exec("UPDATE app_settings SET value = 'abc' WHERE key = 'automation_budget_yuan'");  // reads as 20
   qwen.set_default(Endpoint::Chat, FakePlatform::chat_answer("甲"));
-  EXPECT_TRUE(run_variant_probe(db.shared_pool(), "p1", "问", {"变"}));
+  EXPECT_TRUE(run_variant_probe(db.state(config), "p1", "问", {"变"}));
 }
 
 TEST_F(VariantProbe, NoProbePlatform) {
   key("deepseek");
-  auto r = run_variant_probe(db.shared_pool(), "p1", "问", {});
+  auto r = run_variant_probe(db.state(config), "p1", "问", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "未配置可探测的平台 key");
 }
 
 }  // namespace
-}  // namespace kelvarine::probe
+}  // namespace kelvarine::generation

@@ -1,8 +1,8 @@
-#include "probe/variant_probe.h"
+#include "generation/variant_probe.h"
 
 #include <gtest/gtest.h>
 
-namespace kelvarine::probe {
+namespace kelvarine::generation {
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -72,4 +72,4 @@ TEST(Agreement, PerPlatformAndShare) {
 }
 
 }  // namespace
-}  // namespace kelvarine::probe
+}  // namespace kelvarine::generation

@@ -5,16 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
-namespace kelvarine::database {
-class DbPool;
-}
-
-namespace kelvarine::commands {
+// Questions for a project's pool written by the parser platform's model.
+namespace kelvarine::generation {
 
 // One element of the `spec` argument: a type word and how many are wanted.
 struct GenRequest {
@@ -22,8 +19,8 @@ struct GenRequest {
   uint64_t count = 0;
 };
 
-// The requests of the `spec` argument, whose elements the dispatch has
-// already decoded as GenTypeSpec objects.
+// The requests of the `spec` argument of ai_generate_questions, whose elements
+// the dispatch has already decoded as GenTypeSpec objects.
 std::vector<GenRequest> gen_requests(const Json& spec);
 
 struct GenPlanEntry {
@@ -87,15 +84,9 @@ struct GenerationArgs {
 
 // One generation: the plan, the parser platform's reply, the checks, the
 // inserts. Gives up with "已取消生成" once `token` is cancelled.
-Result<OrderedJson> generate_questions(database::DbPool& pool, const GenerationArgs& args, const CancelToken& token);
+Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token);
 
-// Runs `work` of the command `command` registered for cancellation under
-// `task_id` and answers with its result, or with "已取消生成" as soon as the
-// task is cancelled.
-Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
+// The whole generation of ai_generate_questions, cancellable under `task_id`.
+Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args);
 
-// ai_generate_questions.
-void register_question_generation_commands(HandlerRegistry& registry);
-
-}  // namespace kelvarine::commands
+}  // namespace kelvarine::generation

@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
 #include "support/json.h"
 #include "support/result.h"
 
-namespace kelvarine::database {
-class DbPool;
-}
-
 // Asking one question in other words on every probe platform and telling
 // whether the platforms' verdicts on the brand stay the same.
-namespace kelvarine::probe {
+namespace kelvarine::generation {
 
 // The number of rewrites to ask the parser model for: 3 by default, 1 to 5.
 int64_t requested_variant_count(std::optional<int64_t> requested);
@@ -55,13 +52,13 @@ Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, s
 
 // The plan shown before paying: the model's rewrites of the question, the
 // platforms that would be asked and the estimated cost.
-Result<Json> prepare_variant_probe(database::DbPool& pool, std::string_view question,
+Result<Json> prepare_variant_probe(const AppState& state, std::string_view question,
                                    std::optional<int64_t> variant_count);
 
 // Asks the question and its variants once on every probe platform (within the
 // monthly budget) and tells per platform whether the brand verdict stays the
 // same across the answers of this probe.
-Result<Json> run_variant_probe(const std::shared_ptr<database::DbPool>& pool, const std::string& project_id,
-                               std::string_view question, const std::vector<std::string>& variants);
+Result<Json> run_variant_probe(const AppState& state, const std::string& project_id, std::string_view question,
+                               const std::vector<std::string>& variants);
 
-}  // namespace kelvarine::probe
+}  // namespace kelvarine::generation

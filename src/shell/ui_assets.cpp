@@ -1,8 +1,8 @@
-#include "ui_assets.h"
+#include "shell/ui_assets.h"
 
 #include <unordered_map>
 
-namespace kelvarine {
+namespace kelvarine::shell {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<UiAsset> find_ui_asset(std::string_view path) {
   return std::nullopt;
 }
 
-}  // namespace kelvarine
+}  // namespace kelvarine::shell

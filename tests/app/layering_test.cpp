@@ -1,0 +1,72 @@
+// Includes run one way: a folder of src/ may include its own headers and those
+// of the folders below it (docs/architecture.md), never those above.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kelvarine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bottom to top; folders of the same level do not include each other, except
+// the peers below.
+const std::map<std::string, int>& levels() {
+  static const std::map<std::string, int> table = {
+      {"support", 0},  {"app", 1},       {"xlsx", 2},        {"database", 2},  {"scheduler", 3},
+      {"projects", 4}, {"analysis", 5},  {"probe", 6},       {"siteaudit", 7}, {"sources", 8},
+      {"metrics", 8},  {"knowledge", 9}, {"generation", 10}, {"reports", 11},  {"automation", 12},
+      {"updater", 12}, {"commands", 13}, {"shell", 14},      {"platform", 15},
+  };
+  return table;
+}
+
+// Rounds and citation sources are read together: metrics and sources use each
+// other's helpers until those move down.
+bool peers(const std::string& a, const std::string& b) {
+  return (a == "metrics" && b == "sources") || (a == "sources" && b == "metrics");
+}
+
+struct Violation {
+  std::string file;
+  std::string header;
+};
+
+TEST(Layering, IncludesRunFromTheTopDown) {
+  const fs::path src = fs::path(KELVARINE_SOURCE_DIR) / "src";
+  const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/([^"]+)")re");
+  std::vector<Violation> violations;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), src);
+    if (relative.begin() == relative.end() || std::next(relative.begin()) == relative.end()) continue;  // src/*.cpp
+    const std::string from = relative.begin()->string();
+    const auto from_level = levels().find(from);
+    ASSERT_NE(from_level, levels().end()) << "a folder without a level: src/" << from;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string to = m[1];
+      if (to == from) continue;
+      const auto to_level = levels().find(to);
+      if (to_level == levels().end()) continue;  // a system header with a slash
+      const std::string header = to + "/" + m[2].str();
+      if (to_level->second < from_level->second || peers(from, to)) continue;
+      violations.push_back({relative.string(), header});
+    }
+  }
+  EXPECT_GT(files, 50u);
+  for (const auto& v : violations) ADD_FAILURE() << v.file << " includes " << v.header;
+}
+
+}  // namespace
+}  // namespace kelvarine

@@ -1,0 +1,56 @@
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { deferred, mockBackend } from "../test/backend";
+import { useCancellableGeneration } from "./useCancellableGeneration";
+
+describe("useCancellableGeneration", () => {
+  it("gives the work a task id, cancels that id once and settles with the work", async () => {
+    const backend = mockBackend();
+    backend.handle("ai_generate_cancel", () => null);
+    const { result } = renderHook(() => useCancellableGeneration());
+    const work = deferred<string>();
+    let seenId = "";
+    let outcome: Promise<unknown> = Promise.resolve();
+    act(() => {
+      // The rejection is read at the end; it is caught at once so it never goes unhandled.
+      outcome = result.current
+        .run((taskId) => {
+          seenId = taskId;
+          return work.promise;
+        })
+        .catch((err: unknown) => ({ rejected: err }));
+    });
+    expect(result.current.running).toEqual({
+      taskId: seenId,
+      cancelling: false,
+      elapsed: 0,
+    });
+
+    act(() => result.current.cancel());
+    act(() => result.current.cancel());
+    expect(result.current.running?.cancelling).toBe(true);
+    expect(backend.callsOf("ai_generate_cancel")).toEqual([{ taskId: seenId }]);
+
+    await act(async () => work.reject("已取消生成"));
+    expect(await outcome).toEqual({ rejected: "已取消生成" });
+    expect(result.current.running).toBeNull();
+  });
+
+  it("gives each run its own id and nothing to cancel between runs", async () => {
+    const backend = mockBackend();
+    backend.handle("ai_generate_cancel", () => null);
+    const { result } = renderHook(() => useCancellableGeneration());
+    const ids: string[] = [];
+    for (let i = 0; i < 2; i++) {
+      await act(async () => {
+        await result.current.run(async (taskId) => {
+          ids.push(taskId);
+          return i;
+        });
+      });
+    }
+    expect(new Set(ids).size).toBe(2);
+    act(() => result.current.cancel());
+    expect(backend.callsOf("ai_generate_cancel")).toEqual([]);
+  });
+});
