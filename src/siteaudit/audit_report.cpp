@@ -14,6 +14,7 @@
 #include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "database/settings.h"
+#include "database/white_label.h"
 #include "projects/projects.h"
 #include "siteaudit/audit.h"
 #include "support/text.h"
@@ -183,12 +184,8 @@ std::string review_list_items(const Json& review, std::string_view key) {
 }
 
 ReportBranding load_report_branding(database::DbPool& pool) {
-  const auto setting = [&](std::string_view key, std::string_view fallback) {
-    auto value = database::get_setting(pool, key);
-    if (!value || !*value || (*value)->empty()) return std::string(fallback);
-    return **value;
-  };
-  return {setting("wl_name", "Kelvarine"), setting("wl_footer", "数据全部来自本机，探测费用由用户自有 API key 承担。")};
+  const database::WhiteLabelSettings wl = database::load_white_label(pool);
+  return {wl.name, wl.footer};
 }
 
 Result<std::string> export_site_audit(database::DbPool& pool, std::string_view audit_id, const Clock& clock) {

@@ -1,20 +1,20 @@
-#include "reports/white_label.h"
+#include "database/white_label.h"
 
 #include "database/settings.h"
 
-namespace kelvarine::reports {
+namespace kelvarine::database {
 
 namespace {
 
-std::string setting_or(database::DbPool& pool, std::string_view key, std::string_view fallback) {
-  auto value = database::get_setting(pool, key);
+std::string setting_or(DbPool& pool, std::string_view key, std::string_view fallback) {
+  auto value = get_setting(pool, key);
   if (!value || !*value || (*value)->empty()) return std::string(fallback);
   return **value;
 }
 
 }  // namespace
 
-WhiteLabelSettings load_white_label(database::DbPool& pool) {
+WhiteLabelSettings load_white_label(DbPool& pool) {
   WhiteLabelSettings wl;
   wl.name = setting_or(pool, "wl_name", kDefaultWhiteLabelName);
   wl.color = setting_or(pool, "wl_color", kDefaultWhiteLabelColor);
@@ -22,4 +22,4 @@ WhiteLabelSettings load_white_label(database::DbPool& pool) {
   return wl;
 }
 
-}  // namespace kelvarine::reports
+}  // namespace kelvarine::database
