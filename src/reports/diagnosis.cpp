@@ -168,10 +168,7 @@ Result<Json> diagnose(const AppState& state, const std::string& project_id, cons
       },
       kMaxTokens, kTemperature, kMinModelChars));
   if (model) {
-    result["text"] = model->text;
-    result["source"] = "llm";
-    result["provider"] = model->provider;
-    result["generatedAt"] = now_unix();
+    apply_model_text(result, *model);
   }
   KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(result)));
   return result;

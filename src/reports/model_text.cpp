@@ -3,6 +3,7 @@
 #include "probe/parser_model.h"
 #include "probe/provider_keys.h"
 #include "support/text.h"
+#include "support/time.h"
 
 namespace kelvarine::reports {
 
@@ -19,6 +20,13 @@ Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state
   std::string trimmed = text::trim(reply->text);
   if (text::char_count(trimmed) < min_chars) return std::nullopt;
   return ModelText{std::move(trimmed), reply->platform};
+}
+
+void apply_model_text(Json& result, const ModelText& model) {
+  result["text"] = model.text;
+  result["source"] = "llm";
+  result["provider"] = model.provider;
+  result["generatedAt"] = now_unix();
 }
 
 }  // namespace kelvarine::reports

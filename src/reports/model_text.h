@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "support/json.h"
 #include "support/result.h"
 
 namespace kelvarine::reports {
@@ -26,5 +27,9 @@ Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state
                                                            const std::function<std::string()>& prompt,
                                                            uint32_t max_tokens, float temperature,
                                                            std::size_t min_chars);
+
+// Marks `result` as written by the model: its text, source "llm", the
+// platform and the time it arrived.
+void apply_model_text(Json& result, const ModelText& model);
 
 }  // namespace kelvarine::reports

@@ -72,10 +72,7 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
       },
       kMaxTokens, kTemperature, kMinModelChars));
   if (model) {
-    result["text"] = model->text;
-    result["source"] = "llm";
-    result["provider"] = model->provider;
-    result["generatedAt"] = now_unix();
+    apply_model_text(result, *model);
     KV_TRY(database::set_setting(*state.pool, key, dump_compact(result)));
   }
   result["cached"] = false;
