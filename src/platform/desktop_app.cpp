@@ -13,6 +13,7 @@
 #include "lib.h"
 #include "app/panic_log.h"
 #include "platform/dialogs_gtk.h"
+#include "platform/gl_environment.h"
 #include "platform/glib_log.h"
 #include "platform/main_loop.h"
 #include "platform/main_window.h"
@@ -151,6 +152,8 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
 
   auto preview_slot = std::make_shared<std::shared_ptr<reports::PreviewHost>>();
   WebKitWebContext* context = platform::create_web_context(options.automation, preview_slot);
+  // The context has opened its (empty) GL display; the web process it starts needs a real one.
+  platform::restore_gl_for_web_processes();
   // The report preview window and the PDF save panel, for the commands and the report scheme.
   auto preview = std::make_shared<platform::GtkPreviewHost>(context, options.automation);
   *preview_slot = preview;
@@ -203,6 +206,9 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
 
 int run(int argc, char** argv) {
   try {
+    // While this is the only thread: changing the environment is safe only now.
+    // WebDriver's screenshots need WebKit's GL path, so a controlled window keeps it.
+    if (!parse_options(argc, argv).automation) platform::hide_gl_from_this_process();
     auto state = start_core(log::Output::Stdout);
     return run_desktop(std::move(state), argc, argv);
   } catch (...) {

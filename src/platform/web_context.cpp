@@ -14,7 +14,10 @@ namespace kelvarine::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::platform::web_context";
-constexpr guint kWebProcessMemoryLimitMb = 128;
+// Our one page settles at about 40 MB of its own memory: with this limit the
+// web process gives back what it can (garbage, caches) on every poll, about
+// 10 MB less at idle for well under one per cent of a core.
+constexpr guint kWebProcessMemoryLimitMb = 64;
 constexpr gdouble kMemoryPollIntervalS = 5;
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* body,

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/desktop_session.h"
@@ -355,6 +357,39 @@ TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
   ASSERT_TRUE(host.click(menu[2].id));
   EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
   EXPECT_NE(app->log_text().find("[Scheduler] 调度器已停止"), std::string::npos);
+}
+
+// An ordinary start (no WebDriver) keeps Mesa and LLVM out of the program's own
+// process, as nothing there draws through GL, and the page is still drawn.
+TEST_F(MainWindow, AnOrdinaryStartDrawsThePageWithoutGlInTheProgram) {
+  std::string error;
+  auto app = ChildProcess::spawn(desktop_app_options(*desktop_, home_.path(), "plain", false), &error);
+  ASSERT_TRUE(app) << error;
+
+  // Drawn: text and controls give the window many colours; a blank or a flat fill gives one.
+  std::optional<Picture> shot;
+  std::size_t colours = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + 120s;
+       colours < 16 && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_TRUE(app->running()) << "the program ended during start-up";
+    if ((shot = capture_window(desktop_->display(), "Kelvarine"))) {
+      std::set<std::array<uint8_t, 3>> seen;
+      for (std::size_t i = 0; i + 4 <= shot->rgba.size(); i += 4) {
+        seen.insert({shot->rgba[i], shot->rgba[i + 1], shot->rgba[i + 2]});
+      }
+      colours = seen.size();
+    }
+    if (colours < 16) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(colours, 16u) << "the window shows no page";
+  EXPECT_EQ(shot->width, 1280);
+  EXPECT_EQ(shot->height, 800);
+
+  std::ifstream maps("/proc/" + std::to_string(app->pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  ASSERT_FALSE(mapped.empty());
+  EXPECT_EQ(mapped.find("libLLVM"), std::string::npos);
+  EXPECT_EQ(mapped.find("_dri.so"), std::string::npos);
 }
 
 TEST_F(MainWindow, RunsWithoutADatabase) {

@@ -77,21 +77,16 @@ std::filesystem::path test_artifacts_dir() {
   return dir;
 }
 
-Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desktop, const std::filesystem::path& home,
-                                                      const std::string& label) {
-  std::unique_ptr<RunningApp> app(new RunningApp());
-  app->desktop_ = &desktop;
+SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::filesystem::path& home,
+                                 const std::string& label, bool automation) {
   const auto artifacts = test_artifacts_dir();
-  app->app_log_ = artifacts / (label + "-app.log");
   const std::filesystem::path runtime_dir = artifacts / (label + "-runtime");
   std::filesystem::create_directories(runtime_dir);
   ::chmod(runtime_dir.c_str(), 0700);
-
-  const int inspector_port = free_local_port();
-  const int driver_port = free_local_port();
   SpawnOptions options;
-  options.argv = {KELVARINE_APP_PATH, "--automation"};
-  options.log = app->app_log_;
+  options.argv = {KELVARINE_APP_PATH};
+  if (automation) options.argv.emplace_back("--automation");
+  options.log = artifacts / (label + "-app.log");
   options.env = {
       {"DISPLAY", desktop.display()},
       {"DBUS_SESSION_BUS_ADDRESS", desktop.bus_address()},
@@ -106,10 +101,22 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
       {"NO_COLOR", "1"},
       {"LANG", "C.UTF-8"},
       {"KELVARINE_LOG", std::nullopt},
-      {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port)},
       // GTK, fontconfig and JavaScriptCore keep caches for the life of the process.
       {"LSAN_OPTIONS", "suppressions=" KELVARINE_SOURCE_DIR "/tests/e2e/lsan.supp:print_suppressions=0"},
   };
+  return options;
+}
+
+Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desktop, const std::filesystem::path& home,
+                                                      const std::string& label) {
+  std::unique_ptr<RunningApp> app(new RunningApp());
+  app->desktop_ = &desktop;
+  const auto artifacts = test_artifacts_dir();
+  const int inspector_port = free_local_port();
+  const int driver_port = free_local_port();
+  SpawnOptions options = desktop_app_options(desktop, home, label, true);
+  app->app_log_ = options.log;
+  options.env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
   std::string error;
   app->app_ = ChildProcess::spawn(options, &error);
   if (!app->app_) return fail(error);

@@ -15,6 +15,12 @@ namespace kelvarine::testing {
 // build/test-artifacts/<suite>.<test>/.
 std::filesystem::path test_artifacts_dir();
 
+// How the tests start the desktop program on `desktop` with HOME at `home`:
+// its own runtime directory and log (named by `label`) among the artifacts.
+// `automation` lets WebDriver take control of the window.
+SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::filesystem::path& home,
+                                 const std::string& label, bool automation);
+
 // The desktop application running under automation on a private display, with
 // a WebDriver session attached to its window "main".
 class RunningApp {

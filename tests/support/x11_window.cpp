@@ -109,6 +109,33 @@ bool request_window_close(const std::string& display, const std::string& title) 
   return w != 0;
 }
 
+std::optional<Picture> capture_window(const std::string& display, const std::string& title) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::nullopt;
+  std::optional<Picture> picture;
+  XWindowAttributes attrs;
+  if (Window w = find_window(d, title); w && XGetWindowAttributes(d, w, &attrs)) {
+    if (XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                                  AllPlanes, ZPixmap)) {
+      picture.emplace();
+      picture->width = attrs.width;
+      picture->height = attrs.height;
+      picture->rgba.reserve(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height) * 4);
+      for (int y = 0; y < attrs.height; ++y) {
+        for (int x = 0; x < attrs.width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          picture->rgba.insert(picture->rgba.end(), {static_cast<uint8_t>((pixel & image->red_mask) >> 16),
+                                                     static_cast<uint8_t>((pixel & image->green_mask) >> 8),
+                                                     static_cast<uint8_t>(pixel & image->blue_mask), 255});
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return picture;
+}
+
 bool window_shown(const std::string& display, const std::string& title) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "support/png.h"
+
 namespace kelvarine::testing {
 
 // Sends WM_DELETE_WINDOW to the mapped top-level window titled `title`, as a
@@ -10,6 +12,10 @@ bool request_window_close(const std::string& display, const std::string& title);
 
 // True while a mapped top-level window titled `title` exists.
 bool window_shown(const std::string& display, const std::string& title);
+
+// What the X server shows of the mapped top-level window titled `title`, as
+// RGBA pixels (a 24-bit TrueColor screen, as Xvfb's); none when not shown.
+std::optional<Picture> capture_window(const std::string& display, const std::string& title);
 
 // The same for the window whose WM_WINDOW_ROLE is `role` ("GtkFileChooserDialog" …).
 bool window_with_role_shown(const std::string& display, const std::string& role);
