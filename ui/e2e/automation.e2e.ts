@@ -1,13 +1,5 @@
-import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
-import {
-  afterAll,
-  beforeAll,
-  describe,
-  expect,
-  it,
-  type TestContext,
-} from "vitest";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   startFakeUpdateServer,
   type FakeUpdateServer,
@@ -15,11 +7,14 @@ import {
 import {
   DEVSERVER,
   SKIP_REASON,
-  artifactsDir,
-  ensureDir,
+  horizontalOverflow,
   invokeOn,
   launchBrowser,
-  missingCommands,
+  messageLine,
+  nav,
+  openApp,
+  screenshot,
+  skipUnless,
   startDevserver,
   type Browser,
   type Devserver,
@@ -54,47 +49,6 @@ interface TaskView {
   url: unknown;
 }
 
-const nav = (page: Page, label: string) =>
-  page
-    .locator("nav[aria-label='页面导航']")
-    .getByRole("button", { name: label, exact: true })
-    .click();
-
-/** A status or alert line whose text contains `text`. */
-const messageLine = (scope: Page | Locator, text: string | RegExp) =>
-  scope.locator("[data-tone]").filter({ hasText: text });
-
-/**
- * A screenshot of the window as the user sees it at 1280 × 800, and one of
- * the whole page when it scrolls, to look at everything it holds.
- */
-async function screenshot(page: Page, name: string): Promise<void> {
-  const dir = await ensureDir(artifactsDir());
-  await page.screenshot({ path: join(dir, `${name}.png`) });
-  const overflow = await page.evaluate(() => {
-    const main = document.querySelector("main");
-    return main ? main.scrollHeight - main.clientHeight : 0;
-  });
-  if (overflow <= 0) return;
-  const size = page.viewportSize() ?? { width: 1280, height: 800 };
-  await page.setViewportSize({
-    width: size.width,
-    height: size.height + overflow,
-  });
-  try {
-    await page.screenshot({ path: join(dir, `${name}-whole.png`) });
-  } finally {
-    await page.setViewportSize(size);
-  }
-}
-
-/** The page's horizontal overflow: content wider than the window. */
-const horizontalOverflow = (page: Page) =>
-  page.evaluate(() => {
-    const main = document.querySelector("main");
-    return main ? main.scrollWidth - main.clientWidth : 0;
-  });
-
 const tasksOf = async (server: Devserver) =>
   (
     (await invokeOn(server, "list_automation", { projectId: PROJECT })) as {
@@ -110,18 +64,6 @@ describe.skipIf(!DEVSERVER)(
     let updateSeam = true;
     let browser: Browser;
     let page: Page;
-
-    const skipUnless = async (
-      ctx: TestContext,
-      commands: readonly (readonly [string, Record<string, unknown>])[],
-    ) => {
-      const missing = await missingCommands(server, commands);
-      if (missing.length > 0) {
-        const note = `back end does not implement ${missing.join(", ")} yet ("尚未实现"): skipped`;
-        console.warn(`${ctx.task.name}: ${note}`);
-        ctx.skip(note);
-      }
-    };
 
     beforeAll(async () => {
       updates = await startFakeUpdateServer();
@@ -146,8 +88,7 @@ describe.skipIf(!DEVSERVER)(
       }).catch(() => {});
       browser = await launchBrowser();
       page = browser.page;
-      await page.goto(server.url);
-      await page.locator("nav[aria-label='页面导航']").waitFor();
+      await openApp(page, server);
     });
 
     afterAll(async () => {
@@ -157,7 +98,7 @@ describe.skipIf(!DEVSERVER)(
     });
 
     it("creates a task from one sentence, shows it in the calendar and runs it now with its history", async (ctx) => {
-      await skipUnless(ctx, AUTOMATION_COMMANDS);
+      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
       await nav(page, "自动化");
       const project = page.getByTestId(`automation-project-${PROJECT}`);
       await project.waitFor();
@@ -237,7 +178,7 @@ describe.skipIf(!DEVSERVER)(
     });
 
     it("stores an audit address and clears it again", async (ctx) => {
-      await skipUnless(ctx, AUTOMATION_COMMANDS);
+      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
       await nav(page, "自动化");
       const row = page
         .getByTestId(`automation-project-${PROJECT}`)
@@ -261,7 +202,7 @@ describe.skipIf(!DEVSERVER)(
     });
 
     it("saves the monthly budget and refuses a negative one", async (ctx) => {
-      await skipUnless(ctx, AUTOMATION_COMMANDS);
+      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
       await nav(page, "自动化");
       const field = page.getByLabel("月度预算（元）");
       await field.fill("-1");
@@ -280,7 +221,7 @@ describe.skipIf(!DEVSERVER)(
     it("finds an update, downloads it with progress and offers to install it", async (ctx) => {
       if (!updateSeam)
         ctx.skip("devserver has no --update-manifest-url yet: skipped");
-      await skipUnless(ctx, UPDATE_COMMANDS);
+      await skipUnless(ctx, server, UPDATE_COMMANDS);
       await nav(page, "设置");
       await page.getByRole("tab", { name: "通用设置" }).click();
       const section = page
@@ -310,7 +251,7 @@ describe.skipIf(!DEVSERVER)(
     it("offers an update found by the background check in the pop-up and downloads it with progress", async (ctx) => {
       if (!updateSeam)
         ctx.skip("devserver has no --update-manifest-url yet: skipped");
-      await skipUnless(ctx, UPDATE_COMMANDS);
+      await skipUnless(ctx, server, UPDATE_COMMANDS);
       await invokeOn(server, "set_update_config", {
         config: {
           auto_check_on_startup: true,

@@ -44,11 +44,23 @@ const chatReply = (content: string) =>
     usage: { prompt_tokens: 60, completion_tokens: 120, total_tokens: 180 },
   });
 
+/** The text of a chat request's messages, one after the other. */
+export function promptOf(body: unknown): string {
+  const messages = (body as { messages?: { content?: unknown }[] } | null)
+    ?.messages;
+  return Array.isArray(messages)
+    ? messages.map((m) => String(m?.content ?? "")).join("\n")
+    : "";
+}
+
 /**
  * An AI platform on loopback that answers like an OpenAI-style interface:
- * chat completions with content and usage, and a model list.
+ * chat completions with content and usage, and a model list. `answer` writes
+ * the reply to a prompt (by default the same brand recommendation each time).
  */
-export async function startFakePlatform(): Promise<FakePlatform> {
+export async function startFakePlatform(
+  answer: (prompt: string) => string = () => FAKE_ANSWER,
+): Promise<FakePlatform> {
   const requests: FakeRequest[] = [];
   let held = false;
   let waiting: (() => void)[] = [];
@@ -82,7 +94,7 @@ export async function startFakePlatform(): Promise<FakePlatform> {
         if (held) await new Promise<void>((r) => waiting.push(r));
         if (res.destroyed) return;
         res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(chatReply(FAKE_ANSWER));
+        res.end(chatReply(answer(promptOf(body))));
         return;
       }
       res.writeHead(404, { "Content-Type": "application/json" });

@@ -4,7 +4,13 @@ import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import {
+  chromium,
+  type BrowserContext,
+  type Locator,
+  type Page,
+} from "playwright-core";
+import type { TestContext } from "vitest";
 
 export const DEVSERVER = process.env.KELVARINE_DEVSERVER ?? "";
 export const SKIP_REASON =
@@ -22,6 +28,8 @@ export function artifactsDir(): string {
 
 export interface Devserver {
   url: string;
+  /** The HOME the server runs with, removed when it stops. */
+  home: string;
   stop(): Promise<void>;
 }
 
@@ -73,6 +81,22 @@ export async function missingCommands(
 }
 
 /**
+ * Skips the test, with a note, while the back end answers "not implemented"
+ * for any of the commands.
+ */
+export async function skipUnless(
+  ctx: TestContext,
+  server: Devserver,
+  commands: readonly (readonly [string, Record<string, unknown>])[],
+): Promise<void> {
+  const missing = await missingCommands(server, commands);
+  if (missing.length === 0) return;
+  const note = `back end does not implement ${missing.join(", ")} yet ("${NOT_IMPLEMENTED}"): skipped`;
+  console.warn(`${ctx.task.name}: ${note}`);
+  ctx.skip(note);
+}
+
+/**
  * Starts `$KELVARINE_DEVSERVER [flags] serve --port 0` with a fresh HOME, so
  * each run begins with a new data directory, and waits for the address that
  * it prints as its first line on stdout. The flags are the devserver's test
@@ -101,7 +125,7 @@ export async function startDevserver(
     if (!/^https?:\/\/\S+[?&]token=\S+$/.test(url)) {
       throw new Error(`devserver printed no address with a token: ${url}`);
     }
-    return { url, stop };
+    return { url, home, stop };
   } catch (err) {
     await stop();
     throw new Error(
@@ -199,3 +223,69 @@ export async function ensureDir(dir: string): Promise<string> {
   await mkdir(dir, { recursive: true });
   return dir;
 }
+
+const NAV = "nav[aria-label='页面导航']";
+
+/**
+ * Loads the app and passes the agreement gate when the back end answers that
+ * it was never accepted (no time of acceptance); resolves once the
+ * navigation is there.
+ */
+export async function openApp(page: Page, server: Devserver): Promise<void> {
+  const answered = page.waitForResponse(
+    (r) =>
+      r.url().endsWith("/ipc") &&
+      (r.request().postData() ?? "").includes('"get_eula_accepted"'),
+  );
+  await page.goto(server.url);
+  const answer = (await (await answered).json()) as {
+    ok: boolean;
+    value?: unknown;
+  };
+  if (answer.ok && answer.value == null) {
+    const gate = page.getByRole("dialog", { name: "用户协议与隐私声明" });
+    await gate.getByRole("checkbox").check();
+    await gate.getByRole("button", { name: "同意并进入" }).click();
+    await gate.waitFor({ state: "detached" });
+  }
+  await page.locator(NAV).waitFor();
+}
+
+/** Opens a page of the sidebar by its label. */
+export const nav = (page: Page, label: string) =>
+  page.locator(NAV).getByRole("button", { name: label, exact: true }).click();
+
+/** A status or alert line whose text contains `text`. */
+export const messageLine = (scope: Page | Locator, text: string | RegExp) =>
+  scope.locator("[data-tone]").filter({ hasText: text });
+
+/**
+ * A screenshot `{name}.png` of the window as the user sees it, and, when the
+ * main area scrolls, `{name}-whole.png` of everything it holds.
+ */
+export async function screenshot(page: Page, name: string): Promise<void> {
+  const dir = await ensureDir(artifactsDir());
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+  const overflow = await page.evaluate(() => {
+    const main = document.querySelector("main");
+    return main ? main.scrollHeight - main.clientHeight : 0;
+  });
+  if (overflow <= 0) return;
+  const size = page.viewportSize() ?? { width: 1280, height: 800 };
+  await page.setViewportSize({
+    width: size.width,
+    height: size.height + overflow,
+  });
+  try {
+    await page.screenshot({ path: join(dir, `${name}-whole.png`) });
+  } finally {
+    await page.setViewportSize(size);
+  }
+}
+
+/** How far the main area's content is wider than the window. */
+export const horizontalOverflow = (page: Page) =>
+  page.evaluate(() => {
+    const main = document.querySelector("main");
+    return main ? main.scrollWidth - main.clientWidth : 0;
+  });

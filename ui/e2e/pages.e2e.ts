@@ -1,22 +1,17 @@
-import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
-import {
-  afterAll,
-  beforeAll,
-  describe,
-  expect,
-  it,
-  type TestContext,
-} from "vitest";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakePlatform, type FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
   SKIP_REASON,
-  artifactsDir,
-  ensureDir,
   invokeOn,
   launchBrowser,
+  messageLine,
   missingCommands,
+  nav,
+  openApp,
+  screenshot,
+  skipUnless,
   startDevserver,
   type Browser,
   type Devserver,
@@ -121,48 +116,6 @@ async function startWithSeams(fake: FakePlatform) {
   throw lastError;
 }
 
-async function passGateIfShown(page: Page): Promise<void> {
-  const gate = page.getByRole("dialog", { name: "用户协议与隐私声明" });
-  await page.waitForTimeout(300);
-  if ((await gate.count()) === 0) return;
-  await gate.getByRole("checkbox").check();
-  await gate.getByRole("button", { name: "同意并进入" }).click();
-  await gate.waitFor({ state: "detached" });
-}
-
-const nav = (page: Page, label: string) =>
-  page
-    .locator("nav[aria-label='页面导航']")
-    .getByRole("button", { name: label, exact: true })
-    .click();
-
-/**
- * A screenshot of the whole page: the main area scrolls inside the window,
- * so the window is made tall enough to show all of it first.
- */
-async function screenshotWhole(page: Page, name: string): Promise<void> {
-  const size = page.viewportSize() ?? { width: 1280, height: 800 };
-  const height = await page.evaluate(
-    () => (document.querySelector("main")?.scrollHeight ?? 800) + 40,
-  );
-  await page.setViewportSize({
-    width: size.width,
-    height: Math.max(size.height, height),
-  });
-  try {
-    await page.waitForTimeout(200);
-    await page.screenshot({
-      path: join(await ensureDir(artifactsDir()), name),
-    });
-  } finally {
-    await page.setViewportSize(size);
-  }
-}
-
-/** A status or alert line whose text contains `text`. */
-const messageLine = (scope: Page | Locator, text: string | RegExp) =>
-  scope.locator("[data-tone]").filter({ hasText: text });
-
 describe.skipIf(!DEVSERVER)(
   "project, settings and probe pages in the browser",
   () => {
@@ -173,18 +126,6 @@ describe.skipIf(!DEVSERVER)(
     let page: Page;
     let projectId = "";
 
-    const skipUnless = async (
-      ctx: TestContext,
-      commands: readonly (readonly [string, Record<string, unknown>])[],
-    ) => {
-      const missing = await missingCommands(server, commands);
-      if (missing.length > 0) {
-        const note = `back end does not implement ${missing.join(", ")} yet ("尚未实现"): skipped`;
-        console.warn(`${ctx.task.name}: ${note}`);
-        ctx.skip(note);
-      }
-    };
-
     beforeAll(async () => {
       fake = await startFakePlatform();
       const started = await startWithSeams(fake);
@@ -192,8 +133,7 @@ describe.skipIf(!DEVSERVER)(
       seams = started;
       browser = await launchBrowser();
       page = browser.page;
-      await page.goto(server.url);
-      await passGateIfShown(page);
+      await openApp(page, server);
     });
 
     afterAll(async () => {
@@ -203,7 +143,7 @@ describe.skipIf(!DEVSERVER)(
     });
 
     it("creates a project and fills its question pool with a group", async (ctx) => {
-      await skipUnless(ctx, PROJECT_COMMANDS);
+      await skipUnless(ctx, server, PROJECT_COMMANDS);
       await nav(page, "项目");
       await page.getByRole("button", { name: "新建项目" }).click();
       const dialog = page.getByRole("dialog", { name: "新建项目" });
@@ -258,7 +198,7 @@ describe.skipIf(!DEVSERVER)(
         await invokeOn(server, "list_question_groups", { projectId }),
       ).toEqual(["口碑"]);
 
-      await screenshotWhole(page, "project-page.png");
+      await screenshot(page, "project-page");
       await expect
         .poll(() => pool.getByRole("button", { name: /^品类词 1$/ }).count())
         .toBe(1);
@@ -266,7 +206,7 @@ describe.skipIf(!DEVSERVER)(
     });
 
     it("leaves exactly one new project when a create fails on an unverified web site", async (ctx) => {
-      await skipUnless(ctx, PROJECT_COMMANDS);
+      await skipUnless(ctx, server, PROJECT_COMMANDS);
       const before = ((await invokeOn(server, "list_projects")) as unknown[])
         .length;
       await nav(page, "项目");
@@ -305,7 +245,7 @@ describe.skipIf(!DEVSERVER)(
     it("stores a platform key and shows it masked", async (ctx) => {
       if (!seams.origin)
         ctx.skip("devserver has no --platform-origin yet: skipped");
-      await skipUnless(ctx, KEY_COMMANDS);
+      await skipUnless(ctx, server, KEY_COMMANDS);
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
       await card.getByLabel("API Key（必填）").fill(KEY);
@@ -334,13 +274,13 @@ describe.skipIf(!DEVSERVER)(
       // The key itself never comes back to the page.
       expect(await page.content()).not.toContain(KEY);
 
-      await screenshotWhole(page, "settings-platforms.png");
+      await screenshot(page, "settings-platforms");
       await page.getByRole("tab", { name: "通用设置" }).click();
       await page
         .getByRole("heading", { name: "白标设置（Agency 模式）" })
         .waitFor();
       await page.waitForTimeout(300);
-      await screenshotWhole(page, "settings-general.png");
+      await screenshot(page, "settings-general");
     });
 
     it("starts a probe from the dashboard, shows the cost, the progress, the result and the analysis", async (ctx) => {
@@ -348,7 +288,7 @@ describe.skipIf(!DEVSERVER)(
         ctx.skip(
           "devserver has no --probe-wait-ms yet (each call would wait 4–12 s): skipped",
         );
-      await skipUnless(ctx, [
+      await skipUnless(ctx, server, [
         ...PROJECT_COMMANDS,
         ...KEY_COMMANDS,
         ...PROBE_COMMANDS,
@@ -389,7 +329,7 @@ describe.skipIf(!DEVSERVER)(
           { timeout: 60_000 },
         )
         .toContain("全部平台已处理，数据已入看板并刷新完成。");
-      await screenshotWhole(page, "dashboard-probe-done.png");
+      await screenshot(page, "dashboard-probe-done");
       await page
         .getByRole("dialog", { name: "探测完成" })
         .getByRole("button", { name: "关闭" })
@@ -403,7 +343,7 @@ describe.skipIf(!DEVSERVER)(
     it("shows the commands' figures on every dashboard tab and on the sources page", async (ctx) => {
       if (!seams.fastProbe)
         ctx.skip("devserver has no --probe-wait-ms yet: skipped");
-      await skipUnless(ctx, [
+      await skipUnless(ctx, server, [
         ...PROJECT_COMMANDS,
         ["get_metrics", { projectId: NONE }],
         ["get_question_matrix", { projectId: NONE }],
@@ -434,7 +374,7 @@ describe.skipIf(!DEVSERVER)(
       expect(
         await page.getByTestId("metric-value-mentionRate").textContent(),
       ).toBe(`${Math.round(rate.mentionRate * 100)}%`);
-      await screenshotWhole(page, "dashboard-overview.png");
+      await screenshot(page, "dashboard-overview");
 
       await page.getByRole("tab", { name: "竞争" }).click();
       const matrix = (await invokeOn(server, "get_question_matrix", {
@@ -443,7 +383,7 @@ describe.skipIf(!DEVSERVER)(
       const table = page.getByTestId("question-matrix");
       await table.waitFor();
       expect(await table.locator("tbody tr").count()).toBe(matrix.rows.length);
-      await screenshotWhole(page, "dashboard-competition.png");
+      await screenshot(page, "dashboard-competition");
 
       await page.getByRole("tab", { name: "口径" }).click();
       const map = (await invokeOn(server, "get_source_map", {
@@ -454,7 +394,7 @@ describe.skipIf(!DEVSERVER)(
           .poll(() => page.getByTestId("source-map").textContent())
           .toContain(map.topDomains[0].domain);
       }
-      await screenshotWhole(page, "dashboard-caliber.png");
+      await screenshot(page, "dashboard-caliber");
 
       await page.getByRole("button", { name: /探测明细/ }).click();
       await page
@@ -462,24 +402,24 @@ describe.skipIf(!DEVSERVER)(
         .getByText(QUESTIONS[0].text)
         .first()
         .waitFor();
-      await screenshotWhole(page, "dashboard-details.png");
+      await screenshot(page, "dashboard-details");
       await page.getByRole("button", { name: /探测明细/ }).click();
 
       await nav(page, "信源");
       await page.getByRole("tab", { name: "信源明细" }).waitFor();
-      await screenshotWhole(page, "sources-registry.png");
+      await screenshot(page, "sources-registry");
       await page.getByRole("tab", { name: "C 端抽检" }).click();
-      await screenshotWhole(page, "sources-calibration.png");
+      await screenshot(page, "sources-calibration");
       await nav(page, "优化");
       await page.getByRole("tab", { name: "官网体检" }).waitFor();
-      await screenshotWhole(page, "optimisation-audit.png");
+      await screenshot(page, "optimisation-audit");
       expect(browser.pageErrors).toEqual([]);
     });
 
     it("cancels a running probe", async (ctx) => {
       if (!seams.fastProbe)
         ctx.skip("devserver has no --probe-wait-ms yet: skipped");
-      await skipUnless(ctx, [
+      await skipUnless(ctx, server, [
         ...PROJECT_COMMANDS,
         ...KEY_COMMANDS,
         ...PROBE_COMMANDS,

@@ -77,18 +77,20 @@ export function AuditResultView({ audit }: { audit: AuditRecord }) {
         </div>
         <ul className="mt-3 space-y-1.5">
           {groups.map((g) => {
-            const pct = g.weight > 0 ? (g.score / g.weight) * 100 : 0;
+            // A group's score is out of 100; its weight is its share of
+            // the total, so it adds score × weight / 100 points.
+            const pct = Math.min(100, Math.max(0, g.score));
             return (
               <li key={g.key} className="flex items-center gap-2 text-xs">
                 <span className="w-24">{g.label}</span>
                 <span className="h-2 flex-1 rounded bg-slate-100 dark:bg-slate-800">
                   <span
                     className={`block h-2 rounded ${pct >= 80 ? "bg-emerald-500" : pct >= 50 ? "bg-amber-500" : "bg-rose-500"}`}
-                    style={{ width: `${Math.min(100, pct)}%` }}
+                    style={{ width: `${pct}%` }}
                   />
                 </span>
                 <span className="w-16 text-right">
-                  {g.score.toFixed(1)} / {g.weight}
+                  {((g.score * g.weight) / 100).toFixed(1)} / {g.weight}
                 </span>
               </li>
             );

@@ -101,7 +101,11 @@ export function ScopePanel({ url, version }: { url: string; version: number }) {
           该站点未通过所有权验证——先完成上方验证流程，即可配置抓取范围。
         </p>
       ) : (
-        <ScopeForm key={`${scope.domain}-${version}`} url={url} scope={scope} />
+        // A reload keeps the last answer until the new one comes, so the
+        // form starts again from each answer that differs, not from each
+        // reload: a form begun on the old answer would show, and save
+        // again, the scope from before the last save.
+        <ScopeForm key={JSON.stringify(scope)} url={url} scope={scope} />
       )}
     </Card>
   );
