@@ -11,12 +11,15 @@
 #   bench/footprint.sh [PROGRAM] [ROUNDS]
 #
 # PROGRAM defaults to build-bench/kelvarine (a Release build: a sanitizer build
-# says nothing about the footprint); ROUNDS to 5.
+# says nothing about the footprint); ROUNDS to 5. When bench/webkit-floor is
+# built beside PROGRAM, the same is measured of it: our window, web context and
+# settings showing one line of text, which is what WebKitGTK itself costs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$here/build-bench/kelvarine}
 rounds=${2:-5}
+floor=$(dirname "$app")/bench/webkit-floor
 # How long to wait for the window, the first answer and a steady memory figure.
 start_limit_s=${FOOTPRINT_START_LIMIT:-60}
 idle_limit_s=${FOOTPRINT_IDLE_LIMIT:-30}
@@ -125,10 +128,12 @@ window_viewable() {
 
 ms() { echo $((($1) / 1000000)); }
 
-# One start: writes "window_ms answer_ms pss_kb breakdown" to round<N>/result.
+# One start: writes "window_ms answer_ms pss_kb breakdown" to <name>/result.
+# The program (default: the application) is ready once its log holds PATTERN
+# (default: the first answer handed to the page).
 measure_round() {
-  local round=$1
-  local dir=$work/round$round
+  local name=$1 program=${2:-$app} pattern=${3:-"[App] answer #"}
+  local dir=$work/$name
   mkdir -p "$dir/runtime"
   chmod 700 "$dir/runtime"
 
@@ -147,7 +152,7 @@ measure_round() {
     DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_RUNTIME_DIR="$dir/runtime" \
     GDK_BACKEND=x11 NO_AT_BRIDGE=1 NO_COLOR=1 LANG=C.UTF-8 \
     KELVARINE_LOG="info,kelvarine::platform::bridge=debug" \
-    "$app" >"$dir/app.log" 2>&1 &
+    "$program" >"$dir/app.log" 2>&1 &
   local app_pid=$!
   pids+=("$app_pid")
 
@@ -159,8 +164,13 @@ measure_round() {
     if [[ -z $window_ns ]] && window_viewable "$display"; then
       window_ns=$(($(now_ns) - start))
     fi
-    if [[ -z $answer_ns ]] && line=$(grep -m1 -F "[App] answer #" "$dir/app.log"); then
-      answer_ns=$(($(log_time_ns "$line") - start))
+    if [[ -z $answer_ns ]] && line=$(grep -m1 -F "$pattern" "$dir/app.log"); then
+      # The application's log lines carry their time; the floor's line does not.
+      if [[ $pattern == "[App] answer #"* ]]; then
+        answer_ns=$(($(log_time_ns "$line") - start))
+      else
+        answer_ns=$(($(now_ns) - start))
+      fi
     fi
     (($(now_ns) - start < start_limit_s * 1000000000)) || { echo "footprint: no window or answer within ${start_limit_s} s" >&2; return 1; }
     sleep 0.01
@@ -206,11 +216,18 @@ measure_round() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 
+# PSS splits a shared page among every process that maps it: WebKit processes
+# of other programs would take their share of ours and make the figures low.
+others=$(pgrep -c -f 'WebKit(Web|Network)Process' || true)
+if ((others > 0)); then
+  echo "footprint: $others other WebKit processes are running; the memory figures read low until they end" >&2
+fi
+
 echo "Desktop footprint of $app ($rounds rounds; goals: window up within 500 ms, idle at most 150 MB)"
 printf '%-6s %10s %14s %9s %9s  %s\n' round window_ms first_answer idle_MB anon_MB "processes (PSS/anonymous)"
 declare -a windows=() answers=() memories=() anon_memories=()
 for ((r = 1; r <= rounds; r++)); do
-  measure_round "$r" || exit 1
+  measure_round "round$r" || exit 1
   read -r window answer pss anon breakdown <"$work/round$r/result"
   label=$r
   ((r == 1)) && label="1 (new)"
@@ -227,3 +244,16 @@ printf '%-8s %8s %14s %9s %9s\n' median \
   "$(printf '%s\n' "${answers[@]}" | median)" \
   "$(printf '%s\n' "${memories[@]}" | median)" \
   "$(printf '%s\n' "${anon_memories[@]}" | median)"
+
+if [[ -x $floor ]]; then
+  echo
+  echo "The same window showing one line of text instead of the front end ($floor):"
+  declare -a floor_memories=()
+  for r in 1 2 3; do
+    measure_round "floor$r" "$floor" "[Floor] page loaded" || exit 1
+    read -r window answer pss anon breakdown <"$work/floor$r/result"
+    printf '%-8s %8s %14s %9s %9s  %s\n' "floor $r" "$window" "$answer" "$((pss / 1024))" "$((anon / 1024))" "$breakdown"
+    floor_memories+=("$((pss / 1024))")
+  done
+  printf '%-8s %8s %14s %9s\n' median "" "" "$(printf '%s\n' "${floor_memories[@]}" | median)"
+fi
