@@ -77,8 +77,10 @@ bench: deps ui-build
 # for FUZZ_SECONDS (default 300); findings land in build-fuzz/.
 BUILD_FUZZ := build-fuzz
 FUZZ_SECONDS ?= 300
-fuzz: deps
-	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-		-DCMAKE_CXX_COMPILER=clang++ -DKELVARINE_TESTS=OFF -DKELVARINE_FUZZ=ON
+FUZZ_CLANG ?= 16
+fuzz:
+	./scripts/install-deps.sh clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev
+	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) \
+		-DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) -DKELVARINE_TESTS=OFF -DKELVARINE_FUZZ=ON
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kelvarine-command-fuzzer
 	./$(BUILD_FUZZ)/kelvarine-command-fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=90 -artifact_prefix=$(CURDIR)/$(BUILD_FUZZ)/

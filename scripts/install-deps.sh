@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Kelvarine need,
 # then the front end's npm packages. Idempotent: what is present is skipped.
+# Package names given as arguments are installed too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev libxlsxwriter-dev libzip-dev libpugixml-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libx11-dev zlib1g-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver fonts-noto-cjk librsvg2-bin chromium poppler-utils xorriso
+  "$@"  # what one target needs besides (the fuzzer's clang)
 )
 
 missing=()
