@@ -6,7 +6,10 @@ import {
   SKIP_REASON,
   artifactsDir,
   ensureDir,
+  framesDrawn,
+  ipcAnswered,
   launchBrowser,
+  openApp,
   startDevserver,
   type Browser,
   type Devserver,
@@ -30,28 +33,12 @@ const navOrder = (page: Page) =>
     .locator("nav[aria-label='页面导航'] li[data-page-id]")
     .evaluateAll((items) => items.map((li) => li.getAttribute("data-page-id")));
 
-/** Resolves when the page has its answer to the agreement query. */
-const eulaAnswered = (page: Page) =>
-  page.waitForResponse(
-    (r) =>
-      r.url().endsWith("/ipc") &&
-      (r.request().postData() ?? "").includes('"get_eula_accepted"'),
-  );
-
 async function waitForFrame(page: Page): Promise<void> {
   await expect
     .poll(() => page.getByTestId("app-version").textContent(), {
       timeout: 15_000,
     })
     .toBe("v0.1.28");
-}
-
-async function passGateIfShown(page: Page): Promise<void> {
-  const gate = page.getByRole("dialog", GATE);
-  if ((await gate.count()) === 0) return;
-  await gate.getByRole("checkbox").check();
-  await gate.getByRole("button", { name: "同意并进入" }).click();
-  await gate.waitFor({ state: "detached" });
 }
 
 describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
@@ -71,7 +58,7 @@ describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
   });
 
   it("shows the agreement gate on first start and not after acceptance", async () => {
-    const answered = eulaAnswered(page);
+    const answered = ipcAnswered(page, "get_eula_accepted");
     await page.goto(server.url);
     await answered;
     const gate = page.getByRole("dialog", GATE);
@@ -87,19 +74,19 @@ describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
     await accept.click();
     await gate.waitFor({ state: "detached" });
 
-    const answeredAgain = eulaAnswered(page);
+    const answeredAgain = ipcAnswered(page, "get_eula_accepted");
     await page.reload();
     await answeredAgain;
     await waitForFrame(page);
-    // Give the shell a moment to act on the answer it just received.
-    await page.waitForTimeout(300);
+    // The gate would open on the answer: once it is in and drawn, its
+    // absence means the acceptance was kept.
+    await framesDrawn(page);
     expect(await page.getByRole("dialog", GATE).count()).toBe(0);
   });
 
   it("shows the version, the six pages in default order and the default project", async () => {
-    await page.goto(server.url);
+    await openApp(page, server);
     await waitForFrame(page);
-    await passGateIfShown(page);
 
     expect(await navOrder(page)).toEqual(DEFAULT_ORDER);
     // Each item: the drag handle, then the button that opens the page.
@@ -119,9 +106,8 @@ describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
   });
 
   it("keeps a reordered navigation across a reload", async () => {
-    await page.goto(server.url);
+    await openApp(page, server);
     await waitForFrame(page);
-    await passGateIfShown(page);
 
     const handle = page.locator(
       "li[data-page-id='settings'] button[title='拖动调整菜单顺序']",
@@ -136,7 +122,17 @@ describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
     // Past the drag threshold first, then on to the top of the list.
     await page.mouse.move(from.x + from.width / 2, from.y - 10, { steps: 5 });
     await page.mouse.move(from.x + from.width / 2, to.y + 2, { steps: 20 });
-    await page.waitForTimeout(150);
+    // The drop goes where the list has opened the gap: wait until the first
+    // item has moved down to make room.
+    await expect
+      .poll(() =>
+        target.evaluate(
+          (li) =>
+            new DOMMatrixReadOnly((li as HTMLElement).style.transform || "none")
+              .m42,
+        ),
+      )
+      .toBeGreaterThan(0);
     await page.mouse.up();
 
     const moved = ["settings", ...DEFAULT_ORDER.slice(0, -1)];
@@ -197,9 +193,8 @@ describe.skipIf(!DEVSERVER)("application frame in the browser", () => {
   );
 
   it("renders the frame with Chinese text and saves a screenshot", async () => {
-    await page.goto(server.url);
+    await openApp(page, server);
     await waitForFrame(page);
-    await passGateIfShown(page);
 
     const file = join(await ensureDir(artifactsDir()), "frame.png");
     await page.screenshot({ path: file, fullPage: false });

@@ -9,6 +9,7 @@ import {
   type BrowserContext,
   type Locator,
   type Page,
+  type Response,
 } from "playwright-core";
 import type { TestContext } from "vitest";
 
@@ -227,16 +228,63 @@ export async function ensureDir(dir: string): Promise<string> {
 const NAV = "nav[aria-label='页面导航']";
 
 /**
+ * Resolves with the back end's answer to the page's next call of `cmd`,
+ * body included. Set it up before the action that makes the call.
+ */
+export async function ipcAnswered(page: Page, cmd: string): Promise<Response> {
+  const response = await page.waitForResponse((r) => {
+    if (!r.url().endsWith("/ipc")) return false;
+    try {
+      return (
+        (JSON.parse(r.request().postData() ?? "") as { cmd?: unknown }).cmd ===
+        cmd
+      );
+    } catch {
+      return false;
+    }
+  });
+  await response.finished();
+  return response;
+}
+
+/**
+ * Resolves once the page has drawn two more frames: what it had received
+ * and queued by the call has been rendered and painted.
+ */
+export const framesDrawn = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<void>((done) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done())),
+      ),
+  );
+
+/**
+ * Resolves once what the page had received is drawn and its transitions
+ * (a switch sliding to its stored state) have run to their end: the state
+ * a screenshot should show. Endless animations, such as spinners, are not
+ * waited for.
+ */
+export async function settled(page: Page): Promise<void> {
+  await framesDrawn(page);
+  await page.evaluate(async () => {
+    await Promise.allSettled(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished),
+    );
+  });
+  await framesDrawn(page);
+}
+
+/**
  * Loads the app and passes the agreement gate when the back end answers that
  * it was never accepted (no time of acceptance); resolves once the
  * navigation is there.
  */
 export async function openApp(page: Page, server: Devserver): Promise<void> {
-  const answered = page.waitForResponse(
-    (r) =>
-      r.url().endsWith("/ipc") &&
-      (r.request().postData() ?? "").includes('"get_eula_accepted"'),
-  );
+  const answered = ipcAnswered(page, "get_eula_accepted");
   await page.goto(server.url);
   const answer = (await (await answered).json()) as {
     ok: boolean;

@@ -5,12 +5,14 @@ import {
   DEVSERVER,
   SKIP_REASON,
   invokeOn,
+  ipcAnswered,
   launchBrowser,
   messageLine,
   missingCommands,
   nav,
   openApp,
   screenshot,
+  settled,
   skipUnless,
   startDevserver,
   type Browser,
@@ -26,6 +28,17 @@ const QUESTIONS = [
   { text: "婴儿奶粉哪个牌子好？", type: "category", group: "" },
   { text: "飞鹤奶粉怎么样？", type: "brand", group: "" },
   { text: "飞鹤和伊利哪个好？", type: "competitor", group: "口碑" },
+];
+
+// What the sections of the general settings read when they open.
+const GENERAL_READS = [
+  "get_app_prefs",
+  "plugin:autostart|is_enabled",
+  "plugin:app|version",
+  "get_update_config",
+  "get_smtp_settings",
+  "get_webhook_settings",
+  "get_white_label_settings",
 ];
 
 // Arguments that each command refuses or that change nothing, to find out
@@ -275,11 +288,15 @@ describe.skipIf(!DEVSERVER)(
       expect(await page.content()).not.toContain(KEY);
 
       await screenshot(page, "settings-platforms");
+      // The picture is of the settings as stored: every section's answer
+      // in, drawn, and its switches done sliding.
+      const read = GENERAL_READS.map((cmd) => ipcAnswered(page, cmd));
       await page.getByRole("tab", { name: "通用设置" }).click();
       await page
         .getByRole("heading", { name: "白标设置（Agency 模式）" })
         .waitFor();
-      await page.waitForTimeout(300);
+      await Promise.all(read);
+      await settled(page);
       await screenshot(page, "settings-general");
     });
 

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { mockBackend } from "../test/backend";
+import { deferred, flush, mockBackend } from "../test/backend";
 import { VerificationWidget } from "./VerificationWidget";
 
 const SITE = "https://www.feihe.com/about";
@@ -112,6 +112,54 @@ describe("VerificationWidget", () => {
       ).toBeEnabled(),
     );
   });
+
+  it.each([
+    { name: "a new file", button: "重新生成", cmd: "create_site_verification" },
+    {
+      name: "a check",
+      button: "我已上传，验证",
+      cmd: "check_site_verification",
+    },
+  ])(
+    "ignores $name answered for the address typed before",
+    async ({ button, cmd }) => {
+      const backend = mockBackend();
+      const OTHER = "https://www.other.com";
+      backend.handle("get_site_verification", (a) => ({
+        domain: a.url === SITE ? "feihe.com" : "other.com",
+        fileName: "kelvarine-verification-abc.txt",
+        verified: false,
+      }));
+      const late = deferred();
+      backend.handle(cmd, () => late.promise);
+      const onVerified = vi.fn();
+      const { rerender } = render(
+        <VerificationWidget url={SITE} onVerified={onVerified} />,
+      );
+      await userEvent.click(
+        await screen.findByRole("button", { name: button }),
+      );
+      rerender(<VerificationWidget url={OTHER} onVerified={onVerified} />);
+      await screen.findByText("站点所有权验证 · other.com");
+      late.resolve({
+        domain: "feihe.com",
+        fileName: "kelvarine-verification-new.txt",
+        filePath: "/home/u/Downloads/kelvarine-verification-new.txt",
+        verified: true,
+      });
+      await flush();
+      const widget = screen.getByTestId("site-verification");
+      expect(widget).toHaveTextContent("站点所有权验证 · other.com");
+      expect(widget).not.toHaveTextContent("已保存到");
+      expect(widget).toHaveTextContent(
+        "https://other.com/kelvarine-verification-abc.txt",
+      );
+      expect(
+        screen.getByRole("button", { name: "我已上传，验证" }),
+      ).toBeEnabled();
+      expect(onVerified).not.toHaveBeenCalled();
+    },
+  );
 
   it("is hidden when the state cannot be read", async () => {
     const backend = mockBackend();

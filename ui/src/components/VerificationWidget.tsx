@@ -1,5 +1,5 @@
 import { CheckCircle2, FolderOpen } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api, type SiteVerification } from "../api";
 import { opener } from "../bridge";
 import { failureMessage } from "../lib/messages";
@@ -10,8 +10,7 @@ const FILE_PATTERN = "kelvarine-verification-*.txt";
 
 /**
  * Proof of ownership of a web site by a token file. Hidden for an empty
- * address and when the state cannot be read. Mount it under a key of the
- * address, so a new address starts from a clean state.
+ * address and when the state cannot be read.
  */
 export function VerificationWidget({
   url,
@@ -21,13 +20,30 @@ export function VerificationWidget({
   onVerified?: (domain: string) => void;
 }) {
   const address = url.trim();
+  if (!address) return null;
+  // All the state belongs to one address: a saved file, a check's outcome
+  // or a pending answer for the address typed before would be shown (or
+  // acted on) as if it were this one's.
+  return <SitePanel key={address} address={address} onVerified={onVerified} />;
+}
+
+function SitePanel({
+  address,
+  onVerified,
+}: {
+  address: string;
+  onVerified?: (domain: string) => void;
+}) {
   const [info, setInfo] = useState<SiteVerification | null>(null);
   const [savedTo, setSavedTo] = useState<string | null>(null);
   const [msg, setMsg] = useState("");
   const [busy, setBusy] = useState(false);
+  // False once the address has changed: an answer still on its way is for
+  // the old site, neither to be shown nor to be reported as a verification.
+  const current = useRef(true);
 
   useEffect(() => {
-    if (!address) return;
+    current.current = true;
     let alive = true;
     api.getSiteVerification(address).then(
       (v) => alive && setInfo(v),
@@ -35,10 +51,11 @@ export function VerificationWidget({
     );
     return () => {
       alive = false;
+      current.current = false;
     };
   }, [address]);
 
-  if (!address || !info) return null;
+  if (!info) return null;
 
   if (info.verified) {
     return (
@@ -54,6 +71,7 @@ export function VerificationWidget({
     setMsg("");
     try {
       const v = await api.createSiteVerification(address);
+      if (!current.current) return;
       setInfo(v);
       setSavedTo(v.filePath ?? null);
       if (v.verified) onVerified?.(v.domain);
@@ -69,6 +87,7 @@ export function VerificationWidget({
     setMsg("");
     try {
       const v = await api.checkSiteVerification(address);
+      if (!current.current) return;
       setInfo((prev) => ({ ...prev, ...v }));
       if (v.verified) onVerified?.(v.domain);
     } catch (err) {

@@ -195,9 +195,7 @@ export function ProjectDialog({
                 placeholder="https://www.example.com"
                 onChange={(e) => set({ website: e.target.value })}
               />
-              {verifyUrl && (
-                <VerificationWidget key={verifyUrl} url={verifyUrl} />
-              )}
+              <VerificationWidget url={verifyUrl} />
             </>
           )}
         </Field>
