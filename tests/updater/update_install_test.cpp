@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/crypto.h"
+#include "support/eventually.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -25,6 +26,7 @@ namespace kelvarine {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 using updater::UpdaterSession;
@@ -43,16 +45,6 @@ void write_file(const fs::path& path, std::string_view content) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls a condition until it holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 class RecordingEvents final : public EventSink {
