@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "support/eventually.h"
+#include "support/temp_dir.h"
 #include "support/x11_window.h"
 
 namespace kelvarine::testing {
@@ -61,11 +60,6 @@ const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done
 const check = () => (document.body && document.body.children.length > 0 ? drawn() : requestAnimationFrame(check));
 check();
 )JS";
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <mutex>
 #include <thread>
@@ -27,24 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
+using testing::read_file;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
+using testing::write_file;
 using updater::UpdaterSession;
 
 std::string hex_sha256(std::string_view bytes) {
   std::string out;
   for (unsigned char c : crypto::sha256(bytes)) out += fmt::format("{:02x}", c);
   return out;
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class RecordingEvents final : public EventSink {
