@@ -27,16 +27,9 @@ constexpr uint64_t kMaxTotal = 30;
 constexpr std::size_t kKnowledgeChars = 3500;
 constexpr std::string_view kCancelled = probe::kAiTaskCancelled;
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
+std::string list_text(const std::vector<std::string>& items) {
+  return items.empty() ? "（无）" : fmt::format("{}", fmt::join(items, "、"));
 }
-
-std::string list_text(const std::vector<std::string>& items) { return items.empty() ? "（无）" : join(items, "、"); }
 
 std::string category_section(uint64_t count, const GenPromptInput& in) {
   // Most category questions must ask outright for a recommendation: those are
@@ -160,7 +153,7 @@ std::string generation_user_prompt(const GenPromptInput& in, const std::vector<G
   if (in.avoid && !in.avoid->empty()) {
     std::vector<std::string> lines;
     for (const auto& a : *in.avoid) lines.push_back("- " + a);
-    avoid_section = "\n\n已有问题（新问题不得与以下问题重复或语义雷同）：\n" + join(lines, "\n");
+    avoid_section = fmt::format("\n\n已有问题（新问题不得与以下问题重复或语义雷同）：\n{}", fmt::join(lines, "\n"));
   }
   uint64_t total = 0;
   std::vector<std::string> sections;
@@ -170,7 +163,7 @@ std::string generation_user_prompt(const GenPromptInput& in, const std::vector<G
   }
   return fmt::format("监测品牌：{}（别名：{}）；竞品：{}。{}{}{}{}\n本次生成恰好 {} 个问题，类型分配如下：\n\n{}",
                      in.brand_name, list_text(in.aliases), list_text(in.competitors), description_section,
-                     knowledge_section, website_section, avoid_section, total, join(sections, "\n\n"));
+                     knowledge_section, website_section, avoid_section, total, fmt::join(sections, "\n\n"));
 }
 
 Result<Json> generation_reply_list(const Json& body) {

@@ -32,15 +32,6 @@ constexpr std::size_t kMaxContentChars = 600;
 constexpr std::size_t kMaxPerCategory = 5;
 constexpr std::size_t kMaxProposals = 30;
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string member_text(const Json& item, const char* name) {
   if (!item.is_object()) return "";
   const auto it = item.find(name);
@@ -85,11 +76,11 @@ std::string knowledge_user_prompt(const std::string& brand_name, const std::vect
       "品牌：{}（别名：{}）；竞品：{}\n业务介绍：{}{}官网内容（可能截断，无法从其中确认的信息宁可不写）：\n---\n{}\n---"
       "\n\n请只针对以下分类生成条目，每个分类最多 5 条，有把握几条写几条：{}\n竞品差异类须围绕已知竞品（{}）写；"
       "上传文档与官网内容冲突时以上传文档为准。",
-      brand_name, aliases.empty() ? "（无）" : join(aliases, "、"),
-      competitors.empty() ? "（无）" : join(competitors, "、"),
+      brand_name, aliases.empty() ? "（无）" : fmt::format("{}", fmt::join(aliases, "、")),
+      competitors.empty() ? "（无）" : fmt::format("{}", fmt::join(competitors, "、")),
       trimmed_description.empty() ? "（无）" : trimmed_description, doc_section,
-      site_text.empty() ? "（无官网内容）" : site_text, join(quoted, "、"),
-      competitors.empty() ? "（未配置竞品）" : join(competitors, "、"));
+      site_text.empty() ? "（无官网内容）" : site_text, fmt::join(quoted, "、"),
+      competitors.empty() ? "（未配置竞品）" : fmt::format("{}", fmt::join(competitors, "、")));
 }
 
 OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
@@ -162,7 +153,8 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
         fmt::format("官网不可达（{}）——仅基于业务描述生成，信息量有限", crawl->reason.value_or("未知原因")));
   } else {
     site_reachable = true;
-    site_text = text::cut_chars(text::collapse_whitespace(join(crawl->page_texts, " ")), kSiteChars);
+    site_text =
+        text::cut_chars(text::collapse_whitespace(fmt::format("{}", fmt::join(crawl->page_texts, " "))), kSiteChars);
   }
   if (cancel.is_cancelled()) return fail(std::string(kCancelled));
 
