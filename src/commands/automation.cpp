@@ -3,18 +3,14 @@
 #include "automation/nl_task.h"
 #include "automation/tasks.h"
 #include "automation/views.h"
+#include "commands/answer.h"
 
 namespace kelvarine::commands {
 
 namespace {
 
-Result<OrderedJson> ordered(const Result<Json>& result) {
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
-}
-
 Result<OrderedJson> list_automation(const CommandContext& ctx, const Args& args) {
-  return ordered(automation::list_automation(*ctx.state, args.opt_str("projectId")));
+  return value_answer(automation::list_automation(*ctx.state, args.opt_str("projectId")));
 }
 
 Result<OrderedJson> set_automation_task(const CommandContext& ctx, const Args& args) {
@@ -25,15 +21,15 @@ Result<OrderedJson> set_automation_task(const CommandContext& ctx, const Args& a
 }
 
 Result<OrderedJson> run_automation_now(const CommandContext& ctx, const Args& args) {
-  return ordered(automation::run_automation_now(*ctx.state, args.str("taskId")));
+  return value_answer(automation::run_automation_now(*ctx.state, args.str("taskId")));
 }
 
 Result<OrderedJson> list_automation_runs(const CommandContext& ctx, const Args& args) {
-  return ordered(automation::list_automation_runs(*ctx.state, args.str("taskId"), args.opt_i64("limit")));
+  return value_answer(automation::list_automation_runs(*ctx.state, args.str("taskId"), args.opt_i64("limit")));
 }
 
 Result<OrderedJson> get_automation_budget(const CommandContext& ctx, const Args&) {
-  return ordered(automation::get_automation_budget(*ctx.state));
+  return value_answer(automation::get_automation_budget(*ctx.state));
 }
 
 Result<OrderedJson> set_automation_budget(const CommandContext& ctx, const Args& args) {
@@ -42,11 +38,11 @@ Result<OrderedJson> set_automation_budget(const CommandContext& ctx, const Args&
 }
 
 Result<OrderedJson> nl_create_automation(const CommandContext& ctx, const Args& args) {
-  return ordered(automation::nl_create_automation(*ctx.state, args.str("projectId"), args.str("text")));
+  return value_answer(automation::nl_create_automation(*ctx.state, args.str("projectId"), args.str("text")));
 }
 
 Result<OrderedJson> get_automation_calendar(const CommandContext& ctx, const Args& args) {
-  return ordered(automation::get_automation_calendar(*ctx.state, args.opt_i64("days")));
+  return value_answer(automation::get_automation_calendar(*ctx.state, args.opt_i64("days")));
 }
 
 }  // namespace

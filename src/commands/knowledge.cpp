@@ -1,5 +1,6 @@
 #include "commands/knowledge.h"
 
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "probe/registries.h"
 #include "knowledge/generation.h"
@@ -10,11 +11,6 @@ namespace kelvarine::commands {
 namespace {
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
-
-Result<OrderedJson> null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return OrderedJson(nullptr);
-}
 
 }  // namespace
 
@@ -27,11 +23,11 @@ void register_knowledge_commands(HandlerRegistry& r) {
                                     args.str("content"));
   });
   r.add("update_knowledge", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(knowledge::update_knowledge(pool_of(ctx), args.str("id"), args.str("category"),
-                                                     args.str("title"), args.str("content")));
+    return null_answer(knowledge::update_knowledge(pool_of(ctx), args.str("id"), args.str("category"),
+                                                   args.str("title"), args.str("content")));
   });
   r.add("delete_knowledge", [](const CommandContext& ctx, const Args& args) {
-    return null_or_error(knowledge::delete_knowledge(pool_of(ctx), args.str("id")));
+    return null_answer(knowledge::delete_knowledge(pool_of(ctx), args.str("id")));
   });
   r.add("ai_generate_knowledge", [](const CommandContext& ctx, const Args& args) {
     knowledge::GenerationArgs request{args.str("projectId"), args.strings("categories"), args.opt_str("docPath")};

@@ -1,5 +1,6 @@
 #include "commands/metrics.h"
 
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "metrics/calibration_history.h"
 #include "metrics/cited_urls.h"
@@ -17,33 +18,28 @@ constexpr int64_t kDefaultCitedUrls = 20;
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
 
-Result<OrderedJson> ordered(Result<Json> result) {
-  if (!result) return fail(std::move(result).error());
-  return to_ordered(*result);
-}
-
 }  // namespace
 
 void register_metrics_commands(HandlerRegistry& r) {
   r.add("get_metrics", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::compute_metrics(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::compute_metrics(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_competitor_stats", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::compute_competitor_stats(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::compute_competitor_stats(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_question_matrix", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::get_question_matrix(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::get_question_matrix(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_question_detail", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::get_question_detail(pool_of(ctx), args.str("projectId"), args.i64("limit"),
-                                                args.opt_i64("offset").value_or(0)));
+    return value_answer(metrics::get_question_detail(pool_of(ctx), args.str("projectId"), args.i64("limit"),
+                                                     args.opt_i64("offset").value_or(0)));
   });
   r.add("top_cited_urls", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::aggregate_cited_urls(pool_of(ctx), args.str("projectId"),
-                                                 args.opt_i64("limit").value_or(kDefaultCitedUrls)));
+    return value_answer(metrics::aggregate_cited_urls(pool_of(ctx), args.str("projectId"),
+                                                      args.opt_i64("limit").value_or(kDefaultCitedUrls)));
   });
   r.add("list_calibration", [](const CommandContext& ctx, const Args& args) {
-    return ordered(metrics::list_calibration(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::list_calibration(pool_of(ctx), args.str("projectId")));
   });
 }
 

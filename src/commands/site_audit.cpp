@@ -1,5 +1,6 @@
 #include "commands/site_audit.h"
 
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "siteaudit/audit.h"
 #include "siteaudit/audit_report.h"
@@ -8,41 +9,26 @@
 
 namespace kelvarine::commands {
 
-namespace {
-
-Result<OrderedJson> ordered_or_error(const Result<Json>& result) {
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
-}
-
-Result<OrderedJson> path_or_error(const Result<std::string>& result) {
-  if (!result) return fail(result.error());
-  return OrderedJson(*result);
-}
-
-}  // namespace
-
 void register_site_audit_commands(HandlerRegistry& r) {
   r.add("run_site_audit", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(siteaudit::perform_site_audit(*ctx.state, ctx.events, args.str("projectId"),
-                                                          args.str("url"), args.opt_bool("isCompetitor")));
+    return value_answer(siteaudit::perform_site_audit(*ctx.state, ctx.events, args.str("projectId"), args.str("url"),
+                                                      args.opt_bool("isCompetitor")));
   });
   r.add("list_site_audits", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(
-        siteaudit::list_site_audits(*ctx.state->pool, args.str("projectId"), args.opt_i64("limit")));
+    return value_answer(siteaudit::list_site_audits(*ctx.state->pool, args.str("projectId"), args.opt_i64("limit")));
   });
   r.add("get_site_audit", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(siteaudit::get_site_audit(*ctx.state->pool, args.str("auditId")));
+    return value_answer(siteaudit::get_site_audit(*ctx.state->pool, args.str("auditId")));
   });
   r.add("compare_audits", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(
+    return value_answer(
         siteaudit::build_audit_comparison(*ctx.state->pool, args.str("ownAuditId"), args.str("competitorAuditId")));
   });
   r.add("export_site_audit", [](const CommandContext& ctx, const Args& args) {
-    return path_or_error(siteaudit::export_site_audit(*ctx.state->pool, args.str("auditId")));
+    return value_answer(siteaudit::export_site_audit(*ctx.state->pool, args.str("auditId")));
   });
   r.add("export_audit_compare", [](const CommandContext& ctx, const Args& args) {
-    return path_or_error(siteaudit::export_audit_compare(*ctx.state->pool, args.str("baseId"), args.str("targetId")));
+    return value_answer(siteaudit::export_audit_compare(*ctx.state->pool, args.str("baseId"), args.str("targetId")));
   });
 }
 

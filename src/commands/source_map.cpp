@@ -1,32 +1,24 @@
 #include "commands/source_map.h"
 
+#include "commands/answer.h"
 #include "sources/authority.h"
 #include "sources/competitor_sites.h"
 #include "sources/source_map.h"
 
 namespace kelvarine::commands {
 
-namespace {
-
-Result<OrderedJson> ordered_or_error(const Result<Json>& result) {
-  if (!result) return fail(result.error());
-  return to_ordered(*result);
-}
-
-}  // namespace
-
 void register_source_map_commands(HandlerRegistry& r) {
   r.add("get_source_map", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(sources::build_source_map(*ctx.state, args.str("projectId")));
+    return value_answer(sources::build_source_map(*ctx.state, args.str("projectId")));
   });
   r.add("score_source_authority", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(sources::score_source_authority(*ctx.state, args.str("projectId")));
+    return value_answer(sources::score_source_authority(*ctx.state, args.str("projectId")));
   });
   r.add("get_source_authority", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(sources::get_source_authority(*ctx.state->pool, args.str("projectId")));
+    return value_answer(sources::get_source_authority(*ctx.state->pool, args.str("projectId")));
   });
   r.add("get_competitor_sites", [](const CommandContext& ctx, const Args& args) {
-    return ordered_or_error(sources::get_competitor_sites(*ctx.state->pool, args.str("projectId")));
+    return value_answer(sources::get_competitor_sites(*ctx.state->pool, args.str("projectId")));
   });
   r.add("set_competitor_sites", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
     KV_TRY(sources::set_competitor_sites(*ctx.state->pool, args.str("projectId"), args.raw("sites")));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "commands/answer.h"
 #include "support/log.h"
 #include "updater/check.h"
 #include "updater/config.h"
@@ -14,11 +15,6 @@ namespace kelvarine::commands {
 
 namespace {
 
-Result<OrderedJson> null_or_error(const Status& status) {
-  if (!status) return fail(status.error());
-  return OrderedJson(nullptr);
-}
-
 Result<OrderedJson> get_update_config(const CommandContext& ctx, const Args&) {
   return updater::update_config_json(updater::load_update_config(ctx.state));
 }
@@ -26,11 +22,11 @@ Result<OrderedJson> get_update_config(const CommandContext& ctx, const Args&) {
 Result<OrderedJson> set_update_config(const CommandContext& ctx, const Args& args) {
   auto config = updater::update_config_from_value(args.raw("config"));
   if (!config) return fail(fmt::format("invalid args `config` for command `{}`: {}", ctx.command, config.error()));
-  return null_or_error(updater::save_update_config(ctx.state, *config));
+  return null_answer(updater::save_update_config(ctx.state, *config));
 }
 
 Result<OrderedJson> skip_version(const CommandContext& ctx, const Args& args) {
-  return null_or_error(updater::skip_version(ctx.state, args.str("version")));
+  return null_answer(updater::skip_version(ctx.state, args.str("version")));
 }
 
 Result<OrderedJson> check_for_update(const CommandContext& ctx, const Args&) {
@@ -40,9 +36,7 @@ Result<OrderedJson> check_for_update(const CommandContext& ctx, const Args&) {
 }
 
 Result<OrderedJson> download_update(const CommandContext& ctx, const Args& args) {
-  auto path = updater::download_update(ctx.state, ctx.events, args.str("url"), args.str("checksum"));
-  if (!path) return fail(path.error());
-  return OrderedJson(*path);
+  return value_answer(updater::download_update(ctx.state, ctx.events, args.str("url"), args.str("checksum")));
 }
 
 Result<OrderedJson> install_update(const CommandContext& ctx, const Args& args) {
@@ -60,7 +54,7 @@ Result<OrderedJson> install_update(const CommandContext& ctx, const Args& args) 
   context.request_exit = [state] {
     if (state) state->app->request_exit(0);
   };
-  return null_or_error(updater::install_update(context, args.str("filePath")));
+  return null_answer(updater::install_update(context, args.str("filePath")));
 }
 
 }  // namespace

@@ -8,14 +8,11 @@
 
 #include "database/pool.h"
 #include "knowledge/digest.h"
-#include "probe/catalog.h"
-#include "probe/model_client.h"
-#include "probe/provider_keys.h"
+#include "probe/parser_model.h"
 #include "probe/registries.h"
 #include "projects/projects.h"
 #include "projects/question_rules.h"
 #include "projects/questions.h"
-#include "support/http.h"
 #include "support/llm_json.h"
 #include "support/runtime.h"
 #include "support/text.h"
@@ -28,20 +25,11 @@ constexpr uint64_t kMaxPerType = 15;
 constexpr uint64_t kMaxTotal = 30;
 
 constexpr std::size_t kKnowledgeChars = 3500;
-constexpr std::size_t kErrorBodyChars = 120;
-constexpr auto kGenerationTimeout = std::chrono::seconds(300);
 constexpr std::string_view kCancelled = probe::kAiTaskCancelled;
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
+std::string list_text(const std::vector<std::string>& items) {
+  return items.empty() ? "（无）" : fmt::format("{}", fmt::join(items, "、"));
 }
-
-std::string list_text(const std::vector<std::string>& items) { return items.empty() ? "（无）" : join(items, "、"); }
 
 std::string category_section(uint64_t count, const GenPromptInput& in) {
   // Most category questions must ask outright for a recommendation: those are
@@ -165,7 +153,7 @@ std::string generation_user_prompt(const GenPromptInput& in, const std::vector<G
   if (in.avoid && !in.avoid->empty()) {
     std::vector<std::string> lines;
     for (const auto& a : *in.avoid) lines.push_back("- " + a);
-    avoid_section = "\n\n已有问题（新问题不得与以下问题重复或语义雷同）：\n" + join(lines, "\n");
+    avoid_section = fmt::format("\n\n已有问题（新问题不得与以下问题重复或语义雷同）：\n{}", fmt::join(lines, "\n"));
   }
   uint64_t total = 0;
   std::vector<std::string> sections;
@@ -175,23 +163,14 @@ std::string generation_user_prompt(const GenPromptInput& in, const std::vector<G
   }
   return fmt::format("监测品牌：{}（别名：{}）；竞品：{}。{}{}{}{}\n本次生成恰好 {} 个问题，类型分配如下：\n\n{}",
                      in.brand_name, list_text(in.aliases), list_text(in.competitors), description_section,
-                     knowledge_section, website_section, avoid_section, total, join(sections, "\n\n"));
+                     knowledge_section, website_section, avoid_section, total, fmt::join(sections, "\n\n"));
 }
 
 Result<Json> generation_reply_list(const Json& body) {
-  static const Json::json_pointer finish_reason("/choices/0/finish_reason");
-  static const Json::json_pointer content_ptr("/choices/0/message/content");
-  if (body.contains(finish_reason) && body.at(finish_reason) == "length")
-    return fail("生成内容超出输出长度上限被截断——请减少本次生成数量后重试");
-  std::string content;
-  if (body.contains(content_ptr) && body.at(content_ptr).is_string()) content = body.at(content_ptr).get<std::string>();
-  const auto open = content.find('[');
-  const auto close = content.rfind(']');
-  if (open == std::string::npos || close == std::string::npos || close <= open)
-    return fail("模型未返回有效列表，可重试一次");
+  const std::string text =
+      KV_TRY(probe::generation_list_text(body, "生成内容超出输出长度上限被截断——请减少本次生成数量后重试"));
   try {
-    Json list = Json::parse(content.begin() + static_cast<std::ptrdiff_t>(open),
-                            content.begin() + static_cast<std::ptrdiff_t>(close) + 1);
+    Json list = Json::parse(text);
     if (!list.is_array()) return fail(model_output_parse_error("not an array"));
     if (nests_deeper_than(list)) return fail(model_output_parse_error(too_deep_json_text()));
     return list;
@@ -265,13 +244,7 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
 
   const GenPlan plan = KV_TRY(build_generation_plan(args.spec, !competitors.empty()));
 
-  const std::optional<probe::ParserKey> parser = KV_TRY(probe::load_parser_key(pool));
-  if (!parser) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
-  const std::string& provider = parser->provider;
-  const probe::ProviderKey& key = parser->key;
-  const probe::PlatformEntry* platform = probe::find_platform(provider);
-  if (!platform) return fail("解析平台配置异常");
-  const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
+  const probe::GenerationTarget target = KV_TRY(probe::load_generation_target(pool));
 
   if (token.is_cancelled()) return fail(std::string(kCancelled));
   const GenPromptInput prompt{profile.brand_name,
@@ -281,23 +254,11 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
                               knowledge::load_knowledge_digest(pool, args.project_id, kKnowledgeChars),
                               profile.website,
                               args.avoid};
-  const probe::ChatRequest body{model, generation_user_prompt(prompt, plan.entries), 3200, 0.8,
+  const probe::ChatRequest body{target.model, generation_user_prompt(prompt, plan.entries), 3200, 0.8,
                                 std::string(kGenerationSystemPrompt)};
-
-  // A long answer may take minutes, far beyond the shared call's limit.
-  const http::Client client(state.config->apply({}));
-  auto response = probe::post_model_json(client, *platform, probe::kChatPath, key.api_key, dump_compact(body.to_json()),
-                                         {kGenerationTimeout, &token});
-  if (token.is_cancelled()) return fail(std::string(kCancelled));
-  if (!response) {
-    if (response.error().kind == http::ErrorKind::Timeout)
-      return fail("AI 平台 5 分钟内未响应（生成超时）——请减少本次生成数量后重试");
-    return fail(fmt::format("调用 {} 失败: {}", provider, response.error().message));
-  }
-  if (!response->is_success())
-    return fail(
-        fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
-  auto reply = KV_TRY(response->json());
+  const Json reply =
+      KV_TRY(probe::send_generation(state, target, body, probe::kGenerationTimeout,
+                                    "AI 平台 5 分钟内未响应（生成超时）——请减少本次生成数量后重试", token));
 
   const Json list = KV_TRY(generation_reply_list(reply));
 
@@ -321,9 +282,9 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
   std::vector<std::string> warnings = plan.warnings;
   for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
   OrderedJson result;
-  result["provider"] = provider;
-  result["providerName"] = platform->name;
-  result["model"] = model;
+  result["provider"] = target.provider;
+  result["providerName"] = target.platform->name;
+  result["model"] = target.model;
   result["questions"] = std::move(questions);
   result["counts"] = to_ordered(counts);
   result["warnings"] = warnings;

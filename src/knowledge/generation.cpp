@@ -6,16 +6,14 @@
 #include <unordered_set>
 
 #include "database/pool.h"
-#include "database/settings.h"
 #include "database/site_verifications.h"
 #include "knowledge/digest.h"
 #include "knowledge/document.h"
 #include "knowledge/knowledge_base.h"
-#include "probe/catalog.h"
-#include "probe/provider_keys.h"
+#include "probe/parser_model.h"
+#include "probe/registries.h"
 #include "projects/projects.h"
 #include "siteaudit/fetcher.h"
-#include "support/http.h"
 #include "support/llm_json.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -24,26 +22,15 @@ namespace kelvarine::knowledge {
 
 namespace {
 
-constexpr std::string_view kCancelled = "已取消生成";
+constexpr std::string_view kCancelled = probe::kAiTaskCancelled;
 constexpr std::string_view kCompetitorCategory = "竞品差异";
 constexpr std::size_t kDocChars = 8000;
 constexpr std::size_t kSiteChars = 6000;
-constexpr std::size_t kErrorBodyChars = 120;
 constexpr std::size_t kTitleChars = 60;
 constexpr std::size_t kMinContentChars = 10;
 constexpr std::size_t kMaxContentChars = 600;
 constexpr std::size_t kMaxPerCategory = 5;
 constexpr std::size_t kMaxProposals = 30;
-constexpr auto kRequestTimeout = std::chrono::seconds(300);
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
 
 std::string member_text(const Json& item, const char* name) {
   if (!item.is_object()) return "";
@@ -54,29 +41,11 @@ std::string member_text(const Json& item, const char* name) {
 
 // The JSON list of the reply: from its first "[" to its last "]".
 Result<Json> reply_list(const Json& body) {
-  static const Json::json_pointer finish_reason("/choices/0/finish_reason");
-  static const Json::json_pointer content_ptr("/choices/0/message/content");
-  if (body.contains(finish_reason) && body.at(finish_reason) == "length")
-    return fail("生成内容超出输出长度上限被截断——请减少勾选的分类数量后重试");
-  std::string reply;
-  if (body.contains(content_ptr) && body.at(content_ptr).is_string()) reply = body.at(content_ptr).get<std::string>();
-  const auto open = reply.find('[');
-  const auto close = reply.rfind(']');
-  if (open == std::string::npos || close == std::string::npos || close <= open)
-    return fail("模型未返回有效列表，可重试一次");
-  auto list = parse_json_reporting(std::string_view(reply).substr(open, close - open + 1));
+  const std::string text =
+      KV_TRY(probe::generation_list_text(body, "生成内容超出输出长度上限被截断——请减少勾选的分类数量后重试"));
+  auto list = parse_json_reporting(text);
   if (!list) return fail(model_output_parse_error(list.error()));
   return std::move(*list);
-}
-
-OrderedJson request_body(const std::string& model, const std::string& user_prompt) {
-  OrderedJson body;
-  body["model"] = model;
-  body["messages"] = OrderedJson::array({OrderedJson{{"role", "system"}, {"content", kKnowledgeSystemPrompt}},
-                                         OrderedJson{{"role", "user"}, {"content", user_prompt}}});
-  body["max_tokens"] = 4200;
-  body["temperature"] = 0.4;
-  return body;
 }
 
 }  // namespace
@@ -107,11 +76,11 @@ std::string knowledge_user_prompt(const std::string& brand_name, const std::vect
       "品牌：{}（别名：{}）；竞品：{}\n业务介绍：{}{}官网内容（可能截断，无法从其中确认的信息宁可不写）：\n---\n{}\n---"
       "\n\n请只针对以下分类生成条目，每个分类最多 5 条，有把握几条写几条：{}\n竞品差异类须围绕已知竞品（{}）写；"
       "上传文档与官网内容冲突时以上传文档为准。",
-      brand_name, aliases.empty() ? "（无）" : join(aliases, "、"),
-      competitors.empty() ? "（无）" : join(competitors, "、"),
+      brand_name, aliases.empty() ? "（无）" : fmt::format("{}", fmt::join(aliases, "、")),
+      competitors.empty() ? "（无）" : fmt::format("{}", fmt::join(competitors, "、")),
       trimmed_description.empty() ? "（无）" : trimmed_description, doc_section,
-      site_text.empty() ? "（无官网内容）" : site_text, join(quoted, "、"),
-      competitors.empty() ? "（未配置竞品）" : join(competitors, "、"));
+      site_text.empty() ? "（无官网内容）" : site_text, fmt::join(quoted, "、"),
+      competitors.empty() ? "（未配置竞品）" : fmt::format("{}", fmt::join(competitors, "、")));
 }
 
 OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
@@ -184,44 +153,20 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
         fmt::format("官网不可达（{}）——仅基于业务描述生成，信息量有限", crawl->reason.value_or("未知原因")));
   } else {
     site_reachable = true;
-    site_text = text::cut_chars(text::collapse_whitespace(join(crawl->page_texts, " ")), kSiteChars);
+    site_text =
+        text::cut_chars(text::collapse_whitespace(fmt::format("{}", fmt::join(crawl->page_texts, " "))), kSiteChars);
   }
   if (cancel.is_cancelled()) return fail(std::string(kCancelled));
 
-  const probe::ProviderKeys keys = KV_TRY(probe::load_provider_keys(pool));
-  const std::optional<std::string> requested = KV_TRY(database::get_setting(pool, "parser_provider"));
-  const std::optional<std::string> provider = probe::resolve_parser_provider(keys, requested);
-  if (!provider) return fail("未配置任何平台 key，无法 AI 生成（请先到「设置」页配置）");
-  probe::ProviderKey key;
-  if (const auto it = keys.find(*provider); it != keys.end()) key = it->second;
-  const probe::PlatformEntry* platform = probe::find_platform(*provider);
-  if (!platform) return fail("解析平台配置异常");
-  const std::string model = key.model.empty() ? std::string(platform->default_model) : key.model;
-
-  const OrderedJson body = request_body(model, knowledge_user_prompt(profile.brand_name, aliases, competitors,
-                                                                     profile.description, doc_text, site_text, cats));
-  http::ClientOptions options;
-  options.timeout = state.config->generation_timeout.value_or(kRequestTimeout);
-  const http::Client client(state.config->apply(std::move(options)));
-  http::Request request;
-  request.method = "POST";
-  request.url = platform->base_url + "/chat/completions";
-  request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + text::trim(key.api_key)}};
-  request.body = dump_compact(body);
-  request.cancel = &cancel;
-  const auto response = client.send(request);
-  if (cancel.is_cancelled()) return fail(std::string(kCancelled));
-  if (!response) {
-    if (response.error().kind == http::ErrorKind::Timeout)
-      return fail("AI 平台 5 分钟内未响应（生成超时）——请减少勾选的分类或缩小上传文档后重试");
-    return fail(fmt::format("调用 {} 失败: {}", *provider, response.error().message));
-  }
-  if (!response->is_success())
-    return fail(
-        fmt::format("生成失败 HTTP {}: {}", response->status, text::cut_chars(response->text(), kErrorBodyChars)));
-  const auto reply = response->json();
-  if (!reply) return fail(reply.error());
-  const Json list = KV_TRY(reply_list(*reply));
+  const probe::GenerationTarget target = KV_TRY(probe::load_generation_target(pool));
+  const probe::ChatRequest body{
+      target.model,
+      knowledge_user_prompt(profile.brand_name, aliases, competitors, profile.description, doc_text, site_text, cats),
+      4200, 0.4, std::string(kKnowledgeSystemPrompt)};
+  const Json reply = KV_TRY(
+      probe::send_generation(state, target, body, state.config->generation_timeout.value_or(probe::kGenerationTimeout),
+                             "AI 平台 5 分钟内未响应（生成超时）——请减少勾选的分类或缩小上传文档后重试", cancel));
+  const Json list = KV_TRY(reply_list(reply));
 
   std::vector<std::string> stored_keys;
   if (auto stored = list_brand_knowledge(pool, args.project_id))
@@ -231,9 +176,9 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
 
   OrderedJson result;
   result["entries"] = std::move(entries);
-  result["model"] = model;
-  result["provider"] = *provider;
-  result["providerName"] = platform->name;
+  result["model"] = target.model;
+  result["provider"] = target.provider;
+  result["providerName"] = target.platform->name;
   result["siteReachable"] = site_reachable;
   result["warnings"] = warnings;
   return result;

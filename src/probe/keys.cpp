@@ -13,6 +13,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/crypto.h"
+#include "support/files.h"
 #include "support/log.h"
 #include "support/time.h"
 
@@ -68,18 +69,6 @@ Result<std::optional<std::string>> read_key_file(const fs::path& path) {
   return std::optional<std::string>(std::move(content));
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Renames a key file of the wrong length out of the way without replacing an
 // earlier backup; returns the backup's path.
 Result<fs::path> move_aside(const fs::path& path) {
@@ -117,7 +106,7 @@ Result<std::optional<CryptoKey>> create_key_file(const fs::path& path) {
   };
   if (fd.get() < 0) return fail(fmt::format("无法写入密钥文件 {}：{}", path.string(), errno_text()));
   if (::fchmod(fd.get(), 0600) != 0 ||
-      !write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) ||
+      !files::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) ||
       ::fsync(fd.get()) != 0) {
     return write_failed(errno_text());
   }
@@ -138,7 +127,7 @@ Result<std::optional<CryptoKey>> create_key_file(const fs::path& path) {
     if (errno == EEXIST) return std::optional<CryptoKey>();
     return fail(fmt::format("无法写入密钥文件 {}：{}", path.string(), errno_text()));
   }
-  if (!write_all(direct.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) ||
+  if (!files::write_all(direct.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())) ||
       ::fsync(direct.get()) != 0) {
     return fail(fmt::format("无法写入密钥文件 {}：{}", path.string(), errno_text()));
   }

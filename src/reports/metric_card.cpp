@@ -60,14 +60,9 @@ Result<Json> analyze_metric_card(const AppState& state, const MetricCardRequest&
   const std::string fingerprint = fmt::format("{}|{}", request.metric_key, request.data_json);
 
   if (!request.refresh) {
-    if (auto stored = database::get_setting(*state.pool, key); stored && *stored) {
-      if (auto cached = parse_json(**stored); cached && cached->is_object()) {
-        const Json& fp = member(*cached, "fingerprint");
-        if (fp.is_string() && fp.get<std::string>() == fingerprint) {
-          (*cached)["cached"] = true;
-          return *cached;
-        }
-      }
+    if (auto cached = cached_analysis(state, key, fingerprint)) {
+      (*cached)["cached"] = true;
+      return *cached;
     }
   }
 

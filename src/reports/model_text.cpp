@@ -1,7 +1,9 @@
 #include "reports/model_text.h"
 
+#include "database/settings.h"
 #include "probe/parser_model.h"
 #include "probe/provider_keys.h"
+#include "reports/json_read.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -20,6 +22,16 @@ Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state
   std::string trimmed = text::trim(reply->text);
   if (text::char_count(trimmed) < min_chars) return std::nullopt;
   return ModelText{std::move(trimmed), reply->platform};
+}
+
+std::optional<Json> cached_analysis(const AppState& state, const std::string& key, const std::string& fingerprint) {
+  if (auto stored = database::get_setting(*state.pool, key); stored && *stored) {
+    if (auto cached = parse_json(**stored); cached && cached->is_object()) {
+      const Json& fp = member(*cached, "fingerprint");
+      if (fp.is_string() && fp.get<std::string>() == fingerprint) return std::move(*cached);
+    }
+  }
+  return std::nullopt;
 }
 
 void apply_model_text(Json& result, const ModelText& model) {

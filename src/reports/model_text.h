@@ -28,6 +28,11 @@ Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state
                                                            uint32_t max_tokens, float temperature,
                                                            std::size_t min_chars);
 
+// The analysis stored under the setting `key` when it was made from the same
+// data (its "fingerprint" is `fingerprint`); none when there is none, it
+// cannot be read, or the data has changed since.
+std::optional<Json> cached_analysis(const AppState& state, const std::string& key, const std::string& fingerprint);
+
 // Marks `result` as written by the model: its text, source "llm", the
 // platform and the time it arrived.
 void apply_model_text(Json& result, const ModelText& model);

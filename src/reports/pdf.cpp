@@ -197,23 +197,7 @@ std::string sanitize_file_name(std::string_view name) {
     chars.push_back(cp);
   }
   std::string utf8;
-  for (char32_t cp : chars) {
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (cp >> 18));
-      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (char32_t cp : chars) text::append_utf8(utf8, cp);
   std::string trimmed = text::trim(utf8);
   while (trimmed.ends_with('.')) trimmed.pop_back();
   std::string cut = text::cut_chars(trimmed, 80);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/app_data_dir.h"
+#include "support/files.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -20,16 +21,10 @@ std::string os_error(int err) { return std::error_code(err, std::generic_categor
 
 // Writes all of `bytes` to an open descriptor and closes it.
 Status write_and_close(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (!files::write_all(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    return fail(os_error(err));
   }
   if (::close(fd) != 0) return fail(os_error(errno));
   return {};

@@ -42,19 +42,14 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
   const std::string key = fmt::format("{}{}:{}", kAnalysisCachePrefix, request.project_id, request.kind);
 
   if (!request.refresh) {
-    if (auto stored = database::get_setting(*state.pool, key); stored && *stored) {
-      if (auto entry = parse_json(**stored); entry && entry->is_object()) {
-        const Json& fp = member(*entry, "fingerprint");
-        if (fp.is_string() && fp.get<std::string>() == fingerprint) {
-          Json hit = Json::object();
-          hit["text"] = copy_or_null(*entry, "text");
-          hit["source"] = copy_or_null(*entry, "source");
-          hit["generatedAt"] = copy_or_null(*entry, "generatedAt");
-          hit["fingerprint"] = fingerprint;
-          hit["cached"] = true;
-          return hit;
-        }
-      }
+    if (auto entry = cached_analysis(state, key, fingerprint)) {
+      Json hit = Json::object();
+      hit["text"] = copy_or_null(*entry, "text");
+      hit["source"] = copy_or_null(*entry, "source");
+      hit["generatedAt"] = copy_or_null(*entry, "generatedAt");
+      hit["fingerprint"] = fingerprint;
+      hit["cached"] = true;
+      return hit;
     }
   }
 

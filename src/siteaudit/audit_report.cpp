@@ -17,6 +17,7 @@
 #include "database/white_label.h"
 #include "projects/projects.h"
 #include "siteaudit/audit.h"
+#include "support/files.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -143,16 +144,10 @@ Result<std::string> write_report_file(std::string_view address, std::string_view
       if (errno == EEXIST) continue;
       return fail(os_error_text(errno));
     }
-    std::size_t written = 0;
-    while (written < document.size()) {
-      const ssize_t n = ::write(fd, document.data() + written, document.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return fail(os_error_text(err));
-      }
-      written += static_cast<std::size_t>(n);
+    if (!files::write_all(fd, document)) {
+      const int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
     }
     if (::close(fd) != 0) return fail(os_error_text(errno));
     return text::sanitize_utf8(path.string());

@@ -13,6 +13,7 @@
 #include "database/site_verifications.h"
 #include "siteaudit/fetcher.h"
 #include "support/crypto.h"
+#include "support/files.h"
 #include "support/http.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -108,16 +109,10 @@ std::string status_failure(uint16_t status) { return fmt::format("HTTP {} {}", s
 Status write_whole_file(const std::string& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(fmt::format("{} (os error {})", std::strerror(err), err));
-    }
-    written += static_cast<std::size_t>(n);
+  if (!files::write_all(fd, content)) {
+    const int err = errno;
+    ::close(fd);
+    return fail(fmt::format("{} (os error {})", std::strerror(err), err));
   }
   if (::close(fd) != 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
   return {};

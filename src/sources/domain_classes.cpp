@@ -1,5 +1,6 @@
 #include "sources/domain_classes.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -18,15 +19,6 @@ constexpr std::string_view kPrefix = "dclass:";
 constexpr std::size_t kMaxDomainsPerCall = 20;
 constexpr uint32_t kMaxTokens = 600;
 constexpr float kTemperature = 0.2f;
-
-std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ std::string classification_prompt(const std::vector<TalliedDomain>& domains) {
   for (const auto& d : domains) names.push_back(d.domain);
   return "把以下网站域名按内容平台类型分类，只输出 JSON（不要多余文字），格式：{\"域名\": "
          "\"类别\"}。类别只能从这些里选：" +
-         join(categories, "、") + "。域名列表：" + join(names, "、");
+         fmt::format("{}。域名列表：{}", fmt::join(categories, "、"), fmt::join(names, "、"));
 }
 
 CategoryMap read_classification_reply(std::string_view reply) {

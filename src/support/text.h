@@ -35,4 +35,7 @@ std::string normalize_dedup_key(std::string_view utf8);
 // Splits on a separator and trims each piece; empty pieces are dropped.
 std::vector<std::string> split_trimmed(std::string_view s, char32_t separator);
 
+// Appends the UTF-8 bytes of one code point (the caller has checked it is one).
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace kelvarine::text

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/text.h"
+
 namespace kelvarine::updater {
 
 struct StrictJsonReader::Scanned {
@@ -19,24 +21,6 @@ struct StrictJsonReader::Scanned {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string float_text(double value) {
   std::string text = fmt::format("{}", value);
@@ -154,7 +138,7 @@ Result<std::string> StrictJsonReader::scan_string() {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           return fail(error_here("lone leading surrogate in hex escape"));
         }
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         break;
       }
       default: return fail(error_here("invalid escape"));

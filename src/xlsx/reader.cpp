@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "support/text.h"
+
 namespace kelvarine::xlsx {
 
 namespace {
@@ -61,19 +63,6 @@ std::string node_text(const pugi::xml_node& node) {
   return out;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Workbook strings escape characters that XML cannot hold as "_xHHHH_"
 // (a carriage return is "_x000D_", a literal "_x" is "_x005F_x").
 std::string unescape_ooxml(std::string_view s) {
@@ -86,7 +75,7 @@ std::string unescape_ooxml(std::string_view s) {
       const auto [end, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, cp, 16);
       const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
       if (ec == std::errc() && end == s.data() + i + 6 && !surrogate) {
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         i += 7;
         continue;
       }

@@ -34,9 +34,7 @@ TEST(AppDataDir, MovesTheOlderDirectoryOnce) {
   auto dir = app_data_dir();
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_FALSE(fs::exists(legacy));
-  std::ifstream in(*dir / "ostravel.db");
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "database bytes");
+  EXPECT_EQ(testing::read_file(*dir / "ostravel.db"), "database bytes");
   EXPECT_TRUE(fs::is_directory(*dir / "reports"));
 }
 

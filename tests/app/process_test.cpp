@@ -72,9 +72,7 @@ TEST(PanicLog, MainThreadPanicWritesTheLineAndExitsWith101) {
   EXPECT_EQ(m[1], "main");
   EXPECT_NE(m[2].str().find("helper/main.cpp"), std::string::npos);
   EXPECT_EQ(m[3], "boom 42");
-  std::ifstream in(log);
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "earlier line\n" + r.err);
+  EXPECT_EQ(read_file(log), "earlier line\n" + r.err);
 }
 
 TEST(PanicLog, NonTextPayloadAndMissingDirectory) {
@@ -98,9 +96,7 @@ TEST(PanicLog, TaskPanicEndsOnlyTheTask) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, kPanicLine)) << r.err;
   EXPECT_TRUE(std::regex_match(m[1].str(), std::regex("kelvarine-worker-\\d+")));
-  std::ifstream in(home.path() / "Library/Application Support/kelvarine/panic.log");
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, r.err);
+  EXPECT_EQ(read_file(home.path() / "Library/Application Support/kelvarine/panic.log"), r.err);
 }
 
 TEST(PanicLog, UnnamedThread) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::database {
@@ -90,7 +91,7 @@ TEST_F(PoolTest, EveryConnectionRunsInWalWithForeignKeys) {
       });
     }));
   }
-  while (inside.load() < 5) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return inside.load() >= 5; }));
   for (auto& r : release) r.set_value();
   for (auto& f : seen) EXPECT_EQ(f.get().value_or("failed"), "wal/1");
 }
@@ -164,7 +165,7 @@ TEST_F(PoolTest, CancellingInterruptsARunningStatement) {
         },
         &token);
   });
-  while (!started) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return started.load(); }));
   std::this_thread::sleep_for(50ms);
   token.cancel();
   ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
@@ -198,7 +199,7 @@ TEST_F(PoolTest, CancellingWakesACallerWaitingForAConnection) {
       });
     }));
   }
-  while (inside.load() < 5) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return inside.load() >= 5; }));
 
   CancelToken token;
   auto waiter =

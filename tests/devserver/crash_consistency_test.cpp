@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <sys/wait.h>
 
+#include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -99,11 +99,12 @@ TEST(CrashConsistency, ProbeRunsKilledAtRandomPointsLoseNothingCommitted) {
       BackgroundProcess child(probe, env);
       // The kill point: right after the child's `calls`-th request reached a
       // platform (0: while it starts up), or its end, whichever comes first.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (qwen.requests().size() + kimi.requests().size() - before < static_cast<std::size_t>(calls) &&
-             ::waitpid(child.pid(), nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+      eventually(
+          [&] {
+            return qwen.requests().size() + kimi.requests().size() - before >= static_cast<std::size_t>(calls) ||
+                   ::waitpid(child.pid(), nullptr, WNOHANG) != 0;
+          },
+          std::chrono::seconds(30), std::chrono::microseconds(200));
     }  // SIGKILL
     const Check c = inspect(db_file);
     if (c.integrity != "ok") ++integrity_failures;

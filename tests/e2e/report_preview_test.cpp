@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 #include "support/png.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
@@ -15,15 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// A real window of a sanitizer build on a loaded machine may take its time;
+// each look asks the X server or WebDriver, so it is not repeated too often.
+constexpr auto kWindowWait = 60s;
+constexpr auto kLookEvery = 50ms;
 
 class ReportPreview : public ::testing::Test {
  protected:
@@ -61,8 +56,8 @@ TEST_F(ReportPreview, ShowsAnExportedReportWithItsPrintBarAndTheSavePanelAnswers
 
   const Json opened = call("open_report_preview", {{"path", path}});
   ASSERT_EQ(opened, Json({{"ok", true}, {"value", nullptr}}));
-  ASSERT_TRUE(eventually([&] { return window_shown(desktop_->display(), "报告预览"); }));
-  ASSERT_TRUE(eventually([&] { return handles().size() == 2; })) << handles().size();
+  ASSERT_TRUE(eventually([&] { return window_shown(desktop_->display(), "报告预览"); }, kWindowWait, kLookEvery));
+  ASSERT_TRUE(eventually([&] { return handles().size() == 2; }, kWindowWait, kLookEvery)) << handles().size();
 
   // The preview is under WebDriver control like the main window.
   std::string preview;
@@ -70,11 +65,13 @@ TEST_F(ReportPreview, ShowsAnExportedReportWithItsPrintBarAndTheSavePanelAnswers
     if (h != main_handle) preview = h;
   }
   ASSERT_TRUE(app_->driver().switch_to_window(preview));
-  ASSERT_TRUE(eventually([&] {
-    auto ready =
-        app_->driver().execute("return document.readyState === 'complete' && !!document.getElementById('ov-btn-pdf');");
-    return ready && *ready == true;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto ready = app_->driver().execute(
+            "return document.readyState === 'complete' && !!document.getElementById('ov-btn-pdf');");
+        return ready && *ready == true;
+      },
+      kWindowWait, kLookEvery));
   auto url = app_->driver().current_url();
   ASSERT_TRUE(url);
   EXPECT_TRUE(url->starts_with("report://localhost/")) << *url;
@@ -95,10 +92,12 @@ TEST_F(ReportPreview, ShowsAnExportedReportWithItsPrintBarAndTheSavePanelAnswers
   ASSERT_EQ(second["ok"], true);
   ASSERT_EQ(call("open_report_preview", {{"path", second["value"]}}), Json({{"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(app_->driver().switch_to_window(preview));
-  ASSERT_TRUE(eventually([&] {
-    auto title = app_->driver().execute("return document.readyState === 'complete' ? document.title : '';");
-    return title && *title == "Kelvarine诊断报告 - 默认项目";
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto title = app_->driver().execute("return document.readyState === 'complete' ? document.title : '';");
+        return title && *title == "Kelvarine诊断报告 - 默认项目";
+      },
+      kWindowWait, kLookEvery));
   EXPECT_EQ(handles().size(), 2u);
 
   // The PDF button reaches the handler, which asks the save panel.
@@ -107,14 +106,17 @@ TEST_F(ReportPreview, ShowsAnExportedReportWithItsPrintBarAndTheSavePanelAnswers
   ASSERT_TRUE(app_->driver().click(*button));
   EXPECT_EQ(app_->driver().execute("return document.getElementById('ov-btn-pdf').textContent;").value_or(Json()),
             "正在保存…");
-  ASSERT_TRUE(eventually([&] { return window_with_role_shown(desktop_->display(), "GtkFileChooserDialog"); }));
+  ASSERT_TRUE(eventually([&] { return window_with_role_shown(desktop_->display(), "GtkFileChooserDialog"); },
+                         kWindowWait, kLookEvery));
   // Cancelling the panel answers the request: nothing is shown and the button comes back.
   ASSERT_TRUE(request_window_close_by_role(desktop_->display(), "GtkFileChooserDialog"));
-  EXPECT_TRUE(eventually([&] {
-    auto label = app_->driver().execute(
-        "const b = document.getElementById('ov-btn-pdf'); return b.disabled ? '' : b.textContent;");
-    return label && *label == "📄 另存为 PDF";
-  }));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto label = app_->driver().execute(
+            "const b = document.getElementById('ov-btn-pdf'); return b.disabled ? '' : b.textContent;");
+        return label && *label == "📄 另存为 PDF";
+      },
+      kWindowWait, kLookEvery));
   EXPECT_EQ(app_->driver().execute("return document.getElementById('ov-toast').style.opacity;").value_or(Json()), "0");
 }
 

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 #include "support/png.h"
 #include "support/running_app.h"
 #include "support/status_notifier_host.h"
@@ -179,11 +179,12 @@ TEST_F(MainWindow, ExternalLinksGoToTheOpenerAndThePageStays) {
     if (links[i].opened) expected.push_back(links[i].href);
   }
   Json opened;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-    opened = call(*app, "plugin:test|opened_urls")["value"];
-    if (opened.size() == expected.size()) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  eventually(
+      [&] {
+        opened = call(*app, "plugin:test|opened_urls")["value"];
+        return opened.size() == expected.size();
+      },
+      30s, 100ms);
   EXPECT_EQ(opened, Json(expected));
   EXPECT_EQ(app->driver().current_url().value_or(""), "kelvarine://app/");
   EXPECT_EQ(app->driver().execute("return window.__kvMarker;").value_or(Json()), "still here");
@@ -200,11 +201,9 @@ TEST_F(MainWindow, APageOfAnotherOriginInsideTheWindowGetsNoBridge) {
     document.body.appendChild(f);
     return true;
   )JS"));
-  for (auto deadline = std::chrono::steady_clock::now() + 30s;
-       app->log_text().find("已阻止主窗口导航：data:") == std::string::npos;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << app->log_text();
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(
+      eventually([&] { return app->log_text().find("已阻止主窗口导航：data:") != std::string::npos; }, 30s, 100ms))
+      << app->log_text();
   // The page's own calls still work; nothing reached the page for the framed one.
   EXPECT_EQ(call(*app, "ping")["value"], "pong");
   EXPECT_EQ(app->driver().execute("return window.__kvTest.log.filter(e => e[0] === 'event').length;").value_or(-1), 0);
@@ -304,14 +303,16 @@ TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
   ASSERT_FALSE(dropped) << *dropped << "\n" << app->log_text();
 
   Json events;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-    events =
-        app->driver()
-            .execute("return window.__kvTest.log.filter(e => e[0] === 'event' && e[1] === 'kelvarine://drag-drop');")
-            .value_or(Json::array());
-    if (!events.empty()) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  eventually(
+      [&] {
+        events =
+            app->driver()
+                .execute(
+                    "return window.__kvTest.log.filter(e => e[0] === 'event' && e[1] === 'kelvarine://drag-drop');")
+                .value_or(Json::array());
+        return !events.empty();
+      },
+      30s, 100ms);
   ASSERT_EQ(events.size(), 1u) << events.dump();
   EXPECT_EQ(events[0][2], Json({{"paths", {files[0].string(), files[1].string()}}}));
   // The page does not open the dropped file in its place.
@@ -320,28 +321,24 @@ TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
 
 TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
   StatusNotifierHost host(desktop_->bus_address());
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; !host.ready();) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tray host did not start";
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(eventually([&] { return host.ready(); }, 30s, 50ms)) << "the tray host did not start";
   auto app = start(home_.path());
   ASSERT_TRUE(app);
   std::vector<StatusNotifierHost::MenuEntry> menu;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; menu.size() != 3;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no tray menu\n" << app->log_text();
-    if (host.has_item()) menu = host.menu().value_or(menu);
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (host.has_item()) menu = host.menu().value_or(menu);
+        return menu.size() == 3;
+      },
+      60s, 100ms))
+      << "no tray menu\n"
+      << app->log_text();
   ASSERT_EQ(menu[0].label, "打开Kelvarine");
   ASSERT_EQ(menu[2].label, "退出");
   EXPECT_EQ(app->log_text().find("托盘初始化失败"), std::string::npos);
 
   const auto wait_shown = [&](bool shown) {
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-      if (window_shown(desktop_->display(), "Kelvarine") == shown) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return eventually([&] { return window_shown(desktop_->display(), "Kelvarine") == shown; }, 30s, 50ms);
   };
   // Closing hides the window; the program keeps running.
   ASSERT_TRUE(app->request_close());
@@ -369,18 +366,20 @@ TEST_F(MainWindow, AnOrdinaryStartDrawsThePageWithoutGlInTheProgram) {
   // Drawn: text and controls give the window many colours; a blank or a flat fill gives one.
   std::optional<Picture> shot;
   std::size_t colours = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + 120s;
-       colours < 16 && std::chrono::steady_clock::now() < deadline;) {
-    ASSERT_TRUE(app->running()) << "the program ended during start-up";
-    if ((shot = capture_window(desktop_->display(), "Kelvarine"))) {
-      std::set<std::array<uint8_t, 3>> seen;
-      for (std::size_t i = 0; i + 4 <= shot->rgba.size(); i += 4) {
-        seen.insert({shot->rgba[i], shot->rgba[i + 1], shot->rgba[i + 2]});
-      }
-      colours = seen.size();
-    }
-    if (colours < 16) std::this_thread::sleep_for(100ms);
-  }
+  eventually(
+      [&] {
+        if (!app->running()) return true;
+        if ((shot = capture_window(desktop_->display(), "Kelvarine"))) {
+          std::set<std::array<uint8_t, 3>> seen;
+          for (std::size_t i = 0; i + 4 <= shot->rgba.size(); i += 4) {
+            seen.insert({shot->rgba[i], shot->rgba[i + 1], shot->rgba[i + 2]});
+          }
+          colours = seen.size();
+        }
+        return colours >= 16;
+      },
+      120s, 100ms);
+  ASSERT_TRUE(app->running()) << "the program ended during start-up";
   ASSERT_GE(colours, 16u) << "the window shows no page";
   EXPECT_EQ(shot->width, 1280);
   EXPECT_EQ(shot->height, 800);

@@ -10,12 +10,7 @@ namespace {
 using testing::FakePlatform;
 using testing::ScriptedReply;
 using Endpoint = FakePlatform::Endpoint;
-
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 class ContentReview : public testing::KnowledgeFixture {
  protected:

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <fstream>
-
 #include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
 namespace {
+
+using testing::read_file;
+using testing::write_file;
 
 std::string body_xml(const std::string& inner) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
@@ -37,16 +38,6 @@ void write_zip(const std::filesystem::path& path, const std::vector<Member>& mem
       ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret"), 0);
   }
   ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(DocxText, RunsParagraphsAndEntities) {

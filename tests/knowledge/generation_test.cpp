@@ -14,12 +14,7 @@ namespace {
 using testing::FakePlatform;
 using testing::ScriptedReply;
 using Endpoint = FakePlatform::Endpoint;
-
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 Json proposal(const std::string& category, const std::string& title, const std::string& content) {
   return {{"category", category}, {"title", title}, {"content", content}};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "knowledge_fixture.h"
 
@@ -12,11 +11,7 @@ namespace {
 
 using testing::FakePlatform;
 using Endpoint = FakePlatform::Endpoint;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 class GeoAssets : public testing::KnowledgeFixture {
  protected:

@@ -15,10 +15,11 @@
 
 namespace kelvarine::testing {
 
-// The public origin of a catalog platform ("https://api.deepseek.com").
-inline std::string platform_origin(std::string_view id) {
-  const std::string base = probe::find_platform(id)->base_url;
-  return base.substr(0, base.find('/', base.find("://") + 3));
+// `piece` `n` times over.
+inline std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
 }
 
 // A project "p1" (brand 飞鹤, an alias, two competitors) on a migrated database
@@ -37,7 +38,7 @@ class KnowledgeFixture : public ::testing::Test {
 
   // Sends a platform's calls to a fake.
   void route(std::string_view platform, const FakePlatform& fake) {
-    config.origin_overrides[platform_origin(platform)] = fake.origin();
+    ASSERT_TRUE(probe::override_platform_origin(config, platform, fake.origin()));
   }
   void store_key(const std::string& platform, const std::string& key = "sk-test-0123456789",
                  const std::string& model = "") {

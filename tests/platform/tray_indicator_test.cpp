@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 #include "support/status_notifier_host.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
@@ -21,14 +22,14 @@ using testing::DesktopSession;
 
 // Keeps the GTK main loop turning until `done` or a generous time-out.
 bool iterate_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testing::eventually(
+      [&] {
+        if (done()) return true;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return false;
+      },
+      30s, 5ms);
 }
 
 // Runs a blocking call to the tray on another thread while the main loop keeps

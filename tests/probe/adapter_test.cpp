@@ -8,36 +8,20 @@
 #include <random>
 
 #include "support/url_scan.h"
+#include "support/url_text.h"
 
 namespace kelvarine::probe {
 namespace {
 
+using testing::random_url_text;
 using Urls = std::vector<std::string>;
-
-// Texts of pieces chosen to make schemes overlap, nest and break off.
-std::string random_text(std::mt19937& rng, std::size_t pieces) {
-  static const std::vector<std::string> kPieces = {
-      "http://",   "https://",   "httphttps://",
-      "hthttp://", "https://中", "a.example.com",
-      "/p?q=1",    "。",         "）",
-      ")",         ".",          "]",
-      "'",         ",",          " ",
-      "中文",      "x.png",      "byteimg.com",
-      "http:/",    "https:",     "//",
-      "ab",        "\n",         "\"",
-  };
-  std::string text;
-  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
-  for (std::size_t i = 0; i < pieces; ++i) text += kPieces[pick(rng)];
-  return text;
-}
 
 TEST(ExtractUrlsScan, ResponsesCitationsFilterSortAndDedupeAsBefore) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     Json reply = {{"output", Json::array({Json{{"type", "message"},
-                                               {"content", Json::array({Json{{"text", random_text(rng, 40)}}})}},
-                                          Json{{"type", "web_search_call"}, {"note", random_text(rng, 40)}}})}};
+                                               {"content", Json::array({Json{{"text", random_url_text(rng, 40)}}})}},
+                                          Json{{"type", "web_search_call"}, {"note", random_url_text(rng, 40)}}})}};
     Urls expected = url::extract_urls(dump_compact(reply));
     std::erase_if(expected, [](const std::string& u) { return url::is_image_url(u); });
     std::sort(expected.begin(), expected.end());

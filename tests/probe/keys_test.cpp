@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -17,17 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::read_file;
 using testing::ScopedHome;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::write_file;
 
 std::string key_text(const CryptoKey& key) { return std::string(key.begin(), key.end()); }
 

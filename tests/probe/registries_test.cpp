@@ -5,6 +5,7 @@
 #include <future>
 
 #include "support/command_call.h"
+#include "support/eventually.h"
 
 namespace kelvarine {
 namespace {
@@ -24,8 +25,7 @@ probe::TaskHandle waiting_task(std::atomic<int>& woken) {
 }
 
 bool ends_soon(const probe::TaskHandle& h) {
-  for (int i = 0; i < 1000 && !h.is_finished(); ++i) std::this_thread::sleep_for(10ms);
-  return h.is_finished();
+  return testing::eventually([&] { return h.is_finished(); });
 }
 
 TEST(ProbeCancel, CancelAbortsEveryWaitingTaskAndCanBeRepeated) {

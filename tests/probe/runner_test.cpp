@@ -8,6 +8,7 @@
 
 #include "probe/catalog.h"
 #include "probe/registries.h"
+#include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/test_db.h"
@@ -391,7 +392,7 @@ TEST_F(ProbeRunTest, FinishingRunLeavesALaterRegistrationUnderItsIdAlone) {
     return run_probe("same", db.shared_pool(), "p1", request({"qwen"}, {"问"}, 1), keys,
                      make_probe_adapter(build_probe_http_client(config)), events.sink(), waiting.timing());
   });
-  while (waiting.recorded().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::eventually([&] { return !waiting.recorded().empty(); }));
 
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(first.get());

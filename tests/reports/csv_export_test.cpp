@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -13,14 +12,9 @@
 namespace kelvarine::reports {
 namespace {
 
-constexpr int64_t kNow = 1767162600;  // 2025-12-31 06:30:00 UTC, 14:30 in UTC+8
+using testing::read_file;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+constexpr int64_t kNow = 1767162600;  // 2025-12-31 06:30:00 UTC, 14:30 in UTC+8
 
 // Three samples of one question on deepseek (one judged with an override, one
 // judged, one not), one kimi answer with a quote and paragraphs, and one

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "commands/dispatch.h"
 #include "support/answer_rows.h"
@@ -15,12 +13,7 @@
 namespace kelvarine::reports {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 bool has(const std::string& doc, const std::string& piece) { return doc.find(piece) != std::string::npos; }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -16,19 +15,14 @@
 namespace kelvarine::reports {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::filesystem::path& p, std::string_view text, bool executable = false) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-  if (executable) ::chmod(p.c_str(), 0755);
+// A shell script the code under test runs.
+void write_script(const std::filesystem::path& p, std::string_view text) {
+  write_file(p, text);
+  ::chmod(p.c_str(), 0755);
 }
 
 // The desktop as the printing sees it: a preview window showing an address,
@@ -103,7 +97,7 @@ TEST(DefaultPdfName, FromTheTitle) {
 
 TEST(FindPdfBrowser, FirstRegularFile) {
   TempDir dir;
-  write_file(dir.path() / "b", "#!/bin/sh\n", true);
+  write_script(dir.path() / "b", "#!/bin/sh\n");
   std::filesystem::create_directories(dir.path() / "a-dir");
   std::filesystem::create_symlink(dir.path() / "b", dir.path() / "link");
   EXPECT_EQ(find_pdf_browser({(dir.path() / "missing").string(), (dir.path() / "a-dir").string(),
@@ -133,27 +127,26 @@ class SavePdf : public ::testing::Test {
   // "text" writes a non-PDF, "hang" records its pid and sleeps.
   void browser(const std::string& mode) {
     const auto script = tools.path() / "browser";
-    write_file(script,
-               "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                   (tools.path() / "args").string() +
-                   "\n"
-                   "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
-                   "--user-data-dir=*) prof=\"${a#--user-data-dir=}\";; esac; done\n"
-                   "stat -c %a \"$prof\" > " +
-                   (tools.path() / "profile-mode").string() +
-                   "\n"
-                   "case " +
-                   mode +
-                   " in\n"
-                   "  pdf) printf '%%PDF-1.4 fake' > \"$out\"; exit 0;;\n"
-                   "  fail) printf '%%PDF-1.4 fake' > \"$out\"; exit 3;;\n"
-                   "  text) printf 'not a pdf' > \"$out\"; exit 0;;\n"
-                   "  hang) echo $$ > " +
-                   (tools.path() / "pid").string() +
-                   "; printf '%%PDF-1.4 partial' > \"$out\"; exec sleep 600;;\n"
-                   "esac\n",
-               true);
+    write_script(script,
+                 "#!/bin/sh\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                     (tools.path() / "args").string() +
+                     "\n"
+                     "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
+                     "--user-data-dir=*) prof=\"${a#--user-data-dir=}\";; esac; done\n"
+                     "stat -c %a \"$prof\" > " +
+                     (tools.path() / "profile-mode").string() +
+                     "\n"
+                     "case " +
+                     mode +
+                     " in\n"
+                     "  pdf) printf '%%PDF-1.4 fake' > \"$out\"; exit 0;;\n"
+                     "  fail) printf '%%PDF-1.4 fake' > \"$out\"; exit 3;;\n"
+                     "  text) printf 'not a pdf' > \"$out\"; exit 0;;\n"
+                     "  hang) echo $$ > " +
+                     (tools.path() / "pid").string() +
+                     "; printf '%%PDF-1.4 partial' > \"$out\"; exec sleep 600;;\n"
+                     "esac\n");
     options.browsers = {(tools.path() / "missing").string(), script.string()};
   }
 

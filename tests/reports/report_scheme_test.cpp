@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -15,6 +14,7 @@ namespace {
 
 using testing::ScopedHome;
 using testing::TempDir;
+using testing::write_file;
 
 // The URL-safe alphabet ("-" and "_"), with or without "=" padding.
 std::string base64url(std::string_view in, bool pad) {
@@ -23,11 +23,6 @@ std::string base64url(std::string_view in, bool pad) {
   std::ranges::replace(out, '/', '_');
   if (!pad) out.erase(out.find_last_not_of('=') + 1);
   return out;
-}
-
-void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 struct Case {

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 
 #include "automation/launch.h"
 #include "database/automation_tasks.h"
 #include "scheduler/scheduler.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -17,18 +17,10 @@ namespace kelvarine {
 namespace {
 
 using scheduler::scheduler_tick_pass;
+using testing::eventually;
 
 // 2026-01-05 is a Monday; the machine's zone is UTC here.
 constexpr int64_t kMonday0800 = 1767600000;
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 class SchedulerPasses : public ::testing::Test {
  protected:

@@ -11,11 +11,6 @@
 namespace kelvarine::shell {
 namespace {
 
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
   testing::ScopedHome home;
   unsetenv("XDG_CONFIG_HOME");
@@ -26,7 +21,7 @@ TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
   EXPECT_EQ(autostart.is_enabled().value(), false);
   ASSERT_TRUE(autostart.enable());
   EXPECT_EQ(autostart.is_enabled().value(), true);
-  const std::string text = read(entry);
+  const std::string text = testing::read_file(entry);
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
   EXPECT_NE(text.find("\nExec=\"/opt/Kelvarine App/bin/kelvarine\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nName=Kelvarine\n"), std::string::npos);

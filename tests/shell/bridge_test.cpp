@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -58,17 +59,19 @@ class BridgeTest : public ::testing::Test {
 
   // Runs the main loop until `count` answers arrived (bounded), and returns every call so far.
   std::vector<PageCall> calls_until_answers(std::size_t count) {
-    for (int i = 0; i < 3000; ++i) {
-      loop_.run_pending();
-      std::vector<PageCall> calls;
-      {
-        std::lock_guard lock(mutex_);
-        calls = parse_scripts(scripts_);
-      }
-      const auto answers = std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.kind == "answer"; });
-      if (static_cast<std::size_t>(answers) >= count) return calls;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::vector<PageCall> calls;
+    const bool arrived = testing::eventually(
+        [&] {
+          loop_.run_pending();
+          {
+            std::lock_guard lock(mutex_);
+            calls = parse_scripts(scripts_);
+          }
+          const auto answers = std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.kind == "answer"; });
+          return static_cast<std::size_t>(answers) >= count;
+        },
+        std::chrono::seconds(30));
+    if (arrived) return calls;
     ADD_FAILURE() << "answers did not arrive";
     return {};
   }

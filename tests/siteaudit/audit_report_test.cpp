@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "../projects/fresh_state.h"
 #include "siteaudit/audit_report.h"
@@ -30,8 +29,7 @@ class AuditReport : public testing::FreshState {
     auto path = export_site_audit(pool(), id, kClock);
     EXPECT_TRUE(path) << path.error();
     if (!path) return "";
-    std::ifstream in(*path);
-    std::string doc(std::istreambuf_iterator<char>(in), {});
+    std::string doc = testing::read_file(*path);
     std::filesystem::remove(*path);
     return doc;
   }
@@ -81,8 +79,7 @@ TEST_F(AuditReport, WholeDocument) {
   auto path = export_site_audit(pool(), "a", kClock);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, (home_.data_dir() / "reports" / "report-audit-brand.example-20260304-050607.html").string());
-  std::ifstream in(*path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  EXPECT_EQ(testing::read_file(*path), expected);
   EXPECT_LT(style.size(), 1500u);
   for (const char* rule : {"print-color-adjust:exact", "max-width:900px", "border-left:4px solid #1d67f0",
                            ".pass{background:#dcfce7;color:#16a34a}", ".down{color:#dc2626;font-weight:bold}"}) {
@@ -207,8 +204,7 @@ TEST_F(AuditReport, WhiteLabelTimesAndFileNames) {
   EXPECT_TRUE(first->ends_with("/reports/report-audit-site-20260304-050607.html")) << *first;
   EXPECT_TRUE(second->ends_with("/reports/report-audit-brand.example-20260304-050607.html")) << *second;
   EXPECT_TRUE(third->ends_with("/reports/report-audit-brand.example-20260304-050607-2.html")) << *third;
-  std::ifstream in(*second);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "two");
+  EXPECT_EQ(testing::read_file(*second), "two");
 
   EXPECT_EQ(export_site_audit(pool(), "missing", kClock).error(), "体检记录不存在");
 }

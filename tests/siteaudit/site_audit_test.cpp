@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <regex>
 
@@ -94,11 +93,6 @@ class SiteAudit : public testing::FreshState {
       out.push_back(payload["stage"].get<std::string>());
     }
     return out;
-  }
-
-  std::string read(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
 
@@ -215,7 +209,7 @@ TEST_F(SiteAudit, ReviewListCompareAndExports) {
   EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
                                std::regex(R"(report-audit-brand\.example-\d{8}-\d{6}\.html)")))
       << path;
-  const std::string doc = read(path);
+  const std::string doc = testing::read_file(path);
   EXPECT_NE(doc.find("标题「Brand &lt;script&gt;alert(1)&lt;/script&gt; 官网」含品牌词"), std::string::npos);
   EXPECT_EQ(doc.find("<script>"), std::string::npos);
   EXPECT_NE(doc.find("<li>数字 &lt;b&gt;多&lt;/b&gt;</li>"), std::string::npos);
@@ -228,7 +222,7 @@ TEST_F(SiteAudit, ReviewListCompareAndExports) {
   EXPECT_TRUE(std::regex_match(std::filesystem::path(cmp_path).filename().string(),
                                std::regex(R"(report-auditcmp-brand\.example-\d{8}-\d{6}\.html)")))
       << cmp_path;
-  const std::string cmp = read(cmp_path);
+  const std::string cmp = testing::read_file(cmp_path);
   EXPECT_NE(cmp.find("<span class=\"badge fail\">新增问题</span></td><td><b>robots.txt 已部署</b>"), std::string::npos);
   EXPECT_EQ(cmp.find("<script>"), std::string::npos);
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "support/command_call.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 namespace kelvarine::siteaudit {
 namespace {
@@ -46,8 +46,7 @@ class SiteVerification : public testing::CommandsOnTestDb {
     auto r = call("create_site_verification", {{"url", url}});
     EXPECT_TRUE(r) << r.error();
     if (!r) return "";
-    std::ifstream in((*r)["filePath"].get<std::string>());
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing::read_file((*r)["filePath"].get<std::string>());
   }
 
   std::string file_path_of(const std::string& token) { return "/kelvarine-verification-" + token + ".txt"; }
@@ -64,9 +63,7 @@ TEST_F(SiteVerification, CreateWritesTheTokenFileIntoDownloads) {
   EXPECT_EQ(path, (home.path() / "Downloads" / name).string());
   EXPECT_EQ(created->dump(),
             R"({"domain":"brand.example","fileName":")" + name + R"(","filePath":")" + path + R"(","verified":false})");
-  std::ifstream in(path);
-  const std::string content(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(content, name.substr(23, 32));
+  EXPECT_EQ(testing::read_file(path), name.substr(23, 32));
 
   EXPECT_EQ(answer("get_site_verification", {{"url", "http://www.www.brand.example"}}),
             R"({"domain":"brand.example","fileName":")" + name + R"(","verified":false,"verifiedAt":null})");

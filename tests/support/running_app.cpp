@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <thread>
-
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 #include "support/x11_window.h"
 
 namespace kelvarine::testing {
@@ -62,11 +61,6 @@ const check = () => (document.body && document.body.children.length > 0 ? drawn(
 check();
 )JS";
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 }  // namespace
 
 std::filesystem::path test_artifacts_dir() {
@@ -122,14 +116,18 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
   if (!app->app_) return fail(error);
 
   // Start-up of a sanitizer build with a fresh WebKit cache can take a while.
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (!port_accepts(inspector_port)) {
-    if (auto code = app->app_->wait_exit(0ms)) {
-      return fail("the application exited with " + std::to_string(*code) + " during start-up:\n" + app->log_text());
-    }
-    if (std::chrono::steady_clock::now() > deadline) return fail("the application did not start:\n" + app->log_text());
-    std::this_thread::sleep_for(100ms);
+  std::optional<int> exited;
+  const bool listening = eventually(
+      [&] {
+        if (port_accepts(inspector_port)) return true;
+        exited = app->app_->wait_exit(0ms);
+        return exited.has_value();
+      },
+      120s, 100ms);
+  if (exited) {
+    return fail("the application exited with " + std::to_string(*exited) + " during start-up:\n" + app->log_text());
   }
+  if (!listening) return fail("the application did not start:\n" + app->log_text());
 
   SpawnOptions driver_options;
   driver_options.argv = {"WebKitWebDriver", "--port=" + std::to_string(driver_port),
@@ -146,13 +144,13 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
     return fail("the session did not reach this application:\n" + app->log_text());
   }
 
-  const auto page_deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    auto ready = app->driver_->execute(kPageReady);
-    if (ready && *ready == true) break;
-    if (std::chrono::steady_clock::now() > page_deadline) return fail("the front end did not load");
-    std::this_thread::sleep_for(100ms);
-  }
+  const bool loaded = eventually(
+      [&] {
+        auto ready = app->driver_->execute(kPageReady);
+        return ready && *ready == true;
+      },
+      60s, 100ms);
+  if (!loaded) return fail("the front end did not load");
   if (auto hooks = app->install_hooks(); !hooks) return fail(hooks.error());
   // Screenshots and clicks of a test see a drawn page, however loaded the machine.
   if (auto drawn = app->driver_->execute_async(kFrameDrawn); !drawn || *drawn != true) {

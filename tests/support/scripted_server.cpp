@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/text.h"
 
 namespace kelvarine::testing {
@@ -152,7 +153,7 @@ void ScriptedServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("scripted server could not bind");
   thread_ = std::make_unique<std::thread>([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  eventually([&] { return server_->is_running(); }, std::chrono::milliseconds(2500), std::chrono::milliseconds(5));
 }
 
 ScriptedServer::~ScriptedServer() {

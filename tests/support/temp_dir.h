@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kelvarine::testing {
 
@@ -31,5 +32,11 @@ class ScopedHome {
   std::string previous_;
   bool had_previous_ = false;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Writes `content` as the whole file, creating its folders first.
+void write_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace kelvarine::testing

@@ -2,9 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <thread>
-
 #include "support/crypto.h"
+#include "support/eventually.h"
 
 namespace kelvarine::testing {
 
@@ -68,13 +67,12 @@ Result<Json> WebDriver::command(const std::string& method, const std::string& pa
 }
 
 bool WebDriver::wait_ready(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto status = command("GET", "/status");
-    if (status && status->value("ready", false)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return eventually(
+      [&] {
+        auto status = command("GET", "/status");
+        return status && status->value("ready", false);
+      },
+      timeout, std::chrono::milliseconds(100));
 }
 
 Status WebDriver::new_session() {

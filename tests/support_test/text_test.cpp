@@ -76,6 +76,24 @@ TEST(Text, SanitizeAndSplit) {
   EXPECT_EQ(text::split_trimmed("品牌，竞品", U'，'), (std::vector<std::string>{"品牌", "竞品"}));
 }
 
+TEST(Text, AppendsEachCodePointAsUtf8AtEveryLengthBoundary) {
+  const std::vector<std::pair<char32_t, std::string>> cases = {
+      {U'\0', std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\u0080"},
+      {0x7FF, "\u07FF"},
+      {0x800, "\u0800"},
+      {0xFFFF, "\uFFFF"},
+      {0x10000, "\U00010000"},
+      {0x10FFFF, "\U0010FFFF"},
+  };
+  for (const auto& [cp, utf8] : cases) {
+    std::string out = "x";
+    text::append_utf8(out, cp);
+    EXPECT_EQ(out, "x" + utf8) << static_cast<uint32_t>(cp);
+  }
+}
+
 TEST(Json, CompactDumpReplacesBadUtf8AndNonFinite) {
   Json j = {{"b", "x\xffy"}, {"a", finite_or_null(1.0 / 0.0)}, {"c", 0.5}};
   EXPECT_EQ(dump_compact(j), "{\"a\":null,\"b\":\"x\uFFFDy\",\"c\":0.5}");

@@ -7,9 +7,12 @@
 #include <cctype>
 #include <random>
 
+#include "support/url_text.h"
+
 namespace kelvarine::url {
 namespace {
 
+using testing::random_url_text;
 using Urls = std::vector<std::string>;
 
 struct UrlCase {
@@ -76,28 +79,10 @@ Urls reference_extract(std::string_view text) {
   return urls;
 }
 
-// Texts of pieces chosen to make schemes overlap, nest and break off.
-std::string random_text(std::mt19937& rng, std::size_t pieces) {
-  static const std::vector<std::string> kPieces = {
-      "http://",   "https://",   "httphttps://",
-      "hthttp://", "https://中", "a.example.com",
-      "/p?q=1",    "。",         "）",
-      ")",         ".",          "]",
-      "'",         ",",          " ",
-      "中文",      "x.png",      "byteimg.com",
-      "http:/",    "https:",     "//",
-      "ab",        "\n",         "\"",
-  };
-  std::string text;
-  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
-  for (std::size_t i = 0; i < pieces; ++i) text += kPieces[pick(rng)];
-  return text;
-}
-
 TEST(ExtractUrlsScan, MatchesTheStepByStepReading) {
   std::mt19937 rng(20261216);
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = random_text(rng, 1 + round % 60);
+    const std::string text = random_url_text(rng, 1 + round % 60);
     ASSERT_EQ(extract_urls(text), reference_extract(text)) << text;
   }
 }

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <mutex>
 #include <thread>
 
 #include "support/crypto.h"
+#include "support/eventually.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
@@ -25,34 +25,17 @@ namespace kelvarine {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
+using testing::read_file;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
+using testing::write_file;
 using updater::UpdaterSession;
 
 std::string hex_sha256(std::string_view bytes) {
   std::string out;
   for (unsigned char c : crypto::sha256(bytes)) out += fmt::format("{:02x}", c);
   return out;
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls a condition until it holds or ten seconds have passed.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 class RecordingEvents final : public EventSink {
