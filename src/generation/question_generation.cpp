@@ -169,14 +169,10 @@ std::string generation_user_prompt(const GenPromptInput& in, const std::vector<G
 Result<Json> generation_reply_list(const Json& body) {
   const std::string text =
       KV_TRY(probe::generation_list_text(body, "生成内容超出输出长度上限被截断——请减少本次生成数量后重试"));
-  try {
-    Json list = Json::parse(text);
-    if (!list.is_array()) return fail(model_output_parse_error("not an array"));
-    if (nests_deeper_than(list)) return fail(model_output_parse_error(too_deep_json_text()));
-    return list;
-  } catch (const Json::parse_error& e) {
-    return fail(model_output_parse_error(e.what()));
-  }
+  auto list = parse_json_reporting(text);
+  if (!list) return fail(model_output_parse_error(list.error()));
+  if (!list->is_array()) return fail(model_output_parse_error("not an array"));
+  return std::move(*list);
 }
 
 GenSelection select_generated_questions(const Json& list, const std::vector<std::string>& pool_texts,

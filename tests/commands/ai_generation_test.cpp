@@ -160,6 +160,8 @@ TEST_F(AiGeneration, RepliesThatCannotBeUsedFailWithTheirText) {
   auto broken = generate(ask());
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("模型输出解析失败（")) << broken.error();
+  // The reader's internal id says nothing to a user.
+  EXPECT_EQ(broken.error().find("json.exception"), std::string::npos) << broken.error();
 
   // Nothing listens on port 1.
   route("http://127.0.0.1:1");
