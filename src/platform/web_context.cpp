@@ -14,9 +14,9 @@ namespace kelvarine::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::platform::web_context";
-// Our one page settles at about 40 MB of its own memory: with this limit the
+// Our one page settles at about 45 MB of its own memory: with this limit the
 // web process gives back what it can (garbage, caches) on every poll, about
-// 10 MB less at idle for well under one per cent of a core.
+// 5 MB less at idle for well under one per cent of a core.
 constexpr guint kWebProcessMemoryLimitMb = 64;
 constexpr gdouble kMemoryPollIntervalS = 5;
 
