@@ -8,6 +8,9 @@ import { MessageLine } from "./MessageLine";
 
 const FILE_PATTERN = "kelvarine-verification-*.txt";
 
+/** How long an address field stays still before its verification is read. */
+export const VERIFY_DEBOUNCE_MS = 500;
+
 /**
  * Proof of ownership of a web site by a token file. Hidden for an empty
  * address and when the state cannot be read.

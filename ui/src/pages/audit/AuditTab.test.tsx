@@ -115,4 +115,22 @@ describe("AuditTab", () => {
       });
     },
   );
+
+  it("reads the verification once typing pauses, not at every key", async () => {
+    const backend = siteBackend({});
+    render(<AuditTab projectId="p1" />);
+    await screen.findByText("站点所有权验证 · brand-a.com");
+    const before = backend.callsOf("get_site_verification").length;
+
+    const input = screen.getByLabelText("官网地址");
+    await userEvent.clear(input);
+    await userEvent.type(input, "https://brand-c.com");
+    // While the address is being typed nothing of the previous site shows.
+    expect(screen.queryByText("站点所有权验证 · brand-a.com")).toBeNull();
+
+    await screen.findByText("站点所有权验证 · brand-c.com");
+    expect(backend.callsOf("get_site_verification").slice(before)).toEqual([
+      { url: "https://brand-c.com" },
+    ]);
+  });
 });

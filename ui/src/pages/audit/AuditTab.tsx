@@ -7,7 +7,10 @@ import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
 import { useChartColors } from "../../components/useChartColors";
-import { VerificationWidget } from "../../components/VerificationWidget";
+import {
+  VERIFY_DEBOUNCE_MS,
+  VerificationWidget,
+} from "../../components/VerificationWidget";
 import {
   changeText,
   dateTime,
@@ -28,6 +31,10 @@ import { ScopePanel } from "./ScopePanel";
 export function AuditTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
   const [url, setUrl] = useState("");
+  // The address whose verification is shown: read once typing pauses, so the
+  // line does not come and go with every key; hidden meanwhile, as what it
+  // showed belonged to the address before.
+  const [verifyUrl, setVerifyUrl] = useState("");
   const [stage, setStage] = useState("");
   const [running, setRunning] = useState(false);
   const [error, setError] = useState("");
@@ -42,6 +49,11 @@ export function AuditTab({ projectId }: { projectId: string }) {
     [projectId, tick],
   );
   const audits = Array.isArray(history.data) ? history.data : [];
+
+  useEffect(() => {
+    const t = setTimeout(() => setVerifyUrl(url.trim()), VERIFY_DEBOUNCE_MS);
+    return () => clearTimeout(t);
+  }, [url]);
 
   useEffect(() => {
     api.project(projectId).then(
@@ -161,7 +173,9 @@ export function AuditTab({ projectId }: { projectId: string }) {
           。
         </p>
         <div className="mt-3">
-          <VerificationWidget url={url} onVerified={() => void run()} />
+          {verifyUrl === url.trim() && (
+            <VerificationWidget url={verifyUrl} onVerified={() => void run()} />
+          )}
         </div>
       </Card>
       {recheck &&

@@ -5,7 +5,10 @@ import { Field } from "../../components/Field";
 import { INPUT_CLASS } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
-import { VerificationWidget } from "../../components/VerificationWidget";
+import {
+  VERIFY_DEBOUNCE_MS,
+  VerificationWidget,
+} from "../../components/VerificationWidget";
 import { splitList } from "../../lib/lists";
 import { failureMessage } from "../../lib/messages";
 import {
@@ -23,8 +26,6 @@ interface Target {
   id: string;
   justCreated: boolean;
 }
-
-const VERIFY_DEBOUNCE_MS = 500;
 
 /**
  * Creates or edits a project. Creating takes several commands; when a later
