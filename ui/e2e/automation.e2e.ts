@@ -198,7 +198,7 @@ describe.skipIf(!DEVSERVER)(
       await field.fill("");
       await field.press("Tab");
       await expect.poll(urlOf).toBe("");
-      expect(await field.inputValue()).toBe("");
+      await expect.poll(() => field.inputValue()).toBe("");
     });
 
     it("saves the monthly budget and refuses a negative one", async (ctx) => {

@@ -7,12 +7,20 @@ export interface Loaded<T> {
   /** "✗ …" when the last load failed, else "". */
   error: string;
   reload: () => void;
+  /** The number of the load that gave `data` (loads are numbered from 1 as they start; 0: none yet). */
+  version: number;
+  /**
+   * The number of the latest load started so far: data of a higher number
+   * was read after this call, so it reflects every change finished before it.
+   */
+  started: () => number;
 }
 
 interface State<T> {
   data: T | null;
   loading: boolean;
   error: string;
+  version: number;
 }
 
 /**
@@ -29,6 +37,7 @@ export function useCommand<T>(
     data: null,
     loading: enabled,
     error: "",
+    version: 0,
   });
   const [tick, setTick] = useState(0);
   const generation = useRef(0);
@@ -49,7 +58,8 @@ export function useCommand<T>(
       })
       .then(
         (data) => {
-          if (current()) setState({ data, error: "", loading: false });
+          if (current())
+            setState({ data, error: "", loading: false, version: mine });
         },
         (err: unknown) => {
           if (current())
@@ -63,5 +73,6 @@ export function useCommand<T>(
   }, [key, tick, enabled]);
 
   const reload = useCallback(() => setTick((t) => t + 1), []);
-  return { ...state, reload };
+  const started = useCallback(() => generation.current, []);
+  return { ...state, reload, started };
 }

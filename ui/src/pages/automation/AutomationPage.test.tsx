@@ -30,6 +30,8 @@ interface Fake {
   backend: MockTransport;
   tasks: AutomationTaskView[];
   budget: { budget: number; spent: number };
+  /** What the back end does with set_automation_task. */
+  upsert: (a: InvokeArgs) => unknown;
 }
 
 /**
@@ -42,6 +44,7 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
     backend,
     tasks: tasks.map((t) => ({ ...t })),
     budget: { budget: 20, spent: 0.5 },
+    upsert: () => null,
   };
   let next = 1;
   backend.handle("plugin:autostart|is_enabled", () => false);
@@ -53,7 +56,7 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
     fake.budget.budget = a.yuan as number;
     return null;
   });
-  backend.handle("set_automation_task", (a: InvokeArgs) => {
+  fake.upsert = (a: InvokeArgs) => {
     if (String(a.cron).split(" ").length !== 6) throw "cron 必须为 6 段";
     let t = fake.tasks.find(
       (x) => x.projectId === a.projectId && x.kind === a.kind,
@@ -72,7 +75,8 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
       if (a.url !== null) t.url = a.url as Json;
     } else t.url = null;
     return { id: t.id, runsPerMonth: 4 };
-  });
+  };
+  backend.handle("set_automation_task", fake.upsert);
   backend.handle("list_automation_runs", () => []);
   backend.handle("get_automation_calendar", () => ({ days: 31, items: [] }));
   return fake;
@@ -306,6 +310,56 @@ describe("automation tasks", () => {
       expect(field).toHaveValue("");
     },
   );
+
+  it("keeps a cleared address when a list read before the clearing comes back while it is saved", async () => {
+    const fake = fakeAutomation([task({ kind: "audit" })]);
+    // Each read answers what was stored when it was asked, once released.
+    const held: { release: () => void }[] = [];
+    let reads = 0;
+    fake.backend.handle("list_automation", () => {
+      const answer = { tasks: fake.tasks.map((t) => ({ ...t })) };
+      if (++reads === 1) return answer;
+      const gate = deferred<unknown>();
+      held.push({ release: () => gate.resolve(null) });
+      return gate.promise.then(() => answer);
+    });
+    const saving = deferred<unknown>();
+    let saves = 0;
+    fake.backend.handle("set_automation_task", (a) =>
+      ++saves === 1
+        ? fake.upsert(a)
+        : saving.promise.then(() => fake.upsert(a)),
+    );
+    await renderPage();
+    const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+    await userEvent.type(field, "https://a.example/");
+    await userEvent.tab();
+    await waitFor(() => expect(held).toHaveLength(1));
+    // Cleared before the list read after the first save has come back.
+    await userEvent.clear(field);
+    await userEvent.tab();
+    await waitFor(() => expect(saves).toBe(2));
+
+    // That read answers while the clearing is being saved: its address is
+    // not shown again.
+    await act(async () => held[0].release());
+    expect(field).toHaveValue("");
+    await act(async () => saving.resolve(null));
+    await waitFor(() => expect(held).toHaveLength(2));
+    expect(fake.tasks[0].url).toBe("");
+    expect(field).toHaveValue("");
+    await act(async () => held[1].release());
+    expect(field).toHaveValue("");
+
+    // A value stored later (elsewhere) still reaches the field once read.
+    fake.tasks[0].url = "https://b.example/";
+    await userEvent.clear(screen.getByLabelText("月度预算（元）"));
+    await userEvent.type(screen.getByLabelText("月度预算（元）"), "30");
+    await userEvent.click(screen.getByRole("button", { name: "保存预算" }));
+    await waitFor(() => expect(held).toHaveLength(3));
+    await act(async () => held[2].release());
+    await waitFor(() => expect(field).toHaveValue("https://b.example/"));
+  });
 
   it("shows the stored cron again when the custom field is left empty", async () => {
     const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);

@@ -7,6 +7,11 @@ interface Draft {
   focused: boolean;
   /** The text last handed to `onCommit`, while the stored value is still `base`. */
   committed?: string;
+  /**
+   * While a commit is on its way: values read by loads up to this number
+   * were read before it was stored (Infinity until the save has answered).
+   */
+  staleUpTo?: number;
 }
 
 /**
@@ -17,14 +22,23 @@ interface Draft {
  * the reload run nor loses the text when the save is refused. A change is
  * judged against what was last saved from here, even before the stored
  * value has come back.
+ *
+ * With `version` (the number of the load that read `value`) and
+ * `latestLoad` (the number of the latest load started), a value read before
+ * the last save was stored does not count as the stored value moving: a
+ * reload asked for before that save may answer after it, with the old text.
  */
 export function BlurField({
   value,
+  version,
+  latestLoad,
   normalize = (t) => t,
   onCommit,
   ...input
 }: {
   value: string;
+  version?: number;
+  latestLoad?: () => number;
   normalize?: (text: string) => string;
   /**
    * Saves the text: true once saved, false when it was refused or dropped
@@ -36,10 +50,16 @@ export function BlurField({
   "value" | "onChange" | "onFocus" | "onBlur"
 >) {
   const [draft, setDraft] = useState<Draft | null>(null);
-  const current = draft && draft.base === value ? draft : null;
+  const stale =
+    draft?.staleUpTo !== undefined &&
+    version !== undefined &&
+    version <= draft.staleUpTo;
+  // The stored value as far as this field can tell.
+  const stored = stale && draft ? draft.base : value;
+  const current = draft && draft.base === stored ? draft : null;
   const shown =
-    draft && (draft.focused || draft.base === value) ? draft.text : value;
-  const saved = current?.committed ?? value;
+    draft && (draft.focused || draft.base === stored) ? draft.text : stored;
+  const saved = current?.committed ?? stored;
 
   return (
     <input
@@ -48,14 +68,15 @@ export function BlurField({
       onFocus={() =>
         setDraft({
           text: shown,
-          base: value,
+          base: stored,
           focused: true,
           committed: current?.committed,
+          staleUpTo: current?.staleUpTo,
         })
       }
       onChange={(e) => {
         const text = e.target.value;
-        setDraft((d) => ({ ...(d ?? { base: value }), text, focused: true }));
+        setDraft((d) => ({ ...(d ?? { base: stored }), text, focused: true }));
       }}
       onBlur={() => {
         if (!draft) return;
@@ -69,13 +90,23 @@ export function BlurField({
           setDraft(null);
           return;
         }
-        const base = value;
-        setDraft({ text: draft.text, base, focused: false, committed: next });
+        setDraft({
+          text: draft.text,
+          base: stored,
+          focused: false,
+          committed: next,
+          staleUpTo: latestLoad ? Infinity : undefined,
+        });
         void outcome.then((ok) => {
-          if (!ok)
-            setDraft((d) =>
-              d && d.committed === next ? { ...d, committed: undefined } : d,
-            );
+          // Stored: every load started from now on reads it.
+          const readBefore = ok && latestLoad ? latestLoad() : undefined;
+          setDraft((d) =>
+            d && d.committed === next
+              ? ok
+                ? { ...d, staleUpTo: readBefore }
+                : { ...d, committed: undefined, staleUpTo: undefined }
+              : d,
+          );
         });
       }}
     />

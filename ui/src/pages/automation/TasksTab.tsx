@@ -73,6 +73,8 @@ export function TasksTab({
                       <TaskRow
                         info={k}
                         task={task}
+                        version={tasks.version}
+                        latestLoad={tasks.started}
                         {...{ onMessage, onChanged }}
                       />
                     ) : (
@@ -146,12 +148,24 @@ function MissingTaskRow({
 
 const CUSTOM = "custom";
 
+/**
+ * A task, as read by the list's load number `version`; `latestLoad` gives
+ * the number of the latest load started, so that the fields can tell a list
+ * read before their save from one read after it.
+ */
 function TaskRow({
   info,
   task,
+  version,
+  latestLoad,
   onMessage,
   onChanged,
-}: { info: TaskKindInfo; task: AutomationTaskView } & RowProps) {
+}: {
+  info: TaskKindInfo;
+  task: AutomationTaskView;
+  version: number;
+  latestLoad: () => number;
+} & RowProps) {
   const [saving, setSaving] = useState(false);
   const [running, setRunning] = useState(false);
   const [customMode, setCustomMode] = useState(false);
@@ -250,6 +264,8 @@ function TaskRow({
           {showCustom && (
             <CronField
               cron={task.cron}
+              version={version}
+              latestLoad={latestLoad}
               label={`${info.label}自定义 cron`}
               disabled={saving}
               onSave={(cron) => save({ cron }, () => setCustomMode(false))}
@@ -295,6 +311,8 @@ function TaskRow({
       {info.kind === "audit" && (
         <UrlField
           url={auditUrlOf(storedUrl)}
+          version={version}
+          latestLoad={latestLoad}
           disabled={saving}
           onSave={(url) => save({ url })}
         />
@@ -312,17 +330,23 @@ function TaskRow({
 /** The cron text of a custom schedule, saved when the field is left changed. */
 function CronField({
   cron,
+  version,
+  latestLoad,
   label,
   disabled,
   onSave,
 }: {
   cron: string;
+  version: number;
+  latestLoad: () => number;
   label: string;
   disabled: boolean;
   onSave: (cron: string) => Promise<boolean>;
 }) {
   return (
     <BlurField
+      version={version}
+      latestLoad={latestLoad}
       aria-label={label}
       className={`${INPUT_BASE} w-40 font-mono text-xs`}
       placeholder="秒 分 时 日 月 周"
@@ -338,15 +362,21 @@ function CronField({
 /** The audit task's address, saved when the field is left changed. */
 function UrlField({
   url,
+  version,
+  latestLoad,
   disabled,
   onSave,
 }: {
   url: string;
+  version: number;
+  latestLoad: () => number;
   disabled: boolean;
   onSave: (url: string) => Promise<boolean>;
 }) {
   return (
     <BlurField
+      version={version}
+      latestLoad={latestLoad}
       aria-label="体检 URL"
       className={`${INPUT_BASE} mt-2 w-full max-w-md`}
       placeholder="体检 URL（留空 = 项目官网）"
