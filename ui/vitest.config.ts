@@ -9,7 +9,10 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     // CI runs the whole suite beside the C++ tests on a loaded machine: a
-    // page test that renders hundreds of rows may take seconds there.
-    testTimeout: 30_000,
+    // page test that renders hundreds of rows may take seconds there, and a
+    // test's waits (asyncUtilTimeout in src/test/setup.ts) may take minutes
+    // before they report a hang; the test's limit is above theirs.
+    testTimeout: 5 * 60_000,
+    hookTimeout: 5 * 60_000,
   },
 });

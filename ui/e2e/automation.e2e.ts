@@ -14,7 +14,6 @@ import {
   nav,
   openApp,
   screenshot,
-  skipUnless,
   startDevserver,
   type Browser,
   type Devserver,
@@ -23,24 +22,6 @@ import {
 if (!DEVSERVER) console.warn(SKIP_REASON);
 
 const PROJECT = "default";
-const NONE = "00000000-0000-4000-8000-000000000000";
-const AUTOMATION_COMMANDS = [
-  ["list_automation", { projectId: NONE }],
-  ["get_automation_budget", {}],
-  ["get_automation_calendar", { days: 1 }],
-  ["list_automation_runs", { taskId: NONE, limit: 1 }],
-  ["run_automation_now", { taskId: NONE }],
-  [
-    "set_automation_task",
-    { projectId: NONE, kind: "none", cron: "", enabled: false, url: null },
-  ],
-  ["nl_create_automation", { projectId: NONE, text: "" }],
-] as const;
-const UPDATE_COMMANDS = [
-  ["get_update_config", {}],
-  ["check_for_update", {}],
-] as const;
-
 interface TaskView {
   id: string;
   projectId: string;
@@ -61,21 +42,15 @@ describe.skipIf(!DEVSERVER)(
   () => {
     let updates: FakeUpdateServer;
     let server: Devserver;
-    let updateSeam = true;
     let browser: Browser;
     let page: Page;
 
     beforeAll(async () => {
       updates = await startFakeUpdateServer();
-      try {
-        server = await startDevserver([
-          "--update-manifest-url",
-          updates.manifestUrl,
-        ]);
-      } catch {
-        updateSeam = false;
-        server = await startDevserver();
-      }
+      server = await startDevserver([
+        "--update-manifest-url",
+        updates.manifestUrl,
+      ]);
       // The agreement and the background update check would lay dialogs over
       // the pages under test: accept the one and switch the other off first.
       await invokeOn(server, "accept_eula").catch(() => {});
@@ -97,8 +72,7 @@ describe.skipIf(!DEVSERVER)(
       await updates?.stop();
     });
 
-    it("creates a task from one sentence, shows it in the calendar and runs it now with its history", async (ctx) => {
-      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
+    it("creates a task from one sentence, shows it in the calendar and runs it now with its history", async () => {
       await nav(page, "自动化");
       const project = page.getByTestId(`automation-project-${PROJECT}`);
       await project.waitFor();
@@ -161,7 +135,7 @@ describe.skipIf(!DEVSERVER)(
         page,
         "任务结束（无数据）：未配置官网地址（任务配置或项目资料里都没有）",
       );
-      await outcome.waitFor({ timeout: 60_000 });
+      await outcome.waitFor();
       expect(await outcome.getAttribute("data-tone")).toBe("warning");
       await expect
         .poll(() => row.getByTestId("task-status").textContent())
@@ -177,8 +151,7 @@ describe.skipIf(!DEVSERVER)(
       expect(browser.pageErrors).toEqual([]);
     });
 
-    it("stores an audit address and clears it again", async (ctx) => {
-      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
+    it("stores an audit address and clears it again", async () => {
       await nav(page, "自动化");
       const row = page
         .getByTestId(`automation-project-${PROJECT}`)
@@ -201,8 +174,7 @@ describe.skipIf(!DEVSERVER)(
       await expect.poll(() => field.inputValue()).toBe("");
     });
 
-    it("saves the monthly budget and refuses a negative one", async (ctx) => {
-      await skipUnless(ctx, server, AUTOMATION_COMMANDS);
+    it("saves the monthly budget and refuses a negative one", async () => {
       await nav(page, "自动化");
       const field = page.getByLabel("月度预算（元）");
       await field.fill("-1");
@@ -218,10 +190,7 @@ describe.skipIf(!DEVSERVER)(
       });
     });
 
-    it("finds an update, downloads it with progress and offers to install it", async (ctx) => {
-      if (!updateSeam)
-        ctx.skip("devserver has no --update-manifest-url yet: skipped");
-      await skipUnless(ctx, server, UPDATE_COMMANDS);
+    it("finds an update, downloads it with progress and offers to install it", async () => {
       await nav(page, "设置");
       await page.getByRole("tab", { name: "通用设置" }).click();
       const section = page
@@ -248,10 +217,7 @@ describe.skipIf(!DEVSERVER)(
       expect(browser.pageErrors).toEqual([]);
     });
 
-    it("offers an update found by the background check in the pop-up and downloads it with progress", async (ctx) => {
-      if (!updateSeam)
-        ctx.skip("devserver has no --update-manifest-url yet: skipped");
-      await skipUnless(ctx, server, UPDATE_COMMANDS);
+    it("offers an update found by the background check in the pop-up and downloads it with progress", async () => {
       await invokeOn(server, "set_update_config", {
         config: {
           auto_check_on_startup: true,
@@ -266,7 +232,7 @@ describe.skipIf(!DEVSERVER)(
       const popup = page.getByRole("dialog", {
         name: `发现新版本 v${updates.version}`,
       });
-      await popup.waitFor({ timeout: 60_000 });
+      await popup.waitFor();
       expect(updates.manifestRequests).toBe(asked + 1);
       expect(await popup.textContent()).toContain(
         "安装包 0.3 MB · 下载完成后自动安装并重启",
@@ -283,9 +249,7 @@ describe.skipIf(!DEVSERVER)(
       // The download is verified and the installation starts; this build
       // is no installed application, so the installer refuses and a retry
       // is offered.
-      await popup
-        .getByRole("button", { name: "重新升级" })
-        .waitFor({ timeout: 30_000 });
+      await popup.getByRole("button", { name: "重新升级" }).waitFor();
       expect(await popup.getByRole("alert").textContent()).not.toContain(
         "校验失败",
       );

@@ -35,9 +35,7 @@ const navOrder = (page: Page) =>
 
 async function waitForFrame(page: Page): Promise<void> {
   await expect
-    .poll(() => page.getByTestId("app-version").textContent(), {
-      timeout: 15_000,
-    })
+    .poll(() => page.getByTestId("app-version").textContent())
     .toBe("v0.1.28");
 }
 

@@ -11,7 +11,6 @@ import {
   type Page,
   type Response,
 } from "playwright-core";
-import type { TestContext } from "vitest";
 
 export const DEVSERVER = process.env.KELVARINE_DEVSERVER ?? "";
 export const SKIP_REASON =
@@ -19,7 +18,11 @@ export const SKIP_REASON =
 
 const CHROMIUM = process.env.KELVARINE_CHROMIUM ?? "/usr/bin/chromium";
 const UI_DIR = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
-const START_TIMEOUT_MS = 30_000;
+/**
+ * How long a step may wait for the page or the devserver: a sanitizer build
+ * beside other work on two cores is slow, and only a hang should run into it.
+ */
+export const STEP_TIMEOUT_MS = 5 * 60_000;
 
 export function artifactsDir(): string {
   return process.env.KELVARINE_ARTIFACTS
@@ -58,45 +61,6 @@ export async function invokeOn(
   throw new Error(String(body.error));
 }
 
-/** The text the back end gives for a command that is not built yet. */
-export const NOT_IMPLEMENTED = "尚未实现";
-
-/**
- * The commands of the list that still answer "not implemented". Each is
- * invoked with arguments that change nothing (or that the command refuses),
- * so the check leaves the data as it was.
- */
-export async function missingCommands(
-  server: Devserver,
-  probes: readonly (readonly [string, Record<string, unknown>])[],
-): Promise<string[]> {
-  const missing: string[] = [];
-  for (const [cmd, args] of probes) {
-    try {
-      await invokeOn(server, cmd, args);
-    } catch (err) {
-      if ((err as Error).message.includes(NOT_IMPLEMENTED)) missing.push(cmd);
-    }
-  }
-  return missing;
-}
-
-/**
- * Skips the test, with a note, while the back end answers "not implemented"
- * for any of the commands.
- */
-export async function skipUnless(
-  ctx: TestContext,
-  server: Devserver,
-  commands: readonly (readonly [string, Record<string, unknown>])[],
-): Promise<void> {
-  const missing = await missingCommands(server, commands);
-  if (missing.length === 0) return;
-  const note = `back end does not implement ${missing.join(", ")} yet ("${NOT_IMPLEMENTED}"): skipped`;
-  console.warn(`${ctx.task.name}: ${note}`);
-  ctx.skip(note);
-}
-
 /**
  * Starts `$KELVARINE_DEVSERVER [flags] serve --port 0` with a fresh HOME, so
  * each run begins with a new data directory, and waits for the address that
@@ -122,7 +86,7 @@ export async function startDevserver(
   };
 
   try {
-    const url = await firstLine(child, START_TIMEOUT_MS);
+    const url = await firstLine(child, STEP_TIMEOUT_MS);
     if (!/^https?:\/\/\S+[?&]token=\S+$/.test(url)) {
       throw new Error(`devserver printed no address with a token: ${url}`);
     }
@@ -206,6 +170,10 @@ export async function launchBrowser(): Promise<Browser> {
     viewport: { width: 1280, height: 800 },
     locale: "zh-CN",
   });
+  // Locators, actions and navigations wait for their condition this long
+  // (Playwright's own default is 30 s).
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(STEP_TIMEOUT_MS);
   const page = context.pages()[0] ?? (await context.newPage());
   const pageErrors: string[] = [];
   page.on("pageerror", (err) => pageErrors.push(err.message));

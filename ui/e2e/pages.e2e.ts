@@ -8,12 +8,10 @@ import {
   ipcAnswered,
   launchBrowser,
   messageLine,
-  missingCommands,
   nav,
   openApp,
   screenshot,
   settled,
-  skipUnless,
   startDevserver,
   type Browser,
   type Devserver,
@@ -41,92 +39,10 @@ const GENERAL_READS = [
   "get_white_label_settings",
 ];
 
-// Arguments that each command refuses or that change nothing, to find out
-// whether the back end has built it yet.
-const NONE = "00000000-0000-4000-8000-000000000000";
-const PROJECT_COMMANDS = [
-  ["list_projects", {}],
-  ["create_project", { name: "", brandName: "" }],
-  ["get_project", { projectId: NONE }],
-  [
-    "update_project",
-    {
-      projectId: NONE,
-      name: "",
-      brandName: "",
-      aliases: [],
-      competitors: [],
-      website: "",
-      description: "",
-    },
-  ],
-  ["list_questions", { projectId: NONE }],
-  ["list_question_groups", { projectId: NONE }],
-  ["add_question_group", { projectId: NONE, name: "" }],
-  [
-    "add_question",
-    { projectId: NONE, question: "", questionType: null, group: null },
-  ],
-] as const;
-const KEY_COMMANDS = [
-  ["get_platform_catalog", {}],
-  ["get_provider_configs", {}],
-  ["get_parser_setting", {}],
-  [
-    "set_provider_key",
-    { provider: "none", apiKey: "", model: "", baseUrl: "" },
-  ],
-] as const;
-const CHECK_COMMANDS = [
-  ["discover_models", { provider: "none", apiKey: null }],
-  ["test_provider_connection", { provider: "none", apiKey: null, model: "" }],
-] as const;
-const PROBE_COMMANDS = [
-  [
-    "estimate_probe_cost",
-    { platformIds: [], questionCount: 0, sampleCount: 0 },
-  ],
-  [
-    "start_probe_run",
-    {
-      projectId: NONE,
-      platformIds: [],
-      questions: [],
-      sampleCount: null,
-      taskId: NONE,
-    },
-  ],
-  ["cancel_probe_run", { taskId: NONE }],
-  ["analyze_pending", { batchLimit: 0 }],
-] as const;
-
 /** What one probe of `questions` costs on qwen, by the catalog's prices: 1200 output and 60 input tokens per call. */
 function qwenCost(questions: number): number {
   const calls = questions * 3;
   return (calls * (2.0 * 1200 + 0.8 * 60)) / 1_000_000;
-}
-
-/** The devserver with as many of the test seams as it knows. */
-async function startWithSeams(fake: FakePlatform) {
-  const origin = ["--platform-origin", `${PLATFORM}=${fake.origin}`];
-  const attempts = [
-    {
-      flags: [...origin, "--probe-wait-ms", "10"],
-      origin: true,
-      fastProbe: true,
-    },
-    { flags: origin, origin: true, fastProbe: false },
-    { flags: [], origin: false, fastProbe: false },
-  ];
-  let lastError: unknown = null;
-  for (const a of attempts) {
-    try {
-      return { server: await startDevserver(a.flags), ...a };
-    } catch (err) {
-      lastError = err;
-    }
-  }
-  throw lastError;
 }
 
 describe.skipIf(!DEVSERVER)(
@@ -134,16 +50,18 @@ describe.skipIf(!DEVSERVER)(
   () => {
     let fake: FakePlatform;
     let server: Devserver;
-    let seams: { origin: boolean; fastProbe: boolean };
     let browser: Browser;
     let page: Page;
     let projectId = "";
 
     beforeAll(async () => {
       fake = await startFakePlatform();
-      const started = await startWithSeams(fake);
-      server = started.server;
-      seams = started;
+      server = await startDevserver([
+        "--platform-origin",
+        `${PLATFORM}=${fake.origin}`,
+        "--probe-wait-ms",
+        "10",
+      ]);
       browser = await launchBrowser();
       page = browser.page;
       await openApp(page, server);
@@ -155,8 +73,7 @@ describe.skipIf(!DEVSERVER)(
       await fake?.stop();
     });
 
-    it("creates a project and fills its question pool with a group", async (ctx) => {
-      await skipUnless(ctx, server, PROJECT_COMMANDS);
+    it("creates a project and fills its question pool with a group", async () => {
       await nav(page, "项目");
       await page.getByRole("button", { name: "新建项目" }).click();
       const dialog = page.getByRole("dialog", { name: "新建项目" });
@@ -218,8 +135,7 @@ describe.skipIf(!DEVSERVER)(
       expect(browser.pageErrors).toEqual([]);
     });
 
-    it("leaves exactly one new project when a create fails on an unverified web site", async (ctx) => {
-      await skipUnless(ctx, server, PROJECT_COMMANDS);
+    it("leaves exactly one new project when a create fails on an unverified web site", async () => {
       const before = ((await invokeOn(server, "list_projects")) as unknown[])
         .length;
       await nav(page, "项目");
@@ -255,10 +171,7 @@ describe.skipIf(!DEVSERVER)(
       }
     });
 
-    it("stores a platform key and shows it masked", async (ctx) => {
-      if (!seams.origin)
-        ctx.skip("devserver has no --platform-origin yet: skipped");
-      await skipUnless(ctx, server, KEY_COMMANDS);
+    it("stores a platform key and shows it masked", async () => {
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
       await card.getByLabel("API Key（必填）").fill(KEY);
@@ -269,18 +182,11 @@ describe.skipIf(!DEVSERVER)(
       // After the save the card lists the models and tests the connection.
       // The marks are not shown: the line's tone tells the outcome.
       const outcome = card.locator("[data-tone]:not([data-tone='info'])");
-      await outcome.waitFor({ timeout: 30_000 });
-      const unchecked = await missingCommands(server, CHECK_COMMANDS);
-      if (unchecked.length === 0) {
-        expect(await outcome.textContent()).toContain("连接正常");
-        expect(
-          fake.requests.some((r) => r.authorization === `Bearer ${KEY}`),
-        ).toBe(true);
-      } else {
-        console.warn(
-          `back end does not implement ${unchecked.join(", ")} yet: the key's connection test is not checked`,
-        );
-      }
+      await outcome.waitFor();
+      expect(await outcome.textContent()).toContain("连接正常");
+      expect(
+        fake.requests.some((r) => r.authorization === `Bearer ${KEY}`),
+      ).toBe(true);
       expect(await page.getByTestId("configured-count").textContent()).toBe(
         "已配置 1/6",
       );
@@ -300,18 +206,8 @@ describe.skipIf(!DEVSERVER)(
       await screenshot(page, "settings-general");
     });
 
-    it("starts a probe from the dashboard, shows the cost, the progress, the result and the analysis", async (ctx) => {
-      if (!seams.fastProbe)
-        ctx.skip(
-          "devserver has no --probe-wait-ms yet (each call would wait 4–12 s): skipped",
-        );
-      await skipUnless(ctx, server, [
-        ...PROJECT_COMMANDS,
-        ...KEY_COMMANDS,
-        ...PROBE_COMMANDS,
-      ]);
-      if (!projectId)
-        ctx.skip("no project with questions was created: skipped");
+    it("starts a probe from the dashboard, shows the cost, the progress, the result and the analysis", async () => {
+      expect(projectId, "no project with questions was created").not.toBe("");
       await nav(page, "看板");
       await page.getByRole("button", { name: "立即探测" }).click();
       const cost = page.getByRole("dialog", { name: "确认探测费用" });
@@ -333,17 +229,14 @@ describe.skipIf(!DEVSERVER)(
         name: /探测进行中|探测完成/,
       });
       await progress.waitFor();
-      await page
-        .getByRole("dialog", { name: "探测完成" })
-        .waitFor({ timeout: 60_000 });
+      await page.getByRole("dialog", { name: "探测完成" }).waitFor();
       await messageLine(
         page,
         `探测结束：通义（完成 · ${n * 3} 次 · ${yuan}）`,
       ).waitFor();
       await expect
-        .poll(
-          () => page.getByRole("dialog", { name: "探测完成" }).textContent(),
-          { timeout: 60_000 },
+        .poll(() =>
+          page.getByRole("dialog", { name: "探测完成" }).textContent(),
         )
         .toContain("全部平台已处理，数据已入看板并刷新完成。");
       await screenshot(page, "dashboard-probe-done");
@@ -357,25 +250,18 @@ describe.skipIf(!DEVSERVER)(
       ).toBeGreaterThanOrEqual(n * 3);
     });
 
-    it("shows the commands' figures on every dashboard tab and on the sources page", async (ctx) => {
-      if (!seams.fastProbe)
-        ctx.skip("devserver has no --probe-wait-ms yet: skipped");
-      await skipUnless(ctx, server, [
-        ...PROJECT_COMMANDS,
-        ["get_metrics", { projectId: NONE }],
-        ["get_question_matrix", { projectId: NONE }],
-        ["get_source_map", { projectId: NONE }],
-      ]);
-      if (!projectId)
-        ctx.skip("no project with questions was created: skipped");
+    it("shows the commands' figures on every dashboard tab and on the sources page", async () => {
+      expect(projectId, "no project with questions was created").not.toBe("");
       const metrics = (await invokeOn(server, "get_metrics", {
         projectId,
       })) as {
         score: { overall: number; samples: number };
         latest: { provider: string; mentionRate: number }[];
       };
-      if (metrics.score.samples < 1)
-        ctx.skip("the probe left no judged answer: skipped");
+      expect(
+        metrics.score.samples,
+        "the probe left no judged answer",
+      ).toBeGreaterThan(0);
       await nav(page, "信源");
       await nav(page, "看板");
       const score = page.getByTestId("score-card");
@@ -433,16 +319,8 @@ describe.skipIf(!DEVSERVER)(
       expect(browser.pageErrors).toEqual([]);
     });
 
-    it("cancels a running probe", async (ctx) => {
-      if (!seams.fastProbe)
-        ctx.skip("devserver has no --probe-wait-ms yet: skipped");
-      await skipUnless(ctx, server, [
-        ...PROJECT_COMMANDS,
-        ...KEY_COMMANDS,
-        ...PROBE_COMMANDS,
-      ]);
-      if (!projectId)
-        ctx.skip("no project with questions was created: skipped");
+    it("cancels a running probe", async () => {
+      expect(projectId, "no project with questions was created").not.toBe("");
       await nav(page, "看板");
       const asked = fake.requests.length;
       fake.hold();
@@ -455,11 +333,9 @@ describe.skipIf(!DEVSERVER)(
         const progress = page.getByRole("dialog", { name: "探测进行中" });
         await progress.waitFor();
         // A call is in flight and held by the platform.
-        await expect
-          .poll(() => fake.requests.length, { timeout: 15_000 })
-          .toBeGreaterThan(asked);
+        await expect.poll(() => fake.requests.length).toBeGreaterThan(asked);
         await progress.getByRole("button", { name: "取消探测" }).click();
-        await messageLine(page, "已取消探测").waitFor({ timeout: 30_000 });
+        await messageLine(page, "已取消探测").waitFor();
         expect(await page.getByRole("dialog").count()).toBe(0);
         expect(
           await page.getByRole("button", { name: "立即探测" }).isEnabled(),

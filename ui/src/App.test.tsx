@@ -118,12 +118,10 @@ describe("shell start-up", () => {
       expect(screen.getByLabelText("当前项目")).toHaveValue("default"),
     );
     // Pages are loaded on first opening (a cold module load on a busy machine).
-    await waitFor(
-      () =>
-        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-          "可见性看板",
-        ),
-      { timeout: 15_000 },
+    await waitFor(() =>
+      expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+        "可见性看板",
+      ),
     );
   });
 
@@ -134,12 +132,10 @@ describe("shell start-up", () => {
       within(nav()).getByRole("button", { name: "自动化" }),
     );
     // Pages are loaded on first opening (a cold module load on a busy machine).
-    await waitFor(
-      () =>
-        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-          "自动化",
-        ),
-      { timeout: 15_000 },
+    await waitFor(() =>
+      expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+        "自动化",
+      ),
     );
     const active = nav().querySelector(
       "[data-page-id='automation']",
@@ -167,12 +163,10 @@ describe("shell start-up", () => {
       useNavRequestStore.getState().requestSourceTab("calibration", true),
     );
     // Pages are loaded on first opening (a cold module load on a busy machine).
-    await waitFor(
-      () =>
-        expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
-          "信源与校准",
-        ),
-      { timeout: 15_000 },
+    await waitFor(() =>
+      expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent(
+        "信源与校准",
+      ),
     );
     expect(screen.getByRole("tab", { name: "C 端抽检" })).toHaveAttribute(
       "aria-selected",

@@ -64,9 +64,7 @@ describe("Chart", () => {
     );
     try {
       // The chart engine is loaded with the first chart.
-      await waitFor(() => expect(barFills(container)).toContain("#ea580c"), {
-        timeout: 15_000,
-      });
+      await waitFor(() => expect(barFills(container)).toContain("#ea580c"));
       act(() => useThemeStore.setState({ effectiveMode: "dark" }));
       expect(barFills(container)).toContain("#f97316");
       unmount();

@@ -1,6 +1,11 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// waitFor and findBy wait for their condition this long (the library's own
+// default is one second): the suite runs beside the C++ tests on a loaded
+// machine, and only a hang should run into it.
+configure({ asyncUtilTimeout: 2 * 60_000 });
 
 afterEach(() => {
   cleanup();
