@@ -12,6 +12,7 @@
 #include "support/panic.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/eventually.h"
 
 namespace kelvarine::commands {
 namespace {
@@ -50,7 +51,11 @@ TEST(HandlerArgs, EveryHandlerReadsOnlyWhatItsCommandDeclares) {
   Dispatcher dispatcher(state, nullptr, registry);
 
   for (const auto& spec : command_table()) {
-    if (!registry.find(spec.name)) continue;
+    // Every command of the table has a handler: a lost registration fails here.
+    if (!registry.find(spec.name)) {
+      ADD_FAILURE() << spec.name << " has no handler";
+      continue;
+    }
     Json args = Json::object();
     for (const auto& arg : spec.args)
       args[std::string(arg.name)] = sample_value(arg.type, (files.path() / "v").string());
@@ -58,7 +63,7 @@ TEST(HandlerArgs, EveryHandlerReadsOnlyWhatItsCommandDeclares) {
     auto answered = answer.get_future();
     ASSERT_TRUE(dispatcher.dispatch_command(
         {std::string(spec.name), args, [&answer](Result<OrderedJson> r) { answer.set_value(std::move(r)); }}));
-    ASSERT_EQ(answered.wait_for(60s), std::future_status::ready) << spec.name << " did not answer";
+    ASSERT_EQ(answered.wait_for(testing::kGenerousWait), std::future_status::ready) << spec.name << " did not answer";
     const auto result = answered.get();
     if (!result) {
       EXPECT_EQ(result.error().find("执行时发生内部错误"), std::string::npos) << spec.name << ": " << result.error();
