@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <memory>
 
@@ -41,14 +44,32 @@ struct Options {
   // WebDriver may take control of the window (tests); the opener records
   // instead of starting programs, and the bridge grants the test commands.
   bool automation = false;
+  // --pdf-print-timeout-ms N: the limit of the browser that prints a report as
+  // PDF, so that a test on a loaded machine can outlast it. Only under automation.
+  std::optional<std::chrono::milliseconds> pdf_print_timeout;
 };
 
 Options parse_options(int argc, char** argv) {
   Options options;
+  std::optional<std::chrono::milliseconds> pdf_print_timeout;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = true;
+    } else if (std::strcmp(argv[i], "--pdf-print-timeout-ms") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long long ms = std::strtoll(argv[++i], &end, 10);
+      if (end && *end == '\0' && ms > 0) pdf_print_timeout = std::chrono::milliseconds(ms);
+    }
   }
+  if (options.automation) options.pdf_print_timeout = pdf_print_timeout;
   return options;
+}
+
+// The seams a test may set on the command line; the defaults otherwise.
+AppConfig config_of(const Options& options) {
+  AppConfig config;
+  config.pdf_print_timeout = options.pdf_print_timeout;
+  return config;
 }
 
 class DesktopApplication final : public shell::Application {
@@ -151,7 +172,8 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
   shell::Bridge bridge(dispatcher, page, {opener.get(), &dialogs, &autostart, recording});
 
   auto preview_slot = std::make_shared<std::shared_ptr<reports::PreviewHost>>();
-  WebKitWebContext* context = platform::create_web_context(options.automation, preview_slot);
+  WebKitWebContext* context =
+      platform::create_web_context(options.automation, preview_slot, state ? state->config : nullptr);
   // The context has opened its (empty) GL display; the web process it starts needs a real one.
   platform::restore_gl_for_web_processes();
   // The report preview window and the PDF save panel, for the commands and the report scheme.
@@ -208,8 +230,9 @@ int run(int argc, char** argv) {
   try {
     // While this is the only thread: changing the environment is safe only now.
     // WebDriver's screenshots need WebKit's GL path, so a controlled window keeps it.
-    if (!parse_options(argc, argv).automation) platform::hide_gl_from_this_process();
-    auto state = start_core(log::Output::Stdout);
+    const Options options = parse_options(argc, argv);
+    if (!options.automation) platform::hide_gl_from_this_process();
+    auto state = start_core(log::Output::Stdout, config_of(options));
     return run_desktop(std::move(state), argc, argv);
   } catch (...) {
     report_current_exception();

@@ -57,7 +57,13 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 using PreviewSlot = std::shared_ptr<reports::PreviewHost>;
 
-void serve_report(WebKitURISchemeRequest* request, gpointer data) {
+// What the report scheme's handler holds for the life of the context.
+struct ReportSchemeData {
+  std::shared_ptr<PreviewSlot> preview;
+  std::shared_ptr<const AppConfig> config;
+};
+
+void serve_report(WebKitURISchemeRequest* request, const ReportSchemeData& data) {
   guarded([&] {
     g_object_ref(request);
     // The request is finished on the main thread whichever thread answers, and
@@ -73,7 +79,7 @@ void serve_report(WebKitURISchemeRequest* request, gpointer data) {
       });
     });
     const char* path = webkit_uri_scheme_request_get_path(request);
-    reports::serve_report_request(path && *path ? path : "/", std::move(responder), *static_cast<PreviewSlot*>(data));
+    reports::serve_report_request(path && *path ? path : "/", std::move(responder), *data.preview, data.config);
   });
 }
 
@@ -81,7 +87,8 @@ std::string app_directory(const char* base) { return std::string(base) + "/kelva
 
 }  // namespace
 
-WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlot> preview) {
+WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlot> preview,
+                                     std::shared_ptr<const AppConfig> config) {
   const std::string data = app_directory(g_get_user_data_dir());
   const std::string cache = app_directory(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
@@ -106,14 +113,14 @@ WebKitWebContext* create_web_context(bool automation, std::shared_ptr<PreviewSlo
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
 
   const std::string report_scheme(reports::kReportScheme);
-  // The slot lives as long as the context holds the handler.
-  auto* slot = new std::shared_ptr<PreviewSlot>(std::move(preview));
+  // The slot and the seams live as long as the context holds the handler.
+  auto* scheme_data = new ReportSchemeData{std::move(preview), std::move(config)};
   webkit_web_context_register_uri_scheme(
       context, report_scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) {
-        serve_report(request, static_cast<std::shared_ptr<PreviewSlot>*>(data)->get());
+        serve_report(request, *static_cast<ReportSchemeData*>(data));
       },
-      slot, [](gpointer data) { delete static_cast<std::shared_ptr<PreviewSlot>*>(data); });
+      scheme_data, [](gpointer data) { delete static_cast<ReportSchemeData*>(data); });
   // The print bar fetches its PDF request from the report's own origin.
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, report_scheme.c_str());
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "reports/preview_host.h"
+#include "support/config.h"
 
 namespace kelvarine::platform {
 
@@ -13,7 +14,8 @@ namespace kelvarine::platform {
 // session may take control of the main window.
 // The report scheme prints through the preview host that `preview` holds when
 // a request arrives (the host needs the context, so it is set afterwards; both
-// happen on the main thread).
-WebKitWebContext* create_web_context(bool automation, std::shared_ptr<std::shared_ptr<reports::PreviewHost>> preview);
+// happen on the main thread), with the print limit of `config` (none: the defaults).
+WebKitWebContext* create_web_context(bool automation, std::shared_ptr<std::shared_ptr<reports::PreviewHost>> preview,
+                                     std::shared_ptr<const AppConfig> config = nullptr);
 
 }  // namespace kelvarine::platform

@@ -147,8 +147,14 @@ Result<bool> run_browser(const std::string& browser, const std::vector<std::stri
 
 }  // namespace
 
-PdfOptions PdfOptions::defaults() {
+PdfOptions PdfOptions::defaults(const AppConfig& config) {
   PdfOptions o;
+  if (config.pdf_print_timeout) {
+    // As many polls as fit in the limit, rounded up: at least one.
+    const auto interval = o.poll_interval.count();
+    o.max_polls =
+        static_cast<int>(std::max<std::int64_t>(1, (config.pdf_print_timeout->count() + interval - 1) / interval));
+  }
   o.browsers = default_browser_candidates();
   o.today = [] { return format_local(now_unix(), "%Y-%m-%d"); };
   o.reports_dir = []() -> Result<std::filesystem::path> { return KV_TRY(app_data_dir()) / "reports"; };

@@ -9,6 +9,7 @@
 
 #include "reports/preview_host.h"
 #include "reports/report_scheme.h"
+#include "support/config.h"
 #include "support/json.h"
 
 // Saving the previewed report as PDF: the save panel, then a headless
@@ -26,7 +27,8 @@ struct PdfOptions {
   // Where the reports are; the application data directory's `reports` by default.
   std::function<Result<std::filesystem::path>()> reports_dir;
 
-  static PdfOptions defaults();
+  // The defaults, with the print limit of `config` when it sets one.
+  static PdfOptions defaults(const AppConfig& config = {});
 };
 
 // The Edge and Chrome locations of Windows and macOS, the per-user Chrome

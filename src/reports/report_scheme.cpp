@@ -137,11 +137,13 @@ SchemeResponse report_response(std::string_view path, const Result<std::filesyst
 }
 
 void serve_report_request(std::string_view path, std::shared_ptr<SchemeResponder> responder,
-                          std::shared_ptr<PreviewHost> host) {
+                          std::shared_ptr<PreviewHost> host, std::shared_ptr<const AppConfig> config) {
   if (path == kSavePdfPath) {
     // The save panel and the browser take long: the request waits on a thread of its own.
     try {
-      std::thread([responder, host] { save_report_pdf(host.get(), *responder, PdfOptions::defaults()); }).detach();
+      std::thread([responder, host, config] {
+        save_report_pdf(host.get(), *responder, PdfOptions::defaults(config ? *config : AppConfig{}));
+      }).detach();
     } catch (const std::system_error& e) {
       log::error(kLogTarget, "[Report] 无法为 PDF 请求启动线程：{}", e.what());
       responder->respond(reply_json(pdf_failure(fmt::format("无法开始保存：{}", e.what()))));

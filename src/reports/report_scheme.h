@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/config.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -77,8 +78,9 @@ SchemeResponse report_response(std::string_view path, const Result<std::filesyst
 
 // The handler of the scheme: answers every request exactly once through
 // `responder`. File requests are answered at once; the PDF request is handed
-// to a thread of its own, which prints through `host` (none: no preview window).
+// to a thread of its own, which prints through `host` (none: no preview window)
+// with the print limit of `config`.
 void serve_report_request(std::string_view path, std::shared_ptr<SchemeResponder> responder,
-                          std::shared_ptr<PreviewHost> host);
+                          std::shared_ptr<PreviewHost> host, std::shared_ptr<const AppConfig> config);
 
 }  // namespace kelvarine::reports

@@ -11,7 +11,8 @@ namespace kelvarine {
 
 // What tests and the development harness change about the outside world:
 // where peers are reached and how long waits last. Built once at start-up and
-// carried by AppState; the desktop application always runs with the defaults.
+// carried by AppState; the desktop application runs with the defaults (under
+// automation, a test may set the PDF print limit on its command line).
 struct AppConfig {
   // Public origin ("https://api.deepseek.com") → loopback origin that stands
   // in for it. Applied to every HTTP client built from this configuration.
@@ -28,6 +29,9 @@ struct AppConfig {
   std::string update_manifest_url = "https://update.kelvarine.com/updates/manifest.json";
   // When set, replaces the 30-second time-out of the update check.
   std::optional<std::chrono::milliseconds> update_check_timeout;
+  // When set, replaces the 30-second limit of the browser that prints a
+  // report as PDF.
+  std::optional<std::chrono::milliseconds> pdf_print_timeout;
 
   // Copies the seams into a client's options.
   http::ClientOptions apply(http::ClientOptions options) const {

@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace kelvarine::testing {
 namespace {
@@ -28,7 +29,7 @@ int run(const std::vector<std::string>& argv, const std::filesystem::path& log) 
     ADD_FAILURE() << error;
     return -1;
   }
-  return child->wait_exit(120s).value_or(-1);
+  return child->wait_exit(kGenerousWait).value_or(-1);
 }
 
 // A brief with data, as the export writes it.
@@ -94,7 +95,11 @@ TEST_F(ReportInChromium, PrintsAPdfWhoseFirstPageShowsTheTitle) {
   if (!on_path("pdftoppm") || !on_path("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed";
   PreviewShowingTheReport host;
   host.location = (out_.path() / "简报 副本.pdf").string();
-  auto options = reports::PdfOptions::defaults();
+  // The product's 30-second print limit is for a person's machine; a loaded
+  // sanitizer build may need longer to start a browser and print.
+  AppConfig config;
+  config.pdf_print_timeout = kGenerousWait;
+  auto options = reports::PdfOptions::defaults(config);
   options.reports_dir = [this]() -> Result<std::filesystem::path> { return reports_; };
   const Json reply = reports::print_report_pdf(&host, options);
   ASSERT_EQ(reply, Json({{"ok", true}, {"path", host.location}})) << reply.dump();

@@ -225,6 +225,23 @@ TEST_F(SavePdf, AHangingBrowserIsKilledWithItsGroup) {
   }
 }
 
+TEST(PdfOptions, ThePrintLimitIsThirtySecondsUnlessTheConfigurationSetsOne) {
+  struct Case {
+    std::optional<std::chrono::milliseconds> limit;
+    int polls;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 60},
+                                         {std::chrono::minutes(10), 1200},
+                                         {std::chrono::milliseconds(501), 2},
+                                         {std::chrono::milliseconds(1), 1}}) {
+    AppConfig config;
+    config.pdf_print_timeout = c.limit;
+    const PdfOptions o = PdfOptions::defaults(config);
+    EXPECT_EQ(o.max_polls, c.polls) << (c.limit ? c.limit->count() : -1);
+    EXPECT_EQ(o.poll_interval, std::chrono::milliseconds(500));
+  }
+}
+
 TEST_F(SavePdf, EarlyOutcomes) {
   struct Case {
     std::string name;

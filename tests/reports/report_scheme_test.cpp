@@ -8,6 +8,7 @@
 
 #include "support/crypto.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace kelvarine::reports {
 namespace {
@@ -93,7 +94,7 @@ TEST(ReportScheme, ServeAnswersOnceFromTheDataDirectory) {
   write_file(home.data_dir() / "reports" / "report-p-1.html", "<p>ok</p>");
   std::vector<SchemeResponse> answers;
   auto responder = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answers.push_back(std::move(r)); });
-  serve_report_request("/" + base64url("report-p-1.html", false), responder, nullptr);
+  serve_report_request("/" + base64url("report-p-1.html", false), responder, nullptr, nullptr);
   responder.reset();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 200);
@@ -104,9 +105,9 @@ TEST(ReportScheme, ServeAnswersOnceFromTheDataDirectory) {
 TEST(ReportScheme, PdfRequestIsAnsweredFromAThreadOfItsOwn) {
   std::promise<SchemeResponse> answer;
   auto pdf = std::make_shared<SchemeResponder>([&](SchemeResponse r) { answer.set_value(std::move(r)); });
-  serve_report_request("/__save_pdf__", std::move(pdf), nullptr);
+  serve_report_request("/__save_pdf__", std::move(pdf), nullptr, nullptr);
   auto future = answer.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(testing::kGenerousWait), std::future_status::ready);
   const SchemeResponse r = future.get();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
