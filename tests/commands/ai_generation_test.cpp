@@ -10,6 +10,7 @@
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/eventually.h"
 
 namespace kelvarine::commands {
 namespace {
@@ -54,7 +55,7 @@ class AiGeneration : public ::testing::Test {
   Result<OrderedJson> generate(Json args) {
     auto f = start(std::move(args));
     // Generous: only catches a hang.
-    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return fail("hung");
+    if (f.wait_for(testing::kGenerousWait) != std::future_status::ready) return fail("hung");
     return f.get();
   }
   std::vector<std::string> pool() {
@@ -180,7 +181,7 @@ TEST_F(AiGeneration, CancellingWhileTheReplyHangsEndsAtOnce) {
   ASSERT_TRUE(fake.wait_for_requests(1));
   EXPECT_EQ(call("ai_generate_cancel", {{"taskId", "gen-hang"}}), OrderedJson(nullptr));
   // Generous: the platform never answers, so only the cancellation ends the call.
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(testing::kGenerousWait), std::future_status::ready);
   auto result = running.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "已取消生成");

@@ -26,6 +26,7 @@
 #include "support/http.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/eventually.h"
 
 namespace kelvarine::testing {
 namespace {
@@ -216,7 +217,7 @@ class CommandFuzz : public ::testing::Test {
       tally.faults.push_back(c.label + ": not dispatched");
       return;
     }
-    if (future.wait_for(60s) != std::future_status::ready) {
+    if (future.wait_for(testing::kGenerousWait) != std::future_status::ready) {
       tally.faults.push_back(c.label + ": no answer (hang)");
       return;
     }

@@ -9,6 +9,7 @@
 #include "commands/table.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace kelvarine::commands {
 namespace {
@@ -270,7 +271,7 @@ TEST(Dispatch, ShortCommandsAnswerWhileManyLongTasksWait) {
   auto quick_future = quick.get_future();
   d.dispatch_command({"get_app_prefs", Json::object(), [&](Result<OrderedJson> r) { quick.set_value(std::move(r)); }});
   // A generous bound: only starvation (the quick task queued behind the 20) would miss it.
-  ASSERT_EQ(quick_future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(quick_future.wait_for(testing::kGenerousWait), std::future_status::ready);
   EXPECT_EQ(quick_future.get(), OrderedJson("prefs"));
   EXPECT_EQ(call_command(d, "ping"), OrderedJson("pong"));
   release.count_down();

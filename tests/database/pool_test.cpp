@@ -168,7 +168,7 @@ TEST_F(PoolTest, CancellingInterruptsARunningStatement) {
   EXPECT_TRUE(testing::eventually([&] { return started.load(); }));
   std::this_thread::sleep_for(50ms);
   token.cancel();
-  ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(call.wait_for(testing::kGenerousWait), std::future_status::ready);
   auto result = call.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "interrupted");
@@ -206,7 +206,7 @@ TEST_F(PoolTest, CancellingWakesACallerWaitingForAConnection) {
       std::async(std::launch::async, [&] { return pool_->with_connection([](SQLite::Database&) {}, &token); });
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   token.cancel();
-  ASSERT_EQ(waiter.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(testing::kGenerousWait), std::future_status::ready);
   EXPECT_EQ(waiter.get().error(), "interrupted");
 
   for (auto& r : release) r.set_value();

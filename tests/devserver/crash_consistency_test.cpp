@@ -104,7 +104,7 @@ TEST(CrashConsistency, ProbeRunsKilledAtRandomPointsLoseNothingCommitted) {
             return qwen.requests().size() + kimi.requests().size() - before >= static_cast<std::size_t>(calls) ||
                    ::waitpid(child.pid(), nullptr, WNOHANG) != 0;
           },
-          std::chrono::seconds(30), std::chrono::microseconds(200));
+          kGenerousWait, std::chrono::microseconds(200));
     }  // SIGKILL
     const Check c = inspect(db_file);
     if (c.integrity != "ok") ++integrity_failures;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // A real window of a sanitizer build on a loaded machine may take its time;
 // each look asks the X server or WebDriver, so it is not repeated too often.
-constexpr auto kWindowWait = 60s;
+constexpr auto kWindowWait = kGenerousWait;
 constexpr auto kLookEvery = 50ms;
 
 class ReportPreview : public ::testing::Test {

@@ -184,7 +184,7 @@ TEST_F(MainWindow, ExternalLinksGoToTheOpenerAndThePageStays) {
         opened = call(*app, "plugin:test|opened_urls")["value"];
         return opened.size() == expected.size();
       },
-      30s, 100ms);
+      kGenerousWait, 100ms);
   EXPECT_EQ(opened, Json(expected));
   EXPECT_EQ(app->driver().current_url().value_or(""), "kelvarine://app/");
   EXPECT_EQ(app->driver().execute("return window.__kvMarker;").value_or(Json()), "still here");
@@ -201,8 +201,8 @@ TEST_F(MainWindow, APageOfAnotherOriginInsideTheWindowGetsNoBridge) {
     document.body.appendChild(f);
     return true;
   )JS"));
-  ASSERT_TRUE(
-      eventually([&] { return app->log_text().find("已阻止主窗口导航：data:") != std::string::npos; }, 30s, 100ms))
+  ASSERT_TRUE(eventually([&] { return app->log_text().find("已阻止主窗口导航：data:") != std::string::npos; },
+                         kGenerousWait, 100ms))
       << app->log_text();
   // The page's own calls still work; nothing reached the page for the framed one.
   EXPECT_EQ(call(*app, "ping")["value"], "pong");
@@ -220,7 +220,7 @@ TEST_F(MainWindow, BrowserStorageSurvivesARestartAndClosingEndsWithZero) {
         {value});
     ASSERT_EQ(stored.value_or(Json()), value);
     ASSERT_TRUE(app->request_close());
-    EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+    EXPECT_EQ(app->wait_exit(kGenerousWait), 0) << app->log_text();
   }
   auto again = start(home_.path(), "second");
   ASSERT_TRUE(again);
@@ -312,7 +312,7 @@ TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
                 .value_or(Json::array());
         return !events.empty();
       },
-      30s, 100ms);
+      kGenerousWait, 100ms);
   ASSERT_EQ(events.size(), 1u) << events.dump();
   EXPECT_EQ(events[0][2], Json({{"paths", {files[0].string(), files[1].string()}}}));
   // The page does not open the dropped file in its place.
@@ -321,7 +321,7 @@ TEST_F(MainWindow, DroppedFilesReachThePageAsOneEventWithTheirPaths) {
 
 TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
   StatusNotifierHost host(desktop_->bus_address());
-  ASSERT_TRUE(eventually([&] { return host.ready(); }, 30s, 50ms)) << "the tray host did not start";
+  ASSERT_TRUE(eventually([&] { return host.ready(); }, kGenerousWait, 50ms)) << "the tray host did not start";
   auto app = start(home_.path());
   ASSERT_TRUE(app);
   std::vector<StatusNotifierHost::MenuEntry> menu;
@@ -330,7 +330,7 @@ TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
         if (host.has_item()) menu = host.menu().value_or(menu);
         return menu.size() == 3;
       },
-      60s, 100ms))
+      kGenerousWait, 100ms))
       << "no tray menu\n"
       << app->log_text();
   ASSERT_EQ(menu[0].label, "打开Kelvarine");
@@ -338,7 +338,7 @@ TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
   EXPECT_EQ(app->log_text().find("托盘初始化失败"), std::string::npos);
 
   const auto wait_shown = [&](bool shown) {
-    return eventually([&] { return window_shown(desktop_->display(), "Kelvarine") == shown; }, 30s, 50ms);
+    return eventually([&] { return window_shown(desktop_->display(), "Kelvarine") == shown; }, kGenerousWait, 50ms);
   };
   // Closing hides the window; the program keeps running.
   ASSERT_TRUE(app->request_close());
@@ -352,7 +352,7 @@ TEST_F(MainWindow, WithATrayClosingHidesTheWindowAndTheTrayShowsItOrQuits) {
   ASSERT_TRUE(app->request_close());
   ASSERT_TRUE(wait_shown(false));
   ASSERT_TRUE(host.click(menu[2].id));
-  EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  EXPECT_EQ(app->wait_exit(kGenerousWait), 0) << app->log_text();
   EXPECT_NE(app->log_text().find("[Scheduler] 调度器已停止"), std::string::npos);
 }
 
@@ -378,7 +378,7 @@ TEST_F(MainWindow, AnOrdinaryStartDrawsThePageWithoutGlInTheProgram) {
         }
         return colours >= 16;
       },
-      120s, 100ms);
+      kGenerousWait, 100ms);
   ASSERT_TRUE(app->running()) << "the program ended during start-up";
   ASSERT_GE(colours, 16u) << "the window shows no page";
   EXPECT_EQ(shot->width, 1280);
@@ -405,7 +405,7 @@ TEST_F(MainWindow, RunsWithoutADatabase) {
             "this command");
   // Without the database there is no tray and no close handler: closing ends the program.
   ASSERT_TRUE(app->request_close());
-  EXPECT_EQ(app->wait_exit(60s), 0) << app->log_text();
+  EXPECT_EQ(app->wait_exit(kGenerousWait), 0) << app->log_text();
   EXPECT_EQ(app->log_text().find("[App] 数据库初始化完成，自动化任务已按表挂接"), std::string::npos);
 }
 

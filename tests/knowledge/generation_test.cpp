@@ -7,6 +7,7 @@
 
 #include "knowledge_fixture.h"
 #include "support/text.h"
+#include "support/eventually.h"
 
 namespace kelvarine::knowledge {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(KnowledgeGeneration, CancelStopsTheCommandAtOnce) {
   auto cancelled = testing::call_command(dispatcher, "ai_generate_cancel", {{"taskId", "t-1"}});
   ASSERT_TRUE(cancelled) << cancelled.error();
   // Generous: only catches a command that waits for the platform.
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(testing::kGenerousWait), std::future_status::ready);
   auto r = answer.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "已取消生成");

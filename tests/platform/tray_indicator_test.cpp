@@ -29,7 +29,7 @@ bool iterate_until(const std::function<bool()>& done) {
         }
         return false;
       },
-      30s, 5ms);
+      testing::kGenerousWait, 5ms);
 }
 
 // Runs a blocking call to the tray on another thread while the main loop keeps

@@ -8,6 +8,7 @@
 #include "probe/runner.h"
 #include "support/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/eventually.h"
 
 namespace kelvarine::probe {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(AdapterHttp, ConnectionFailureAndCancellationAreNetworkErrors) {
   auto pending = std::async(std::launch::async, [&] { return ask("ark", &token); });
   ASSERT_TRUE(ark.wait_for_requests(1));
   token.cancel();
-  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready);  // only a hang fails this
+  ASSERT_EQ(pending.wait_for(testing::kGenerousWait), std::future_status::ready);  // only a hang fails this
   auto cancelled = pending.get();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, ProbeError::Kind::Network);

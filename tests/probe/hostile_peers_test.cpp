@@ -10,6 +10,7 @@
 #include "probe/model_call.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
+#include "support/eventually.h"
 #include "support/hostile_server.h"
 #include "support/test_db.h"
 
@@ -86,17 +87,21 @@ TEST_F(HostilePeers, EveryCallEndsWithATextOrABoundedResult) {
        {{}, "llm json: "},
        false},
   };
-  // A short limit stands in for the real ones (120 s for probes, 60 s for the model call).
-  http::ClientOptions options;
-  options.timeout = 1s;
-  const auto adapter = probe::make_probe_adapter(http::Client(config_.apply(options)));
   for (const auto& c : cases) {
     SCOPED_TRACE(HostileServer::name(c.mode));
+    // Only the time-out ends an endless body, so there a short limit stands in
+    // for the real ones (120 s for probes, 60 s for the model call); every
+    // other peer ends the call by itself, however slowly a loaded machine
+    // reads what it sends.
+    const std::chrono::milliseconds limit = c.mode == Mode::Drip ? 3s : testing::kGenerousWait;
+    http::ClientOptions options;
+    options.timeout = limit;
+    const auto adapter = probe::make_probe_adapter(http::Client(config_.apply(options)));
     server_.set_mode(c.mode);
     expect_probe(adapter->ask(*probe::find_platform("qwen"), "k", "m", "问题"), c.chat, "chat");
     expect_probe(adapter->ask(*probe::find_platform("ark"), "k", "m", "问题"), c.responses, "responses");
-    const auto answer =
-        probe::chat_completion(http::Client(config_.apply(options)), "deepseek", "k", "问题", 10, 0.1f, {1s, nullptr});
+    const auto answer = probe::chat_completion(http::Client(config_.apply(options)), "deepseek", "k", "问题", 10, 0.1f,
+                                               {limit, nullptr});
     if (c.model_answers) {
       ASSERT_TRUE(answer && answer->has_value()) << (answer ? "no answer" : answer.error());
     } else if (c.model_call.text_start.empty()) {

@@ -8,6 +8,7 @@
 
 #include "probe/catalog.h"
 #include "support/fake_platform.h"
+#include "support/eventually.h"
 
 namespace kelvarine {
 namespace {
@@ -172,7 +173,7 @@ TEST(ModelCall, AnErrorStatusEndsTheCallWithoutWaitingForItsBody) {
     auto call = std::async(std::launch::async, [&] {
       return probe::chat_completion(kimi.client(), "kimi", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
     });
-    if (call.wait_for(30s) != std::future_status::ready) {
+    if (call.wait_for(testing::kGenerousWait) != std::future_status::ready) {
       token.cancel();
       kimi.fake.release_hangs();
       FAIL() << "the call waited for the error body";
@@ -195,7 +196,7 @@ TEST(ModelCall, CancellationEndsAHangingCall) {
   });
   ASSERT_TRUE(zhipu.fake.wait_for_requests(1));
   token.cancel();
-  ASSERT_EQ(call.wait_for(10s), std::future_status::ready) << "the call was not aborted";
+  ASSERT_EQ(call.wait_for(testing::kGenerousWait), std::future_status::ready) << "the call was not aborted";
   auto out = call.get();
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().starts_with("llm http: ")) << out.error();

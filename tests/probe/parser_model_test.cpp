@@ -10,6 +10,7 @@
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/eventually.h"
 
 namespace kelvarine::probe {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(AskParserModel, CancellationEndsAHangingCall) {
   auto call = std::async(std::launch::async, [&] { return ask({&token}); });
   ASSERT_TRUE(deepseek.wait_for_requests(1));
   token.cancel();
-  ASSERT_EQ(call.wait_for(30s), std::future_status::ready) << "the call was not aborted";
+  ASSERT_EQ(call.wait_for(testing::kGenerousWait), std::future_status::ready) << "the call was not aborted";
   auto reply = call.get();
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("llm http: ")) << reply.error();

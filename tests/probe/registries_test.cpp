@@ -95,7 +95,7 @@ TEST(AiCancel, CancelSetsTheFlagWakesTheJobAndRemovesTheToken) {
     return !slept && token.is_cancelled();
   });
   EXPECT_EQ(invoke("ai_generate_cancel", "gen-1"), OrderedJson(nullptr));
-  ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(job.wait_for(testing::kGenerousWait), std::future_status::ready);
   EXPECT_TRUE(job.get());
 
   auto again = invoke("ai_generate_cancel", "gen-1");

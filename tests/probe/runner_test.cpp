@@ -42,7 +42,7 @@ class Events {
     }
     return out;
   }
-  bool wait_for(const std::string& event, std::chrono::milliseconds timeout = 10s) {
+  bool wait_for(const std::string& event, std::chrono::milliseconds timeout = testing::kGenerousWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] {
       return std::any_of(items_.begin(), items_.end(), [&](const Json& j) { return j["event"] == event; });
@@ -324,7 +324,7 @@ class ProbeCancelTest : public ProbeRunTest {
     const auto snapshots_before = db.integer("SELECT COUNT(*) FROM answer_snapshots");
     ASSERT_TRUE(ProbeCancelRegistry::shared().cancel("task-1"));
     // Generous: only a hang fails this.
-    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(testing::kGenerousWait), std::future_status::ready);
     auto result = running.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().cancelled);
@@ -367,7 +367,7 @@ TEST_F(ProbeCancelTest, RightAfterStart) {
     while (!stop && !ProbeCancelRegistry::shared().cancel("task-1")) std::this_thread::yield();
   });
   auto running = start(request({"qwen", "kimi"}, {"问"}, 1));
-  ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(testing::kGenerousWait), std::future_status::ready);
   stop = true;
   canceller.join();
   auto result = running.get();
@@ -394,11 +394,11 @@ TEST_F(ProbeRunTest, FinishingRunLeavesALaterRegistrationUnderItsIdAlone) {
   });
   EXPECT_TRUE(testing::eventually([&] { return !waiting.recorded().empty(); }));
 
-  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(testing::kGenerousWait), std::future_status::ready);
   ASSERT_TRUE(first.get());
   // The first run has ended; the id still reaches the second.
   ASSERT_TRUE(ProbeCancelRegistry::shared().cancel("same"));
-  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(testing::kGenerousWait), std::future_status::ready);
   EXPECT_EQ(second.get().error().text(), "已取消探测");
 }
 

@@ -70,7 +70,7 @@ class BridgeTest : public ::testing::Test {
           const auto answers = std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.kind == "answer"; });
           return static_cast<std::size_t>(answers) >= count;
         },
-        std::chrono::seconds(30));
+        testing::kGenerousWait);
     if (arrived) return calls;
     ADD_FAILURE() << "answers did not arrive";
     return {};

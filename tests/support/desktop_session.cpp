@@ -1,4 +1,5 @@
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ std::unique_ptr<ChildProcess> start_reporting(std::vector<std::string> argv,
   auto child = ChildProcess::spawn(options, error);
   ::close(fds[1]);
   if (child) {
-    auto reported = read_line(fds[0], std::chrono::seconds(60));
+    auto reported = read_line(fds[0], kGenerousWait);
     if (!reported || reported->empty()) {
       *error = argv[0] + " did not start (see " + log.string() + ")";
       child.reset();

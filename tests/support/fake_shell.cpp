@@ -1,4 +1,5 @@
 #include "support/fake_shell.h"
+#include "support/eventually.h"
 
 #include <chrono>
 
@@ -44,7 +45,7 @@ void FakeApplication::quit(int code) {
 
 std::optional<int> FakeApplication::wait_for_quit() {
   std::unique_lock lock(mutex_);
-  cv_.wait_for(lock, std::chrono::seconds(30), [this] { return quit_code_.has_value(); });
+  cv_.wait_for(lock, kGenerousWait, [this] { return quit_code_.has_value(); });
   return quit_code_;
 }
 

@@ -153,7 +153,7 @@ void ScriptedServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("scripted server could not bind");
   thread_ = std::make_unique<std::thread>([this] { server_->listen_after_bind(); });
-  eventually([&] { return server_->is_running(); }, std::chrono::milliseconds(2500), std::chrono::milliseconds(5));
+  eventually([&] { return server_->is_running(); }, kGenerousWait, std::chrono::milliseconds(5));
 }
 
 ScriptedServer::~ScriptedServer() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/eventually.h"
 
 namespace httplib {
 class Server;
@@ -83,7 +84,7 @@ class ScriptedServer {
 
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `count` requests arrived; false on time-out.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = kGenerousWait) const;
   // Lets every held connection end.
   void release_hangs();
 

@@ -139,16 +139,31 @@ Status WebDriver::click(const std::string& element) {
   return {};
 }
 
-Result<std::string> WebDriver::screenshot() {
-  auto v = command("GET", "/session/" + session_ + "/screenshot");
+namespace {
+
+// Takes a snapshot through `path`, again while WebKitWebDriver answers
+// "unknown error": it does so when WebKit's snapshot of the page fails, as it
+// does now and then while a loaded machine has not composited the page yet; a
+// later snapshot of the same page succeeds. Any other error ends the wait.
+Result<std::string> snapshot(WebDriver& driver, const std::string& path) {
+  Result<Json> v = fail("no snapshot was taken");
+  eventually(
+      [&] {
+        v = driver.command("GET", path);
+        return v || v.error().find(": unknown error") == std::string::npos;
+      },
+      kGenerousWait, std::chrono::milliseconds(500));
   if (!v) return fail(v.error());
+  if (!v->is_string()) return fail("webdriver " + path + ": no picture in " + v->dump());
   return crypto::base64_decode(v->get<std::string>());
 }
 
+}  // namespace
+
+Result<std::string> WebDriver::screenshot() { return snapshot(*this, "/session/" + session_ + "/screenshot"); }
+
 Result<std::string> WebDriver::element_screenshot(const std::string& element) {
-  auto v = command("GET", "/session/" + session_ + "/element/" + element + "/screenshot");
-  if (!v) return fail(v.error());
-  return crypto::base64_decode(v->get<std::string>());
+  return snapshot(*this, "/session/" + session_ + "/element/" + element + "/screenshot");
 }
 
 }  // namespace kelvarine::testing

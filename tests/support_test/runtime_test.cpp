@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/panic.h"
+#include "support/eventually.h"
 
 namespace kelvarine {
 namespace {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Generous bounds for the waits below: they only keep a broken runtime from
 // hanging the suite; a working one answers at once.
-constexpr auto kBound = 60s;
+constexpr auto kBound = testing::kGenerousWait;
 
 TEST(Runtime, LongJobsNeverHoldUpAShortOne) {
   Runtime runtime(1);
