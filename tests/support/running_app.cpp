@@ -102,13 +102,15 @@ SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::files
 }
 
 Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desktop, const std::filesystem::path& home,
-                                                      const std::string& label) {
+                                                      const std::string& label,
+                                                      const std::vector<std::string>& extra_args) {
   std::unique_ptr<RunningApp> app(new RunningApp());
   app->desktop_ = &desktop;
   const auto artifacts = test_artifacts_dir();
   const int inspector_port = free_local_port();
   const int driver_port = free_local_port();
   SpawnOptions options = desktop_app_options(desktop, home, label, true);
+  options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
   app->app_log_ = options.log;
   options.env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
   std::string error;
@@ -123,7 +125,7 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
         exited = app->app_->wait_exit(0ms);
         return exited.has_value();
       },
-      120s, 100ms);
+      kGenerousWait, 100ms);
   if (exited) {
     return fail("the application exited with " + std::to_string(*exited) + " during start-up:\n" + app->log_text());
   }
@@ -137,7 +139,7 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
   app->driver_process_ = ChildProcess::spawn(driver_options, &error);
   if (!app->driver_process_) return fail(error);
   app->driver_ = std::make_unique<WebDriver>(driver_port);
-  if (!app->driver_->wait_ready(60s)) return fail("WebKitWebDriver did not become ready");
+  if (!app->driver_->wait_ready(kGenerousWait)) return fail("WebKitWebDriver did not become ready");
   if (auto session = app->driver_->new_session(); !session) return fail(session.error() + "\n" + app->log_text());
   // The session must belong to this test's program, not to one a parallel test started.
   if (app->log_text().find("[App] 自动化会话已开始") == std::string::npos) {
@@ -149,7 +151,7 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
         auto ready = app->driver_->execute(kPageReady);
         return ready && *ready == true;
       },
-      60s, 100ms);
+      kGenerousWait, 100ms);
   if (!loaded) return fail("the front end did not load");
   if (auto hooks = app->install_hooks(); !hooks) return fail(hooks.error());
   // Screenshots and clicks of a test see a drawn page, however loaded the machine.

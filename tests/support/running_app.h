@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/desktop_session.h"
@@ -26,8 +27,10 @@ SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::files
 class RunningApp {
  public:
   // Starts the program with HOME at `home`; `label` names its log files.
+  // `extra_args` follow --automation (test seams such as --pdf-print-timeout-ms).
   static Result<std::unique_ptr<RunningApp>> start(const DesktopSession& desktop, const std::filesystem::path& home,
-                                                   const std::string& label);
+                                                   const std::string& label,
+                                                   const std::vector<std::string>& extra_args = {});
   ~RunningApp();
 
   WebDriver& driver() { return *driver_; }

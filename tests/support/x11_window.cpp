@@ -1,8 +1,11 @@
 #include "support/x11_window.h"
+#include "support/eventually.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <functional>
@@ -100,6 +103,108 @@ bool request_window_close_by_role(const std::string& display, const std::string&
   return w != 0;
 }
 
+namespace {
+
+Window find_window_with_role(Display* d, const std::string& role) {
+  return find_window_where(d, [&](Window w) { return role_of(d, w) == role; });
+}
+
+// A mapped top-level window transient for `owner` (a dialog it opened).
+Window find_transient_for(Display* d, Window owner) {
+  if (!owner) return 0;
+  return find_window_where(d, [&](Window w) {
+    Window for_window = 0;
+    return w != owner && XGetTransientForHint(d, w, &for_window) && for_window == owner;
+  });
+}
+
+// Presses and releases one key code, with shift held when `shifted`.
+void stroke(Display* d, KeyCode code, bool shifted) {
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  XSync(d, False);
+}
+
+bool type_text(Display* d, const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) return false;
+    // Printable ASCII characters are their own key symbols.
+    const KeySym sym = byte;
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    stroke(d, code, shifted);
+  }
+  return true;
+}
+
+bool press_chord(Display* d, const std::string& chord) {
+  std::vector<KeyCode> codes;
+  std::size_t start = 0;
+  while (start <= chord.size()) {
+    const auto end = std::min(chord.find('+', start), chord.size());
+    std::string name = chord.substr(start, end - start);
+    if (name == "ctrl") name = "Control_L";
+    if (name == "alt") name = "Alt_L";
+    if (name == "shift") name = "Shift_L";
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    codes.push_back(code);
+    start = end + 1;
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+bool type_into(Display* d, Window w, const std::vector<std::string>& keys) {
+  int event_base, error_base, major, minor;
+  if (!w || !XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return false;
+  XRaiseWindow(d, w);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XWarpPointer(d, None, w, 0, 0, 0, 0, 20, 20);
+  XSync(d, False);
+  for (const auto& k : keys) {
+    const bool ok = k.starts_with("text:") ? type_text(d, k.substr(5)) : press_chord(d, k);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool type_into_window_with_role(const std::string& display, const std::string& role,
+                                const std::vector<std::string>& keys) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool ok = type_into(d, find_window_with_role(d, role), keys);
+  XCloseDisplay(d);
+  return ok;
+}
+
+bool type_into_dialog_of_window_with_role(const std::string& display, const std::string& role,
+                                          const std::vector<std::string>& keys) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool ok = type_into(d, find_transient_for(d, find_window_with_role(d, role)), keys);
+  XCloseDisplay(d);
+  return ok;
+}
+
+bool dialog_of_window_with_role_shown(const std::string& display, const std::string& role) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool shown = find_transient_for(d, find_window_with_role(d, role)) != 0;
+  XCloseDisplay(d);
+  return shown;
+}
+
 bool request_window_close(const std::string& display, const std::string& title) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
@@ -180,7 +285,7 @@ void send_client_message(Display* d, Window to, Atom type, std::initializer_list
 // Serves selection requests while waiting for a client message of `type`.
 std::optional<XClientMessageEvent> wait_for(Display* d, const XdndAtoms& a, Window source, Atom type,
                                             const std::string& uri_list) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
   while (std::chrono::steady_clock::now() < deadline) {
     while (XPending(d)) {
       XEvent e;
