@@ -199,7 +199,10 @@ SiteReader default_site_reader(const AppState& state) {
     const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, scope, &cancel));
     // The crawler fails when the home page cannot be had, so a snapshot always has a usable one.
     SiteCrawl crawl{true, std::nullopt, {siteaudit::html_to_text(snapshot.homepage.html)}};
-    for (const auto& page : snapshot.pages) crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    for (const auto& page : snapshot.pages) {
+      if (cancel.is_cancelled()) return fail(std::string(siteaudit::kCrawlCancelled));
+      crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    }
     return crawl;
   };
 }

@@ -329,6 +329,7 @@ CheckResult viewport(const SiteView& v) {
 // One JSON-LD block: the page text from "application/ld+json" up to its
 // "</script>", with the position of every double quote in it.
 struct JsonLdBlock {
+  std::size_t index = 0;  // of the block in the page
   std::string_view text;
   std::vector<std::size_t> quotes;
 
@@ -359,12 +360,14 @@ void for_each_jsonld_type(std::string_view html, std::string_view lower, Visit&&
   constexpr std::string_view type_key = "\"@type\"";
   constexpr std::size_t unknown = std::string_view::npos - 1;
   JsonLdBlock block;
+  std::size_t blocks = 0;
   std::size_t from = 0;
   while (true) {
     const auto start = find(lower, marker, from);
     if (start == std::string_view::npos) break;
     const auto end = find(lower, "</script>", start);
     if (end == std::string_view::npos) break;
+    block.index = blocks++;
     block.text = html.substr(start, end - start);
     block.quotes.clear();
     for (const char *p = block.text.data(), *stop = p + block.text.size();
@@ -595,14 +598,14 @@ uint32_t jsonld_type_hits(std::string_view html, std::string_view lower, std::sp
     for (std::size_t w = 0; w < wanted.size(); ++w)
       if (iequals_ascii(value, wanted[w])) hits |= uint32_t{1} << w;
   };
-  const JsonLdBlock* current = nullptr;
+  std::size_t current = std::string_view::npos;  // the block of the values below
   std::size_t last_single = std::string_view::npos;
   // Per parity of the first quote: the index of the quote at which the last
   // array read of that parity stopped, plus one; 0 before any.
   std::array<std::size_t, 2> read_to{};
   for_each_jsonld_type(html, lower, [&](const JsonLdBlock& block, const JsonLdTypeValue& value) {
-    if (&block != current) {
-      current = &block;
+    if (block.index != current) {
+      current = block.index;
       last_single = std::string_view::npos;
       read_to = {};
     }
