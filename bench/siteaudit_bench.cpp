@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "siteaudit/checks.h"
@@ -105,3 +107,87 @@ static void BM_PrepareView2MiB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(siteaudit::make_site_view(snap, "品牌", {}, text));
 }
 BENCHMARK(BM_PrepareView2MiB)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A JSON-LD @graph of items with array types, closed within 2 MiB: each
+// array's reading runs on through every item after it.
+std::string jsonld_graph_page() {
+  std::string page = R"(<html><body><p>正文</p><script type="application/ld+json">{"@graph":[)";
+  for (int i = 0; page.size() < kTwoMiB - 256; ++i)
+    page += R"({"@type":["Product"],"name":"商品 )" + std::to_string(i) + R"("},)";
+  return page + R"({"@type":["Organization"],"name":"品牌"}]}</script></body></html>)";
+}
+
+// "<meta " over 2 MiB with one ">" at the end: a single tag that holds every "<meta".
+std::string repeated_meta_page() {
+  std::string page = "<html><head><title>品牌</title>";
+  while (page.size() < kTwoMiB - 64) page += "<meta ";
+  return page + "></head><body><p>正文</p></body></html>";
+}
+
+enum class Shape { Plain, TinyScripts, JsonLdGraph, RepeatedMeta };
+
+std::string page_of(Shape shape) {
+  switch (shape) {
+    case Shape::Plain: return ordinary_page();
+    case Shape::TinyScripts: return tiny_scripts_page();
+    case Shape::JsonLdGraph: return jsonld_graph_page();
+    case Shape::RepeatedMeta: return repeated_meta_page();
+  }
+  return {};
+}
+
+// Everything an audit computes once the crawl is done, for a home page of
+// the given shape: visible text, view, checks, scores, arrays.
+void audit_once(const siteaudit::SiteSnapshot& snap) {
+  auto results = siteaudit::run_site_checks(siteaudit::make_site_view(snap, "品牌"));
+  benchmark::DoNotOptimize(siteaudit::audit_groups_json(siteaudit::check_groups(), results));
+  benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+}
+
+siteaudit::SiteSnapshot snapshot_of(Shape shape) {
+  siteaudit::SiteSnapshot snap;
+  snap.base_url = "https://brand.example";
+  snap.homepage = {snap.base_url, page_of(shape)};
+  return snap;
+}
+
+// Seconds of the fastest of a few audits of the plain page: the yardstick of
+// the "x_plain" column.
+double plain_audit_seconds() {
+  static const double seconds = [] {
+    const siteaudit::SiteSnapshot snap = snapshot_of(Shape::Plain);
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      audit_once(snap);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+}  // namespace
+
+// A 2 MiB home page of each hostile shape next to an ordinary page of the same
+// size; "x_plain" is the time of one audit over that of the ordinary page
+// (the goal: at most 3).
+static void BM_AuditOfPageShape(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const siteaudit::SiteSnapshot snap = snapshot_of(shape);
+  const double plain = plain_audit_seconds();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    audit_once(snap);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  constexpr const char* kNames[] = {"plain page", "tiny script blocks", "JSON-LD graph of array types",
+                                    "repeated <meta"};
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["x_plain"] = total / static_cast<double>(state.iterations()) / plain;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * snap.homepage.html.size()));
+}
+BENCHMARK(BM_AuditOfPageShape)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -52,7 +52,13 @@ void start_automation_on_launch(const AppState& state, scheduler::TickClock cloc
 
 void run_automation_task(const AppState& state, const std::string& task_id) {
   auto task = database::load_automation_task(*state.pool, task_id);
-  if (!task || !*task || !(*task)->enabled) {
+  if (!task) {
+    // A read that fails (a busy database that outlasts its time-out, say) says
+    // nothing about the task: its job stays for the next firing.
+    log::error(kLogTarget, "[Automation] 任务 {} 读取失败: {}", task_id, task.error());
+    return;
+  }
+  if (!*task || !(*task)->enabled) {
     if (state.scheduler) scheduler::unregister_automation_job(*state.scheduler, task_id);
     return;
   }

@@ -36,18 +36,20 @@ OrderedJson item_json(const ContentItem& item, int64_t citations) {
   return j;
 }
 
+std::vector<ContentItem> query_items(SQLite::Database& db, const std::string& project_id) {
+  SQLite::Statement q(db,
+                      "SELECT id, url, title, note, domain, citations_matched, last_status, last_checked_at, "
+                      "added_at FROM content_items WHERE project_id = ? ORDER BY added_at DESC");
+  database::bind_values(q, project_id);
+  std::vector<ContentItem> items;
+  while (q.executeStep())
+    items.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                     q.getColumn(3).getString(), q.getColumn(4).getString(), q.getColumn(8).getInt64()});
+  return items;
+}
+
 Result<std::vector<ContentItem>> query_items(database::DbPool& pool, const std::string& project_id) {
-  return pool.with_connection([&](SQLite::Database& db) {
-    SQLite::Statement q(db,
-                        "SELECT id, url, title, note, domain, citations_matched, last_status, last_checked_at, "
-                        "added_at FROM content_items WHERE project_id = ? ORDER BY added_at DESC");
-    database::bind_values(q, project_id);
-    std::vector<ContentItem> items;
-    while (q.executeStep())
-      items.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
-                       q.getColumn(3).getString(), q.getColumn(4).getString(), q.getColumn(8).getInt64()});
-    return items;
-  });
+  return pool.with_connection([&](SQLite::Database& db) { return query_items(db, project_id); });
 }
 
 // Citations of the item's site (with or without "www.") or of its exact address.
@@ -73,19 +75,26 @@ Result<OrderedJson> add_content_item(database::DbPool& pool, const std::string& 
   const std::optional<std::string> domain = url::normalize_domain(address);
   if (!domain) return fail("URL 无效");
 
-  const auto items = KV_TRY(query_items(pool, project_id));
-  for (const auto& item : items)
-    if (item.url == address) return fail("该 URL 已登记过");
-  if (items.size() >= kContentItemLimit)
-    return fail("登记数量已达上限（100 条/项目）。内容登记仅支持您本人发布的内容，如需登记更多请删除旧条目");
+  // The tests and the insert share one write transaction: adds that run at
+  // the same time then queue, and none of them can pass the limit (or the
+  // duplicate test) on a count that another is about to change.
+  return pool.with_transaction([&](SQLite::Database& db) -> Result<OrderedJson> {
+    const auto items = query_items(db, project_id);
+    for (const auto& item : items)
+      if (item.url == address) return fail("该 URL 已登记过");
+    if (items.size() >= kContentItemLimit)
+      return fail("登记数量已达上限（100 条/项目）。内容登记仅支持您本人发布的内容，如需登记更多请删除旧条目");
 
-  const std::string given_title = title ? text::trim(*title) : "";
-  ContentItem item{new_uuid(),       address, given_title.empty() ? typed : given_title,
-                   text::trim(note), *domain, now_unix()};
-  KV_TRY(pool.execute(
-      "INSERT INTO content_items (id, project_id, url, title, note, domain, added_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      item.id, project_id, item.url, item.title, item.note, item.domain, item.added_at));
-  return item_json(item, 0);
+    const std::string given_title = title ? text::trim(*title) : "";
+    ContentItem item{new_uuid(),       address, given_title.empty() ? typed : given_title,
+                     text::trim(note), *domain, now_unix()};
+    SQLite::Statement insert(db,
+                             "INSERT INTO content_items (id, project_id, url, title, note, domain, added_at) VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?)");
+    database::bind_values(insert, item.id, project_id, item.url, item.title, item.note, item.domain, item.added_at);
+    insert.exec();
+    return item_json(item, 0);
+  });
 }
 
 Result<OrderedJson> list_content_items(database::DbPool& pool, const std::string& project_id) {

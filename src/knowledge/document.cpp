@@ -63,7 +63,7 @@ Result<std::string> read_text_file(const std::string& path) {
 }
 
 // The body member, decompressed, at most `kDocxBodyMaxBytes`.
-Result<std::string> read_docx_body(const std::string& path) {
+Result<std::string> read_docx_body(const std::string& path, const CancelToken* cancel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("打开文档失败：{}", std::strerror(errno)));
   int code = 0;
@@ -87,6 +87,7 @@ Result<std::string> read_docx_body(const std::string& path) {
   std::string body;
   std::string chunk(64 * 1024, '\0');
   for (;;) {
+    if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
     const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
     if (n < 0) return fail(fmt::format("文档解析失败：{}", zip_file_strerror(file.get())));
     if (n == 0) break;
@@ -101,10 +102,18 @@ Result<std::string> read_docx_body(const std::string& path) {
 
 }  // namespace
 
-std::string docx_xml_text(std::string_view xml) {
+std::string docx_xml_text(std::string_view xml) { return *docx_xml_text(xml, nullptr); }
+
+Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cancel) {
+  constexpr std::size_t kRunsBetweenChecks = 4096;
   std::string out;
   std::size_t rest = 0;
-  for (;;) {
+  // The end of the paragraph of the current run. A paragraph's runs all share
+  // it, so it is looked for again only once the runs have passed it.
+  std::size_t paragraph_end = 0;
+  bool paragraph_end_known = false;
+  for (std::size_t runs = 1;; ++runs) {
+    if (cancel && runs % kRunsBetweenChecks == 0 && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
     const std::size_t start = find_run_start(xml, rest);
     if (start == std::string_view::npos) break;
     const std::size_t close = xml.find('>', start);
@@ -113,7 +122,10 @@ std::string docx_xml_text(std::string_view xml) {
     if (end == std::string_view::npos) break;
     out.append(xml.substr(close + 1, end - close - 1));
     rest = end;
-    const std::size_t paragraph_end = xml.find("</w:p>", rest);
+    if (!paragraph_end_known || (paragraph_end != std::string_view::npos && paragraph_end < rest)) {
+      paragraph_end = xml.find("</w:p>", rest);
+      paragraph_end_known = true;
+    }
     const std::size_t next = find_run_start(xml, rest);
     if (paragraph_end != std::string_view::npos && next != std::string_view::npos && paragraph_end < next) {
       out += '\n';
@@ -128,7 +140,7 @@ std::string docx_xml_text(std::string_view xml) {
   return out;
 }
 
-Result<std::string> read_document_text(const std::string& path) {
+Result<std::string> read_document_text(const std::string& path, const CancelToken* cancel) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return fail(fmt::format("读取文档失败：{}", ec.message()));
@@ -136,8 +148,8 @@ Result<std::string> read_document_text(const std::string& path) {
   const std::string lower = text::to_lower(path);
   if (lower.ends_with(".txt") || lower.ends_with(".md")) return read_text_file(path);
   if (!lower.ends_with(".docx")) return fail("暂只支持 .txt / .md / .docx 文档（PDF 后续支持）");
-  const std::string body = KV_TRY(read_docx_body(path));
-  return docx_xml_text(body);
+  const std::string body = KV_TRY(read_docx_body(path, cancel));
+  return docx_xml_text(body, cancel);
 }
 
 }  // namespace kelvarine::knowledge

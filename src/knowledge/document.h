@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "support/runtime.h"
 
 // The text of a brand document the user picked for a knowledge generation:
 // plain text, Markdown, or the paragraphs of a Word (.docx) document.
@@ -15,11 +16,18 @@ inline constexpr std::uintmax_t kDocumentMaxBytes = 10ull * 1024 * 1024;
 // a small archive cannot expand into all of memory.
 inline constexpr std::uint64_t kDocxBodyMaxBytes = 32ull * 1024 * 1024;
 
+// What a read stopped by its CancelToken fails with.
+inline constexpr std::string_view kReadCancelled = "读取文档已取消";
+
 // The document's text, or the user's error text. The path is used as given.
-Result<std::string> read_document_text(const std::string& path);
+// With a token, the read of a .docx stops at its next step (a chunk of the
+// archive, a few thousand runs) once the token is cancelled.
+Result<std::string> read_document_text(const std::string& path, const CancelToken* cancel = nullptr);
 
 // The paragraph text of a "word/document.xml": run texts joined, one line
 // break between paragraphs that have text, the five XML entities decoded.
+// Linear in the length of the XML.
 std::string docx_xml_text(std::string_view xml);
+Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cancel);
 
 }  // namespace kelvarine::knowledge

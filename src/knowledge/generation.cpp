@@ -137,13 +137,16 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
   std::string doc_text;
   if (args.doc_path) {
     if (const std::string path = text::trim(*args.doc_path); !path.empty()) {
-      doc_text = text::cut_chars(text::collapse_whitespace(KV_TRY(read_document_text(path))), kDocChars);
+      auto read = read_document_text(path, &cancel);
+      if (cancel.is_cancelled()) return fail(std::string(kCancelled));
+      doc_text = text::cut_chars(text::collapse_whitespace(KV_TRY(std::move(read))), kDocChars);
       if (doc_text.empty()) warnings.push_back("上传的文档没有提取到有效文本——已忽略");
     }
   }
 
   std::string site_text;
   bool site_reachable = false;
+  if (cancel.is_cancelled()) return fail(std::string(kCancelled));
   if (website.empty()) {
     warnings.push_back("项目未填写官网——仅基于业务描述生成，建议补填官网后重新生成");
   } else if (auto crawl = read_site(website, cancel); !crawl) {
@@ -185,17 +188,21 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
 }
 
 SiteReader default_site_reader(const AppState& state) {
-  return [pool = state.pool, config = state.config](const std::string& url, const CancelToken&) -> Result<SiteCrawl> {
+  return [pool = state.pool, config = state.config](const std::string& url,
+                                                    const CancelToken& cancel) -> Result<SiteCrawl> {
     // The owner's crawl scope of a verified site applies here as in an audit.
     siteaudit::CrawlScope scope;
     if (const auto domain = url::normalize_domain(url)) {
       if (auto verification = database::load_site_verification(*pool, *domain); verification && *verification)
         scope = siteaudit::crawl_scope_from_json((*verification)->scope_json);
     }
-    const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, scope));
+    const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, scope, &cancel));
     // The crawler fails when the home page cannot be had, so a snapshot always has a usable one.
     SiteCrawl crawl{true, std::nullopt, {siteaudit::html_to_text(snapshot.homepage.html)}};
-    for (const auto& page : snapshot.pages) crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    for (const auto& page : snapshot.pages) {
+      if (cancel.is_cancelled()) return fail(std::string(siteaudit::kCrawlCancelled));
+      crawl.page_texts.push_back(siteaudit::html_to_text(page.html));
+    }
     return crawl;
   };
 }

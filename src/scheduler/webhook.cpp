@@ -56,9 +56,18 @@ std::string without_secrets(std::string text, std::string_view url) {
   const std::string_view tail = url.substr(tail_start);
   for (std::string_view secret : {tail, tail.substr(0, tail.find('?'))}) {
     if (secret.size() < 2) continue;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "…");
+    // Copied over in one pass: replacing in place would move the rest of a
+    // long reply once for every echo of the secret.
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, from)) {
+      out.append(text, from, at - from);
+      out += "…";
+      from = at + secret.size();
     }
+    if (from == 0) continue;
+    out.append(text, from);
+    text = std::move(out);
   }
   return text;
 }

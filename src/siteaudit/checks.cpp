@@ -37,6 +37,11 @@ constexpr KeywordList kSummaryWords{4, 6};
 constexpr KeywordList kTrustWords{10, 6};
 constexpr KeywordList kContactWords{16, 5};
 
+// The JSON-LD types the schema checks look for, and their bits in the view.
+constexpr std::array<std::string_view, 3> kJsonLdTypes = {"Organization", "LocalBusiness", "FAQPage"};
+constexpr uint32_t kOrganizationTypes = 0b011;
+constexpr uint32_t kFaqPageType = 0b100;
+
 // Byte search through the C library's memmem, which skips ahead far faster
 // than a first-byte scan on markup full of "<".
 std::size_t find(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
@@ -44,6 +49,28 @@ std::size_t find(std::string_view haystack, std::string_view needle, std::size_t
   const void* hit = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data()) : std::string_view::npos;
 }
+
+// The first occurrence of a needle at or after a position that never moves
+// back from one call to the next. The haystack is searched again only once
+// the last hit lies behind the position, so all calls together read it once.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view haystack, std::string_view needle) : haystack_(haystack), needle_(needle) {}
+
+  std::size_t from(std::size_t at) {
+    if (!searched_ || (hit_ != std::string_view::npos && hit_ < at)) {
+      hit_ = find(haystack_, needle_, at);
+      searched_ = true;
+    }
+    return hit_;
+  }
+
+ private:
+  std::string_view haystack_;
+  std::string_view needle_;
+  bool searched_ = false;
+  std::size_t hit_ = std::string_view::npos;
+};
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return find(haystack, needle) != std::string_view::npos;
@@ -149,25 +176,18 @@ CheckResult jsonld_present(const SiteView& v) {
                                "添加 Schema.org JSON-LD：至少 Organization 类型，产品页加 Product");
 }
 
-bool has_jsonld_type(const SiteView& v, std::initializer_list<std::string_view> wanted) {
-  for (const auto& type : v.jsonld_types) {
-    for (const auto w : wanted)
-      if (iequals_ascii(type, w)) return true;
-  }
-  return false;
-}
+bool has_jsonld_type(const SiteView& v, uint32_t types) { return (v.jsonld_type_hits & types) != 0; }
 
 constexpr CheckSpec kJsonldOrg{"jsonld_org", "schema", "Organization 标记", 1.0};
 CheckResult jsonld_org(const SiteView& v) {
-  if (has_jsonld_type(v, {"Organization", "LocalBusiness"}))
-    return kJsonldOrg.pass("已有组织实体标记，AI 可确认品牌主体");
+  if (has_jsonld_type(v, kOrganizationTypes)) return kJsonldOrg.pass("已有组织实体标记，AI 可确认品牌主体");
   return kJsonldOrg.warn("缺 Organization 结构化标记，品牌主体信息依赖正文猜测",
                          "首页添加 Organization JSON-LD：品牌名、logo、官网、联系方式");
 }
 
 constexpr CheckSpec kJsonldFaq{"jsonld_faq", "schema", "FAQPage 标记", 1.0};
 CheckResult jsonld_faq(const SiteView& v) {
-  if (has_jsonld_type(v, {"FAQPage"})) return kJsonldFaq.pass("已有 FAQPage 标记，问答内容更易被 AI 直接引用");
+  if (has_jsonld_type(v, kFaqPageType)) return kJsonldFaq.pass("已有 FAQPage 标记，问答内容更易被 AI 直接引用");
   return kJsonldFaq.warn("缺 FAQPage 标记，问答内容被引用概率降低",
                          "为常见问题页添加 FAQPage JSON-LD（问题 + 简短直接回答）");
 }
@@ -306,6 +326,79 @@ CheckResult viewport(const SiteView& v) {
   return kViewport.warn("缺 viewport 声明，移动端体验存疑", "添加 viewport meta 标签，保证移动端可用性");
 }
 
+// One JSON-LD block: the page text from "application/ld+json" up to its
+// "</script>", with the position of every double quote in it.
+struct JsonLdBlock {
+  std::size_t index = 0;  // of the block in the page
+  std::string_view text;
+  std::vector<std::size_t> quotes;
+
+  // The text after quote i up to the next quote, or to the end of the block.
+  std::string_view piece_after(std::size_t i) const {
+    const std::size_t from = quotes[i] + 1;
+    const std::size_t to = i + 1 < quotes.size() ? quotes[i + 1] : text.size();
+    return text.substr(from, to - from);
+  }
+};
+
+// The value of one "@type" key: a quoted text [begin, end) of the block, or an
+// array, read from the quote `first_quote` (an index into `quotes`) on.
+struct JsonLdTypeValue {
+  bool array = false;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t first_quote = 0;
+};
+
+// Calls `visit(block, value)` for each "@type" value of the page's JSON-LD
+// blocks, in order. Every search that several keys could repeat (the colon
+// after a key, the end of a quoted value, the first quote after a "[") starts
+// where the last one stopped, so the walk is linear in the page.
+template <class Visit>
+void for_each_jsonld_type(std::string_view html, std::string_view lower, Visit&& visit) {
+  constexpr std::string_view marker = "application/ld+json";
+  constexpr std::string_view type_key = "\"@type\"";
+  constexpr std::size_t unknown = std::string_view::npos - 1;
+  JsonLdBlock block;
+  std::size_t blocks = 0;
+  std::size_t from = 0;
+  while (true) {
+    const auto start = find(lower, marker, from);
+    if (start == std::string_view::npos) break;
+    const auto end = find(lower, "</script>", start);
+    if (end == std::string_view::npos) break;
+    block.index = blocks++;
+    block.text = html.substr(start, end - start);
+    block.quotes.clear();
+    for (const char *p = block.text.data(), *stop = p + block.text.size();
+         (p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(stop - p)))); ++p)
+      block.quotes.push_back(static_cast<std::size_t>(p - block.text.data()));
+    from = end;
+    std::size_t colon = unknown;
+    std::size_t value = 0;
+    std::size_t next_quote = 0;  // index of the first quote after `value`
+    std::size_t at = 0;
+    while (true) {
+      const auto key = find(block.text, type_key, at);
+      if (key == std::string_view::npos) break;
+      at = key + type_key.size();
+      if (colon == unknown || colon < at) {
+        colon = block.text.find(':', at);
+        if (colon == std::string_view::npos) break;
+        value = skip_space(block.text, colon + 1);
+        while (next_quote < block.quotes.size() && block.quotes[next_quote] <= value) ++next_quote;
+      }
+      if (value >= block.text.size()) continue;
+      if (block.text[value] == '"') {
+        if (next_quote < block.quotes.size())
+          visit(block, JsonLdTypeValue{false, value + 1, block.quotes[next_quote], 0});
+      } else if (block.text[value] == '[') {
+        visit(block, JsonLdTypeValue{true, 0, 0, next_quote});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t find_keywords(std::string_view text, std::span<const std::string_view> words) {
@@ -391,7 +484,7 @@ SiteView make_site_view(const SiteSnapshot& snapshot, std::string_view brand, co
     const std::size_t markers = count_occurrences(lower, "application/ld+json");
     view.jsonld_markers += markers;
     if (markers == 0) continue;
-    for (auto& type : jsonld_types(view.documents[i], lower)) view.jsonld_types.push_back(std::move(type));
+    view.jsonld_type_hits |= jsonld_type_hits(view.documents[i], lower, kJsonLdTypes);
   }
   view.home_description = meta_content(view.home(), view.home_lower(), "description");
   view.site_text = std::move(visible_text);
@@ -417,22 +510,33 @@ std::optional<std::string> meta_content(std::string_view html, std::string_view 
 }
 
 std::optional<std::string> meta_content(std::string_view html, std::string_view lower, std::string_view name) {
+  constexpr std::string_view content_attr = "content=\"";
   const std::string lower_name = text::ascii_lower(name);
   const std::string by_name = fmt::format("name=\"{}\"", lower_name);
   const std::string by_property = fmt::format("property=\"{}\"", lower_name);
+  // Tags that follow one another without a ">" share their end, so every
+  // search below resumes where the last one stopped instead of scanning the
+  // same long tag again for each "<meta" in it.
+  ForwardSearch tag_end(lower, ">");
+  ForwardSearch name_at(lower, by_name);
+  ForwardSearch property_at(lower, by_property);
+  ForwardSearch content_at(lower, content_attr);
+  ForwardSearch quote_at(lower, "\"");
   std::size_t from = 0;
   while (true) {
     const auto start = find(lower, "<meta", from);
     if (start == std::string_view::npos) return std::nullopt;
-    const auto end = lower.find('>', start);
+    const auto end = tag_end.from(start);
     if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = lower.substr(start, end - start);
-    if (contains(tag, by_name) || contains(tag, by_property)) {
-      if (const auto attr = tag.find("content=\""); attr != std::string_view::npos) {
-        const auto value_start = attr + 9;
-        if (const auto quote = tag.find('"', value_start); quote != std::string_view::npos) {
-          return std::string(html.substr(start + value_start, quote - value_start));
-        }
+    // Whether the text found at `at` lies wholly within this tag.
+    const auto in_tag = [&](std::size_t at, std::size_t length) {
+      return at != std::string_view::npos && at + length <= end;
+    };
+    if (in_tag(name_at.from(start), by_name.size()) || in_tag(property_at.from(start), by_property.size())) {
+      if (const auto attr = content_at.from(start); in_tag(attr, content_attr.size())) {
+        const auto value_start = attr + content_attr.size();
+        if (const auto quote = quote_at.from(value_start); quote != std::string_view::npos && quote < end)
+          return std::string(html.substr(value_start, quote - value_start));
       }
     }
     from = start + 5;
@@ -473,50 +577,59 @@ std::vector<std::string> jsonld_types(std::string_view html) {
 }
 
 std::vector<std::string> jsonld_types(std::string_view html, std::string_view lower) {
-  constexpr std::string_view marker = "application/ld+json";
-  constexpr std::string_view type_key = "\"@type\"";
   std::vector<std::string> types;
-  std::size_t from = 0;
-  while (true) {
-    const auto start = find(lower, marker, from);
-    if (start == std::string_view::npos) break;
-    const auto end = find(lower, "</script>", start);
-    if (end == std::string_view::npos) break;
-    const std::string_view block = html.substr(start, end - start);
-    from = end;
-    std::size_t at = 0;
-    while (true) {
-      const auto key = block.find(type_key, at);
-      if (key == std::string_view::npos) break;
-      at = key + type_key.size();
-      const auto colon = block.find(':', at);
-      if (colon == std::string_view::npos) break;
-      const std::size_t value = skip_space(block, colon + 1);
-      if (value >= block.size()) continue;
-      if (block[value] == '"') {
-        if (const auto quote = block.find('"', value + 1); quote != std::string_view::npos)
-          types.emplace_back(block.substr(value + 1, quote - value - 1));
-      } else if (block[value] == '[') {
-        // Every second piece between double quotes, until an empty one.
-        std::string_view rest = block.substr(value + 1);
-        std::size_t piece = 0;
-        std::size_t pos = 0;
-        while (true) {
-          const auto quote = rest.find('"', pos);
-          const std::string_view between = rest.substr(pos, quote == std::string_view::npos ? rest.npos : quote - pos);
-          if (piece % 2 == 1) {
-            std::string trimmed = text::trim(between);
-            if (trimmed.empty()) break;
-            types.push_back(std::move(trimmed));
-          }
-          if (quote == std::string_view::npos) break;
-          pos = quote + 1;
-          ++piece;
-        }
-      }
+  for_each_jsonld_type(html, lower, [&](const JsonLdBlock& block, const JsonLdTypeValue& value) {
+    if (!value.array) {
+      types.emplace_back(block.text.substr(value.begin, value.end - value.begin));
+      return;
     }
-  }
+    for (std::size_t i = value.first_quote; i < block.quotes.size(); i += 2) {
+      std::string piece = text::trim(block.piece_after(i));
+      if (piece.empty()) break;
+      types.push_back(std::move(piece));
+    }
+  });
   return types;
+}
+
+uint32_t jsonld_type_hits(std::string_view html, std::string_view lower, std::span<const std::string_view> wanted) {
+  uint32_t hits = 0;
+  const auto match = [&](std::string_view value) {
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+      if (iequals_ascii(value, wanted[w])) hits |= uint32_t{1} << w;
+  };
+  std::size_t current = std::string_view::npos;  // the block of the values below
+  std::size_t last_single = std::string_view::npos;
+  // Per parity of the first quote: the index of the quote at which the last
+  // array read of that parity stopped, plus one; 0 before any.
+  std::array<std::size_t, 2> read_to{};
+  for_each_jsonld_type(html, lower, [&](const JsonLdBlock& block, const JsonLdTypeValue& value) {
+    if (block.index != current) {
+      current = block.index;
+      last_single = std::string_view::npos;
+      read_to = {};
+    }
+    if (!value.array) {
+      // Keys that share one colon share its value: it is matched once.
+      if (value.begin != last_single) match(block.text.substr(value.begin, value.end - value.begin));
+      last_single = value.begin;
+      return;
+    }
+    // An array read takes the pieces after quotes k, k + 2, … up to the first
+    // empty one. A later read from a quote of the same parity before that stop
+    // takes a tail of the same pieces and stops at the same place, so each
+    // piece is looked at once, however many arrays share it.
+    std::size_t& done = read_to[value.first_quote % 2];
+    if (value.first_quote < done) return;
+    std::size_t i = value.first_quote;
+    for (; i < block.quotes.size(); i += 2) {
+      const std::string piece = text::trim(block.piece_after(i));
+      if (piece.empty()) break;
+      match(piece);
+    }
+    done = i + 1;
+  });
+  return hits;
 }
 
 std::string site_text(const SiteSnapshot& snapshot) {

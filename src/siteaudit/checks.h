@@ -46,7 +46,7 @@ struct SiteView {
   std::vector<std::string> lower_documents;
   std::vector<TagCounts> tag_counts;
   std::size_t jsonld_markers = 0;
-  std::vector<std::string> jsonld_types;
+  uint32_t jsonld_type_hits = 0;  // bit i: the i-th type the schema checks look for is among the JSON-LD types
   std::optional<std::string> home_description;
   std::string site_text;
   uint32_t keyword_hits = 0;  // bit i: the i-th keyword of the content checks occurs in the site text
@@ -90,9 +90,16 @@ std::size_t count_tags(std::string_view lower_html, std::string_view tag);
 // The counts of every tag the checks look at, in one pass over the page.
 TagCounts count_check_tags(std::string_view lower_html);
 
-// The "@type" values of the page's JSON-LD blocks in order of appearance.
+// The "@type" values of the page's JSON-LD blocks in order of appearance. An
+// array value takes every quoted text after its "[" up to the first empty one,
+// so arrays that follow one another in a block repeat each other's tails: the
+// list can grow with the square of the page. The checks use jsonld_type_hits.
 std::vector<std::string> jsonld_types(std::string_view html);
 std::vector<std::string> jsonld_types(std::string_view html, std::string_view lower_html);
+
+// Which of `types` (at most 32) equal one of the values of jsonld_types, ASCII
+// case ignored, as a bit mask in their order; linear in the page.
+uint32_t jsonld_type_hits(std::string_view html, std::string_view lower_html, std::span<const std::string_view> types);
 
 // Which of `words` (at most 32, each of two bytes or more) occur in `text`,
 // as a bit mask in word order; one pass over the text.

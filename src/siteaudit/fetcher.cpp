@@ -67,9 +67,10 @@ std::string decode_declared(const http::Response& response) {
 
 // One GET of a page. No value when no reply came at all; a reply whose status
 // is not 2xx, or whose body could not be read, has an empty body.
-std::optional<PageReply> fetch_page(const http::Client& client, const std::string& address) {
+std::optional<PageReply> fetch_page(const http::Client& client, const std::string& address, const CancelToken* cancel) {
   http::Request request;
   request.url = address;
+  request.cancel = cancel;
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kPageTimeout);
   auto response = client.send(request);
   if (!response) {
@@ -278,7 +279,10 @@ std::string html_to_text(std::string_view html) {
   return out;
 }
 
-Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view address, const CrawlScope& scope) {
+Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view address, const CrawlScope& scope,
+                                const CancelToken* cancel) {
+  // Checked before every request: a cancelled crawl sends nothing more.
+  const auto cancelled = [cancel] { return cancel && cancel->is_cancelled(); };
   // 1. The address.
   const std::string trimmed = text::trim(address);
   if (trimmed.empty()) return fail("URL 不能为空");
@@ -304,7 +308,9 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
   // 3. robots.txt, read once for every address of the crawl.
   std::optional<RobotsRules> rules;
   {
-    auto response = client.get(snapshot.base_url + "/robots.txt");
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
+    auto response = client.get(snapshot.base_url + "/robots.txt", cancel);
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
     uint16_t status = 0;
     std::string body;
     if (response) {
@@ -333,15 +339,18 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
 
   // 4. The home page.
   {
-    auto home = fetch_page(page_client, snapshot.base_url);
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
+    auto home = fetch_page(page_client, snapshot.base_url, cancel);
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
     if (!home) return fail("连接失败或超时（站点不可达）");
     if (home->body.empty()) return fail(fmt::format("首页响应异常（HTTP {}），无法进行内容检查", home->status));
     snapshot.homepage = {snapshot.base_url, std::move(home->body)};
   }
 
   // 5. llms.txt.
+  if (cancelled()) return fail(std::string(kCrawlCancelled));
   if (const std::string llms = snapshot.base_url + "/llms.txt"; robots_ok(llms)) {
-    auto reply = fetch_page(page_client, llms);
+    auto reply = fetch_page(page_client, llms, cancel);
     if (reply && reply->status == 200 && !reply->body.empty()) snapshot.llms_txt = std::move(reply->body);
   }
 
@@ -351,8 +360,9 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (snapshot.robots_txt) {
       if (auto declared = robots_sitemap(*snapshot.robots_txt)) sitemap = std::move(*declared);
     }
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
     if (robots_ok(sitemap)) {
-      auto reply = fetch_page(page_client, text::trim(sitemap));
+      auto reply = fetch_page(page_client, text::trim(sitemap), cancel);
       if (reply && reply->status == 200) snapshot.sitemap_loc_count = count_occurrences(reply->body, "<loc>");
     }
   }
@@ -366,7 +376,8 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (trim_trailing_slashes(candidate) == home_key) continue;
     if (!robots_ok(candidate)) continue;
     if (!scope_allows(scope, url_path(candidate))) continue;
-    auto reply = fetch_page(page_client, candidate);
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
+    auto reply = fetch_page(page_client, candidate, cancel);
     if (reply && reply->status == 200 && !reply->body.empty())
       snapshot.pages.push_back({candidate, std::move(reply->body)});
   }
@@ -379,13 +390,15 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     for (const auto path : kFaqPaths) {
       const std::string target = home_key + std::string(path);
       if (!robots_ok(target) || !scope_allows(scope, url_path(target))) continue;
-      auto reply = fetch_page(page_client, target);
+      if (cancelled()) return fail(std::string(kCrawlCancelled));
+      auto reply = fetch_page(page_client, target, cancel);
       if (reply && reply->status == 200 && !reply->body.empty()) {
         snapshot.pages.push_back({target, std::move(reply->body)});
         break;
       }
     }
   }
+  if (cancelled()) return fail(std::string(kCrawlCancelled));
   return snapshot;
 }
 

@@ -8,6 +8,7 @@
 #include "siteaudit/scope.h"
 #include "support/config.h"
 #include "support/result.h"
+#include "support/runtime.h"
 
 namespace kelvarine::siteaudit {
 
@@ -38,8 +39,14 @@ struct SiteSnapshot {
 // page, one FAQ page. Fails (with the text for the user) when the address is
 // unusable, robots.txt cannot be read or forbids the site, or the home page
 // cannot be had; everything after the home page is best effort. Clients are
-// built from `config`, so tests can stand loopback servers in for sites.
-Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view address, const CrawlScope& scope);
+// built from `config`, so tests can stand loopback servers in for sites. A
+// cancelled `cancel` aborts the request in flight and fails the crawl with
+// kCrawlCancelled before any further request.
+Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view address, const CrawlScope& scope,
+                                const CancelToken* cancel = nullptr);
+
+// What a crawl stopped by its CancelToken fails with.
+inline constexpr std::string_view kCrawlCancelled = "站点抓取已取消";
 
 // Path and query of an address as robots and scope rules see them: from the
 // first "/" after "://" (or the first "/" at all without "://"), "/" when

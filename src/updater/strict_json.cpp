@@ -1,10 +1,13 @@
 #include "updater/strict_json.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "support/json.h"
 #include "support/text.h"
 
 namespace kelvarine::updater {
@@ -44,6 +47,15 @@ std::string StrictJsonReader::at(std::string_view message, std::size_t index) co
     }
   }
   return fmt::format("{} at line {} column {}", message, line, index - line_start);
+}
+
+Status StrictJsonReader::enter() {
+  // Arrays and objects are read by recursion, so a document nested thousands
+  // of levels deep would overflow the stack: it is refused like any other
+  // malformed document.
+  if (depth_ >= kMaxJsonDepth) return fail(syntax_error("recursion limit exceeded"));
+  ++depth_;
+  return {};
 }
 
 std::string StrictJsonReader::error_here(std::string_view message) const { return at(message, pos_); }
@@ -230,10 +242,12 @@ Result<StrictJsonReader::Scanned> StrictJsonReader::scan_value() {
       out.string = KV_TRY(scan_string());
       return out;
     case '[': {
+      KV_TRY(enter());
       ++pos_;
       out.kind = Scanned::Kind::Sequence;
       if (peek_is(']')) {
         ++pos_;
+        --depth_;
         return out;
       }
       while (true) {
@@ -242,6 +256,7 @@ Result<StrictJsonReader::Scanned> StrictJsonReader::scan_value() {
         if (pos_ >= text_.size()) return fail(at("EOF while parsing a list", text_.size()));
         if (text_[pos_] == ']') {
           ++pos_;
+          --depth_;
           return out;
         }
         if (text_[pos_] != ',') return fail(syntax_error("expected `,` or `]`"));
@@ -250,6 +265,7 @@ Result<StrictJsonReader::Scanned> StrictJsonReader::scan_value() {
       }
     }
     case '{': {
+      KV_TRY(enter());
       ++pos_;
       out.kind = Scanned::Kind::Map;
       first_key_ = true;
@@ -268,6 +284,7 @@ Result<StrictJsonReader::Scanned> StrictJsonReader::scan_value() {
 Status StrictJsonReader::begin_object(std::string_view expected) {
   skip_ws();
   if (pos_ < text_.size() && text_[pos_] == '{') {
+    KV_TRY(enter());
     ++pos_;
     first_key_ = true;
     return {};
@@ -281,6 +298,7 @@ Result<std::optional<std::string>> StrictJsonReader::next_key() {
   if (pos_ >= text_.size()) return fail(at("EOF while parsing an object", text_.size()));
   if (text_[pos_] == '}') {
     ++pos_;
+    --depth_;
     first_key_ = false;
     return std::optional<std::string>();
   }

@@ -12,6 +12,8 @@
 // "invalid type: null, expected a boolean", "trailing characters"), each
 // followed by " at line L column C" unless positions are switched off (for a
 // value that arrived already parsed, which has no text to point into).
+// Arrays and objects nested deeper than kMaxJsonDepth levels (support/json.h),
+// ignored values included, fail with "recursion limit exceeded".
 namespace kelvarine::updater {
 
 class StrictJsonReader {
@@ -50,11 +52,14 @@ class StrictJsonReader {
   std::string at(std::string_view message, std::size_t index) const;
   void skip_ws();
   bool peek_is(char c);
+  // At a "[" or "{": one level deeper, or the failure past the limit.
+  Status enter();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   bool positions_ = true;
   bool first_key_ = false;
+  std::size_t depth_ = 0;  // arrays and objects open at pos_
 };
 
 }  // namespace kelvarine::updater

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "knowledge_fixture.h"
 
 namespace kelvarine::knowledge {
@@ -71,6 +74,48 @@ TEST_F(ContentRegistry, HoldsAtMostAHundredItemsPerProject) {
   EXPECT_TRUE(removed->is_null());
   EXPECT_TRUE(call("remove_content_item", {{"itemId", id}}));
   EXPECT_TRUE(add("https://example.com/100"));
+}
+
+// Adds of `urls`, all started together on threads of their own: the texts of
+// the refusals, in no particular order, and how many succeeded.
+std::pair<int, std::vector<std::string>> add_at_once(database::DbPool& pool, const std::vector<std::string>& urls) {
+  std::latch start(static_cast<std::ptrdiff_t>(urls.size()));
+  std::vector<Result<OrderedJson>> results(urls.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = add_content_item(pool, "p1", urls[i], std::nullopt, "");
+    });
+  }
+  for (auto& t : threads) t.join();
+  int added = 0;
+  std::vector<std::string> refusals;
+  for (const auto& r : results) {
+    if (r)
+      ++added;
+    else
+      refusals.push_back(r.error());
+  }
+  return {added, refusals};
+}
+
+TEST_F(ContentRegistry, ConcurrentAddsKeepTheLimitAndRefuseDuplicates) {
+  const std::string limit_text =
+      "登记数量已达上限（100 条/项目）。内容登记仅支持您本人发布的内容，如需登记更多请删除旧条目";
+  for (int i = 0; i < 96; ++i) ASSERT_TRUE(add(fmt::format("https://example.com/{}", i)));
+  std::vector<std::string> urls;
+  for (int i = 0; i < 20; ++i) urls.push_back(fmt::format("https://example.com/new/{}", i));
+  const auto [added, refusals] = add_at_once(db.pool(), urls);
+  EXPECT_EQ(added, 4);
+  EXPECT_EQ(refusals, std::vector<std::string>(16, limit_text));
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM content_items WHERE project_id = 'p1'"), 100);
+
+  db.exec("DELETE FROM content_items");
+  const auto [once, duplicates] = add_at_once(db.pool(), std::vector<std::string>(20, "https://example.com/same"));
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(duplicates, std::vector<std::string>(19, "该 URL 已登记过"));
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM content_items"), 1);
 }
 
 TEST_F(ContentRegistry, ListingCountsCitationsOfTheSiteNewestFirst) {

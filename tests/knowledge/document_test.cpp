@@ -64,6 +64,18 @@ TEST(DocxText, RunsParagraphsAndEntities) {
   for (const auto& c : cases) EXPECT_EQ(docx_xml_text(body_xml(c.inner)), c.text) << c.inner;
 }
 
+// Paragraphs with many runs, each run's text next to other runs' markup.
+TEST(DocxText, ParagraphsOfManyRuns) {
+  std::string inner = "<w:p>";
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    inner += "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + std::to_string(i) + " </w:t></w:r>";
+    expected += std::to_string(i) + " ";
+  }
+  inner += "</w:p><w:p><w:r><w:tab/></w:r></w:p><w:p><w:r><w:t>尾</w:t></w:r><w:r><w:t>&amp;</w:t></w:r></w:p>";
+  EXPECT_EQ(docx_xml_text(body_xml(inner)), expected + "\n尾&");
+}
+
 class Documents : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return (dir.path() / name).string(); }
@@ -139,6 +151,39 @@ TEST_F(Documents, SizeLimitIsTenMebibytesOnDisk) {
   auto over = read_document_text(path("over.md"));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "文档超过 10MB 上限，请拆分后再上传");
+}
+
+// One paragraph of a million runs, within the 32 MB cap: each run once.
+TEST_F(Documents, AParagraphOfAMillionRuns) {
+  constexpr std::size_t kRuns = 1'000'000;
+  std::string inner = "<w:p>";
+  inner.reserve(kRuns * 26 + 100);
+  for (std::size_t i = 0; i < kRuns; ++i) inner += i % 2 ? "<w:r><w:t>字</w:t></w:r>" : "<w:r><w:t>a</w:t></w:r>";
+  inner += "</w:p><w:p><w:r><w:t>尾</w:t></w:r></w:p>";
+  const std::string xml = body_xml(inner);
+  ASSERT_LT(xml.size(), kDocxBodyMaxBytes);
+  write_zip(path("runs.docx"), {{"word/document.xml", xml}});
+
+  auto r = read_document_text(path("runs.docx"));
+  ASSERT_TRUE(r) << r.error();
+  std::string expected;
+  for (std::size_t i = 0; i < kRuns / 2; ++i) expected += "a字";
+  EXPECT_EQ(*r, expected + "\n尾");
+
+  // A cancelled read stops at its next step with its own text.
+  CancelToken cancelled;
+  cancelled.cancel();
+  auto stopped = read_document_text(path("runs.docx"), &cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kReadCancelled);
+  auto stopped_xml = docx_xml_text(xml, &cancelled);
+  ASSERT_FALSE(stopped_xml);
+  EXPECT_EQ(stopped_xml.error(), kReadCancelled);
+  // An idle token changes nothing.
+  CancelToken idle;
+  auto with_token = read_document_text(path("runs.docx"), &idle);
+  ASSERT_TRUE(with_token) << with_token.error();
+  EXPECT_EQ(*with_token, *r);
 }
 
 // Sets the uncompressed size that the local header and the central directory

@@ -332,5 +332,35 @@ TEST_F(KnowledgeGeneration, CancelStopsTheCommandAtOnce) {
   EXPECT_EQ(again.error(), "任务不存在或已结束");
 }
 
+// The crawl is part of the work that a cancel stops: the request in flight is
+// dropped and no further page is asked for.
+TEST_F(KnowledgeGeneration, CancelStopsTheCrawl) {
+  testing::ScriptedServer site;
+  config.origin_overrides["https://www.feihe.com"] = site.origin();
+  site.set_catch_all(ScriptedReply::text(404, "not found"));
+  const std::string home = "<a href=\"/a\">a</a><a href=\"/b\">b</a><p>飞鹤</p>";
+  site.set_fallback("/", ScriptedReply::text(200, home));
+  // The home page is held until the hold is released; then it would arrive.
+  ScriptedReply held = ScriptedReply::text(200, home);
+  held.delay = std::chrono::minutes(1);
+  site.push("/", held);
+  const auto s = state();
+  CancelToken token;
+  auto run = std::async(std::launch::async, [&] {
+    return generate_knowledge_entries(*s, {"p1", {"FAQ"}, std::nullopt}, default_site_reader(*s), token);
+  });
+  ASSERT_TRUE(site.wait_for_requests(2, std::chrono::minutes(2)));  // robots.txt, then the home page
+  token.cancel();
+  site.release_hangs();
+  ASSERT_EQ(run.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  auto r = run.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "已取消生成");
+  std::vector<std::string> paths;
+  for (const auto& request : site.requests()) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/robots.txt", "/"}));
+  EXPECT_TRUE(parser.requests().empty());
+}
+
 }  // namespace
 }  // namespace kelvarine::knowledge

@@ -89,6 +89,28 @@ TEST_F(AutomationLaunch, DisabledOrDeletedTasksAreUnregisteredWhenTheyFire) {
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM automation_runs"), 0);
 }
 
+TEST_F(AutomationLaunch, AJobStaysWhenItsTaskCannotBeRead) {
+  testing::LogCapture scheduler_log("kelvarine::scheduler");
+  testing::LogCapture automation_log("kelvarine::automation");
+  scheduler::register_automation_job(sched, state.pool, "on", "0 0 8 * * 1");
+  // Any failing read: the table is out of reach for a moment.
+  db.exec("ALTER TABLE automation_tasks RENAME TO automation_tasks_away");
+  automation::run_automation_task(state, "on");
+  db.exec("ALTER TABLE automation_tasks_away RENAME TO automation_tasks");
+  EXPECT_EQ(sched->job_cron("on"), "0 0 8 * * 1");
+  EXPECT_NE(automation_log.text().find("error [Automation] 任务 on 读取失败: no such table: automation_tasks"),
+            std::string::npos)
+      << automation_log.text();
+  EXPECT_EQ(scheduler_log.text().find("已取消任务"), std::string::npos) << scheduler_log.text();
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM automation_runs"), 0);
+
+  // Once the task is really gone, its next firing drops the job.
+  db.exec("DELETE FROM automation_tasks WHERE id = 'on'");
+  automation::run_automation_task(state, "on");
+  EXPECT_EQ(sched->job_cron("on"), std::nullopt);
+  EXPECT_NE(scheduler_log.text().find("已取消任务 on"), std::string::npos) << scheduler_log.text();
+}
+
 TEST_F(AutomationLaunch, TrayProbesEveryEnabledProbeTask) {
   db.exec(
       "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p2', 'P2', 'B', 2, 2), "

@@ -92,6 +92,25 @@ TEST(Webhook, FailsOnNoReplyErrorStatusOrRobotErrorCode) {
   robot.server().release_hangs();
 }
 
+// A reply that echoes the address's secret over and over loses every echo, in
+// time linear in the reply.
+TEST(Webhook, EveryEchoOfTheSecretIsRemoved) {
+  WebhookReceiver robot;
+  constexpr std::size_t kEchoes = 200'000;
+  std::string echoed, expected;
+  for (std::size_t i = 0; i < kEchoes; ++i) {
+    echoed += i % 2 ? "/hook/SECRET?sign=S1 " : "/hook/SECRET,";
+    expected += i % 2 ? "… " : "…,";
+  }
+  robot.push(ScriptedReply::json(200, {{"errcode", 1}, {"errmsg", echoed}}));
+  http::ClientOptions options;
+  options.timeout = std::chrono::minutes(2);
+  const http::Client client(options);
+  auto sent = scheduler::deliver_webhook(client, robot.url("/hook/SECRET?sign=S1"), "t", "m");
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error() == "errcode 1: " + expected) << sent.error().substr(0, 200);
+}
+
 class PushWebhook : public ::testing::Test {
  protected:
   testing::TestDb db;

@@ -3,6 +3,7 @@
 // checks. (Times and peak memory are measured in bench/hostile_peers_bench.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ std::string tiny_scripts_page() {
   return page + "<p>截断之后</p></body></html>";
 }
 
+// A JSON-LD @graph of items with array types filling 2 MiB, closed just
+// within the page limit; the organisation comes last. Every array's reading
+// runs on through all the items after it.
+std::string jsonld_graph_page() {
+  std::string page = "<html><body><p>正文</p><script type=\"application/ld+json\">{\"@graph\":[";
+  const std::string tail = "{\"@type\":[\"Organization\"],\"name\":\"品牌\"}]}</script></body></html>";
+  for (int i = 0; page.size() + tail.size() + 64 < kPageBodyLimit; ++i)
+    page += "{\"@type\":[\"Product\"],\"name\":\"商品 " + std::to_string(i) + "\"},";
+  return page + tail;
+}
+
+// "<meta " repeated over 2 MiB with a single ">" at the end: one tag, which a
+// search from each "<meta" would read to its end again.
+std::string repeated_meta_page() {
+  std::string page = "<html><head><title>品牌</title>";
+  while (page.size() + 64 < kPageBodyLimit) page += "<meta ";
+  return page + "></head><body><p>正文</p></body></html>";
+}
+
 // About 10 MB of rules for other paths, then an allowance of the site.
 std::string huge_robots() {
   std::string robots = "User-agent: *\n";
@@ -56,6 +76,7 @@ struct SiteCase {
   std::vector<std::string> page_paths;  // of the snapshot's further pages
   std::string home_text;                // the home page's visible text
   std::optional<std::size_t> robots_bytes;
+  std::vector<std::pair<std::string, CheckStatus>> statuses = {};  // of some checks
 };
 
 class HostileSite : public ::testing::Test {
@@ -104,6 +125,20 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        // The cut leaves the last block unclosed, and an unclosed block's text stays.
        "可见的正文1",
        std::nullopt},
+      {"a JSON-LD graph of array types over 2 MiB",
+       [](ScriptedServer& s) { s.set_fallback("/", html(jsonld_graph_page())); },
+       "",
+       {},
+       "正文",
+       std::nullopt,
+       {{"jsonld_present", CheckStatus::Pass}, {"jsonld_org", CheckStatus::Pass}, {"jsonld_faq", CheckStatus::Warn}}},
+      {"2 MiB of repeated <meta",
+       [](ScriptedServer& s) { s.set_fallback("/", html(repeated_meta_page())); },
+       "",
+       {},
+       "品牌正文",
+       std::nullopt,
+       {{"og_tags", CheckStatus::Warn}, {"meta_desc", CheckStatus::Warn}, {"brand_title", CheckStatus::Pass}}},
       {"robots.txt of 10 MB",
        [](ScriptedServer& s) {
          // Not a text type, so the loopback server does not spend its time compressing it.
@@ -160,7 +195,13 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
       EXPECT_GE(snapshot->robots_txt->size(), *c.robots_bytes);
     }
     // The checks get through whatever the site sent.
-    EXPECT_EQ(run_site_checks(*snapshot, "品牌").size(), 22u);
+    const auto checks = run_site_checks(*snapshot, "品牌");
+    EXPECT_EQ(checks.size(), 22u);
+    for (const auto& [id, status] : c.statuses) {
+      const auto it = std::find_if(checks.begin(), checks.end(), [&](const CheckResult& r) { return r.id == id; });
+      ASSERT_NE(it, checks.end()) << id;
+      EXPECT_EQ(check_status_text(it->status), check_status_text(status)) << id << ": " << it->detail;
+    }
   }
 }
 

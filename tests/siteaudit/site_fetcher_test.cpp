@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -371,6 +372,33 @@ TEST_F(SiteFetcher, InvalidUtf8IsReplaced) {
   auto snapshot = crawl();
   ASSERT_TRUE(snapshot) << snapshot.error();
   EXPECT_EQ(snapshot->homepage.html, "<p>ok \xEF\xBF\xBD\xEF\xBF\xBD end</p>");
+}
+
+TEST_F(SiteFetcher, ACancelledCrawlSendsNothingMore) {
+  site.set_catch_all(html("<p>page</p>"));
+  site.set_fallback("/", html(links({"/a", "/b", "/c"})));
+  CancelToken cancelled;
+  cancelled.cancel();
+  auto before = fetch_site(config, kSite, {}, &cancelled);
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(), kCrawlCancelled);
+  EXPECT_TRUE(site.requests().empty());
+
+  // Cancelled while a linked page is on its way: that page is dropped and no
+  // other is asked for, although the held reply comes once released.
+  ScriptedReply held = html("<p>a</p>");
+  held.delay = std::chrono::minutes(1);
+  site.push("/a", held);
+  CancelToken token;
+  auto crawl = std::async(std::launch::async, [&] { return fetch_site(config, kSite, {}, &token); });
+  ASSERT_TRUE(site.wait_for_requests(5, std::chrono::minutes(2)));  // robots.txt, /, llms.txt, the sitemap, /a
+  token.cancel();
+  site.release_hangs();
+  ASSERT_EQ(crawl.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  auto during = crawl.get();
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error(), kCrawlCancelled);
+  EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/robots.txt", "/", "/llms.txt", "/sitemap.xml", "/a"}));
 }
 
 }  // namespace

@@ -112,6 +112,30 @@ std::string tiny_scripts_page() {
   return page + "</body></html>";
 }
 
+std::string jsonld_graph_page() {
+  std::string page = R"(<html><body><p>可见的正文</p><script type="application/ld+json">{"@graph":[)";
+  for (int i = 0; page.size() < (std::size_t{2} << 20) - 256; ++i)
+    page += fmt::format(R"({{"@type":["Product"],"name":"商品 {}"}},)", i);
+  return page + R"({"@type":["Organization"],"name":"品牌"}]}</script></body></html>)";
+}
+
+std::string repeated_meta_page() {
+  std::string page = "<html><head><title>品牌</title>";
+  while (page.size() < (std::size_t{2} << 20) - 64) page += "<meta ";
+  return page + "></head><body><p>可见的正文</p></body></html>";
+}
+
+std::string plain_page() {
+  std::string page =
+      "<html><head><title>品牌 - 官网</title><meta name=\"description\" content=\"品牌官网\">"
+      "<style>p{margin:0}</style></head><body>";
+  while (page.size() < (std::size_t{2} << 20) - 256) {
+    page += "<div class=\"card\"><h2>产品参数 2026</h2><p>我们的产品有 128 项专利，服务 3000 家客户。";
+    page += "<a href=\"/p\">详情</a></p><script>track('x')</script><ul><li>一</li><li>二</li></ul></div>\n";
+  }
+  return page + "</body></html>";
+}
+
 std::string huge_robots() {
   std::string robots = "User-agent: *\n";
   for (int i = 0; robots.size() < 10'000'000; ++i) robots += fmt::format("Disallow: /private/{}/\n", i);
@@ -172,6 +196,9 @@ const std::string& HostileServer::body_of(Mode mode) {
       case Mode::GzipBomb: body = gzip_bomb(); break;
       case Mode::Deep: body = deep_json(); break;
       case Mode::TinyScripts: body = tiny_scripts_page(); break;
+      case Mode::JsonLdGraph: body = jsonld_graph_page(); break;
+      case Mode::RepeatedMeta: body = repeated_meta_page(); break;
+      case Mode::PlainPage: body = plain_page(); break;
       case Mode::HugeRobots: body = huge_robots(); break;
       case Mode::Gbk: body = gbk_page(); break;
       case Mode::BadUtf8: body = bad_utf8_page(); break;
@@ -196,6 +223,9 @@ const char* HostileServer::name(Mode mode) {
     case Mode::Deep: return "JSON nested 100,000 deep";
     case Mode::RedirectLoop: return "site: redirect loop";
     case Mode::TinyScripts: return "site: 2 MiB of tiny script blocks";
+    case Mode::JsonLdGraph: return "site: 2 MiB JSON-LD graph of array types";
+    case Mode::RepeatedMeta: return "site: 2 MiB of repeated <meta";
+    case Mode::PlainPage: return "site: ordinary 2 MiB page (for comparison)";
     case Mode::HugeRobots: return "site: robots.txt of 10 MB";
     case Mode::Gbk: return "site: GBK pages";
     case Mode::BadUtf8: return "site: invalid UTF-8";
@@ -218,7 +248,8 @@ void HostileServer::accept_loop() {
 void HostileServer::serve(int fd) {
   read_request(fd);
   ++requests_;
-  switch (mode_.load()) {
+  const Mode mode = mode_.load();
+  switch (mode) {
     case Mode::NotJson: send_all(fd, reply(200, "OK", "text/html", "<html><body>502 Bad Gateway</body></html>")); break;
     case Mode::Drip: {
       send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -242,7 +273,10 @@ void HostileServer::serve(int fd) {
     case Mode::RedirectLoop:
       send_all(fd, reply(302, "Found", "text/html", "", fmt::format("Location: {}/loop\r\n", origin())));
       break;
-    case Mode::TinyScripts: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::TinyScripts))); break;
+    case Mode::TinyScripts:
+    case Mode::JsonLdGraph:
+    case Mode::RepeatedMeta:
+    case Mode::PlainPage: send_all(fd, reply(200, "OK", "text/html", body_of(mode))); break;
     case Mode::HugeRobots: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeRobots))); break;
     case Mode::Gbk: send_all(fd, reply(200, "OK", "text/html; charset=gbk", body_of(Mode::Gbk))); break;
     case Mode::BadUtf8: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::BadUtf8))); break;

@@ -26,6 +26,9 @@ class HostileServer {
     // Web sites: every path gets the same reply.
     RedirectLoop,  // 302 to /loop, for ever
     TinyScripts,   // 200 with an HTML page of 2 MiB of "<script>1</script>" blocks
+    JsonLdGraph,   // 200 with an HTML page of a 2 MiB JSON-LD @graph of items with array types
+    RepeatedMeta,  // 200 with an HTML page of 2 MiB of "<meta " and a single ">" at the end
+    PlainPage,     // 200 with an ordinary HTML page of 2 MiB, to compare the shapes above with
     HugeRobots,    // 200 with a robots.txt of 10 MB (also as the page of every other path)
     Gbk,           // 200 with an HTML page in GBK, declared as such
     BadUtf8,       // 200 with an HTML page of invalid UTF-8 sequences

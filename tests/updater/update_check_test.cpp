@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/settings.h"
+#include "support/json.h"
 #include "support/command_call.h"
 #include "support/scripted_server.h"
 #include "updater/check.h"
@@ -69,6 +70,36 @@ TEST(UpdateConfigReader, MessagesNameTheFaultAndItsPlace) {
     auto parsed = updater::parse_update_config(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_TRUE(parsed.error().starts_with(prefix)) << text << " → " << parsed.error();
+  }
+}
+
+// `depth` arrays, one inside the other.
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(UpdateConfigReader, NestingIsBoundedAtTheJsonDepthLimit) {
+  // The record itself is the first level, so an ignored key holds at most 127 more.
+  auto within = updater::parse_update_config(R"({"x":)" + nested_arrays(kMaxJsonDepth - 1) + "}");
+  ASSERT_TRUE(within) << within.error();
+  EXPECT_TRUE(within->auto_check_on_startup);
+  // The failure points at the first "[" past the limit: byte 5 + 127, column 133.
+  auto beyond = updater::parse_update_config(R"({"x":)" + nested_arrays(kMaxJsonDepth) + "}");
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), "recursion limit exceeded at line 1 column 133");
+  // Objects count as arrays do, also in place of a known key.
+  std::string objects = R"({"skip_version":)";
+  for (std::size_t i = 0; i < 200; ++i) objects += R"({"a":)";
+  auto deep_objects = updater::parse_update_config(objects);
+  ASSERT_FALSE(deep_objects);
+  EXPECT_TRUE(deep_objects.error().starts_with("recursion limit exceeded at line 1 column ")) << deep_objects.error();
+}
+
+TEST_F(UpdateCommands, DeeplyNestedStoredRecordReadsAsDefaults) {
+  const std::string defaults = R"({"auto_check_on_startup":true,"last_check_time":null,"skip_version":null})";
+  for (const std::size_t depth : {std::size_t{3'000}, std::size_t{100'000}}) {
+    store(R"({"auto_check_on_startup":false,"extra":)" + nested_arrays(depth) + "}");
+    EXPECT_EQ(compact("get_update_config"), defaults) << depth;
+    EXPECT_EQ(compact("skip_version", {{"version", "0.2.0"}}), "null") << depth;
+    EXPECT_EQ(stored(), R"({"auto_check_on_startup":true,"last_check_time":null,"skip_version":"0.2.0"})");
   }
 }
 
@@ -239,6 +270,28 @@ TEST_F(UpdateCheck, FailuresLeaveTheCheckTimeUnchanged) {
     auto result = check();
     ASSERT_FALSE(result) << prefix;
     EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+  }
+  EXPECT_EQ(stored(), std::nullopt);
+}
+
+TEST_F(UpdateCheck, DeeplyNestedManifestsAreRefusedWithAText) {
+  const std::string head = R"({"version":"0.1.29","release_date":"d","release_notes":"n","mandatory":false,)";
+  const std::string entry = R"({"download_url":"u","file_size":1,"checksum":"c")";
+  std::vector<std::string> manifests;
+  for (const std::size_t depth : {std::size_t{5'000}, std::size_t{100'000}}) {
+    // In an ignored key, in place of the platforms, and in an ignored key of an entry.
+    manifests.push_back(head + R"("extra":)" + nested_arrays(depth) + R"(,"platforms":{"macos":)" + entry + "}}}");
+    manifests.push_back(head + R"("platforms":)" + nested_arrays(depth) + "}");
+    std::string objects = head + R"("platforms":{"macos":)" + entry + R"(,"extra":)";
+    for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
+    manifests.push_back(objects + "1" + std::string(depth + 3, '}'));
+  }
+  for (const auto& text : manifests) {
+    serve(text);
+    auto result = check();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("更新清单解析失败: recursion limit exceeded at line 1 column "))
+        << result.error();
   }
   EXPECT_EQ(stored(), std::nullopt);
 }
