@@ -78,7 +78,7 @@ std::string run_call(Call call) {
     return fmt::format("{} bytes", r->body.size());
   }
   if (call == Call::ModelCall) {
-    auto r = probe::chat_completion(client, "deepseek", "k", "问题", 400, 0.2f, {kLimit, nullptr});
+    auto r = probe::chat_completion(client, "deepseek", "k", "问题", 400, 0.2, {kLimit, nullptr});
     if (!r) return r.error().substr(0, 90);
     return r->has_value() ? fmt::format("answer of {} bytes", (*r)->size()) : "no answer";
   }

@@ -62,7 +62,7 @@ Result<NlProposal> model_proposal(const AppState& state, const std::string& sent
       "时间转成 6 段 cron（秒 分 时 日 月 周），句中未提时间则每周一08点。只输出 JSON："
       "{\"kind\":\"...\",\"cron\":\"...\"}。句子：" +
       sentence;
-  auto reply = probe::ask_parser_model(state, kNlFailureText, prompt, 200, 0.2f);
+  auto reply = probe::ask_parser_model(state, kNlFailureText, prompt, 200, 0.2);
   if (!reply) return fail(std::string(kNlFailureText));
   auto object = probe::parse_reply_object(reply->text);
   if (!object || !object->is_object() || !object->contains("kind") || !(*object)["kind"].is_string() ||

@@ -139,25 +139,34 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
 
   const double budget = read_automation_budget(pool);
   Reservation reservation;
-  std::optional<double> over_budget_spent;
+  struct OverBudget {
+    double spent = 0;     // what this month's runs did cost
+    double reserved = 0;  // the estimates of probes still in flight
+  };
+  std::optional<OverBudget> over_budget;
   {
     // The check and the reservation are one step, so runs that start
     // together cannot both pass on the same spend.
     auto& ledger = budget_ledger();
     std::lock_guard lock(ledger.mutex);
-    double spent = probe::monthly_automation_spend(pool).value_or(0);
-    for (const auto& [id, estimate] : ledger.reserved) spent += estimate;
-    if (spent + inputs.estimate > budget) {
-      over_budget_spent = spent;
+    const double spent = probe::monthly_automation_spend(pool).value_or(0);
+    double reserved = 0;
+    for (const auto& [id, estimate] : ledger.reserved) reserved += estimate;
+    if (spent + reserved + inputs.estimate > budget) {
+      over_budget = OverBudget{spent, reserved};
     } else {
       ledger.reserved[run_id] = inputs.estimate;
       reservation = Reservation(run_id);
     }
   }
-  if (over_budget_spent) {
-    const double spent = *over_budget_spent;
-    const std::string message = fmt::format("自动化任务已跳过：本次预估 ¥{:.3f} + 当月已花 ¥{:.3f} 超出月预算 ¥{:.2f}",
-                                            inputs.estimate, spent, budget);
+  if (over_budget) {
+    // The text names only money spent; when the probes in flight are what
+    // tips the balance, it says so, with their estimate.
+    const double spent = over_budget->spent;
+    std::string message = fmt::format("自动化任务已跳过：本次预估 ¥{:.3f} + 当月已花 ¥{:.3f} 超出月预算 ¥{:.2f}",
+                                      inputs.estimate, spent, budget);
+    if (!(spent + inputs.estimate > budget))
+      message += fmt::format("（含进行中的探测预估 ¥{:.3f}）", over_budget->reserved);
     notify_desktop(state, message);
     push_notice_webhook(state, message);
     Json detail = {
@@ -189,6 +198,11 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
                          {"failedCalls", r.failed_calls},
                          {"cost", finite_or_null(r.est_cost)}});
   }
+  // A probe in which no call got an answer has done nothing worth a success,
+  // and only a successful probe run has a cost: the platforms charged
+  // nothing, so nothing counts against the month's budget.
+  const std::string status = ok_calls == 0 ? "failed" : "success";
+  if (status != "success") cost = 0;
   uint64_t analyzed = 0;
   if (auto judged = services.analyze_pending(state, 500)) analyzed = *judged;
   std::string diagnosis_source = "未生成";
@@ -214,8 +228,6 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
                  {"diagnosisSource", diagnosis_source},
                  {"negatives", negatives},
                  {"platforms", std::move(platforms)}};
-  // A probe in which no call got an answer has done nothing worth a success.
-  const std::string status = ok_calls == 0 ? "failed" : "success";
   return finish(state, run_id, task_id, status, summary, std::move(detail), cost);
 }
 

@@ -146,7 +146,7 @@ Result<Json> prepare_variant_probe(const AppState& state, std::string_view quest
   const int64_t count = requested_variant_count(variant_count);
 
   const probe::ParserReply reply =
-      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", variant_prompt(count, asked), 400, 0.4f));
+      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", variant_prompt(count, asked), 400, 0.4));
   const Json parsed = KV_TRY(probe::parse_reply_object(reply.text));
 
   Json variants = Json::array();

@@ -40,7 +40,7 @@ Result<Json> review_content(const AppState& state, std::string_view text) {
   if (text::char_count(trimmed) < kReviewMinChars) return fail("内容太短——请粘贴至少 100 字的文章草稿");
   const std::string prompt = review_prompt(text::cut_chars(trimmed, kDraftChars));
   const auto reply =
-      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）后才能分析内容", prompt, 800, 0.2F));
+      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）后才能分析内容", prompt, 800, 0.2));
   return probe::parse_reply_object(reply.text);
 }
 
@@ -49,7 +49,7 @@ Result<OrderedJson> rewrite_content(const AppState& state, std::string_view text
   const std::string trimmed = text::trim(text);
   if (text::char_count(trimmed) < kRewriteMinChars) return fail("内容太短");
   const std::string prompt = rewrite_prompt(fixes, text::cut_chars(trimmed, kDraftChars));
-  const auto reply = KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", prompt, 2000, 0.3F));
+  const auto reply = KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", prompt, 2000, 0.3));
   OrderedJson result = OrderedJson::object();
   result["rewritten"] = reply.text;
   return result;

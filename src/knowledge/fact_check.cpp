@@ -134,7 +134,7 @@ Result<Json> prepare_fact_check(const AppState& state, const std::string& projec
   if (keyed.platforms.empty()) return fail("未配置可探测的平台 key（设置页）");
 
   const auto reply = KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）后才能生成事实题",
-                                                    question_prompt(profile.brand_name, facts), 400, 0.3F));
+                                                    question_prompt(profile.brand_name, facts), 400, 0.3));
   const Json object = KV_TRY(probe::parse_reply_object(reply.text));
   std::vector<std::string> questions;
   if (const auto it = object.find("questions"); it != object.end() && it->is_array())
@@ -189,7 +189,7 @@ Result<Json> run_fact_check(const AppState& state, const std::string& project_id
   for (const auto& b : blocks) answers += b;
 
   const auto reply = KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key",
-                                                    judge_prompt(profile.brand_name, facts, answers), 1200, 0.2F));
+                                                    judge_prompt(profile.brand_name, facts, answers), 1200, 0.2));
   const Json object = KV_TRY(probe::parse_reply_object(reply.text));
   int64_t correct = 0;
   if (const auto it = object.find("correct_count"); it != object.end() && it->is_number_integer()) {

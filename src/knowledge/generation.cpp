@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "database/pool.h"
-#include "database/site_verifications.h"
 #include "knowledge/digest.h"
 #include "knowledge/document.h"
 #include "knowledge/knowledge_base.h"
@@ -16,7 +15,6 @@
 #include "siteaudit/fetcher.h"
 #include "support/llm_json.h"
 #include "support/text.h"
-#include "support/url.h"
 
 namespace kelvarine::knowledge {
 
@@ -188,15 +186,11 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
 }
 
 SiteReader default_site_reader(const AppState& state) {
-  return [pool = state.pool, config = state.config](const std::string& url,
-                                                    const CancelToken& cancel) -> Result<SiteCrawl> {
-    // The owner's crawl scope of a verified site applies here as in an audit.
-    siteaudit::CrawlScope scope;
-    if (const auto domain = url::normalize_domain(url)) {
-      if (auto verification = database::load_site_verification(*pool, *domain); verification && *verification)
-        scope = siteaudit::crawl_scope_from_json((*verification)->scope_json);
-    }
-    const siteaudit::SiteSnapshot snapshot = KV_TRY(siteaudit::fetch_site(*config, url, scope, &cancel));
+  return [config = state.config](const std::string& url, const CancelToken& cancel) -> Result<SiteCrawl> {
+    // The crawl scope is the owner's limit on audits; reading the site for
+    // knowledge takes the default pages, whatever scope a verification holds.
+    const siteaudit::SiteSnapshot snapshot =
+        KV_TRY(siteaudit::fetch_site(*config, url, siteaudit::CrawlScope{}, &cancel));
     // The crawler fails when the home page cannot be had, so a snapshot always has a usable one.
     SiteCrawl crawl{true, std::nullopt, {siteaudit::html_to_text(snapshot.homepage.html)}};
     for (const auto& page : snapshot.pages) {

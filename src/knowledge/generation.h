@@ -31,7 +31,7 @@ struct SiteCrawl {
 // Crawls a web site; fails with the crawler's error text.
 using SiteReader = std::function<Result<SiteCrawl>(const std::string& url, const CancelToken& cancel)>;
 
-// The crawl of the site audit's fetcher.
+// The crawl of the site audit's fetcher, with no crawl scope.
 SiteReader default_site_reader(const AppState& state);
 
 extern const std::string_view kKnowledgeSystemPrompt;

@@ -89,7 +89,7 @@ Result<Json> generate_geo_assets(const AppState& state, const std::string& proje
   const std::string questions = KV_TRY(enabled_questions(*state.pool, project_id));
   const auto reply = KV_TRY(probe::ask_parser_model(
       state, "需要配置解析模型 key（设置页）后才能生成",
-      geo_asset_prompt(profile.website, profile.brand_name, profile.description, questions), 2000, 0.3F));
+      geo_asset_prompt(profile.website, profile.brand_name, profile.description, questions), 2000, 0.3));
   const Json object = KV_TRY(probe::parse_reply_object(reply.text));
   auto text_member = [&](const char* name) {
     const auto it = object.find(name);

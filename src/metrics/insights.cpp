@@ -20,7 +20,7 @@ constexpr std::size_t kMaxSnapshots = 12;
 constexpr std::size_t kMaxPerPlatform = 4;
 constexpr std::size_t kMaxAnswerChars = 1500;
 constexpr uint32_t kMaxTokens = 1200;
-constexpr float kTemperature = 0.2f;
+constexpr double kTemperature = 0.2;
 
 // clang-format off
 constexpr std::string_view kPromptTask =

@@ -54,9 +54,12 @@ Result<Json> get_question_matrix(database::DbPool& pool, std::string_view projec
         }
         g.provider = run.provider;
         ++g.samples;
-        g.mentioned += query.getColumn(3).getInt64();
-        if (const auto rank = query.getColumn(4); !rank.isNull()) {
-          g.rank_sum += rank.getDouble();
+        const int64_t mentioned = query.getColumn(3).getInt64();
+        g.mentioned += mentioned;
+        const auto rank_column = query.getColumn(4);
+        const auto rank = rank_column.isNull() ? std::nullopt : std::optional<int64_t>(rank_column.getInt64());
+        if (counts_as_rank(mentioned, rank)) {
+          g.rank_sum += static_cast<double>(*rank);
           ++g.ranked;
         }
       }

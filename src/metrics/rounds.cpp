@@ -9,7 +9,7 @@ double round1(double x) { return std::round(x * 10.0) / 10.0; }
 void RoundAggregate::add(int64_t brand_mentioned, std::optional<int64_t> mention_rank, std::string_view sentiment) {
   ++n_;
   mentioned_ += brand_mentioned;
-  if (brand_mentioned != 0 && mention_rank && *mention_rank >= 1) {
+  if (counts_as_rank(brand_mentioned, mention_rank)) {
     rank_sum_ += *mention_rank;
     ++ranked_;
     if (*mention_rank == 1) ++first_;

@@ -33,10 +33,17 @@ struct ProviderRoundStats {
 // x × 10 rounded to the nearest integer with halves away from zero, over 10.
 double round1(double x);
 
-// Adds up judged answers into one ProviderRoundStats. A rank counts only
-// when it is 1 or more and the answer mentions the brand: a rank of 0 would
-// push a score above 100, and a rank on an answer without the brand would let
-// the first and top-3 rates exceed the mention rate.
+// Whether a stored rank is a rank: only when it is 1 or more and the answer
+// mentions the brand. A rank of 0 would push a score above 100, and a rank on
+// an answer without the brand would let the first and top-3 rates exceed the
+// mention rate. Every figure that averages or counts ranks goes through this,
+// so the dashboard and the question matrix agree on one set of answers.
+inline bool counts_as_rank(int64_t brand_mentioned, std::optional<int64_t> mention_rank) {
+  return brand_mentioned != 0 && mention_rank && *mention_rank >= 1;
+}
+
+// Adds up judged answers into one ProviderRoundStats, ranks by
+// `counts_as_rank`.
 class RoundAggregate {
  public:
   void add(int64_t brand_mentioned, std::optional<int64_t> mention_rank, std::string_view sentiment);

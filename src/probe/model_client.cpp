@@ -89,13 +89,12 @@ std::optional<std::string> chat_reply_content(const Json& reply) {
 }
 
 ChatOutcome chat_completion(const http::Client& client, std::string_view platform_id, std::string_view api_key,
-                            std::string_view prompt, uint32_t max_tokens, float temperature,
+                            std::string_view prompt, uint32_t max_tokens, double temperature,
                             const ChatCallOptions& options) {
   const PlatformEntry* platform = find_platform(platform_id);
   if (!platform) return std::nullopt;
 
-  const ChatRequest body{std::string(platform->default_model), std::string(prompt), max_tokens,
-                         static_cast<double>(temperature)};
+  const ChatRequest body{std::string(platform->default_model), std::string(prompt), max_tokens, temperature};
   // Any status other than 2xx means no answer, whatever the body says.
   auto reply = post_model_json(client, *platform, kChatPath, api_key, dump_compact(body.to_json()),
                                {.timeout = options.timeout, .cancel = options.cancel, .skip_error_body = true});

@@ -73,10 +73,10 @@ struct ChatCallOptions {
 };
 
 // Sends one prompt to the chat-completion interface of a catalog platform with
-// its default model; the temperature is the single-precision value widened to
-// double. Exactly one request: no retry, no back-off, no fallback.
+// its default model; the temperature goes out as written (0.2, not the 0.2000000029…
+// of a single-precision value). Exactly one request: no retry, no back-off, no fallback.
 ChatOutcome chat_completion(const http::Client& client, std::string_view platform_id, std::string_view api_key,
-                            std::string_view prompt, uint32_t max_tokens, float temperature,
+                            std::string_view prompt, uint32_t max_tokens, double temperature,
                             const ChatCallOptions& options = {});
 
 // ---- probe calls ----

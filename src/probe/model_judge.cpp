@@ -13,7 +13,7 @@ std::optional<analysis::AnalysisResult> analyze_answer(const http::Client& clien
                                                        std::string_view brand,
                                                        const std::vector<std::string>& competitors) {
   const std::string prompt = analysis::build_judge_prompt(brand, competitors, answer);
-  auto reply = chat_completion(client, parser, api_key, prompt, 400, 0.2f);
+  auto reply = chat_completion(client, parser, api_key, prompt, 400, 0.2);
   if (!reply || !*reply) return std::nullopt;
   auto span = json_object_span(**reply);
   if (!span) return std::nullopt;

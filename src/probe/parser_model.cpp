@@ -13,7 +13,7 @@
 namespace kelvarine::probe {
 
 Result<ParserReply> ask_parser_model(const AppState& state, std::string_view no_platform_message,
-                                     std::string_view prompt, uint32_t max_tokens, float temperature,
+                                     std::string_view prompt, uint32_t max_tokens, double temperature,
                                      const ParserCallOptions& options) {
   const ProviderKeys keys = KV_TRY(load_provider_keys(*state.pool));
   const std::optional<std::string> setting = KV_TRY(database::get_setting(*state.pool, "parser_provider"));

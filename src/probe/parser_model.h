@@ -32,7 +32,7 @@ struct ParserCallOptions {
 // - the call fails: its "llm http: …" / "llm json: …" text unchanged;
 // - a key or database failure: that failure's text.
 Result<ParserReply> ask_parser_model(const AppState& state, std::string_view no_platform_message,
-                                     std::string_view prompt, uint32_t max_tokens, float temperature,
+                                     std::string_view prompt, uint32_t max_tokens, double temperature,
                                      const ParserCallOptions& options = {});
 
 // The JSON object of a model reply: the text from its first "{" through its

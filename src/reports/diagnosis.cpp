@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kDigestChars = 2000;
 constexpr uint32_t kMaxTokens = 1500;
-constexpr float kTemperature = 0.4f;
+constexpr double kTemperature = 0.4;
 // A model answer of 30 characters or fewer says too little to replace the rule text.
 constexpr std::size_t kMinModelChars = 31;
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kDigestChars = 600;
 constexpr uint32_t kMaxTokens = 600;
-constexpr float kTemperature = 0.4f;
+constexpr double kTemperature = 0.4;
 // The model text must say more than the 50 characters of a bare restatement.
 constexpr std::size_t kMinModelChars = 51;
 

@@ -11,7 +11,7 @@ namespace kelvarine::reports {
 
 Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state,
                                                            const std::function<std::string()>& prompt,
-                                                           uint32_t max_tokens, float temperature,
+                                                           uint32_t max_tokens, double temperature,
                                                            std::size_t min_chars) {
   // Key and setting failures are the caller's failures; everything after the
   // choice of a platform only decides between the model text and the rule text.

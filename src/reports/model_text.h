@@ -25,7 +25,7 @@ struct ModelText {
 // the knowledge base).
 Result<std::optional<ModelText>> explain_with_parser_model(const AppState& state,
                                                            const std::function<std::string()>& prompt,
-                                                           uint32_t max_tokens, float temperature,
+                                                           uint32_t max_tokens, double temperature,
                                                            std::size_t min_chars);
 
 // The analysis stored under the setting `key` when it was made from the same

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kDigestChars = 1500;
 constexpr uint32_t kMaxTokens = 1100;
-constexpr float kTemperature = 0.4f;
+constexpr double kTemperature = 0.4;
 // A sectioned analysis needs more than 80 characters.
 constexpr std::size_t kMinModelChars = 81;
 

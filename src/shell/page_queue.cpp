@@ -52,6 +52,10 @@ void PageQueue::answer(int64_t id, const Result<Json>& result) {
 
 void PageQueue::emit(std::string_view event, const Json& payload) { push(event_script(event, dump_compact(payload))); }
 
+void PageQueue::emit_ordered(std::string_view event, const OrderedJson& payload) {
+  push(event_script(event, dump_compact(payload)));
+}
+
 void PageQueue::push(std::string script) {
   bool schedule = false;
   {

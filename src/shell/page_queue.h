@@ -27,6 +27,7 @@ class PageQueue final : public EventSink, public std::enable_shared_from_this<Pa
   void answer(int64_t id, const Result<Json>& result);
   // window.__KELVARINE__.event(name, payload).
   void emit(std::string_view event, const Json& payload) override;
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override;
 
  private:
   PageQueue(MainThreadPoster post, std::function<void(const std::string&)> evaluate);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kExcerptChars = 3500;
 constexpr uint32_t kMaxReplyTokens = 700;
-constexpr float kTemperature = 0.2f;
+constexpr double kTemperature = 0.2;
 constexpr std::size_t kMaxStrengths = 3;
 constexpr std::size_t kMaxFixes = 5;
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxPairs = 15;
 constexpr uint32_t kMaxTokens = 600;
-constexpr float kTemperature = 0.2f;
+constexpr double kTemperature = 0.2;
 
 std::string storage_key(const std::string& project_id) { return "source_authority:" + project_id; }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kPrefix = "dclass:";
 constexpr std::size_t kMaxDomainsPerCall = 20;
 constexpr uint32_t kMaxTokens = 600;
-constexpr float kTemperature = 0.2f;
+constexpr double kTemperature = 0.2;
 
 }  // namespace
 

@@ -213,6 +213,21 @@ ErrorKind kind_of(CURLcode code) {
   }
 }
 
+// Whether a Connection error came after the connection had been made.
+bool after_connecting(CURLcode code) {
+  switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_WEIRD_SERVER_REPLY: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::string Response::text() const { return text::sanitize_utf8(body); }
@@ -389,7 +404,9 @@ HttpResult Client::send(const Request& request) const {
   }
   if (result != CURLE_OK) {
     std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
-    return std::unexpected(make_error(kind_of(result), std::move(detail), head_status));
+    Error error = make_error(kind_of(result), std::move(detail), head_status);
+    error.established = error.kind == ErrorKind::Connection && after_connecting(result);
+    return std::unexpected(std::move(error));
   }
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);

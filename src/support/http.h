@@ -36,6 +36,11 @@ struct Error {
   // The reply's status when its head had fully arrived before the failure (a
   // time-out while the body was read); 0 otherwise.
   uint16_t status = 0;
+  // For a Connection error: the connection had been made (name resolved, TCP
+  // and TLS done) and broke afterwards, while the request was sent or the
+  // reply awaited (a reset, a close without a reply). False when it was never
+  // made.
+  bool established = false;
 };
 
 enum class ProxyMode {

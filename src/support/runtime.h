@@ -63,6 +63,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // A payload that is a record with a fixed key order. Sinks that write the
+  // payload out keep that order; the default passes it on as a plain object.
+  virtual void emit_ordered(std::string_view event, const OrderedJson& payload) { emit(event, Json(payload)); }
 };
 
 // An event sink that drops everything.

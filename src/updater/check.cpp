@@ -65,13 +65,13 @@ std::optional<uint64_t> parse_version_part(std::string_view part) {
   return value;
 }
 
-// The user-facing text of a request that got no response.
+// The user-facing text of a request that got no response. Only a connection
+// that could not be made is a network failure; one that broke after the
+// request went out (reset, closed without a reply) is named by its own text.
 std::string connect_failure_text(const http::Error& error) {
-  switch (error.kind) {
-    case http::ErrorKind::Timeout: return "无法连接更新服务器：连接超时，请检查网络后重试";
-    case http::ErrorKind::Connection: return "无法连接更新服务器：网络连接失败";
-    default: return fmt::format("无法连接更新服务器: {}", error.message);
-  }
+  if (error.kind == http::ErrorKind::Timeout) return "无法连接更新服务器：连接超时，请检查网络后重试";
+  if (error.kind == http::ErrorKind::Connection && !error.established) return "无法连接更新服务器：网络连接失败";
+  return fmt::format("无法连接更新服务器: {}", error.message);
 }
 
 }  // namespace

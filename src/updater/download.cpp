@@ -109,8 +109,8 @@ void tidy_updates_dir(const fs::path& dir) {
 
 }  // namespace
 
-Json UpdateDownloadProgress::to_json() const {
-  Json json = Json::object();
+OrderedJson UpdateDownloadProgress::to_json() const {
+  OrderedJson json = OrderedJson::object();
   json["downloaded"] = downloaded;
   json["total"] = total;
   json["percentage"] = static_cast<double>(percentage);
@@ -120,7 +120,7 @@ Json UpdateDownloadProgress::to_json() const {
 }
 
 void emit_update_progress(EventSink& events, const UpdateDownloadProgress& progress) {
-  events.emit(kDownloadProgressEvent, progress.to_json());
+  events.emit_ordered(kDownloadProgressEvent, progress.to_json());
 }
 
 std::vector<OldInstaller> collect_old_installers(const fs::path& dir) {

@@ -25,8 +25,9 @@ struct UpdateDownloadProgress {
   uint64_t percentage = 0;
   std::string status;  // "downloading", "verifying" or "completed"
 
-  // {downloaded, total, percentage (a float: 42.0), status, error: null}.
-  Json to_json() const;
+  // {downloaded, total, percentage (a float: 42.0), status, error: null},
+  // in that order.
+  OrderedJson to_json() const;
 };
 
 void emit_update_progress(EventSink& events, const UpdateDownloadProgress& progress);

@@ -307,7 +307,7 @@ TEST_F(AutomationCommands, OneSentenceModelFallback) {
   ASSERT_EQ(requests.size(), cases.size());
   const Json& body = *requests[0].json;
   EXPECT_EQ(body["max_tokens"], 200);
-  EXPECT_NEAR(body["temperature"].get<double>(), 0.2, 1e-6);
+  EXPECT_EQ(body["temperature"].get<double>(), 0.2);
   EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-parser-123");
   EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().ends_with("。句子：体检官网"));
 }

@@ -11,6 +11,7 @@
 #include "automation/runs.h"
 #include "database/automation_tasks.h"
 #include "database/settings.h"
+#include "probe/automation_spend.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
 #include "support/temp_dir.h"
@@ -202,7 +203,7 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
       {"probe without any answer, diagnosis failing",
        [&] {
          services.run_probe = [](auto&&...) -> probe::ProbeRunResult {
-           return std::vector<probe::ProbePlatformResult>{platform_result(0, 6, 0)};
+           return std::vector<probe::ProbePlatformResult>{platform_result(0, 6, 0.039)};
          };
          services.run_diagnosis = [](auto&&...) -> Result<Json> { return fail("x"); };
        },
@@ -211,7 +212,7 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
        {},
        "failed",
        "1 平台 × 2 题完成，0 次成功调用，解析 7 条，诊断：未生成，费用 ¥0.000",
-       R"({"analyzed":7,"diagnosisSource":"未生成","negatives":0,"platforms":[{"cost":0.0,"failedCalls":6,"okCalls":0,"platform":"qwen","status":"completed"}]})",
+       R"({"analyzed":7,"diagnosisSource":"未生成","negatives":0,"platforms":[{"cost":0.039,"failedCalls":6,"okCalls":0,"platform":"qwen","status":"completed"}]})",
        0},
       {"audit without any address", [] {}, "audit-1", "audit", Json{{"url", nullptr}}, "skipped_empty",
        "未配置官网地址（任务配置或项目资料里都没有）", "{}", 0},
@@ -368,8 +369,97 @@ TEST_F(AutomationRuns, ProbesStartingTogetherShareTheBudget) {
   const auto second = run("probe-2", "probe", "p2");
   gate.open();
   EXPECT_EQ(first.get().status, "success");
+  // Nothing was spent yet: the text says so and names the estimate in flight that decided the skip.
   EXPECT_EQ(second.status, "skipped_budget");
-  EXPECT_NE(second.summary.find(fmt::format("当月已花 ¥{:.3f}", estimate(2))), std::string::npos) << second.summary;
+  EXPECT_EQ(
+      second.summary,
+      fmt::format(
+          "自动化任务已跳过：本次预估 ¥{0:.3f} + 当月已花 ¥0.000 超出月预算 ¥{1:.2f}（含进行中的探测预估 ¥{0:.3f}）",
+          estimate(2), estimate(2) * 1.5));
+  EXPECT_EQ(dump_compact(second.detail),
+            dump_compact(Json{{"budget", estimate(2) * 1.5}, {"est", estimate(2)}, {"spent", 0.0}}));
+}
+
+// The skip text names the money spent this month; the estimates of probes in
+// flight are named only when without them the probe would have run.
+TEST_F(AutomationRuns, BudgetSkipTextNamesWhatWasSpent) {
+  questions("p1", 2);
+  questions("p2", 1);
+  key();
+  const double est = estimate(2);
+  const double other_est = estimate(1);  // the probe of p2, which runs first when one is in flight
+  const auto text = [&](double spent, double budget) {
+    return fmt::format("自动化任务已跳过：本次预估 ¥{:.3f} + 当月已花 ¥{:.3f} 超出月预算 ¥{:.2f}", est, spent, budget);
+  };
+  struct Case {
+    std::string name;
+    double spent;  // cost of a finished run this month
+    double budget;
+    bool in_flight;  // a probe of another task holds its reservation
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"spent alone decides", est, est * 1.5, false, text(est, est * 1.5)},
+      {"spent decides, a probe in flight besides", other_est, other_est * 2.5, true, text(other_est, other_est * 2.5)},
+      {"the probe in flight decides", 0.0, est * 1.2, true,
+       text(0.0, est * 1.2) + fmt::format("（含进行中的探测预估 ¥{:.3f}）", other_est)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.exec("DELETE FROM automation_runs");
+    if (c.spent > 0) {
+      db.exec(fmt::format(
+          "INSERT INTO automation_runs (id, task_id, status, cost, started_at) VALUES ('old', 'report-1', 'success', "
+          "{}, strftime('%s','now'))",
+          c.spent));
+    }
+    setting("automation_budget_yuan", fmt::format("{}", c.budget));
+    Gate gate;
+    std::future<AutomationRunOutcome> other;
+    if (c.in_flight) {
+      services.run_probe = [&](auto&&...) -> probe::ProbeRunResult {
+        gate.arrive_and_wait();
+        return std::vector<probe::ProbePlatformResult>{platform_result(3, 0, 0.001)};
+      };
+      other = std::async(std::launch::async, [&] { return run("probe-2", "probe", "p2"); });
+      gate.wait_for_arrivals(1);
+    }
+    const auto skipped = run("probe-1", "probe", "p1");
+    gate.open();
+    if (other.valid()) {
+      EXPECT_EQ(other.get().status, "success");
+    }
+    EXPECT_EQ(skipped.status, "skipped_budget");
+    EXPECT_EQ(skipped.summary, c.summary);
+    EXPECT_DOUBLE_EQ(skipped.detail["spent"].get<double>(), c.spent);
+  }
+}
+
+// A probe whose every call failed costs nothing and leaves the month's
+// budget whole; one with an answer is charged its cost.
+TEST_F(AutomationRuns, OnlyASuccessfulProbeIsCharged) {
+  questions("p1", 2);
+  key();
+  const double est = estimate(2);
+  setting("automation_budget_yuan", fmt::format("{}", est * 1.5));
+  services.run_probe = [&](auto&&...) -> probe::ProbeRunResult {
+    return std::vector<probe::ProbePlatformResult>{platform_result(0, 6, est)};
+  };
+  for (int i = 0; i < 3; ++i) {
+    const auto failed = run("probe-1", "probe");
+    EXPECT_EQ(failed.status, "failed") << i;
+    EXPECT_EQ(failed.cost, 0.0) << i;
+  }
+  EXPECT_EQ(db.text("SELECT SUM(cost) FROM automation_runs"), "0.0");
+  EXPECT_DOUBLE_EQ(probe::monthly_automation_spend(db.pool()).value(), 0.0);
+
+  services.run_probe = [&](auto&&...) -> probe::ProbeRunResult {
+    return std::vector<probe::ProbePlatformResult>{platform_result(1, 5, est)};
+  };
+  const auto charged = run("probe-1", "probe");
+  EXPECT_EQ(charged.status, "success");
+  EXPECT_DOUBLE_EQ(charged.cost, est);
+  EXPECT_EQ(run("probe-1", "probe").status, "skipped_budget");
 }
 
 TEST_F(AutomationRuns, ARunningTaskIsNotRunTwice) {

@@ -64,7 +64,7 @@ TEST_F(VariantProbe, PlanHoldsUsableVariantsPlatformsAndPrice) {
   const auto sent = parser.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ((*sent[0].json)["messages"][0]["content"], variant_prompt(1, "哪家好？"));
-  EXPECT_EQ((*sent[0].json)["temperature"], static_cast<double>(0.4f));
+  EXPECT_EQ((*sent[0].json)["temperature"], 0.4);
 }
 
 TEST_F(VariantProbe, PlanFailures) {

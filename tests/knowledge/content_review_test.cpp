@@ -85,7 +85,7 @@ TEST_F(ContentReview, ReviewSendsTheFirst4000Characters) {
   const auto requests = parser.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ((*requests[0].json)["max_tokens"], 800);
-  EXPECT_FLOAT_EQ((*requests[0].json)["temperature"].get<float>(), 0.2F);
+  EXPECT_EQ((*requests[0].json)["temperature"].get<double>(), 0.2);
   const std::string p = prompt();
   EXPECT_TRUE(p.starts_with("你是 GEO（生成引擎优化）内容评审。")) << p.substr(0, 60);
   EXPECT_TRUE(p.ends_with("禁止编造草稿里没有的信息。\n\n草稿：\n" + repeat("字", 3999) + "尾"));

@@ -306,6 +306,26 @@ TEST_F(KnowledgeGeneration, TheCommandCrawlsTheBrandsSite) {
   EXPECT_TRUE((*r)["warnings"][0].get<std::string>().starts_with("官网抓取失败（")) << (*r)["warnings"][0];
 }
 
+// The crawl scope that the owner set for audits does not narrow the reading
+// of the site for knowledge: its default pages are read.
+TEST_F(KnowledgeGeneration, TheCommandCrawlsWithoutTheAuditScope) {
+  testing::ScriptedServer site;
+  config.origin_overrides["https://www.feihe.com"] = site.origin();
+  site.set_catch_all(ScriptedReply::text(404, "not found"));
+  site.set_fallback("/",
+                    ScriptedReply::text(200, "<html><body><p>首页正文</p><a href=\"/about\">关于</a></body></html>"));
+  site.set_fallback("/about", ScriptedReply::text(200, "<html><body><p>关于页正文</p></body></html>"));
+  db.exec(
+      "INSERT INTO site_verifications (id, domain, token, verified_at, created_at, scope_json) VALUES "
+      "('v', 'feihe.com', 't', 1, 1, '{\"allowPaths\":[\"/products\"],\"denyPaths\":[\"/about\"],"
+      "\"maxPages\":0}')");
+  parser.push(Endpoint::Chat, list_reply(Json::array({proposal("FAQ", "问", "这是一条足够长的答案")})));
+  auto r = call("ai_generate_knowledge", {{"projectId", "p1"}, {"categories", {"FAQ"}}, {"taskId", "t-4"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["siteReachable"], true);
+  EXPECT_NE(prompt().find("关于页正文"), std::string::npos) << prompt();
+}
+
 TEST_F(KnowledgeGeneration, CancelStopsTheCommandAtOnce) {
   // No web site: the command's own crawler is not involved.
   db.exec("UPDATE projects SET website = '' WHERE id = 'p1'");

@@ -2,6 +2,10 @@
 // page asks for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "metrics/cited_urls.h"
 #include "support/answer_rows.h"
 #include "support/command_call.h"
@@ -62,11 +66,51 @@ TEST_F(QuestionViews, MatrixOfTheLatestRoundsWithTheCurrentWording) {
 
 TEST_F(QuestionViews, MatrixRatesAtFullPrecision) {
   rows.run("k", "p", "kimi", 100);
-  for (int mentioned : {1, 1, 0}) rows.answer({.run = "k", .mentioned = mentioned, .rank = mentioned ? 2 : 0});
+  for (int rank : {1, 1, 2}) rows.answer({.run = "k", .mentioned = 1, .rank = rank});
+  rows.answer({.run = "k", .mentioned = 0});
+  rows.answer({.run = "k", .mentioned = 0});
+  rows.answer({.run = "k", .mentioned = 0});
   EXPECT_EQ(answer("get_question_matrix", {{"projectId", "p"}}),
-            R"({"providers":["kimi"],"rows":[{"cells":{"kimi":{"avgRank":1.3333333333333333,"mentioned":2,)"
-            R"("rate":0.6666666666666666,"samples":3}},"question":"","questionId":"q",)"
-            R"("total":{"mentioned":2,"rate":0.6666666666666666,"samples":3}}]})");
+            R"({"providers":["kimi"],"rows":[{"cells":{"kimi":{"avgRank":1.3333333333333333,"mentioned":3,)"
+            R"("rate":0.5,"samples":6}},"question":"","questionId":"q",)"
+            R"("total":{"mentioned":3,"rate":0.5,"samples":6}}]})");
+  rows.answer({.run = "k", .mentioned = 0});
+  EXPECT_EQ(call("get_question_matrix", {{"projectId", "p"}})->at("rows")[0]["total"]["rate"], 3.0 / 7);
+}
+
+// The matrix counts ranks as the dashboard does: a stored rank of 0 or below,
+// or a rank on an answer that does not name the brand, is no rank. Each case
+// is one platform's latest round holding one question.
+TEST_F(QuestionViews, MatrixAndDashboardAverageTheSameRanks) {
+  struct Judged {
+    int64_t mentioned;
+    std::optional<int64_t> rank;
+  };
+  const struct {
+    const char* provider;
+    std::vector<Judged> answers;
+    Json avg_rank;
+  } cases[] = {
+      {"kimi", {{1, 1}, {1, 2}, {1, 0}}, 1.5},        {"qwen", {{1, 2}, {1, -1}, {1, std::nullopt}}, 2.0},
+      {"deepseek", {{1, 1}, {0, 3}, {0, 1}}, 1.0},    {"zhipu", {{1, 0}, {0, 2}, {1, -3}}, nullptr},
+      {"ark", {{1, 3}, {1, 1}, {0, 0}, {1, 2}}, 2.0},
+  };
+  int64_t created = 100;
+  for (const auto& c : cases) {
+    rows.run(c.provider, "p", c.provider, ++created);
+    for (const auto& a : c.answers) rows.answer({.run = c.provider, .mentioned = a.mentioned, .rank = a.rank});
+  }
+  const auto metrics = call("get_metrics", {{"projectId", "p"}}).value();
+  const auto matrix = call("get_question_matrix", {{"projectId", "p"}}).value();
+  ASSERT_EQ(matrix["rows"].size(), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    const auto latest = std::find_if(metrics["latest"].begin(), metrics["latest"].end(),
+                                     [&](const auto& l) { return l["provider"] == c.provider; });
+    ASSERT_NE(latest, metrics["latest"].end());
+    EXPECT_EQ(dump_compact((*latest)["avgRank"]), dump_compact(c.avg_rank));
+    EXPECT_EQ(dump_compact(matrix["rows"][0]["cells"][c.provider]["avgRank"]), dump_compact(c.avg_rank));
+  }
 }
 
 TEST_F(QuestionViews, DetailPagesNewestFirst) {

@@ -100,7 +100,7 @@ TEST_F(HostilePeers, EveryCallEndsWithATextOrABoundedResult) {
     server_.set_mode(c.mode);
     expect_probe(adapter->ask(*probe::find_platform("qwen"), "k", "m", "问题"), c.chat, "chat");
     expect_probe(adapter->ask(*probe::find_platform("ark"), "k", "m", "问题"), c.responses, "responses");
-    const auto answer = probe::chat_completion(http::Client(config_.apply(options)), "deepseek", "k", "问题", 10, 0.1f,
+    const auto answer = probe::chat_completion(http::Client(config_.apply(options)), "deepseek", "k", "问题", 10, 0.1,
                                                {limit, nullptr});
     if (c.model_answers) {
       ASSERT_TRUE(answer && answer->has_value()) << (answer ? "no answer" : answer.error());

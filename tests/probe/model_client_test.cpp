@@ -29,12 +29,12 @@ struct FakeFor {
   AppConfig config;
 };
 
-TEST(ModelCall, SendsTheDefaultModelTheKeyAndTheWidenedTemperature) {
+TEST(ModelCall, SendsTheDefaultModelTheKeyAndTheTemperatureAsWritten) {
   FakeFor ark("ark", "/api/v3");
   ark.fake.push(Endpoint::Chat, FakePlatform::chat_answer("  答案 \n"));
   http::Client client = ark.client();
 
-  auto out = probe::chat_completion(client, "ark", "sk-secret-1234", "你好", 400, 0.2f);
+  auto out = probe::chat_completion(client, "ark", "sk-secret-1234", "你好", 400, 0.2);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->value(), "  答案 \n");  // not trimmed
 
@@ -45,14 +45,32 @@ TEST(ModelCall, SendsTheDefaultModelTheKeyAndTheWidenedTemperature) {
   EXPECT_EQ(log[0].header("authorization"), "Bearer sk-secret-1234");
   EXPECT_EQ(log[0].header("content-type"), "application/json");
   EXPECT_EQ(log[0].body, R"({"model":"doubao-seed-2-0-lite-260428","messages":[{"role":"user","content":"你好"}],)"
-                         R"("max_tokens":400,"temperature":0.20000000298023224})");
+                         R"("max_tokens":400,"temperature":0.2})");
+}
+
+// Every temperature the features use reaches the platform as the literal
+// written in the code, not a single-precision value widened to double.
+TEST(ModelCall, TemperaturesGoOutAsWritten) {
+  FakeFor qwen("qwen", "/compatible-mode/v1");
+  qwen.fake.set_default(Endpoint::Chat, FakePlatform::chat_answer("ok"));
+  http::Client client = qwen.client();
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.2, R"("temperature":0.2})"}, {0.3, R"("temperature":0.3})"}, {0.4, R"("temperature":0.4})"},
+      {0.0, R"("temperature":0.0})"}, {0.8, R"("temperature":0.8})"},
+  };
+  for (const auto& [t, _] : cases) ASSERT_TRUE(probe::chat_completion(client, "qwen", "k", "p", 10, t));
+  const auto log = qwen.fake.requests();
+  ASSERT_EQ(log.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(log[i].body.ends_with(cases[i].second)) << log[i].body;
+  }
 }
 
 TEST(ModelCall, NonFiniteTemperatureIsSentAsNull) {
   FakeFor qwen("qwen", "/compatible-mode/v1");
   qwen.fake.set_default(Endpoint::Chat, FakePlatform::chat_answer("ok"));
   http::Client client = qwen.client();
-  for (float t : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  for (double t : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     ASSERT_TRUE(probe::chat_completion(client, "qwen", "k", "p", 10, t));
   }
   for (const auto& req : qwen.fake.requests()) {
@@ -90,7 +108,7 @@ TEST(ModelCall, OutcomeOfEachReply) {
   for (const auto& c : cases) deepseek.fake.push(Endpoint::Chat, c.reply);
   http::Client client = deepseek.client();
   for (const auto& c : cases) {
-    auto out = probe::chat_completion(client, "deepseek", "k", "p", 100, 0.5f);
+    auto out = probe::chat_completion(client, "deepseek", "k", "p", 100, 0.5);
     if (!c.failure_prefix.empty()) {
       ASSERT_FALSE(out) << c.name;
       EXPECT_TRUE(out.error().starts_with(c.failure_prefix)) << c.name << ": " << out.error();
@@ -107,7 +125,7 @@ TEST(ModelCall, UnknownPlatformsMakeNoRequest) {
   FakeFor kimi("kimi", "/v1");
   http::Client client = kimi.client();
   for (const std::string id : {"", "auto", "Kimi", "openai"}) {
-    auto out = probe::chat_completion(client, id, "k", "p", 10, 0.1f);
+    auto out = probe::chat_completion(client, id, "k", "p", 10, 0.1);
     ASSERT_TRUE(out) << id;
     EXPECT_FALSE(out->has_value()) << id;
   }
@@ -122,7 +140,7 @@ TEST(ModelCall, UnreachablePlatformFailsWithTheClientsText) {
   }
   AppConfig config;
   ASSERT_TRUE(probe::override_platform_origin(config, "zhipu", origin));
-  auto out = probe::chat_completion(http::Client(config.apply({})), "zhipu", "sk-secret", "p", 10, 0.1f);
+  auto out = probe::chat_completion(http::Client(config.apply({})), "zhipu", "sk-secret", "p", 10, 0.1);
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().starts_with("llm http: ")) << out.error();
   EXPECT_EQ(out.error().find("sk-secret"), std::string::npos);
@@ -146,15 +164,15 @@ TEST(ModelCall, TimeOutCutsAHangingReplyBeforeOrWhileItsBodyArrives) {
   http::Client client = yuanbao.client(long_wait);
   probe::ChatCallOptions short_limit{300ms, nullptr};
 
-  auto before_head = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1f, short_limit);
+  auto before_head = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1, short_limit);
   ASSERT_FALSE(before_head);
   EXPECT_TRUE(before_head.error().starts_with("llm http: ")) << before_head.error();
 
-  auto during_body = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1f, short_limit);
+  auto during_body = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1, short_limit);
   ASSERT_FALSE(during_body);
   EXPECT_TRUE(during_body.error().starts_with("llm json: ")) << during_body.error();
 
-  auto error_status = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1f, short_limit);
+  auto error_status = probe::chat_completion(client, "yuanbao", "k", "p", 10, 0.1, short_limit);
   ASSERT_TRUE(error_status) << error_status.error();
   EXPECT_FALSE(error_status->has_value());
   yuanbao.fake.release_hangs();
@@ -171,7 +189,7 @@ TEST(ModelCall, AnErrorStatusEndsTheCallWithoutWaitingForItsBody) {
   for (int i = 0; i < 3; ++i) {
     // Only the status is looked at: the call ends while the body is still held back.
     auto call = std::async(std::launch::async, [&] {
-      return probe::chat_completion(kimi.client(), "kimi", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
+      return probe::chat_completion(kimi.client(), "kimi", "k", "p", 10, 0.1, {std::chrono::minutes(10), &token});
     });
     if (call.wait_for(testing::kGenerousWait) != std::future_status::ready) {
       token.cancel();
@@ -192,7 +210,7 @@ TEST(ModelCall, CancellationEndsAHangingCall) {
   zhipu.fake.push(Endpoint::Chat, hang);
   CancelToken token;
   auto call = std::async(std::launch::async, [&] {
-    return probe::chat_completion(zhipu.client(), "zhipu", "k", "p", 10, 0.1f, {std::chrono::minutes(10), &token});
+    return probe::chat_completion(zhipu.client(), "zhipu", "k", "p", 10, 0.1, {std::chrono::minutes(10), &token});
   });
   ASSERT_TRUE(zhipu.fake.wait_for_requests(1));
   token.cancel();

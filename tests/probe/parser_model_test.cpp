@@ -35,7 +35,7 @@ class AskParserModel : public ::testing::Test {
   }
 
   Result<ParserReply> ask(const ParserCallOptions& options = {}) {
-    return ask_parser_model(db.state(config), kNoPlatform, "改写这个问题", 400, 0.4f, options);
+    return ask_parser_model(db.state(config), kNoPlatform, "改写这个问题", 400, 0.4, options);
   }
 
   AppConfig config;
@@ -60,7 +60,7 @@ TEST_F(AskParserModel, AsksTheFirstKeyedPlatformWithItsKey) {
   EXPECT_EQ(sent[0].path, "/chat/completions");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer sk-deep");
   EXPECT_EQ(sent[0].body, R"({"model":"deepseek-chat","messages":[{"role":"user","content":"改写这个问题"}],)"
-                          R"("max_tokens":400,"temperature":0.4000000059604645})");
+                          R"("max_tokens":400,"temperature":0.4})");
   EXPECT_TRUE(qwen.requests().empty());
 }
 

@@ -126,7 +126,7 @@ TEST_F(Diagnose, ModelTextNeedsThirtyOneCharacters) {
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ((*requests[0].json)["max_tokens"], 1500);
-  EXPECT_FLOAT_EQ((*requests[0].json)["temperature"].get<float>(), 0.4f);
+  EXPECT_EQ((*requests[0].json)["temperature"].get<double>(), 0.4);
 }
 
 TEST_F(Diagnose, WithoutAKeyTheRuleTextIsStoredWithoutACall) {

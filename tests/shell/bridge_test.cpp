@@ -288,5 +288,24 @@ TEST(PageQueue, ErrorTextsAndAwkwardValuesStayIntact) {
   EXPECT_EQ(calls[2].args[2], Json::parse(R"({"z":1,"a":[null,1.5]})"));
 }
 
+// A record reaches the page with its members in the order written.
+TEST(PageQueue, OrderedPayloadsKeepTheirKeyOrder) {
+  ManualMainLoop loop;
+  std::vector<std::string> scripts;
+  auto page = PageQueue::create(loop.poster(), [&](const std::string& s) { scripts.push_back(s); });
+  OrderedJson record = OrderedJson::object();
+  record["downloaded"] = 5;
+  record["total"] = 10;
+  record["percentage"] = 50.0;
+  record["status"] = "downloading";
+  record["error"] = nullptr;
+  page->emit_ordered("update-download-progress", record);
+  loop.run_pending();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(R"({"downloaded":5,"total":10,"percentage":50.0,"status":"downloading","error":null})"),
+            std::string::npos)
+      << scripts[0];
+}
+
 }  // namespace
 }  // namespace kelvarine::shell

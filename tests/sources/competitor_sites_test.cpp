@@ -24,6 +24,15 @@ TEST(CompetitorSiteDomain, FullAddressesAndBareHostsGiveTheirDomain) {
       {"https://", std::nullopt},
       {"www.", std::nullopt},
       {"not a site", std::nullopt},
+      {"1.2.3.4:8080", "1.2.3.4"},
+      {"ftp://files.rival.com", "files.rival.com"},
+      // A scheme without a host is no site, whatever "https://" before it would read.
+      {"tel:12345", std::nullopt},
+      {"sms:10086", std::nullopt},
+      {"mailto:a@b.com", std::nullopt},
+      {"MAILTO:sales@rival.com", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///home/x", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -61,13 +70,25 @@ TEST_F(CompetitorSites, StoresTrimmedNamesWithDomainsAndReadsThemBack) {
   EXPECT_EQ(db.text("SELECT competitor_sites FROM projects WHERE id = 'p1'"), "{}");
 }
 
-TEST_F(CompetitorSites, AnAddressWithoutADomainRefusesTheWholeSet) {
+// Members whose address names no site are dropped one by one; the rest of
+// the set is stored.
+TEST_F(CompetitorSites, MembersWithoutADomainAreDroppedSilently) {
   ASSERT_TRUE(call("set_competitor_sites", {{"projectId", "p1"}, {"sites", {{"伊利", "yili.com"}}}}));
-  auto refused =
-      call("set_competitor_sites", {{"projectId", "p1"}, {"sites", {{"伊利", "yili.cn"}, {"蒙牛", "https://"}}}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "无法识别竞品「蒙牛」的官网地址「https://」，请填写域名或完整网址");
-  EXPECT_EQ(stored(), Json({{"伊利", "yili.com"}}));
+  auto saved = call("set_competitor_sites", {{"projectId", "p1"},
+                                             {"sites",
+                                              {{"伊利", "yili.cn"},
+                                               {"蒙牛", "https://"},
+                                               {"Bad", "not a site"},
+                                               {"电话", "tel:12345"},
+                                               {"短信", "sms:10086"},
+                                               {"邮箱", "mailto:a@b.com"},
+                                               {"君乐宝", "https://www.junlebao.com"}}}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->is_null());
+  EXPECT_EQ(stored(), Json({{"伊利", "yili.cn"}, {"君乐宝", "junlebao.com"}}));
+
+  ASSERT_TRUE(call("set_competitor_sites", {{"projectId", "p1"}, {"sites", {{"蒙牛", "tel:12345"}}}}));
+  EXPECT_EQ(db.text("SELECT competitor_sites FROM projects WHERE id = 'p1'"), "{}");
 }
 
 TEST_F(CompetitorSites, ArgumentsOfTheWrongShapeAreRefusedBeforeAnythingRuns) {

@@ -218,6 +218,7 @@ const char* HostileServer::name(Mode mode) {
     case Mode::Drip: return "endless slow body";
     case Mode::Big: return "huge answer full of links";
     case Mode::Reset: return "connection reset";
+    case Mode::Silent: return "closed without a reply";
     case Mode::GzipBomb: return "gzip bomb (256 MiB)";
     case Mode::TooMany: return "429 storm";
     case Mode::Deep: return "JSON nested 100,000 deep";
@@ -262,6 +263,7 @@ void HostileServer::serve(int fd) {
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       break;
     }
+    case Mode::Silent: break;
     case Mode::GzipBomb:
       send_all(fd, reply(200, "OK", "application/json", body_of(Mode::GzipBomb), "Content-Encoding: gzip\r\n"));
       break;

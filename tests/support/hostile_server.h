@@ -20,6 +20,7 @@ class HostileServer {
     Drip,      // 200 head, then one byte of body every 20 ms, for ever
     Big,       // 200 with a chat answer of `big_bytes` holding a link every 205 bytes (50 MB: 244,000)
     Reset,     // the connection is reset once the request is read
+    Silent,    // the connection is closed once the request is read, without a reply
     GzipBomb,  // 200, gzip-encoded body that inflates to 256 MiB
     TooMany,   // 429 with an error object
     Deep,      // 200 with a JSON value nested 100,000 levels deep

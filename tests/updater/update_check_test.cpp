@@ -5,6 +5,7 @@
 #include "database/settings.h"
 #include "support/json.h"
 #include "support/command_call.h"
+#include "support/hostile_server.h"
 #include "support/scripted_server.h"
 #include "updater/check.h"
 #include "updater/config.h"
@@ -320,6 +321,23 @@ TEST_F(UpdateCheck, UnreachableAndSlowServers) {
   auto refused = updater::check_for_update(nullptr, closed, clock);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "无法连接更新服务器：网络连接失败");
+}
+
+// A connection that was made and broke after the request went out is no
+// network failure: the client's own text names what happened.
+TEST_F(UpdateCheck, AConnectionLostAfterTheRequestIsNamed) {
+  testing::HostileServer peer;
+  AppConfig config;
+  config.update_manifest_url = peer.origin() + "/updates/manifest.json";
+  for (const auto mode : {testing::HostileServer::Mode::Reset, testing::HostileServer::Mode::Silent}) {
+    SCOPED_TRACE(testing::HostileServer::name(mode));
+    peer.set_mode(mode);
+    const auto before = peer.requests();
+    auto lost = updater::check_for_update(nullptr, config, clock);
+    ASSERT_FALSE(lost);
+    EXPECT_GT(peer.requests(), before) << "the request reached the server";
+    EXPECT_TRUE(lost.error().starts_with("无法连接更新服务器: connection failed: ")) << lost.error();
+  }
 }
 
 TEST_F(UpdateCheck, WithoutStateFailsOnlyAtTheSave) {

@@ -44,6 +44,11 @@ class RecordingEvents final : public EventSink {
     std::lock_guard lock(mutex_);
     events_.push_back(fmt::format("{} {}", event, dump_compact(payload)));
   }
+  // As the page's queue does: the payload written in its own key order.
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(fmt::format("{} {}", event, dump_compact(payload)));
+  }
   std::vector<std::string> all() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -56,8 +61,8 @@ class RecordingEvents final : public EventSink {
 
 std::string progress(uint64_t downloaded, uint64_t total, int percent, const std::string& status) {
   return fmt::format(
-      R"(update-download-progress {{"downloaded":{},"error":null,"percentage":{}.0,"status":"{}","total":{}}})",
-      downloaded, percent, status, total);
+      R"(update-download-progress {{"downloaded":{},"total":{},"percentage":{}.0,"status":"{}","error":null}})",
+      downloaded, total, percent, status);
 }
 
 class UpdateDownload : public ::testing::Test {
@@ -121,7 +126,7 @@ TEST_F(UpdateDownload, BodiesWithoutOrWithZeroLength) {
   auto all = events.all();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_TRUE(all[0].starts_with("update-download-progress {\"downloaded\":")) << all[0];
-  EXPECT_TRUE(all[0].ends_with(R"("percentage":0.0,"status":"downloading","total":0})")) << all[0];
+  EXPECT_TRUE(all[0].ends_with(R"(,"total":0,"percentage":0.0,"status":"downloading","error":null})")) << all[0];
   EXPECT_EQ(all[1], expected[1]);
   EXPECT_EQ(all[2], expected[2]);
 

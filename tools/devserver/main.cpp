@@ -36,13 +36,18 @@ using namespace kelvarine;
 // Events go to standard error, one line each, so standard output holds only the answer.
 class StderrEventSink final : public EventSink {
  public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    std::string line = fmt::format("event {} {}\n", event, dump_compact(payload));
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  void emit(std::string_view event, const Json& payload) override { write_line(event, dump_compact(payload)); }
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override {
+    write_line(event, dump_compact(payload));
   }
 
  private:
+  void write_line(std::string_view event, const std::string& payload_json) {
+    std::lock_guard lock(mutex_);
+    std::string line = fmt::format("event {} {}\n", event, payload_json);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+
   std::mutex mutex_;
 };
 

@@ -30,15 +30,8 @@ class EventHub final : public EventSink {
     bool closed = false;
   };
 
-  void emit(std::string_view event, const Json& payload) override {
-    const std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, dump_compact(payload));
-    std::lock_guard lock(mutex_);
-    for (auto& c : clients_) {
-      std::lock_guard client_lock(c->mutex);
-      c->pending.push_back(frame);
-      c->cv.notify_one();
-    }
-  }
+  void emit(std::string_view event, const Json& payload) override { send(event, dump_compact(payload)); }
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override { send(event, dump_compact(payload)); }
 
   std::shared_ptr<Client> connect() {
     auto c = std::make_shared<Client>();
@@ -53,6 +46,16 @@ class EventHub final : public EventSink {
   }
 
  private:
+  void send(std::string_view event, const std::string& payload_json) {
+    const std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);
+    std::lock_guard lock(mutex_);
+    for (auto& c : clients_) {
+      std::lock_guard client_lock(c->mutex);
+      c->pending.push_back(frame);
+      c->cv.notify_one();
+    }
+  }
+
   std::mutex mutex_;
   std::list<std::shared_ptr<Client>> clients_;
 };
