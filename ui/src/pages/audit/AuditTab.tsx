@@ -132,7 +132,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
         name: competitor ? `竞品 · ${hostLabel(address)}` : "本项目官网",
         type: "line",
         connectNulls: true,
-        lineStyle: competitor ? { type: "dashed" } : undefined,
+        ...(competitor ? { lineStyle: { type: "dashed" } } : {}),
         data: chrono.map((a) => (a.url === address ? a.score : null)),
       };
     }),
