@@ -397,6 +397,39 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     expect(byState(FIXED).map((c) => c.id)).toContain("llms_txt");
     expect(byState(NEW).map((c) => c.id)).toContain("viewport");
 
+    // The trend's legend stands above the plot, clear of every axis label.
+    const chart = page
+      .locator("section", {
+        has: page.getByRole("heading", { name: "体检历史" }),
+      })
+      .locator("svg")
+      .first();
+    await chart.getByText("本项目官网").waitFor();
+    const boxes = await chart.evaluate((svg) => {
+      const box = (t: Element) => {
+        const r = t.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+      };
+      const texts = [...svg.querySelectorAll("text")];
+      return {
+        legend: texts.filter((t) => t.textContent === "本项目官网").map(box),
+        labels: texts.filter((t) => t.textContent !== "本项目官网").map(box),
+      };
+    });
+    expect(boxes.legend).toHaveLength(1);
+    const [legend] = boxes.legend;
+    const overlapping = boxes.labels.filter(
+      (l) =>
+        l.left < legend.right &&
+        legend.left < l.right &&
+        l.top < legend.bottom &&
+        legend.top < l.bottom,
+    );
+    expect(overlapping).toEqual([]);
+    expect(legend.bottom).toBeLessThanOrEqual(
+      Math.min(...boxes.labels.map((l) => l.top)),
+    );
+
     // The newest record is compared with the one before it.
     const history = page.getByTestId("audit-history").locator("li");
     await expect.poll(() => history.count()).toBe(2);
@@ -457,10 +490,16 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
 
     await dialog.getByRole("button", { name: "关闭" }).click();
     await dialog.waitFor({ state: "detached" });
-    // The strip opens the same comparison, and folds away.
-    await page.getByRole("button", { name: "查看完整对比" }).click();
+    // The strip opens the same comparison, which Escape closes, giving the
+    // focus back to the strip's button; then the strip folds away.
+    const again = page.getByRole("button", { name: "查看完整对比" });
+    await again.click();
     await chip(FIXED, byState(FIXED).length).waitFor();
-    await dialog.getByRole("button", { name: "关闭" }).click();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await again.evaluate((b) => b === document.activeElement)).toBe(
+      true,
+    );
     await page.getByRole("button", { name: "收起" }).click();
     await strip.waitFor({ state: "detached" });
     expect(browser.pageErrors).toEqual([]);

@@ -73,3 +73,30 @@ describe("Chart", () => {
     }
   });
 });
+
+describe("Chart kinds", () => {
+  // A series of a kind the engine was not given is dropped without a word.
+  it("draws the rank history's scatter points", async () => {
+    const { container, unmount, restore } = renderSized(
+      <Chart
+        option={{
+          xAxis: { type: "category", data: ["a", "b"] },
+          yAxis: { type: "value" },
+          series: [{ type: "scatter", data: [1, 2] }],
+        }}
+      />,
+    );
+    try {
+      await waitFor(
+        () =>
+          expect(
+            barFills(container).filter((f) => f === "#1d67f0"),
+          ).toHaveLength(2),
+        { timeout: 15_000 },
+      );
+      unmount();
+    } finally {
+      restore();
+    }
+  });
+});

@@ -1,5 +1,6 @@
 import type * as echarts from "echarts/core";
 import { useEffect, useRef, useState } from "react";
+import { seriesColors } from "../lib/palette";
 import { useChartColors } from "./useChartColors";
 
 // ECharts is loaded with the first chart drawn, not with the program: most
@@ -11,6 +12,17 @@ function loadEngine(): Promise<typeof echarts> {
 }
 
 export type ChartOption = echarts.EChartsCoreOption;
+
+// The engine hands palette colours out by series, and within a pie by slice;
+// a palette as long as the larger of the two never repeats a colour.
+function colorsNeeded(option: ChartOption): number {
+  const series = Array.isArray(option.series) ? option.series : [];
+  const slices = series.map((s) => {
+    const { type, data } = (s ?? {}) as { type?: unknown; data?: unknown };
+    return type === "pie" && Array.isArray(data) ? data.length : 0;
+  });
+  return Math.max(1, series.length, ...slices);
+}
 
 /** The one wrapper through which the pages draw ECharts charts. */
 export function Chart({
@@ -55,7 +67,7 @@ export function Chart({
     chart.current?.setOption(
       {
         backgroundColor: "transparent",
-        color: [colors.primary],
+        color: seriesColors(colors, colorsNeeded(option)),
         textStyle: { color: colors.text },
         ...option,
       },

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 
 interface ModalProps {
   title: ReactNode;
@@ -8,8 +8,17 @@ interface ModalProps {
   /** Shows a close button in the corner; without it the dialog can only be left through its own buttons. */
   onClose?: () => void;
   closeTitle?: string;
+  /**
+   * What Escape does; by default the same as the close button. A dialog
+   * without a close button can name a harmless way out (such as collapsing);
+   * without either, Escape leaves it open.
+   */
+  onEscape?: () => void;
   width?: "sm" | "md" | "lg";
 }
+
+// Open dialogs, the newest last: Escape belongs to the one on top.
+const openDialogs: object[] = [];
 
 const WIDTHS = { sm: "max-w-sm", md: "max-w-lg", lg: "max-w-2xl" } as const;
 
@@ -19,16 +28,55 @@ export function Modal({
   footer,
   onClose,
   closeTitle = "关闭",
+  onEscape = onClose,
   width = "md",
 }: ModalProps) {
   const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  const self = useRef({});
+  const escape = useRef(onEscape);
+  useEffect(() => {
+    escape.current = onEscape;
+  });
+
+  // What had the focus when the dialog opened, read before a field of the
+  // dialog can take it.
+  const [opener] = useState(() =>
+    document.activeElement instanceof HTMLElement
+      ? document.activeElement
+      : null,
+  );
+
+  // Focus moves into the dialog and, when it closes, back to what opened it.
+  useEffect(() => {
+    const me = self.current;
+    if (panel.current && !panel.current.contains(document.activeElement))
+      panel.current.focus();
+    openDialogs.push(me);
+    const onKey = (e: KeyboardEvent) => {
+      // Escape also ends an input method's composition; that is not ours.
+      if (e.key !== "Escape" || e.isComposing || e.defaultPrevented) return;
+      if (openDialogs.at(-1) !== me || !escape.current) return;
+      e.preventDefault();
+      escape.current();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      openDialogs.splice(openDialogs.indexOf(me), 1);
+      if (opener?.isConnected) opener.focus();
+    };
+  }, [opener]);
+
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-[1px]">
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className={`flex max-h-[90vh] w-full ${WIDTHS[width]} flex-col rounded-xl bg-white shadow-xl ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-700`}
+        tabIndex={-1}
+        className={`flex max-h-[90vh] w-full ${WIDTHS[width]} flex-col rounded-xl bg-white shadow-xl ring-1 ring-slate-200 outline-none dark:bg-slate-900 dark:ring-slate-700`}
       >
         <div className="flex items-start justify-between gap-3 border-b border-slate-100 px-5 py-4 dark:border-slate-800">
           <h2 id={titleId} className="text-base font-semibold">

@@ -251,3 +251,21 @@ describe("re-probing a paused platform", () => {
     });
   });
 });
+
+describe("ProbeProgressDialog and Escape", () => {
+  it("collapses a running probe without cancelling it", async () => {
+    const backend = mockBackend();
+    show({ running: true, entries: [entry("deepseek", {})] });
+    await userEvent.keyboard("{Escape}");
+    expect(useProbeStore.getState().modalOpen).toBe(false);
+    expect(useProbeStore.getState().running).toBe(true);
+    expect(backend.callsOf("cancel_probe_run")).toEqual([]);
+  });
+
+  it("closes a finished run", async () => {
+    mockBackend();
+    show({ running: false, entries: [entry("deepseek", { status: "done" })] });
+    await userEvent.keyboard("{Escape}");
+    expect(useProbeStore.getState().modalOpen).toBe(false);
+  });
+});

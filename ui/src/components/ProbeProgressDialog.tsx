@@ -52,6 +52,8 @@ export function ProbeProgressDialog() {
   return (
     <Modal
       title={title}
+      // Escape collapses a running probe; it never cancels one.
+      onEscape={inProgress ? () => setModalOpen(false) : finish}
       footer={
         inProgress ? (
           <>

@@ -4,6 +4,7 @@ import {
   LineChart,
   PieChart,
   RadarChart,
+  ScatterChart,
 } from "echarts/charts";
 import {
   GridComponent,
@@ -21,6 +22,7 @@ echarts.use([
   BarChart,
   PieChart,
   RadarChart,
+  ScatterChart,
   HeatmapChart,
   GridComponent,
   LegendComponent,

@@ -6,6 +6,7 @@ import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
+import { LEGEND_GRID_TOP, topLegend } from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import {
   VERIFY_DEBOUNCE_MS,
@@ -99,12 +100,18 @@ export function AuditTab({ projectId }: { projectId: string }) {
 
   const ownLatest = audits.find((a) => !a.isCompetitor);
   const recheck = strip ? recheckPair(audits) : null;
-  const addresses = [...new Set(audits.map((a) => a.url))];
+  // The project's own site first, so that it is drawn in the preset's colour.
+  const addresses = [
+    ...new Set([
+      ...audits.filter((a) => !a.isCompetitor).map((a) => a.url),
+      ...audits.map((a) => a.url),
+    ]),
+  ];
   const chrono = [...audits].reverse();
   const trend: ChartOption = {
     tooltip: { trigger: "axis" },
-    legend: { textStyle: { color: colors.legend } },
-    grid: { left: 40, right: 16, top: 32, bottom: 24 },
+    legend: topLegend(colors),
+    grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
       data: chrono.map((a) => dateTime(a.createdAt)),
@@ -125,7 +132,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
         name: competitor ? `竞品 · ${hostLabel(address)}` : "本项目官网",
         type: "line",
         connectNulls: true,
-        lineStyle: competitor ? { type: "dashed" } : undefined,
+        ...(competitor ? { lineStyle: { type: "dashed" } } : {}),
         data: chrono.map((a) => (a.url === address ? a.score : null)),
       };
     }),

@@ -13,6 +13,7 @@ import { Button } from "../../components/Button";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
+import { rankAxis } from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import {
   appendPage,
@@ -72,12 +73,7 @@ function HistoryDialog({
       data: chrono.map((r) => shortTime(r.createdAt)),
       axisLabel: { color: colors.text },
     },
-    yAxis: {
-      type: "value",
-      inverse: true,
-      min: 1,
-      axisLabel: { color: colors.text, formatter: "第{value}名" },
-    },
+    yAxis: rankAxis(colors),
     series: [
       {
         type: "scatter",

@@ -1,5 +1,5 @@
-import { Loader2, ShieldCheck, Swords } from "lucide-react";
-import { useState } from "react";
+import { Loader2, ShieldCheck, Swords, X } from "lucide-react";
+import { useEffect, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -338,8 +338,53 @@ function QuestionMatrix({ projectId }: { projectId: string }) {
   );
 }
 
+/**
+ * The estimate for the questions as edited: the plan's own figure while the
+ * count is the planned one, else the same estimate for the new count (one
+ * sample per question on every keyed platform). Undefined while it is worked
+ * out.
+ */
+function useEditedCost(
+  plan: Obj | null,
+  planned: number,
+  count: number,
+): number | null | undefined {
+  const [estimated, setEstimated] = useState<{
+    count: number;
+    cost: number | null;
+  } | null>(null);
+  const own = count === planned || count === 0;
+  useEffect(() => {
+    if (!plan || own) return;
+    let gone = false;
+    (async () => {
+      const keyed = (await api.getProviderConfigs())
+        .filter((c) => c.hasKey)
+        .map((c) => c.provider);
+      const { total } = await api.estimateCost(keyed, count, 1);
+      if (!gone) setEstimated({ count, cost: total });
+    })().catch(() => {
+      // The estimate grows with the number of questions.
+      const scaled =
+        typeof plan.estCost === "number" && planned > 0
+          ? (plan.estCost * count) / planned
+          : null;
+      if (!gone) setEstimated({ count, cost: scaled });
+    });
+    return () => {
+      gone = true;
+    };
+  }, [plan, own, count, planned]);
+  if (!plan) return undefined;
+  if (count === 0) return 0;
+  if (own) return typeof plan.estCost === "number" ? plan.estCost : null;
+  return estimated?.count === count ? estimated.cost : undefined;
+}
+
 function FactCheckPanel({ projectId }: { projectId: string }) {
   const [plan, setPlan] = useState<Obj | null>(null);
+  // The questions as the user edited them; blank ones are not asked.
+  const [edited, setEdited] = useState<string[]>([]);
   const [result, setResult] = useState<Obj | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
@@ -354,8 +399,12 @@ function FactCheckPanel({ projectId }: { projectId: string }) {
       setBusy(false);
     }
   };
-  const questions =
-    plan && Array.isArray(plan.questions) ? (plan.questions as string[]) : [];
+  const planned =
+    plan && Array.isArray(plan.questions)
+      ? (plan.questions as unknown[]).filter((q) => typeof q === "string")
+      : [];
+  const asked = edited.filter((q) => q.trim() !== "");
+  const cost = useEditedCost(plan, planned.length, asked.length);
   const discrepancies = result ? arr(result.discrepancies) : [];
   return (
     <Card
@@ -372,7 +421,15 @@ function FactCheckPanel({ projectId }: { projectId: string }) {
             onClick={() =>
               void act(async () => {
                 setResult(null);
-                setPlan(obj(await api.prepareFactCheck(projectId)));
+                const next = obj(await api.prepareFactCheck(projectId));
+                setPlan(next);
+                setEdited(
+                  Array.isArray(next.questions)
+                    ? (next.questions as unknown[]).filter(
+                        (q): q is string => typeof q === "string",
+                      )
+                    : [],
+                );
               })
             }
           >
@@ -391,27 +448,52 @@ function FactCheckPanel({ projectId }: { projectId: string }) {
       )}
       {plan && !result && (
         <div className="space-y-2 text-sm">
-          <p className="text-xs text-slate-500">
+          <p className="text-xs text-slate-500" data-testid="fact-check-cost">
             平台：
             {(Array.isArray(plan.platforms)
               ? (plan.platforms as string[])
               : []
             ).join("、")}{" "}
-            · {questions.length} 道事实题（每题 1 次采样），预估费用 ¥
-            {num(plan.estCost).toFixed(3)}
+            · {asked.length} 道事实题（每题 1 次采样），预估费用 ¥
+            {cost === undefined ? "…" : num(cost).toFixed(3)}
           </p>
-          <ol className="list-decimal pl-5">
-            {questions.map((q) => (
-              <li key={q}>{q}</li>
+          <ol className="space-y-1">
+            {edited.map((q, i) => (
+              <li key={i} className="flex items-center gap-2">
+                <span className="w-5 text-right text-xs text-slate-400">
+                  {i + 1}.
+                </span>
+                <input
+                  aria-label={`事实题 ${i + 1}`}
+                  className="min-w-0 flex-1 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
+                  value={q}
+                  disabled={busy}
+                  onChange={(e) =>
+                    setEdited(
+                      edited.map((v, j) => (j === i ? e.target.value : v)),
+                    )
+                  }
+                />
+                <button
+                  type="button"
+                  title="删除这道题"
+                  aria-label={`删除事实题 ${i + 1}`}
+                  disabled={busy}
+                  className="rounded p-1 text-slate-400 hover:bg-slate-100 hover:text-rose-600 dark:hover:bg-slate-800"
+                  onClick={() => setEdited(edited.filter((_, j) => j !== i))}
+                >
+                  <X size={14} aria-hidden />
+                </button>
+              </li>
             ))}
           </ol>
           <div className="flex gap-2">
             <Button
               variant="primary"
-              disabled={busy}
+              disabled={busy || asked.length === 0 || cost === undefined}
               onClick={() =>
                 void act(async () => {
-                  setResult(obj(await api.runFactCheck(projectId, questions)));
+                  setResult(obj(await api.runFactCheck(projectId, asked)));
                   setPlan(null);
                 })
               }

@@ -201,6 +201,132 @@ describe("competition", () => {
   });
 });
 
+describe("fact check", () => {
+  // Three questions on two keyed platforms at ¥0.001 a call.
+  function factBackend() {
+    const backend = seeded();
+    for (const c of [
+      "get_brand_insights",
+      "get_competitor_stats",
+      "get_question_matrix",
+    ])
+      backend.handle(c, () => {
+        throw "未用到";
+      });
+    backend.handle("prepare_fact_check", () => ({
+      questions: [
+        "品牌甲哪一年成立？",
+        "品牌甲的旗舰型号是什么？",
+        "品牌甲在哪些城市提供服务？",
+      ],
+      estCost: 0.006,
+      platforms: ["DeepSeek", "通义"],
+    }));
+    backend.handle("get_provider_configs", () => [
+      {
+        provider: "deepseek",
+        hasKey: true,
+        maskedKey: "sk-…",
+        model: "",
+        baseUrl: "",
+      },
+      {
+        provider: "qwen",
+        hasKey: true,
+        maskedKey: "sk-…",
+        model: "",
+        baseUrl: "",
+      },
+      {
+        provider: "kimi",
+        hasKey: false,
+        maskedKey: "",
+        model: "",
+        baseUrl: "",
+      },
+    ]);
+    backend.handle("estimate_probe_cost", (a) => {
+      const ids = a.platformIds as string[];
+      const n = Number(a.questionCount) * Number(a.sampleCount);
+      return {
+        lines: ids.map((platform) => ({
+          platform,
+          calls: n,
+          estCost: n * 0.001,
+        })),
+        total: ids.length * n * 0.001,
+      };
+    });
+    backend.handle("run_fact_check", () => ({
+      discrepancies: [],
+      correctCount: 4,
+      totalAnswers: 4,
+      cost: 0.004,
+    }));
+    return backend;
+  }
+
+  async function openPlan() {
+    render(<DashboardPage />);
+    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    await userEvent.click(
+      await screen.findByRole("button", { name: /生成事实题/ }),
+    );
+    return screen.findByTestId("fact-check-cost");
+  }
+
+  it("asks the questions as edited, and the cost follows the list", async () => {
+    const backend = factBackend();
+    const cost = await openPlan();
+    expect(cost).toHaveTextContent(
+      "3 道事实题（每题 1 次采样），预估费用 ¥0.006",
+    );
+    // The plan's own figure needs no second estimate.
+    expect(backend.callsOf("estimate_probe_cost")).toEqual([]);
+
+    const second = screen.getByRole("textbox", { name: "事实题 2" });
+    await userEvent.clear(second);
+    await userEvent.type(second, "品牌甲的旗舰型号售价多少？");
+    await userEvent.click(screen.getByRole("button", { name: "删除事实题 3" }));
+    await waitFor(() =>
+      expect(cost).toHaveTextContent(
+        "2 道事实题（每题 1 次采样），预估费用 ¥0.004",
+      ),
+    );
+    expect(backend.callsOf("estimate_probe_cost").at(-1)).toEqual({
+      platformIds: ["deepseek", "qwen"],
+      questionCount: 2,
+      sampleCount: 1,
+    });
+
+    await userEvent.click(screen.getByRole("button", { name: /确认并检测/ }));
+    await screen.findByTestId("fact-check-result");
+    expect(backend.callsOf("run_fact_check")).toEqual([
+      {
+        projectId: "p1",
+        questions: ["品牌甲哪一年成立？", "品牌甲的旗舰型号售价多少？"],
+      },
+    ]);
+  });
+
+  it("leaves out blank questions and cannot run without any", async () => {
+    const backend = factBackend();
+    const cost = await openPlan();
+    await userEvent.clear(screen.getByRole("textbox", { name: "事实题 1" }));
+    await waitFor(() => expect(cost).toHaveTextContent("2 道事实题"));
+    for (const n of [3, 2])
+      // the last row first, so the numbers stay put
+      await userEvent.click(
+        screen.getByRole("button", { name: `删除事实题 ${n}` }),
+      );
+    expect(cost).toHaveTextContent(
+      "0 道事实题（每题 1 次采样），预估费用 ¥0.000",
+    );
+    expect(screen.getByRole("button", { name: /确认并检测/ })).toBeDisabled();
+    expect(backend.callsOf("run_fact_check")).toEqual([]);
+  });
+});
+
 describe("answer details", () => {
   it("pages on scroll without repeating rows, and saves a correction", async () => {
     const backend = seeded();

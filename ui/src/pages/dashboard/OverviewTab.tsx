@@ -4,6 +4,7 @@ import type { Question, QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
+import { LEGEND_GRID_TOP, rankAxis, topLegend } from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import {
   aspectScores,
@@ -455,8 +456,8 @@ function TrendCard({
     v === null ? null : isRank ? v : v * 100;
   const option: ChartOption = {
     tooltip: { trigger: "axis" },
-    legend: { textStyle: { color: colors.legend }, top: 0 },
-    grid: { left: 48, right: 16, top: 32, bottom: 24 },
+    legend: topLegend(colors),
+    grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
       data: series.days,
@@ -464,13 +465,7 @@ function TrendCard({
       axisLabel: { color: colors.text },
     },
     yAxis: isRank
-      ? {
-          type: "value",
-          inverse: true,
-          min: 1,
-          axisLabel: { color: colors.text, formatter: "第{value}名" },
-          splitLine: { lineStyle: { color: colors.splitLine } },
-        }
+      ? rankAxis(colors)
       : {
           type: "value",
           min: 0,

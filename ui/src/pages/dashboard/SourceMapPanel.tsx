@@ -6,22 +6,15 @@ import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
+import { LEGEND_GRID_TOP, topLegend } from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import { hostOf, hostsMatch } from "../../lib/dashboard";
+import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "./AnalysisDialogs";
 import { obj, arr, str, num } from "../../lib/reading";
 
 const pct1 = (v: unknown) => `${(num(v) * 100).toFixed(1)}%`;
-
-const CATEGORY_COLORS: Readonly<Record<string, string>> = {
-  新闻媒体: "#0ea5e9",
-  "UGC 与社媒": "#8b5cf6",
-  电商与平台: "#f59e0b",
-  开发者社区: "#10b981",
-  行业垂直: "#f43f5e",
-  其他: "#cbd5e1",
-};
 
 function CitedLinks({
   loaded,
@@ -78,7 +71,8 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
   const trend = arr(m.trend);
   const own = m.ownSite ? obj(m.ownSite) : null;
   const comps = arr(m.competitorSites);
-  const colorOf = (c: string) => CATEGORY_COLORS[c] ?? colors.primary;
+  const categories = groups.map((g) => str(g.category));
+  const categoryColor = sliceColors(colors, categories);
 
   const pie: ChartOption = {
     tooltip: { trigger: "item" },
@@ -87,15 +81,14 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
         type: "pie",
         radius: ["45%", "70%"],
         label: { color: colors.legend },
-        data: groups.map((g) => ({
+        data: groups.map((g, i) => ({
           name: str(g.category),
           value: num(g.total),
-          itemStyle: { color: colorOf(str(g.category)) },
+          itemStyle: { color: categoryColor[i] },
         })),
       },
     ],
   };
-  const categories = groups.map((g) => str(g.category));
   const heat: ChartOption = {
     tooltip: {},
     grid: { left: 64, right: 16, top: 8, bottom: 48 },
@@ -135,8 +128,8 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
   ];
   const weekly: ChartOption = {
     tooltip: { trigger: "axis" },
-    legend: { textStyle: { color: colors.legend } },
-    grid: { left: 40, right: 16, top: 32, bottom: 24 },
+    legend: topLegend(colors),
+    grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
       data: trend.map((w) => str(w.week)),
@@ -147,12 +140,12 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
       axisLabel: { color: colors.text },
       splitLine: { lineStyle: { color: colors.splitLine } },
     },
+    // Our line comes first and so takes the preset's colour.
     series: [
       {
         name: "我方",
         type: "line",
         data: trend.map((w) => num(w.own)),
-        itemStyle: { color: colors.primary },
       },
       ...compNames.map((c) => ({
         name: c,
@@ -266,7 +259,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
             </div>
           )}
           <div className="space-y-1">
-            {groups.map((g) => {
+            {groups.map((g, i) => {
               const c = str(g.category);
               const isOpen = open.has(c);
               return (
@@ -288,7 +281,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
                     )}
                     <span
                       className="h-2 w-2 rounded-full"
-                      style={{ background: colorOf(c) }}
+                      style={{ background: categoryColor[i] }}
                     />
                     {c}
                     <span className="text-slate-400">{num(g.total)}</span>

@@ -126,6 +126,7 @@ export function GenerateQuestionsDialog({
     return (
       <Modal
         title="AI 生成问题"
+        onEscape={() => onClose()}
         footer={
           <>
             <Button onClick={() => void start()}>再生成一批</Button>

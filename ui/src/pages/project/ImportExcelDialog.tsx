@@ -78,6 +78,7 @@ export function ImportExcelDialog({
     return (
       <Modal
         title="Excel 批量导入问题"
+        onEscape={onClose}
         footer={
           <>
             {phase.count > 0 && (

@@ -22,6 +22,7 @@ import {
   type RegistryFilters,
   type RegistryRow,
 } from "../../lib/registry";
+import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "../dashboard/AnalysisDialogs";
 import { type Obj, obj } from "../../lib/reading";
@@ -73,19 +74,30 @@ export function RegistryTab({ projectId }: { projectId: string }) {
   );
   const categories = [...new Set(rows.map((r) => r.category))];
   const brands = [...new Set(rows.flatMap((r) => Object.keys(r.brandHits)))];
-  const pie = (counts: Map<string, number>): ChartOption => ({
-    tooltip: { trigger: "item" },
-    series: [
-      {
-        type: "pie",
-        radius: ["40%", "65%"],
-        label: { color: colors.legend },
-        data: [...counts].map(([name, value]) => ({ name, value })),
-      },
-    ],
-  });
-  const tally = (key: (r: RegistryRow) => string) => {
+  // Categories keep the colours they have on the dashboard's source map.
+  const pie = (counts: Map<string, number>): ChartOption => {
+    const names = [...counts.keys()];
+    const sliceColor = sliceColors(colors, names);
+    return {
+      tooltip: { trigger: "item" },
+      series: [
+        {
+          type: "pie",
+          radius: ["40%", "65%"],
+          label: { color: colors.legend },
+          data: names.map((name, i) => ({
+            name,
+            value: counts.get(name),
+            itemStyle: { color: sliceColor[i] },
+          })),
+        },
+      ],
+    };
+  };
+  // Slices in a fixed order, so that each owner keeps its colour.
+  const tally = (key: (r: RegistryRow) => string, order: string[] = []) => {
     const m = new Map<string, number>();
+    for (const k of order) if (rows.some((r) => key(r) === k)) m.set(k, 0);
     for (const r of rows) m.set(key(r), (m.get(key(r)) ?? 0) + r.count);
     return m;
   };
@@ -157,7 +169,12 @@ export function RegistryTab({ projectId }: { projectId: string }) {
           <div>
             <p className="text-center text-xs text-slate-500">按归属</p>
             <Chart
-              option={pie(tally((r) => OWNER_LABELS[r.owner] ?? r.owner))}
+              option={pie(
+                tally(
+                  (r) => OWNER_LABELS[r.owner] ?? r.owner,
+                  Object.values(OWNER_LABELS),
+                ),
+              )}
               height={180}
             />
           </div>
