@@ -87,12 +87,10 @@ describe("Chart kinds", () => {
       />,
     );
     try {
-      await waitFor(
-        () =>
-          expect(
-            barFills(container).filter((f) => f === "#1d67f0"),
-          ).toHaveLength(2),
-        { timeout: 15_000 },
+      await waitFor(() =>
+        expect(barFills(container).filter((f) => f === "#1d67f0")).toHaveLength(
+          2,
+        ),
       );
       unmount();
     } finally {

@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Metrics } from "../lib/dashboard";
@@ -200,7 +200,7 @@ describe("rank axis", () => {
     const labels = () =>
       [...within(svg).queryAllByText(/^第.*名$/)].map((e) => e.textContent);
     // Ranks between 1 and 2.5 would be ticked every half place otherwise.
-    await expect.poll(labels, { timeout: 15_000 }).toContain("第2名");
+    await waitFor(() => expect(labels()).toContain("第2名"));
     expect(labels()).toContain("第1名");
     expect(labels().filter((l) => !/^第\d+名$/.test(l ?? ""))).toEqual([]);
   });

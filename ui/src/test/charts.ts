@@ -32,15 +32,12 @@ export async function drawnCharts(
   count: number,
 ): Promise<echarts.ECharts[]> {
   let charts: echarts.ECharts[] = [];
-  await waitFor(
-    () => {
-      charts = [...root.querySelectorAll("div")]
-        .map((d) => echarts.getInstanceByDom(d))
-        .filter((c): c is echarts.ECharts => !!c && hasSeries(c));
-      if (charts.length < count) throw new Error("charts not drawn yet");
-    },
-    { timeout: 15_000 },
-  );
+  await waitFor(() => {
+    charts = [...root.querySelectorAll("div")]
+      .map((d) => echarts.getInstanceByDom(d))
+      .filter((c): c is echarts.ECharts => !!c && hasSeries(c));
+    if (charts.length < count) throw new Error("charts not drawn yet");
+  });
   return charts;
 }
 
