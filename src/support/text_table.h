@@ -1,5 +1,9 @@
 #pragma once
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,15 +26,17 @@ class TextTable {
   std::pair<uint32_t, bool> intern(std::string_view text) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    const uint64_t hash = std::hash<std::string_view>{}(text);
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kEmpty) {
-        slots_[i] = static_cast<uint32_t>(texts_.size());
+      const uint64_t slot = slots_[i];
+      if (slot == kEmpty) {
+        const auto number = static_cast<uint32_t>(texts_.size());
+        slots_[i] = (uint64_t{hash} << 32) | number;
         texts_.push_back(keep(text));
-        hashes_.push_back(hash);
-        return {slots_[i], true};
+        return {number, true};
       }
-      if (hashes_[slots_[i]] == hash && texts_[slots_[i]] == text) return {slots_[i], false};
+      const auto number = static_cast<uint32_t>(slot);
+      if (static_cast<uint32_t>(slot >> 32) == hash && texts_[number] == text) return {number, false};
     }
   }
 
@@ -38,8 +44,8 @@ class TextTable {
   std::size_t size() const { return texts_.size(); }
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  static constexpr std::size_t kBlock = 1 << 20;
+  static constexpr uint64_t kEmpty = UINT64_MAX;  // a slot: the text's hash (32 bits) and number
+  static constexpr std::size_t kBlock = 2 << 20;  // one huge page
 
   std::string_view keep(std::string_view text) {
     if (text.size() > kBlock / 4) {
@@ -47,7 +53,12 @@ class TextTable {
       return kept;
     }
     if (blocks_.empty() || used_ + text.size() > kBlock) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      // Aligned and marked for huge pages: touching fresh memory page by page
+      // costs more than everything else the table does.
+      void* block = std::aligned_alloc(kBlock, kBlock);
+      if (!block) throw std::bad_alloc();
+      (void)madvise(block, kBlock, MADV_HUGEPAGE);
+      blocks_.emplace_back(static_cast<char*>(block));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
@@ -57,20 +68,23 @@ class TextTable {
   }
 
   void grow() {
-    std::vector<uint32_t> slots(slots_.size() * 2, kEmpty);
+    std::vector<uint64_t> slots(slots_.size() * 2, kEmpty);
     const std::size_t mask = slots.size() - 1;
-    for (uint32_t n = 0; n < texts_.size(); ++n) {
-      std::size_t i = hashes_[n] & mask;
+    for (const uint64_t slot : slots_) {
+      if (slot == kEmpty) continue;
+      std::size_t i = (slot >> 32) & mask;
       while (slots[i] != kEmpty) i = (i + 1) & mask;
-      slots[i] = n;
+      slots[i] = slot;
     }
     slots_.swap(slots);
   }
 
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
   std::vector<std::string_view> texts_;
-  std::vector<uint64_t> hashes_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<char, Free>> blocks_;
   std::deque<std::string> big_;
   std::size_t used_ = 0;
 };
