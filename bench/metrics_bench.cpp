@@ -5,7 +5,10 @@
 //
 // The databases are generated once into $KELVARINE_BENCH_DATA
 // (build-bench/benchdata by default): the heavy project is 6 platforms × 200
-// questions × 3 samples × 104 weekly rounds (374,400 answers, about 2 GB).
+// questions × 3 samples × 104 weekly rounds (374,400 answers, about 2 GB), in
+// the realistic shape (answers of 1 to 2 KB, 0 to 10 citations, nearly every
+// cited page distinct). bench/citations_bench.cpp measures every reader of all
+// citations on a one-year history.
 // "peak_MB" is the memory the figure needed at its peak: C++ allocations and
 // SQLite's own.
 #include <benchmark/benchmark.h>
@@ -88,15 +91,10 @@ std::filesystem::path data_dir() {
 
 constexpr int kTypical = 0;  // 6 × 50 × 3 × 26
 
+// Histories of the realistic shape: the dashboard and the cited-URL list read
+// every citation, and real answers cite nearly every page once.
 benchdb::GeneratorOptions options_for(int rounds) {
-  benchdb::GeneratorOptions o;
-  if (rounds == kTypical) {
-    o.questions = 50;
-    o.rounds = 26;
-  } else {
-    o.rounds = rounds;
-  }
-  return o;
+  return rounds == kTypical ? benchdb::realistic_history(50, 26) : benchdb::realistic_history(200, rounds);
 }
 
 constexpr const char* kAddedIndexes[] = {"idx_answer_snapshots_run_figures", "idx_analysis_results_snapshot_judgement",

@@ -1,8 +1,8 @@
 // The source map of the heavy project (6 platforms × 200 questions × 3
-// samples × 104 weekly rounds, about 8 citations per answer) with every
-// cited domain's category remembered, against the same map built the way
-// its definition reads: the judged citations, then every answer's citations
-// again for the weekly trend.
+// samples × 104 weekly rounds, the realistic shape: about 5 citations per
+// answer, nearly every page distinct) with every cited domain's category
+// remembered, against the same map built the way its definition reads: the
+// judged citations, then every answer's citations again for the weekly trend.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,19 +11,14 @@
 #include "database/settings.h"
 #include "generator.h"
 #include "source_map_reference.h"
+#include "sources/citation_domains.h"
 #include "sources/source_map.h"
 
 namespace {
 
 using namespace kelvarine;
 
-benchdb::GeneratorOptions heavy() {
-  benchdb::GeneratorOptions o;
-  o.project_id = "heavy";
-  o.rounds = 104;
-  o.citations_per_answer = 8;
-  return o;
-}
+benchdb::GeneratorOptions heavy() { return benchdb::realistic_history(200, 104); }
 
 // The generated database, opened once per process, with the competitor
 // sites set and every domain's category remembered.
@@ -31,7 +26,7 @@ const AppState& heavy_state() {
   static const AppState state = [] {
     const char* dir = std::getenv("KELVARINE_BENCH_DATA");
     const auto o = heavy();
-    auto file = benchdb::cached_database(dir ? dir : "build-bench/benchdb", o);
+    auto file = benchdb::cached_database(dir && *dir ? dir : "build-bench/benchdata", o);
     if (!file) {
       std::fprintf(stderr, "%s\n", file.error().c_str());
       std::exit(1);
@@ -40,8 +35,8 @@ const AppState& heavy_state() {
     s.pool = database::DbPool::open(*file).value();
     (void)s.pool->execute(
         "UPDATE projects SET competitor_sites = '{\"甲\":\"site5.example.com\",\"乙\":\"https://site7.example.com\"}'");
-    for (int d = 0; d < o.distinct_domains; ++d)
-      (void)database::set_setting(*s.pool, "dclass:site" + std::to_string(d) + ".example.com", "行业垂直");
+    const auto rows = sources::citation_domains_by_provider(*s.pool, o.project_id).value();
+    for (const auto& row : rows) (void)database::set_setting(*s.pool, "dclass:" + row.domain, "行业垂直");
     return s;
   }();
   return state;
@@ -51,7 +46,7 @@ template <class Build>
 void run(benchmark::State& bench, Build build) {
   const AppState& state = heavy_state();
   for (auto _ : bench) {
-    const Result<Json> map = build(state, "heavy");
+    const Result<Json> map = build(state, "bench");
     if (!map) {
       bench.SkipWithError(map.error().c_str());
       return;

@@ -1,10 +1,10 @@
 #include "metrics/cited_urls.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "sources/domains.h"
 #include "support/text.h"
+#include "support/text_table.h"
 
 namespace kelvarine::metrics {
 
@@ -16,41 +16,62 @@ std::string cited_url_host(std::string_view url) {
   return std::string(piece.substr(0, piece.find('/')));
 }
 
+namespace {
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `url` without the Unicode white space at its ends; the common address
+// that starts and ends with a visible ASCII character is taken as it is.
+std::string_view trimmed(std::string_view url, std::string& buffer) {
+  if (!url.empty()) {
+    const auto first = static_cast<unsigned char>(url.front()), last = static_cast<unsigned char>(url.back());
+    if (first < 0x80 && last < 0x80 && !is_ascii_space(first) && !is_ascii_space(last)) return url;
+  }
+  buffer = text::trim(url);
+  return buffer;
+}
+
+}  // namespace
+
 Result<Json> aggregate_cited_urls(database::DbPool& pool, std::string_view project_id, int64_t limit) {
   // Rows are counted as they are read, so memory grows with the distinct
-  // URLs, not with the answers.
-  std::unordered_map<std::string, uint64_t> counts;
+  // URLs, not with the answers; each distinct URL is kept once.
+  TextTable urls;
+  std::vector<uint64_t> counts;
   uint64_t total = 0;
   KV_TRY(pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement query(db,
                             "SELECT s.citations FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id WHERE "
                             "pr.project_id = ?1 AND s.citations IS NOT NULL AND s.citations != '[]'");
     database::bind_values(query, project_id);
+    sources::StringArrayReader reader;
+    std::string buffer;
     while (query.executeStep()) {
       const auto column = query.getColumn(0);
-      auto urls =
-          sources::parse_string_array(std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes())));
-      if (!urls) continue;
-      for (const auto& url : *urls) {
-        std::string trimmed = text::trim(url);
-        if (trimmed.empty()) continue;
-        ++counts[std::move(trimmed)];
+      const auto* list = reader.read(std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes())));
+      if (!list) continue;
+      for (const auto url : *list) {
+        const std::string_view kept = trimmed(url, buffer);
+        if (kept.empty()) continue;
+        const auto [n, added] = urls.intern(kept);
+        if (added) counts.push_back(0);
+        ++counts[n];
         ++total;
       }
     }
   }));
 
-  std::vector<std::pair<const std::string*, uint64_t>> items;
-  items.reserve(counts.size());
-  for (const auto& [url, count] : counts) items.emplace_back(&url, count);
+  std::vector<uint32_t> items(counts.size());
+  for (uint32_t n = 0; n < items.size(); ++n) items[n] = n;
   const auto kept = static_cast<std::size_t>(std::clamp<int64_t>(limit, 1, 100));
   const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(kept, items.size()));
-  std::partial_sort(items.begin(), end, items.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : *a.first < *b.first;
+  std::partial_sort(items.begin(), end, items.end(), [&](uint32_t a, uint32_t b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : urls.text(a) < urls.text(b);
   });
   Json list = Json::array();
   for (auto it = items.begin(); it != end; ++it) {
-    list.push_back(Json{{"url", *it->first}, {"host", cited_url_host(*it->first)}, {"count", it->second}});
+    const std::string_view url = urls.text(*it);
+    list.push_back(Json{{"url", std::string(url)}, {"host", cited_url_host(url)}, {"count", counts[*it]}});
   }
   return Json{{"items", std::move(list)},
               {"uniqueUrls", static_cast<uint64_t>(counts.size())},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/pool.h"
+#include "database/read_transaction.h"
 #include "support/result.h"
 
 // The vocabulary every figure of the dashboard, the competitor views and the
@@ -94,18 +95,7 @@ Result<std::vector<ProviderRoundStats>> latest_round_provider_stats(database::Db
                                                                     std::string_view project_id);
 std::vector<ProviderRoundStats> latest_round_provider_stats(SQLite::Database& db, std::string_view project_id);
 
-// Runs `f(SQLite::Database&)` inside one read transaction, so that several
-// statements see one state of the database.
-template <class F>
-auto with_read_transaction(database::DbPool& pool, F&& f) {
-  return pool.with_connection([&](SQLite::Database& db) {
-    db.exec("BEGIN");
-    struct End {
-      SQLite::Database& db;
-      ~End() { (void)db.tryExec("COMMIT"); }
-    } end{db};
-    return f(db);
-  });
-}
+// The figures read several statements inside one read transaction.
+using database::with_read_transaction;
 
 }  // namespace kelvarine::metrics

@@ -19,8 +19,9 @@ constexpr int kNoDomain = -1;
 
 struct CitationDomainTally::State {
   StringArrayReader reader;
-  // Address → domain number (kNoDomain when it has none); domain texts by number.
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_of;
+  // Host key (see host_key) → domain number (kNoDomain when it has none);
+  // addresses of other forms are parsed each time.
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_of_key;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_number;
   std::vector<std::string> domains;
   std::vector<std::string> providers;
@@ -37,15 +38,20 @@ struct CitationDomainTally::State {
     return providers.size() - 1;
   }
 
+  int parse_domain(std::string_view address) {
+    auto domain = citation_domain(address);
+    if (!domain) return kNoDomain;
+    auto [it, inserted] = domain_number.try_emplace(*domain, static_cast<int>(domains.size()));
+    if (inserted) domains.push_back(*domain);
+    return it->second;
+  }
+
   int domain_for(std::string_view address) {
-    if (auto known = domain_of.find(address); known != domain_of.end()) return known->second;
-    int number = kNoDomain;
-    if (auto domain = citation_domain(address)) {
-      auto [it, inserted] = domain_number.try_emplace(*domain, static_cast<int>(domains.size()));
-      if (inserted) domains.push_back(*domain);
-      number = it->second;
-    }
-    domain_of.emplace(std::string(address), number);
+    const auto key = host_key(address);
+    if (!key) return parse_domain(address);
+    if (auto known = domain_of_key.find(*key); known != domain_of_key.end()) return known->second;
+    const int number = parse_domain(*key);
+    domain_of_key.emplace(std::string(*key), number);
     return number;
   }
 };

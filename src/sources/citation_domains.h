@@ -22,8 +22,8 @@ struct DomainCount {
 
 // Counts cited domains per platform, one citation list at a time. Lists that
 // are not arrays of texts add nothing; addresses without a usable domain are
-// skipped. Each distinct address is parsed once per tally, and counting an
-// address seen before allocates nothing.
+// skipped. Each distinct host is parsed once per tally (see host_key), and
+// counting an address of a host seen before allocates nothing.
 class CitationDomainTally {
  public:
   CitationDomainTally();

@@ -140,6 +140,26 @@ std::optional<std::vector<std::string>> parse_string_array(std::string_view text
   return std::vector<std::string>(texts->begin(), texts->end());
 }
 
+std::optional<std::string_view> host_key(std::string_view address) {
+  std::size_t i;
+  if (address.starts_with("https://")) {
+    i = 8;
+  } else if (address.starts_with("http://")) {
+    i = 7;
+  } else {
+    return std::nullopt;
+  }
+  // More slashes would be skipped before the authority: parse those in full.
+  if (i == address.size() || address[i] == '/' || address[i] == '\\') return std::nullopt;
+  for (; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    if (c == '/' || c == '?' || c == '#' || c == '\\') return address.substr(0, i + 1);
+    // Tabs and line breaks would be dropped and spaces trimmed before parsing.
+    if (c <= 0x20) return std::nullopt;
+  }
+  return address;
+}
+
 std::optional<std::string> citation_domain(std::string_view address) {
   auto parsed = url::parse_authority(address);
   if (!parsed || !parsed->host) return std::nullopt;

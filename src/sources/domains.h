@@ -57,4 +57,13 @@ class StringArrayReader {
 // does not parse, has no host, or nothing is left.
 std::optional<std::string> citation_domain(std::string_view address);
 
+// The start of an address that alone decides its host, for the common form
+// "http://" or "https://", an authority without white space or control
+// characters, then "/", "?", "#", "\\" (included in the key) or the end. Two
+// addresses with the same key have the same host and the same domains (the
+// key itself parses to them too), so hosts can be remembered per key: real
+// answers cite hundreds of thousands of pages of a few thousand hosts. None
+// for any other form, which the caller parses in full.
+std::optional<std::string_view> host_key(std::string_view address);
+
 }  // namespace kelvarine::sources

@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "database/pool.h"
-#include "metrics/rounds.h"
+#include "database/read_transaction.h"
 #include "sources/categories.h"
 #include "sources/competitor_sites.h"
 #include "sources/domain_classes.h"
@@ -68,7 +67,7 @@ class Scanner {
     std::vector<int64_t>* counts = judgements ? &provider_counts(provider) : nullptr;
     Week* week = nullptr;
     for (const std::string_view text : *addresses) {
-      const Address& address = lookup(text);
+      const Address address = lookup(text);
       if (counts && address.domain != kNone) {
         if (counts->size() <= static_cast<std::size_t>(address.domain)) counts->resize(scan_.domains.size(), 0);
         (*counts)[address.domain] += judgements;
@@ -98,8 +97,16 @@ class Scanner {
   }
 
  private:
-  const Address& lookup(std::string_view text) {
-    if (auto it = addresses_.find(text); it != addresses_.end()) return it->second;
+  // Remembered per host key: nearly every cited address is a page of its
+  // own, but of a few thousand hosts.
+  Address lookup(std::string_view text) {
+    const auto key = host_key(text);
+    if (!key) return parse(text);
+    if (auto it = addresses_.find(*key); it != addresses_.end()) return it->second;
+    return addresses_.emplace(std::string(*key), parse(*key)).first->second;
+  }
+
+  Address parse(std::string_view text) {
     Address address;
     if (auto domain = citation_domain(text)) address.domain = domain_index(*domain);
     if (auto domain = url::normalize_domain(text)) {
@@ -111,7 +118,7 @@ class Scanner {
         address.owner = kOther;
       }
     }
-    return addresses_.emplace(std::string(text), address).first->second;
+    return address;
   }
 
   int domain_index(const std::string& domain) {
@@ -203,7 +210,7 @@ std::optional<std::string> utc_week_name(int64_t unix_seconds) {
 Result<Json> build_source_map(const AppState& state, const std::string& project_id) {
   database::DbPool& pool = *state.pool;
   Scan scan =
-      KV_TRY(metrics::with_read_transaction(pool, [&](SQLite::Database& db) { return scan_project(db, project_id); }));
+      KV_TRY(database::with_read_transaction(pool, [&](SQLite::Database& db) { return scan_project(db, project_id); }));
 
   // The domain tally over all platforms; providers in id order.
   std::vector<DomainTotal> totals(scan.domains.size());

@@ -14,22 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bottom to top; folders of the same level do not include each other, except
-// the peers below.
+// Bottom to top; folders of the same level do not include each other. The
+// citation figures of metrics read the cited domains that sources defines.
 const std::map<std::string, int>& levels() {
   static const std::map<std::string, int> table = {
       {"support", 0},  {"app", 1},       {"xlsx", 2},        {"database", 2},  {"scheduler", 3},
       {"projects", 4}, {"analysis", 5},  {"probe", 6},       {"siteaudit", 7}, {"sources", 8},
-      {"metrics", 8},  {"knowledge", 9}, {"generation", 10}, {"reports", 11},  {"automation", 12},
+      {"metrics", 9},  {"knowledge", 9}, {"generation", 10}, {"reports", 11},  {"automation", 12},
       {"updater", 12}, {"commands", 13}, {"shell", 14},      {"platform", 15},
   };
   return table;
-}
-
-// Rounds and citation sources are read together: metrics and sources use each
-// other's helpers until those move down.
-bool peers(const std::string& a, const std::string& b) {
-  return (a == "metrics" && b == "sources") || (a == "sources" && b == "metrics");
 }
 
 struct Violation {
@@ -60,7 +54,7 @@ TEST(Layering, IncludesRunFromTheTopDown) {
       const auto to_level = levels().find(to);
       if (to_level == levels().end()) continue;  // a system header with a slash
       const std::string header = to + "/" + m[2].str();
-      if (to_level->second < from_level->second || peers(from, to)) continue;
+      if (to_level->second < from_level->second) continue;
       violations.push_back({relative.string(), header});
     }
   }

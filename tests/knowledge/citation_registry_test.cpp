@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "generator.h"
 #include "knowledge_fixture.h"
+#include "registry_reference.h"
+#include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
 namespace {
@@ -123,6 +126,54 @@ TEST_F(CitationRegistry, KeepsTheFiveHundredMostCited) {
   EXPECT_EQ((*r)["items"].size(), 500u);
   EXPECT_EQ((*r)["items"][0]["url"], "https://abcd.test/500");
   EXPECT_EQ((*r)["items"][0]["count"], 2);
+}
+
+// On generated answers with nearly every address distinct (some hosts
+// non-ASCII or percent-encoded, texts naming the brand and competitors in any
+// letter case), the registry gives, byte for byte, what its definition gives.
+TEST(CitationRegistryAsWritten, RealisticHistory) {
+  testing::TempDir dir;
+  benchdb::GeneratorOptions o;
+  o.platforms = 4;
+  o.questions = 5;
+  o.samples = 2;
+  o.rounds = 4;
+  o.citations_per_answer = 5;
+  o.distinct_domains = 30;
+  o.realistic = true;
+  const auto file = dir.path() / "registry.db";
+  ASSERT_TRUE(benchdb::generate_database(file, o));
+  auto pool = database::DbPool::open(file).value();
+  ASSERT_TRUE(pool->execute(
+      "UPDATE projects SET website = 'https://www.site3.example.com', aliases = '[\"Competitorc\", \"ＦＥＩＨＥ\"]', "
+      "competitor_sites = "
+      "'{\"竞品甲\":\"site5.example.com\",\"竞品乙\":\"https://资讯7.例子.中国\",\"own\":\"site1.example.com\"}'"));
+  // One address cited on 260 platforms (more than fit beside it); answers
+  // with texts outside the common blocks, with invalid UTF-8, and with
+  // citation lists of other values than texts.
+  ASSERT_TRUE(
+      pool->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 259) "
+                    "INSERT INTO probe_runs (id, project_id, provider, model, created_at) SELECT 'many' || i, 'bench', "
+                    "'platform' || (i * 7 % 260), 'm', 1 FROM n"));
+  ASSERT_TRUE(pool->execute(
+      "INSERT INTO answer_snapshots (id, run_id, content, citations, created_at) SELECT 'many-s' || substr(id, 5), "
+      "id, CASE WHEN rowid % 3 = 0 THEN 'ΣOFT ｆｅｉｈｅ' WHEN rowid % 3 = 1 THEN CAST(X'C3A9FF20E59381E7898C' AS "
+      "TEXT) "
+      "ELSE '竞品甲' END, '[\"https://many.example.com/x\", 5, 2.5, null, {\"a\":1}, \"https://SITE5.example.com/\"]', "
+      "1500000000 + rowid FROM probe_runs WHERE id LIKE 'many%'"));
+  for (const std::optional<int64_t> since :
+       {std::optional<int64_t>(), std::optional<int64_t>(0), std::optional<int64_t>(1'641'600'000),
+        std::optional<int64_t>(1'900'000'000)}) {
+    SCOPED_TRACE(since.value_or(-1));
+    const auto fast = get_citation_registry(*pool, "bench", since);
+    const auto written = benchdb::citation_registry_as_written(*pool, "bench", since);
+    ASSERT_TRUE(fast) << fast.error();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(dump_compact(*fast), dump_compact(*written));
+  }
+  const Json all = get_citation_registry(*pool, "bench", std::nullopt).value();
+  EXPECT_EQ(all["items"].size(), 500u);
+  EXPECT_GT(all["totalUrls"].get<int64_t>(), 500);
 }
 
 TEST(NameList, TrimsAndDropsBlankNames) {

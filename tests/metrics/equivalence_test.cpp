@@ -63,7 +63,8 @@ TEST(AsWritten, GeneratedHistory) {
   struct Case {
     int rounds;
     bool with_indexes;
-  } cases[] = {{1, false}, {2, true}, {9, true}, {9, false}};
+    bool realistic;  // nearly every cited address distinct, some hosts not plain
+  } cases[] = {{1, false, false}, {2, true, false}, {9, true, false}, {9, false, false}, {3, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rounds);
     testing::TempDir dir;
@@ -72,6 +73,11 @@ TEST(AsWritten, GeneratedHistory) {
     options.rounds = c.rounds;
     options.answer_chars = 40;
     options.distinct_domains = 15;
+    if (c.realistic) {
+      options.realistic = true;
+      options.distinct_domains = 60;
+      options.citations_per_answer = 5;
+    }
     const auto file = dir.path() / "history.db";
     ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
     auto pool = database::DbPool::open(file).value();
@@ -137,6 +143,33 @@ TEST(AsWritten, QuestionViewsOnGeneratedHistory) {
               dump_compact(benchdb::question_detail_as_written(*pool, "bench", limit, offset).value()))
         << limit << " " << offset;
   }
+  for (int64_t limit : {20, 100, 0}) {
+    EXPECT_EQ(dump_compact(aggregate_cited_urls(*pool, "bench", limit).value()),
+              dump_compact(benchdb::cited_urls_as_written(*pool, "bench", limit).value()))
+        << limit;
+  }
+}
+
+// The cited-URL list on addresses that are nearly all distinct, some padded
+// with white space, some lists of other values.
+TEST(AsWritten, CitedUrlsOnRealisticAddresses) {
+  testing::TempDir dir;
+  benchdb::GeneratorOptions options;
+  options.questions = 6;
+  options.rounds = 3;
+  options.realistic = true;
+  options.citations_per_answer = 5;
+  options.distinct_domains = 40;
+  const auto file = dir.path() / "history.db";
+  ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
+  auto pool = database::DbPool::open(file).value();
+  ASSERT_TRUE(pool->execute(
+      "INSERT INTO answer_snapshots (id, run_id, content, citations, created_at) SELECT 'pad' || rowid, id, 'x', ?, 1 "
+      "FROM probe_runs LIMIT 3",
+      R"([" https://site1.example.com/ ", "\u3000https://site1.example.com/", "https://site1.example.com/\t", "", " "])"));
+  ASSERT_TRUE(pool->execute(
+      "INSERT INTO answer_snapshots (id, run_id, content, citations, created_at) SELECT 'odd' || rowid, id, 'x', "
+      "'[\"https://site1.example.com/\", 5]', 1 FROM probe_runs LIMIT 2"));
   for (int64_t limit : {20, 100, 0}) {
     EXPECT_EQ(dump_compact(aggregate_cited_urls(*pool, "bench", limit).value()),
               dump_compact(benchdb::cited_urls_as_written(*pool, "bench", limit).value()))

@@ -7,6 +7,7 @@
 #include "sources/citation_domains.h"
 #include "support/answer_rows.h"
 #include "support/test_db.h"
+#include "support/url.h"
 
 namespace kelvarine::sources {
 namespace {
@@ -100,6 +101,59 @@ TEST(CitationDomain, HostAsTheUrlStandardSerialisesIt) {
       {"https://中文.cn/", "xn--fiq228c.cn"},
   };
   for (const auto& c : cases) EXPECT_EQ(citation_domain(c.address), c.expected) << c.address;
+}
+
+// Hosts are remembered per key: an address and its key must give the same
+// domains, for the plain forms and for every form that could tell them apart.
+TEST(HostKey, AnAddressAndItsKeyHaveTheSameDomains) {
+  struct Case {
+    std::string address;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"https://a.example.com/p/1?x=2", "https://a.example.com/"},
+      {"https://a.example.com", "https://a.example.com"},
+      {"http://a.example.com?x", "http://a.example.com?"},
+      {"https://a.example.com#top", "https://a.example.com#"},
+      {"https://a.example.com\\p", "https://a.example.com\\"},
+      {"https://user:pw@www.a.example.com:8443/x", "https://user:pw@www.a.example.com:8443/"},
+      {"https://资讯7.例子.中国/a", "https://资讯7.例子.中国/"},
+      {"https://%E6%B5%8B%E8%AF%84.example.cn/a", "https://%E6%B5%8B%E8%AF%84.example.cn/"},
+      {"https://WWW.Site.COM/a", "https://WWW.Site.COM/"},
+      {"https://a.example.com\u3000/x", "https://a.example.com\u3000/"},
+      {"https://a.example.com\u3000", "https://a.example.com\u3000"},
+      {"https://a.example.com/x\u3000", "https://a.example.com/"},
+      {"https://0x7f.1/x", "https://0x7f.1/"},
+      {"http://[::1]:80/x", "http://[::1]:80/"},
+      {"https://xn--a.example/x", "https://xn--a.example/"},
+      {"https://bad host/x", std::nullopt},
+      {"https://a.exa\tmple.com/x", std::nullopt},
+      {"https://a.example.com\n/x", std::nullopt},
+      {"https:///a.example.com/x", std::nullopt},
+      {"https://\\a.example.com/x", std::nullopt},
+      {"https://", std::nullopt},
+      {"HTTPS://a.example.com/x", std::nullopt},
+      {" https://a.example.com/x", std::nullopt},
+      {"ftp://a.example.com/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto key = host_key(c.address);
+    EXPECT_EQ(key, c.key) << c.address;
+    if (!key) continue;
+    EXPECT_EQ(citation_domain(*key), citation_domain(c.address)) << c.address;
+    EXPECT_EQ(url::normalize_domain(*key), url::normalize_domain(c.address)) << c.address;
+  }
+}
+
+// Many pages of one host, then hosts that need the full parser, counted in
+// one tally: each page counts under its host's domain.
+TEST(CitationDomainTally, PagesOfOneHostAndUnusualHosts) {
+  CitationDomainTally tally;
+  tally.add("kimi", R"(["https://a.example.com/1", "https://www.a.example.com/2?x", "https://A.example.com#3"])");
+  tally.add("kimi", R"(["https://中文.cn/1", "https://%E4%B8%AD%E6%96%87.cn/2", "https://a.example.com"])");
+  tally.add("qwen", R"(["HTTPS://A.EXAMPLE.COM/4", "https://bad host/5", " https://a.example.com/6", "x"])");
+  std::vector<std::string> rows;
+  for (const auto& r : tally.rows()) rows.push_back(r.provider + " " + r.domain + " " + std::to_string(r.count));
+  EXPECT_EQ(rows, (std::vector<std::string>{"kimi a.example.com 4", "kimi xn--fiq228c.cn 2", "qwen a.example.com 2"}));
 }
 
 TEST(CitationDomainsByProvider, CountsEveryCitationOfJudgedAnswersPerPlatform) {

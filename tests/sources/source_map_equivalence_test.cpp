@@ -16,8 +16,9 @@ TEST(SourceMapAsWritten, GeneratedHistory) {
     int rounds;
     int citations;
     int domains;
+    bool realistic;  // nearly every cited address distinct, some hosts not plain
   };
-  for (const auto& c : std::vector<Case>{{3, 2, 8}, {9, 5, 40}}) {
+  for (const auto& c : std::vector<Case>{{3, 2, 8, false}, {9, 5, 40, false}, {3, 5, 60, true}}) {
     SCOPED_TRACE(c.rounds);
     testing::TempDir dir;
     benchdb::GeneratorOptions o;
@@ -29,6 +30,7 @@ TEST(SourceMapAsWritten, GeneratedHistory) {
     o.citations_per_answer = c.citations;
     o.distinct_domains = c.domains;
     o.answer_chars = 40;
+    o.realistic = c.realistic;
     const auto file = dir.path() / "gen.db";
     ASSERT_TRUE(benchdb::generate_database(file, o));
     auto pool = database::DbPool::open(file).value();

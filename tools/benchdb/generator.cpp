@@ -56,6 +56,34 @@ std::string filler(int chars) {
   return out;
 }
 
+const char* const kSentences[] = {
+    "在选购扫地机器人时，用户通常关注吸力、续航、避障能力与售后服务。",
+    "从用户评价来看，这款产品的清洁效果稳定，噪音控制也比较出色。",
+    "如果预算有限，可以优先考虑性价比更高的入门型号。",
+    "高端型号普遍配备激光导航和自动集尘功能，使用更省心。",
+    "需要注意的是，不同平台的促销价格差异较大，建议多方比较。",
+    "综合测评数据，续航时间在一百五十分钟以上的机型更适合大户型。",
+    "部分用户反馈拖地模块容易积水，购买前可以查看最新的固件说明。",
+    "售后网点覆盖范围也是重要因素，尤其是在三四线城市。",
+    "根据公开的测试报告，避障成功率已经成为区分产品档次的关键指标。",
+    "总体而言，选择适合自己家居环境的产品比追求参数更重要。",
+};
+
+// Hosts of cited pages: mostly plain ones, some under "www." or in capitals,
+// some internationalised (as typed, or percent-encoded) and a few addresses
+// that do not parse.
+std::string cited_host(int d) {
+  switch (d % 23) {
+    case 7: return fmt::format("资讯{}.例子.中国", d);
+    case 11:
+      // "测评" percent-encoded: the host parser decodes it before IDNA.
+      return fmt::format("%E6%B5%8B%E8%AF%84{}.example.cn", d);
+    case 13: return fmt::format("WWW.Site{}.Example.COM", d);
+    case 17: return fmt::format("news{}.example.com:8443", d);
+    default: return fmt::format("{}site{}.example.com", d % 5 == 0 ? "www." : "", d);
+  }
+}
+
 // A random-looking version-4 UUID that depends only on `kind` and `n`, like
 // the identifiers the application stores (their first bytes differ, which
 // matters for the cost of index look-ups).
@@ -69,9 +97,19 @@ std::string uuid_like(uint64_t kind, int64_t n) {
 }  // namespace
 
 std::string database_file_name(const GeneratorOptions& o) {
-  return fmt::format("bench2-{}x{}x{}x{}-c{}-a{}-d{}-{}-s{}.db", o.platforms, o.questions, o.samples, o.rounds,
+  return fmt::format("bench2-{}x{}x{}x{}-c{}-a{}-d{}-{}{}-s{}.db", o.platforms, o.questions, o.samples, o.rounds,
                      o.citations_per_answer, o.answer_chars, o.distinct_domains, o.clean_ranks ? "clean" : "mixed",
-                     o.seed);
+                     o.realistic ? "-real" : "", o.seed);
+}
+
+GeneratorOptions realistic_history(int questions, int rounds) {
+  GeneratorOptions o;
+  o.questions = questions;
+  o.rounds = rounds;
+  o.citations_per_answer = 5;
+  o.distinct_domains = 400;
+  o.realistic = true;
+  return o;
 }
 
 Status generate_database(const std::filesystem::path& file, const GeneratorOptions& o) {
@@ -118,6 +156,8 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
                                "INSERT INTO analysis_results (id, snapshot_id, brand_mentioned, mention_rank, "
                                "sentiment, details_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
     const std::string content = filler(o.answer_chars);
+    std::string text;
+    int64_t citation_n = 0;
     const auto& catalog = probe::platform_catalog();
     int64_t run_n = 0, answer_n = 0;
     for (int r = 0; r < o.rounds; ++r) {
@@ -137,38 +177,77 @@ Status generate_database(const std::filesystem::path& file, const GeneratorOptio
             Json citations = Json::array();
             const int k = o.citations_per_answer > 0 ? random.below(2 * o.citations_per_answer + 1) : 0;
             for (int c = 0; c < k; ++c) {
-              const int d = random.below(o.distinct_domains);
-              const int page = random.below(20);
-              citations.push_back(fmt::format("https://{}site{}.example.com/p/{}", d % 5 == 0 ? "www." : "", d, page));
+              if (!o.realistic) {
+                const int d = random.below(o.distinct_domains);
+                const int page = random.below(20);
+                citations.push_back(
+                    fmt::format("https://{}site{}.example.com/p/{}", d % 5 == 0 ? "www." : "", d, page));
+                continue;
+              }
+              // Popular hosts are cited far more often: the lower of two draws.
+              const int d = std::min(random.below(o.distinct_domains), random.below(o.distinct_domains));
+              ++citation_n;
+              if (random.chance(1)) {
+                citations.push_back(fmt::format("https://{}/", cited_host(d)));  // a home page, cited again and again
+              } else if (random.chance(1) && c == 0) {
+                citations.push_back(fmt::format("not a url {}", citation_n));
+              } else {
+                citations.push_back(fmt::format("https://{}/{}/{}/{:x}.html?from=ai&utm_source=chat&id={}",
+                                                cited_host(d), kTypes[d % 3], 2022 + r / 52, random.next() >> 24,
+                                                citation_n));
+              }
+            }
+            const bool mentioned = random.chance(mention_pct);
+            std::vector<const char*> found;
+            const auto draw_found = [&] {
+              for (const char* c : kCompetitors) {
+                if (random.chance(30)) found.push_back(c);
+              }
+            };
+            if (o.realistic) {
+              draw_found();
+              // 1 to 2 KB: about 350 to 700 characters of three bytes, with
+              // the brand and each competitor found named after a random
+              // sentence (competitors in any letter case).
+              text = fmt::format("{} ", answer_n);
+              const std::size_t bytes = 1024 + static_cast<std::size_t>(random.below(1024));
+              std::vector<std::string> names;
+              if (mentioned) names.emplace_back(random.chance(20) ? "品牌官方旗舰款" : "品牌");
+              for (const char* c : found)
+                names.emplace_back(random.chance(30) && std::string_view(c) == "CompetitorC" ? "COMPETITORC" : c);
+              while (text.size() < bytes) {
+                text += kSentences[random.below(10)];
+                if (!names.empty() && random.chance(25)) {
+                  text += names.back();
+                  names.pop_back();
+                }
+              }
+              for (const auto& name : names) text += name;
             }
             snapshot.reset();
             database::bind_values(snapshot, snapshot_id, run_id, question_ids[static_cast<std::size_t>(q)],
                                   question_texts[static_cast<std::size_t>(q)], kTypes[q % 3], s,
-                                  fmt::format("{} {}", answer_n, content), dump_compact(citations), stored);
+                                  o.realistic ? text : fmt::format("{} {}", answer_n, content), dump_compact(citations),
+                                  stored);
             snapshot.exec();
 
-            const bool mentioned = random.chance(mention_pct);
             std::optional<int64_t> rank;
             if (mentioned && random.chance(85)) rank = 1 + random.below(6);
             if (!o.clean_ranks && random.chance(5)) rank = random.chance(50) ? 0 : 1 + random.below(3);
             const int sentiment_roll = random.below(100);
+            if (!o.realistic) draw_found();
             const char* sentiment = sentiment_roll < 35 ? "positive" : sentiment_roll < 85 ? "neutral" : "negative";
             Json details = Json::object();
-            Json found = Json::array();
-            for (const char* c : kCompetitors) {
-              if (random.chance(30)) found.push_back(c);
-            }
             if (random.chance(50)) {
               details["method"] = "llm";
               details["parser"] = "deepseek";
               details["evidence"] = "……";
-              details["competitors"] = found;
+              details["competitors"] = Json(found);
             } else {
               details["method"] = "heuristic";
               Json seen = Json::array();
               if (mentioned) seen.push_back(Json{{"tag", "brand:品牌"}, {"pos", 10}});
-              for (const auto& c : found)
-                seen.push_back(Json{{"tag", "competitor:" + c.get<std::string>()}, {"pos", 20}});
+              for (const char* c : found) seen.push_back(Json{{"tag", std::string("competitor:") + c}, {"pos", 20}});
               details["first_seen"] = seen;
             }
             details["aspects"] = Json{{"price", kVerdicts[random.below(4)]},

@@ -1,5 +1,5 @@
 // kelvarine-benchdb FILE [--platforms N] [--questions N] [--samples N] [--rounds N]
-//   [--citations N] [--answer-chars N] [--domains N] [--mixed-ranks] [--seed N] [--project ID]
+//   [--citations N] [--answer-chars N] [--domains N] [--mixed-ranks] [--realistic] [--seed N] [--project ID]
 // Writes a synthetic probe history into a new database file.
 #include <cstdio>
 #include <cstring>
@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     const std::string flag = argv[i];
     if (flag == "--mixed-ranks") {
       o.clean_ranks = false;
+      continue;
+    }
+    if (flag == "--realistic") {
+      o.realistic = true;
       continue;
     }
     if (i + 1 >= argc) {
