@@ -153,41 +153,32 @@ siteaudit::SiteSnapshot snapshot_of(Shape shape) {
   return snap;
 }
 
-// Seconds of the fastest of a few audits of the plain page: the yardstick of
-// the "x_plain" column.
-double plain_audit_seconds() {
-  static const double seconds = [] {
-    const siteaudit::SiteSnapshot snap = snapshot_of(Shape::Plain);
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      audit_once(snap);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-  }();
-  return seconds;
-}
-
 }  // namespace
 
 // A 2 MiB home page of each hostile shape next to an ordinary page of the same
-// size; "x_plain" is the time of one audit over that of the ordinary page
-// (the goal: at most 3).
+// size, audited in turn in every iteration so that both see the same machine
+// load; "x_plain" is the shape's audit time over the ordinary page's (the
+// goal: at most 3).
 static void BM_AuditOfPageShape(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const siteaudit::SiteSnapshot snap = snapshot_of(shape);
-  const double plain = plain_audit_seconds();
-  double total = 0;
+  const siteaudit::SiteSnapshot plain = snapshot_of(Shape::Plain);
+  double shape_seconds = 0;
+  double plain_seconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     audit_once(snap);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto mid = std::chrono::steady_clock::now();
+    audit_once(plain);
+    shape_seconds += std::chrono::duration<double>(mid - start).count();
+    plain_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - mid).count();
   }
   constexpr const char* kNames[] = {"plain page", "tiny script blocks", "JSON-LD graph of array types",
                                     "repeated <meta"};
   state.SetLabel(kNames[state.range(0)]);
-  state.counters["x_plain"] = total / static_cast<double>(state.iterations()) / plain;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * snap.homepage.html.size()));
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["shape_ms"] = shape_seconds / n * 1000;
+  state.counters["plain_ms"] = plain_seconds / n * 1000;
+  state.counters["x_plain"] = shape_seconds / plain_seconds;
 }
 BENCHMARK(BM_AuditOfPageShape)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -532,12 +532,16 @@ std::optional<std::string> meta_content(std::string_view html, std::string_view 
     const auto in_tag = [&](std::size_t at, std::size_t length) {
       return at != std::string_view::npos && at + length <= end;
     };
-    if (in_tag(name_at.from(start), by_name.size()) || in_tag(property_at.from(start), by_property.size())) {
-      if (const auto attr = content_at.from(start); in_tag(attr, content_attr.size())) {
-        const auto value_start = attr + content_attr.size();
-        if (const auto quote = quote_at.from(value_start); quote != std::string_view::npos && quote < end)
-          return std::string(html.substr(value_start, quote - value_start));
-      }
+    if (!in_tag(name_at.from(start), by_name.size()) && !in_tag(property_at.from(start), by_property.size())) {
+      // Every later "<meta" before the ">" has a tail of this tag as its tag,
+      // so none of them names the meta either.
+      from = end;
+      continue;
+    }
+    if (const auto attr = content_at.from(start); in_tag(attr, content_attr.size())) {
+      const auto value_start = attr + content_attr.size();
+      if (const auto quote = quote_at.from(value_start); quote != std::string_view::npos && quote < end)
+        return std::string(html.substr(value_start, quote - value_start));
     }
     from = start + 5;
   }

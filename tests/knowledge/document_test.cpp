@@ -164,7 +164,8 @@ TEST_F(Documents, AParagraphOfAMillionRuns) {
   ASSERT_LT(xml.size(), kDocxBodyMaxBytes);
   write_zip(path("runs.docx"), {{"word/document.xml", xml}});
 
-  auto r = read_document_text(path("runs.docx"));
+  CancelToken idle;
+  auto r = read_document_text(path("runs.docx"), &idle);
   ASSERT_TRUE(r) << r.error();
   std::string expected;
   for (std::size_t i = 0; i < kRuns / 2; ++i) expected += "a字";
@@ -179,11 +180,6 @@ TEST_F(Documents, AParagraphOfAMillionRuns) {
   auto stopped_xml = docx_xml_text(xml, &cancelled);
   ASSERT_FALSE(stopped_xml);
   EXPECT_EQ(stopped_xml.error(), kReadCancelled);
-  // An idle token changes nothing.
-  CancelToken idle;
-  auto with_token = read_document_text(path("runs.docx"), &idle);
-  ASSERT_TRUE(with_token) << with_token.error();
-  EXPECT_EQ(*with_token, *r);
 }
 
 // Sets the uncompressed size that the local header and the central directory

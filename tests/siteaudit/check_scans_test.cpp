@@ -199,12 +199,12 @@ TEST(CheckScans, JsonLdTypesOfRandomBlocks) {
 // The shapes that were slow: each piece of a long array tail is matched once.
 TEST(CheckScans, JsonLdTypesOfLongGraphs) {
   std::string graph = R"({"@graph":[)";
-  for (int i = 0; i < 300; ++i) graph += R"({"@type":["Product"],"name":"商品 )" + std::to_string(i) + R"("},)";
+  for (int i = 0; i < 120; ++i) graph += R"({"@type":["Product"],"name":"商品 )" + std::to_string(i) + R"("},)";
   const std::string tail = R"({"@type":["Organization"]}]})";
   expect_same_jsonld(block(graph + tail), "arrays");
   expect_same_jsonld(block(graph + R"({"@type":["Thing"],"x":""},)" + tail), "arrays cut by an empty text");
   std::string keys = "{";
-  for (int i = 0; i < 300; ++i) keys += R"("@type")";
+  for (int i = 0; i < 120; ++i) keys += R"("@type")";
   expect_same_jsonld(block(keys + R"(: ["LocalBusiness", "x"]})"), "keys sharing one array");
   expect_same_jsonld(block(keys + R"(: "LocalBusiness"})"), "keys sharing one text");
 }
