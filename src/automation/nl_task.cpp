@@ -1,6 +1,7 @@
 #include "automation/nl_task.h"
 
 #include <charconv>
+#include <fmt/format.h>
 
 #include "automation/tasks.h"
 #include "probe/parser_model.h"

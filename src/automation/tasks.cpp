@@ -1,5 +1,7 @@
 #include "automation/tasks.h"
 
+#include <fmt/format.h>
+
 #include "database/automation_tasks.h"
 #include "scheduler/cron.h"
 #include "scheduler/scheduler.h"

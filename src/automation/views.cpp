@@ -1,6 +1,7 @@
 #include "automation/views.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 #include "automation/runs.h"
 #include "database/automation_tasks.h"

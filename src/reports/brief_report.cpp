@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <vector>
 
 #include "probe/catalog.h"

@@ -1,6 +1,7 @@
 #include "reports/export.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
 #include <vector>
 

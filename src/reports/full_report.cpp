@@ -1,4 +1,7 @@
 #include "reports/documents.h"
+
+#include <fmt/format.h>
+
 #include "reports/json_read.h"
 #include "reports/report_files.h"
 #include "siteaudit/audit_report.h"

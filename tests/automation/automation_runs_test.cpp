@@ -1,6 +1,7 @@
 // Runs of automation tasks with fake probe runner, diagnosis, audit, exporter
 // and mailer: what each records, the budget, the running-task guard and the
 // runs that an exited process left open.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>

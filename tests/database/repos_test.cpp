@@ -1,5 +1,6 @@
 #include "database/repos.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
