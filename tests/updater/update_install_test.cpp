@@ -1,6 +1,7 @@
 // The installer download into the updates folder and the installation by
 // script: the macOS steps with recording shims, and the Linux form end to end
 // on an ISO 9660 image.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
