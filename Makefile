@@ -4,11 +4,12 @@
 BUILD_TEST := build
 BUILD_RUN := build-run
 BUILD_BENCH := build-bench
+BUILD_NOPCH := build-nopch
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 HAVE_UI := $(wildcard ui/package.json)
 
-.PHONY: deps run test test-cpp test-ui ui-deps ui-build format format-check bench fuzz
+.PHONY: deps run test test-cpp test-ui test-includes ui-deps ui-build format format-check bench fuzz
 
 deps:
 	./scripts/install-deps.sh
@@ -45,6 +46,24 @@ $(BUILD_TEST)/build.ninja:
 test-cpp: ui-build $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS)
+
+# Every file includes what it uses: the core, devserver, platform and test
+# sources compiled without the precompiled header, which would hide a missing
+# include. Object files only, unoptimised, no sanitizers; through ccache when
+# the machine has it, and the build directory stays, so a second run compiles
+# only what changed.
+# Not part of `make test`: cold, it costs 20-30 minutes on two cores, which
+# the suite's time on a small machine cannot spare.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+NOPCH_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
+
+$(BUILD_NOPCH)/build.ninja:
+	cmake -S . -B $(BUILD_NOPCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+	  -DCMAKE_C_FLAGS_DEBUG=-O0 -DKELVARINE_PCH=OFF $(NOPCH_LAUNCHER)
+
+test-includes: $(BUILD_NOPCH)/build.ninja
+	ninja -C $(BUILD_NOPCH) -j $(JOBS) $$(ninja -C $(BUILD_NOPCH) -t targets all | \
+	  sed -n 's/^\(.*\.o\): CXX_COMPILER.*/\1/p' | grep -v /generated/)
 
 ifneq ($(HAVE_UI),)
 test-ui: test-cpp

@@ -1,5 +1,6 @@
 #include "app/app_data_dir.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -73,7 +73,7 @@ void probe_all_projects_now(const AppState& state) {
     return;
   }
   for (const auto& task : *tasks) {
-    if (!task.enabled || task.kind != "probe") continue;
+    if (!task.enabled || task.known_kind() != database::TaskKind::Probe) continue;
     (void)execute_automation_run(state, task.id, task.kind, task.project_id, parse_config(task.config_json));
   }
 }

@@ -1,8 +1,10 @@
 #include "automation/nl_task.h"
 
 #include <charconv>
+#include <fmt/format.h>
 
 #include "automation/tasks.h"
+#include "database/automation_tasks.h"
 #include "probe/parser_model.h"
 #include "scheduler/cron.h"
 
@@ -23,10 +25,10 @@ std::optional<uint32_t> digits_before(std::string_view text, std::size_t at) {
   return value;
 }
 
-std::optional<std::string> kind_of(std::string_view s) {
-  if (contains(s, "体检") || contains(s, "官网")) return "audit";
-  if (contains(s, "报告") || contains(s, "周报")) return "report";
-  if (contains(s, "探测") || contains(s, "监测") || contains(s, "诊断")) return "probe";
+std::optional<database::TaskKind> kind_of(std::string_view s) {
+  if (contains(s, "体检") || contains(s, "官网")) return database::TaskKind::Audit;
+  if (contains(s, "报告") || contains(s, "周报")) return database::TaskKind::Report;
+  if (contains(s, "探测") || contains(s, "监测") || contains(s, "诊断")) return database::TaskKind::Probe;
   return std::nullopt;
 }
 
@@ -92,7 +94,7 @@ std::optional<NlProposal> rules_proposal(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  return NlProposal{*kind, cron};
+  return NlProposal{std::string(database::task_kind_text(*kind)), cron};
 }
 
 Result<Json> nl_create_automation(const AppState& state, const std::string& project_id, const std::string& sentence) {
@@ -108,7 +110,7 @@ Result<Json> nl_create_automation(const AppState& state, const std::string& proj
               {"kind", proposal.kind},
               {"cron", proposal.cron},
               {"runsPerMonth", saved.runs_per_month},
-              {"label", kind_label(proposal.kind)}};
+              {"label", kind_label(database::parse_task_kind(proposal.kind))}};
 }
 
 }  // namespace kelvarine::automation

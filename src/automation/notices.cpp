@@ -1,6 +1,7 @@
 #include "automation/notices.h"
 
 #include <charconv>
+#include <fmt/format.h>
 
 #include "database/settings.h"
 #include "probe/keys.h"

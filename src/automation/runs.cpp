@@ -10,6 +10,7 @@
 
 #include "analysis/pending.h"
 #include "automation/notices.h"
+#include "database/automation_tasks.h"
 #include "database/pool.h"
 #include "database/repos.h"
 #include "database/settings.h"
@@ -418,9 +419,13 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
     }
   }
   RunningGuard guard(task_id);
-  if (kind == "probe") return run_probe_task(state, task_id, project_id, services);
-  if (kind == "audit") return run_audit_task(state, task_id, project_id, config, services);
-  if (kind == "report") return run_report_task(state, task_id, project_id, services);
+  if (const auto known = database::parse_task_kind(kind)) {
+    switch (*known) {
+      case database::TaskKind::Probe: return run_probe_task(state, task_id, project_id, services);
+      case database::TaskKind::Audit: return run_audit_task(state, task_id, project_id, config, services);
+      case database::TaskKind::Report: return run_report_task(state, task_id, project_id, services);
+    }
+  }
   return AutomationRunOutcome{"failed", fmt::format("未知任务类型：{}", kind), Json::object(), 0};
 }
 

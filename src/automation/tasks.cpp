@@ -1,5 +1,7 @@
 #include "automation/tasks.h"
 
+#include <fmt/format.h>
+
 #include "database/automation_tasks.h"
 #include "scheduler/cron.h"
 #include "scheduler/scheduler.h"
@@ -7,23 +9,27 @@
 
 namespace kelvarine::automation {
 
-std::string_view kind_label(std::string_view kind) {
-  if (kind == "probe") return "探测链";
-  if (kind == "audit") return "官网体检";
-  if (kind == "report") return "诊断周报";
+std::string_view kind_label(std::optional<database::TaskKind> kind) {
+  if (!kind) return "未知任务";
+  switch (*kind) {
+    case database::TaskKind::Probe: return "探测链";
+    case database::TaskKind::Audit: return "官网体检";
+    case database::TaskKind::Report: return "诊断周报";
+  }
   return "未知任务";
 }
 
 Result<UpsertedTask> upsert_automation_task(const AppState& state, const std::string& project_id,
                                             const std::string& kind, const std::string& cron, bool enabled,
                                             const std::optional<std::string>& url) {
-  if (kind != "probe" && kind != "audit" && kind != "report") return fail(fmt::format("不支持的任务类型：{}", kind));
+  const auto known = database::parse_task_kind(kind);
+  if (!known) return fail(fmt::format("不支持的任务类型：{}", kind));
   const uint32_t runs_per_month = KV_TRY(scheduler::validate_cron(cron, true));
   const auto tasks = KV_TRY(database::list_automation_tasks(*state.pool, project_id));
 
   const database::AutomationTask* existing = nullptr;
   for (const auto& task : tasks) {
-    if (task.kind == kind) {
+    if (task.known_kind() == known) {
       existing = &task;
       break;
     }
@@ -31,7 +37,7 @@ Result<UpsertedTask> upsert_automation_task(const AppState& state, const std::st
   const std::string id = existing ? existing->id : new_uuid();
 
   Json config = Json::object();
-  if (kind == "audit") {
+  if (*known == database::TaskKind::Audit) {
     Json address = nullptr;
     if (url) {
       address = *url;
@@ -45,7 +51,7 @@ Result<UpsertedTask> upsert_automation_task(const AppState& state, const std::st
     config["url"] = std::move(address);
   }
 
-  KV_TRY(database::save_automation_task(*state.pool, {id, project_id, kind, cron, enabled, dump_compact(config)}));
+  KV_TRY(database::save_automation_task(*state.pool, {id, project_id, *known, cron, enabled, dump_compact(config)}));
   if (state.scheduler) {
     scheduler::unregister_automation_job(*state.scheduler, id);
     if (enabled) scheduler::register_automation_job(state.scheduler, state.pool, id, cron);

@@ -1,6 +1,7 @@
 #include "automation/views.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 #include "automation/runs.h"
 #include "database/automation_tasks.h"
@@ -29,7 +30,8 @@ Result<Json> list_automation(const AppState& state, const std::optional<std::str
   for (const auto& task : tasks) {
     const auto runs = scheduler::validate_cron(task.cron, true);
     double est = 0;
-    if (task.kind == "probe") est = round3(load_probe_inputs(*state.pool, task.project_id).estimate);
+    if (task.known_kind() == database::TaskKind::Probe)
+      est = round3(load_probe_inputs(*state.pool, task.project_id).estimate);
     views.push_back({{"id", task.id},
                      {"projectId", task.project_id},
                      {"kind", task.kind},

@@ -1,6 +1,7 @@
 #include "commands/dispatch.h"
 
 #include <atomic>
+#include <fmt/format.h>
 
 #include "support/panic.h"
 

@@ -1,5 +1,7 @@
 #include "commands/questions_io.h"
 
+#include <fmt/format.h>
+
 #include "app/app_data_dir.h"
 #include "database/pool.h"
 #include "generation/question_generation.h"

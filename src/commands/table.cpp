@@ -50,7 +50,6 @@ Json command_table_json() {
       args.push_back({{"name", a.name}, {"type", arg_type_name(a.type)}, {"optional", a.optional}});
     }
     out.push_back({{"name", spec.name},
-                   {"subsystem", spec.subsystem},
                    {"mode", spec.mode == Mode::Inline ? "inline" : "task"},
                    {"state", spec.takes_state},
                    {"args", args}});

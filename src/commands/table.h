@@ -33,7 +33,6 @@ extern const StructSpec kGenTypeSpec;
 
 struct CommandSpec {
   std::string_view name;
-  int subsystem;
   Mode mode;
   bool takes_state;
   std::vector<ArgSpec> args;
@@ -45,7 +44,7 @@ const std::vector<CommandSpec>& command_table();
 // Exact, byte-for-byte lookup; nullptr when the name is not a command.
 const CommandSpec* find_command(std::string_view name);
 
-// The table as JSON (name, subsystem, mode, state, args) for the front end's contract test.
+// The table as JSON (name, mode, state, args) for the front end's contract test.
 Json command_table_json();
 
 std::string_view arg_type_name(ArgType type);

@@ -4,6 +4,22 @@
 
 namespace kelvarine::database {
 
+std::string_view task_kind_text(TaskKind kind) {
+  switch (kind) {
+    case TaskKind::Probe: return "probe";
+    case TaskKind::Audit: return "audit";
+    case TaskKind::Report: return "report";
+  }
+  return "probe";
+}
+
+std::optional<TaskKind> parse_task_kind(std::string_view text) {
+  for (const TaskKind kind : {TaskKind::Probe, TaskKind::Audit, TaskKind::Report}) {
+    if (text == task_kind_text(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<AutomationTask>> list_automation_tasks(DbPool& pool, const std::optional<std::string>& project_id) {
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement query(db,
@@ -43,11 +59,11 @@ Result<std::optional<AutomationTaskRef>> load_automation_task(DbPool& pool, std:
 }
 
 Status save_automation_task(DbPool& pool, const AutomationTaskFields& task) {
-  KV_TRY(
-      pool.execute("INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(project_id, kind) DO UPDATE SET cron = excluded.cron, "
-                   "enabled = excluded.enabled, config_json = excluded.config_json",
-                   task.id, task.project_id, task.kind, task.cron, task.enabled, task.config_json, now_unix()));
+  KV_TRY(pool.execute(
+      "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(project_id, kind) DO UPDATE SET cron = excluded.cron, "
+      "enabled = excluded.enabled, config_json = excluded.config_json",
+      task.id, task.project_id, task_kind_text(task.kind), task.cron, task.enabled, task.config_json, now_unix()));
   return {};
 }
 

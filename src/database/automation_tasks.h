@@ -8,26 +8,37 @@
 #include "database/pool.h"
 #include "support/result.h"
 
-// The store of automation tasks: at most one task of each kind ("probe",
-// "audit", "report") per project.
+// The store of automation tasks: at most one task of each kind per project.
 namespace kelvarine::database {
+
+// What an automation task does. The store and the commands carry it as its
+// text; the code between them compares the enum.
+enum class TaskKind { Probe, Audit, Report };
+
+// "probe", "audit", "report".
+std::string_view task_kind_text(TaskKind kind);
+
+// The kind that `text` names exactly; none for any other text.
+std::optional<TaskKind> parse_task_kind(std::string_view text);
 
 struct AutomationTask {
   std::string id;
   std::string project_id;
-  std::string kind;
+  std::string kind;  // as stored: a row may hold a kind this version does not know
   std::string cron;
   bool enabled = true;
   std::optional<int64_t> last_run_at;
   std::string last_status;
   std::string config_json;
+
+  std::optional<TaskKind> known_kind() const { return parse_task_kind(kind); }
 };
 
 // One task loaded by id for running it.
 struct AutomationTaskRef {
   std::string id;
   std::string project_id;
-  std::string kind;
+  std::string kind;  // as stored
   bool enabled = true;
   std::string config_json;
 };
@@ -36,7 +47,7 @@ struct AutomationTaskRef {
 struct AutomationTaskFields {
   std::string id;
   std::string project_id;
-  std::string kind;
+  TaskKind kind = TaskKind::Probe;
   std::string cron;
   bool enabled = true;
   std::string config_json = "{}";

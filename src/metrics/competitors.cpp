@@ -100,10 +100,6 @@ void match_configured_competitors(std::string_view detected, const std::vector<s
   }
 }
 
-Result<std::optional<std::string>> load_project_competitors(database::DbPool& pool, std::string_view project_id) {
-  return pool.with_connection([&](SQLite::Database& db) { return competitors_of(db, project_id); });
-}
-
 Result<std::vector<CompetitorAnswerRow>> latest_round_competitor_rows(database::DbPool& pool,
                                                                       std::string_view project_id) {
   return with_read_transaction(pool, [&](SQLite::Database& db) { return competitor_rows(db, project_id); });

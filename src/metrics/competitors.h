@@ -22,9 +22,6 @@ struct CompetitorAnswerRow {
   std::string details;  // details_json as stored
 };
 
-// The project's stored competitor list (JSON text); none for an unknown project.
-Result<std::optional<std::string>> load_project_competitors(database::DbPool& pool, std::string_view project_id);
-
 // Every judged answer of each platform's latest round, in no defined order.
 Result<std::vector<CompetitorAnswerRow>> latest_round_competitor_rows(database::DbPool& pool,
                                                                       std::string_view project_id);

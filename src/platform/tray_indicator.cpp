@@ -1,5 +1,6 @@
 #include "platform/tray_indicator.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #include "probe/catalog.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 #include "support/http.h"
 

@@ -91,7 +91,7 @@ Result<std::string> create_project(const AppState& state, std::string_view name,
   auto tasks = database::list_automation_tasks(pool, id);
   if (!tasks) return id;
   for (const auto& task : *tasks) {
-    if (task.kind != "probe") continue;
+    if (task.known_kind() != database::TaskKind::Probe) continue;
     if (task.enabled) scheduler::register_automation_job(state.scheduler, state.pool, task.id, task.cron);
     break;
   }

@@ -1,9 +1,10 @@
+#include <fmt/format.h>
 #include <vector>
 
 #include "probe/catalog.h"
 #include "reports/documents.h"
 #include "reports/json_read.h"
-#include "siteaudit/audit_report.h"
+#include "support/text.h"
 #include "support/time.h"
 
 namespace kelvarine::reports {
@@ -131,7 +132,7 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
     const auto s = as_number(member(*best, "score"));
     if (s && *s > 0) {
       out.push_back({kGreen, fmt::format("「{}」表现最好：得分 {}，提及率 {}%，平均名次 {}",
-                                         siteaudit::html_escape(platform_name(member(*best, "provider"))), whole(*s),
+                                         text::html_escape(platform_name(member(*best, "provider"))), whole(*s),
                                          whole(number_or_zero(member(*best, "mentionRate")) * 100),
                                          rank(as_number(member(*best, "avgRank"))))});
     }
@@ -180,7 +181,7 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
     if (top) {
       out.push_back(
           {kAmber, fmt::format("竞品「{}」官网被 AI 引用 {} 次，高于本品牌（{} 次），可加强官网内容的可引用性",
-                               siteaudit::html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
+                               text::html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
     }
   }
   return out;
@@ -191,8 +192,8 @@ std::string sources_section(const Json& map) {
   if (!empty.is_boolean() || empty.get<bool>()) return "";
   std::vector<std::string> rows;
   const auto row = [&](const std::string& label, const Json& domain, const Json& count, std::string_view fallback) {
-    rows.push_back(fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", siteaudit::html_escape(label),
-                               siteaudit::html_escape(text_or(domain, fallback)), count_or_zero(count)));
+    rows.push_back(fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", text::html_escape(label),
+                               text::html_escape(text_or(domain, fallback)), count_or_zero(count)));
   };
   if (map.contains("ownSite")) {
     const Json& stat = member(member(map, "ownSite"), "stat");
@@ -240,10 +241,10 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
   std::string h;
   h += "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">";
   h += fmt::format("<title>GEO 可见性简报 - {}</title><style>{}</style></head><body>",
-                   siteaudit::html_escape(in.project_name), kBriefStyle);
-  h += fmt::format("<h1>{} GEO 可见性简报</h1>", siteaudit::html_escape(in.white_label.name));
+                   text::html_escape(in.project_name), kBriefStyle);
+  h += fmt::format("<h1>{} GEO 可见性简报</h1>", text::html_escape(in.white_label.name));
   h += fmt::format("<p style=\"text-align:center;font-size:12px;color:#64748b\">{} · {} · {}</p>",
-                   siteaudit::html_escape(in.project_name), siteaudit::html_escape(in.brand_name),
+                   text::html_escape(in.project_name), text::html_escape(in.brand_name),
                    format_local(in.now, "%Y-%m-%d"));
 
   std::string delta;
@@ -280,7 +281,7 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
     for (const auto& p : by_provider) {
       h += fmt::format(
           "<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-          siteaudit::html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
+          text::html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
           percent(number_or_zero(member(p, "mentionRate"))), change_mark(p, previous_rows),
           percent(number_or_zero(member(p, "firstRate"))), percent(number_or_zero(member(p, "top3Rate"))),
           rank(as_number(member(p, "avgRank"))), percent(number_or_zero(member(p, "positiveRate"))));
@@ -305,7 +306,7 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
   h += fmt::format(
       "<p class=\"meta\">{} · {}<br>数据来自各平台官方 API 自动探测，与手机 APP "
       "实际展示存在口径差异，结论请以趋势与相对对比为主。</p>",
-      siteaudit::html_escape(in.white_label.name), siteaudit::html_escape(in.white_label.footer));
+      text::html_escape(in.white_label.name), text::html_escape(in.white_label.footer));
   h += "</body></html>";
   return h;
 }

@@ -1,6 +1,7 @@
 #include "reports/csv_export.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
 #include <ctime>
 #include <vector>

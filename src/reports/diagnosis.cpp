@@ -1,6 +1,7 @@
 #include "reports/diagnosis.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <vector>
 
 #include "database/settings.h"

@@ -1,6 +1,7 @@
 #include "reports/export.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "reports/report_files.h"
 #include "reports/white_label.h"
 #include "siteaudit/audit.h"
-#include "siteaudit/audit_report.h"
 #include "sources/source_map.h"
+#include "support/text.h"
 #include "support/time.h"
 
 namespace kelvarine::reports {
@@ -41,9 +42,8 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
     for (const auto& g : groups) {
       const double score = number_or_zero(member(g, "score"));
       const double weight = number_or_zero(member(g, "weight"));
-      rows +=
-          fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
-                      siteaudit::html_escape(text_or(member(g, "label"), "")), fixed_even(score, 0), shortest(weight));
+      rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
+                          text::html_escape(text_or(member(g, "label"), "")), fixed_even(score, 0), shortest(weight));
       if (weight > 0) {
         sum += score * weight;
         total_weight += weight;
@@ -62,7 +62,7 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
       if (status == "fail") ++failed;
       if (status == "warn") ++warned;
       if ((status == "fail" || status == "warn") && member(c, "title").is_string() && issues.size() < 3) {
-        issues.push_back(siteaudit::html_escape(member(c, "title").get<std::string>()));
+        issues.push_back(text::html_escape(member(c, "title").get<std::string>()));
       }
     }
   }
@@ -75,7 +75,7 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   blocks.summary = fmt::format(
       "<h2>官网 GEO 体检摘要</h2><p class=\"meta\">{}（{}）· {}</p><table><tr><th>检查组</th><th>得分</th><th>权重</th>"
       "</tr>{}</table>",
-      siteaudit::html_escape(audit.url), label, counts, rows);
+      text::html_escape(audit.url), label, counts, rows);
   blocks.card = fmt::format(
       "<div class=\"rank\"><h2>官网 GEO 体检</h2><div class=\"audit-line\"><span class=\"audit-score\">{}</span><span "
       "class=\"audit-lbl\">分（{}）</span></div><p class=\"audit-meta\">{}</p>{}</div>",
@@ -104,7 +104,7 @@ std::string build_change_table(const std::map<std::string, double>& previous_rat
                                                : std::pair{"—", "color:#94a3b8"};
     const auto* platform = probe::find_platform(provider);
     rows += fmt::format("<tr><td>{}</td><td style=\"{}\">{} {}pp</td></tr>",
-                        siteaudit::html_escape(platform ? std::string(platform->name) : provider), style, arrow,
+                        text::html_escape(platform ? std::string(platform->name) : provider), style, arrow,
                         fixed_even(delta, 1));
   }
   if (rows.empty()) return "";

@@ -1,7 +1,10 @@
 #include "reports/documents.h"
+
+#include <fmt/format.h>
+
 #include "reports/json_read.h"
 #include "reports/report_files.h"
-#include "siteaudit/audit_report.h"
+#include "support/text.h"
 
 namespace kelvarine::reports {
 
@@ -29,7 +32,7 @@ std::string rank1(const Json& rank) {
   return r ? fixed_even(*r, 1) : "-";
 }
 
-std::string text_cell(const Json& value) { return siteaudit::html_escape(text_or(value, "")); }
+std::string text_cell(const Json& value) { return text::html_escape(text_or(value, "")); }
 
 std::string header_row(std::initializer_list<std::string_view> cells) {
   std::string row = "<tr>";
@@ -40,9 +43,8 @@ std::string header_row(std::initializer_list<std::string_view> cells) {
 }  // namespace
 
 std::string render_source_rows(const std::string& label, const Json& stat) {
-  return fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}%</td></tr>", siteaudit::html_escape(label),
-                     siteaudit::html_escape(text_or(member(stat, "domain"), "-")),
-                     count_or_zero(member(stat, "citations")),
+  return fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}%</td></tr>", text::html_escape(label),
+                     text::html_escape(text_or(member(stat, "domain"), "-")), count_or_zero(member(stat, "citations")),
                      fixed_even(number_or_zero(member(stat, "share")) * 100, 1));
 }
 
@@ -52,11 +54,11 @@ std::string render_full_report_html(const ReportInputs& in, const std::string& a
   const Json& score = member(metrics, "score");
   std::string h;
   h += "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">";
-  h += fmt::format("<title>Kelvarine诊断报告 - {}</title>", siteaudit::html_escape(in.project_name));
+  h += fmt::format("<title>Kelvarine诊断报告 - {}</title>", text::html_escape(in.project_name));
   h += fmt::format("<style>{}</style></head><body>", kFullStyle);
-  h += fmt::format("<h1>{} GEO 诊断报告</h1>", siteaudit::html_escape(in.white_label.name));
+  h += fmt::format("<h1>{} GEO 诊断报告</h1>", text::html_escape(in.white_label.name));
   h += fmt::format("<p class=\"meta\">项目：{}｜品牌：{}｜生成时间：{}（Kelvarine v{}）</p>",
-                   siteaudit::html_escape(in.project_name), siteaudit::html_escape(in.brand_name),
+                   text::html_escape(in.project_name), text::html_escape(in.brand_name),
                    format_utc(in.now, "%Y-%m-%d %H:%M"), KELVARINE_VERSION);
   h += fmt::format(
       "<div class=\"score\"><div class=\"num\">{}</div><div><b>品牌可见性总分</b>（满分 100）<br><span "
@@ -139,8 +141,8 @@ std::string render_full_report_html(const ReportInputs& in, const std::string& a
   }
   h += "</table>";
   h += audit_summary;
-  h += fmt::format("<p class=\"meta\">{} · {}</p>", siteaudit::html_escape(in.white_label.name),
-                   siteaudit::html_escape(in.white_label.footer));
+  h += fmt::format("<p class=\"meta\">{} · {}</p>", text::html_escape(in.white_label.name),
+                   text::html_escape(in.white_label.footer));
   h += "<p class=\"meta\">本报告中的指标基于各 AI 平台 API 返回内容自动聚合；AI "
        "参与生成的分析内容仅供参考，请以实际业务判断为准。报告仅供内部参考使用。</p>";
   h += "</body></html>";

@@ -1,5 +1,6 @@
 #include "reports/metric_card.h"
 
+#include <fmt/format.h>
 #include <vector>
 
 #include "database/settings.h"

@@ -1,6 +1,7 @@
 #include "reports/report_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>

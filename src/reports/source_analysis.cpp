@@ -1,5 +1,7 @@
 #include "reports/source_analysis.h"
 
+#include <fmt/format.h>
+
 #include "database/settings.h"
 #include "knowledge/digest.h"
 #include "metrics/cited_urls.h"

@@ -1,6 +1,7 @@
 #include "reports/source_texts.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <set>
 #include <vector>
 

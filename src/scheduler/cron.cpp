@@ -1,5 +1,6 @@
 #include "scheduler/cron.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 

@@ -1,5 +1,6 @@
 #include "shell/autostart.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>

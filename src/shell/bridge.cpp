@@ -22,9 +22,9 @@ constexpr std::string_view kTestEvent = "kelvarine://test-event";
 // Granted only in automation mode, for the tests of the real window.
 const std::vector<commands::FrameworkCommand>& test_commands() {
   static const std::vector<commands::FrameworkCommand> table = {
-      {"plugin:test|opened_urls", {.name = "opened_urls", .subsystem = 1, .mode = Mode::Inline}},
+      {"plugin:test|opened_urls", {.name = "opened_urls", .mode = Mode::Inline}},
       {"plugin:test|emit_then_answer",
-       {.name = "emit_then_answer", .subsystem = 1, .mode = Mode::Task, .args = {{"count", ArgType::U32, false}}}},
+       {.name = "emit_then_answer", .mode = Mode::Task, .args = {{"count", ArgType::U32, false}}}},
   };
   return table;
 }

@@ -105,21 +105,6 @@ const std::string_view kAuditReportStyle =
     ".up{color:#16a34a;font-weight:bold}"
     ".down{color:#dc2626;font-weight:bold}";
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string format_audit_time(int64_t unix_seconds) { return utc_format(unix_seconds, "%Y-%m-%d %H:%M"); }
 
 std::string whole_number(double value) {
@@ -173,7 +158,7 @@ std::string review_list_items(const Json& review, std::string_view key) {
   const auto it = review.find(key);
   if (it == review.end() || !it->is_array()) return out;
   for (const auto& item : *it) {
-    if (item.is_string()) out += fmt::format("<li>{}</li>", html_escape(item.get_ref<const std::string&>()));
+    if (item.is_string()) out += fmt::format("<li>{}</li>", text::html_escape(item.get_ref<const std::string&>()));
   }
   return out;
 }
@@ -205,11 +190,11 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
   doc += fmt::format(
       "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>官网 GEO 体检报告 - "
       "{}</title><style>{}</style></head><body>",
-      html_escape(project), kAuditReportStyle);
+      text::html_escape(project), kAuditReportStyle);
   doc += fmt::format(
       "<h1>{} 官网 GEO 体检报告</h1><p class=\"meta\">项目：{}｜站点：{}｜{}｜体检时间：{}｜生成时间：{}（Kelvarine "
       "v{}）</p>",
-      html_escape(brand.name), html_escape(project), html_escape(row->url),
+      text::html_escape(brand.name), text::html_escape(project), text::html_escape(row->url),
       row->is_competitor ? "竞品官网" : "本项目官网", format_audit_time(row->created_at),
       utc_format(clock.now(), "%Y-%m-%d %H:%M"), KELVARINE_VERSION);
   doc += fmt::format(
@@ -220,9 +205,9 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
   std::string group_rows;
   if (groups.is_array()) {
     for (const auto& g : groups) {
-      group_rows += fmt::format("<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>",
-                                html_escape(json_read::text(g, "label")), whole_number(json_read::number(g, "score")),
-                                whole_number(json_read::number(g, "weight")));
+      group_rows += fmt::format(
+          "<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>", text::html_escape(json_read::text(g, "label")),
+          whole_number(json_read::number(g, "score")), whole_number(json_read::number(g, "weight")));
     }
   }
   doc += fmt::format(
@@ -253,8 +238,8 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
       const StatusBadge badge = badge_of(json_read::text(*c, "status"));
       rows +=
           fmt::format("<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b></td><td>{}</td><td>{}</td></tr>",
-                      badge.css, badge.label, html_escape(json_read::text(*c, "title")),
-                      html_escape(json_read::text(*c, "detail")), html_escape(json_read::text(*c, "fix")));
+                      badge.css, badge.label, text::html_escape(json_read::text(*c, "title")),
+                      text::html_escape(json_read::text(*c, "detail")), text::html_escape(json_read::text(*c, "fix")));
     }
     doc += fmt::format(
         "<h2>整改清单（{} "
@@ -266,17 +251,18 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
   for (const auto& c : checks) {
     const std::string status = json_read::text(c, "status");
     const StatusBadge badge = badge_of(status);
-    check_rows += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
-        html_escape(group_name(groups, json_read::text(c, "group"))), html_escape(json_read::text(c, "title")),
-        badge.css, badge.label, html_escape(json_read::text(c, "detail")),
-        status == "pass" ? std::string("—") : html_escape(json_read::text(c, "fix")));
+    check_rows +=
+        fmt::format("<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
+                    text::html_escape(group_name(groups, json_read::text(c, "group"))),
+                    text::html_escape(json_read::text(c, "title")), badge.css, badge.label,
+                    text::html_escape(json_read::text(c, "detail")),
+                    status == "pass" ? std::string("—") : text::html_escape(json_read::text(c, "fix")));
   }
   doc += fmt::format(
       "<h2>检查项明细（共 {} 项）</h2><table><tr><th>检查组</th><th>检查项</th><th>状态</th><th>说明</th><th>"
       "整改建议</th></tr>{}</table>",
       total, check_rows);
-  doc += fmt::format("<p class=\"meta\">{} · {}</p>", html_escape(brand.name), html_escape(brand.footer));
+  doc += fmt::format("<p class=\"meta\">{} · {}</p>", text::html_escape(brand.name), text::html_escape(brand.footer));
   doc +=
       "<p class=\"meta\">规则检查全部本地执行，只读公开页面；AI "
       "评审由模型基于抓取正文生成，仅供参考。报告仅供内部参考使用。</p>";

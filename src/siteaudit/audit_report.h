@@ -12,14 +12,11 @@ class DbPool;
 }
 
 // The audit report document and what the comparison report shares with it:
-// escaping, time format, the style sheet and where report files go.
+// time format, the style sheet and where report files go.
 namespace kelvarine::siteaudit {
 
 // The fixed style sheet of both audit documents.
 extern const std::string_view kAuditReportStyle;
-
-// "&", "<", ">" and '"' as entities, in that order; "'" stays.
-std::string html_escape(std::string_view text);
 
 // UTC "%Y-%m-%d %H:%M"; empty for seconds outside the representable dates.
 std::string format_audit_time(int64_t unix_seconds);

@@ -81,6 +81,23 @@ bool contains_any(const SiteView& v, KeywordList list) {
   return (v.keyword_hits & mask) != 0;
 }
 
+// The lists follow one another without a gap and cover the whole table, which
+// fits the 32-bit hit mask; each starts at its block's first word.
+constexpr bool lists_tile_the_table() {
+  constexpr std::array<KeywordList, 4> lists = {kFaqWords, kSummaryWords, kTrustWords, kContactWords};
+  std::size_t next = 0;
+  for (const auto& list : lists) {
+    if (list.first != next || list.count == 0) return false;
+    next += list.count;
+  }
+  return next == kKeywords.size() && kKeywords.size() <= 32;
+}
+static_assert(lists_tile_the_table());
+static_assert(kKeywords[kFaqWords.first] == "常见问题" && kKeywords[kSummaryWords.first] == "摘要" &&
+              kKeywords[kTrustWords.first] == "作者" && kKeywords[kContactWords.first] == "电话");
+// The search keys each word by its first two bytes.
+static_assert(std::ranges::all_of(kKeywords, [](std::string_view w) { return w.size() >= 2; }));
+
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
   std::size_t count = 0;
   for (auto at = find(haystack, needle); at != std::string_view::npos; at = find(haystack, needle, at + needle.size()))

@@ -9,6 +9,7 @@
 
 #include "siteaudit/audit_report.h"
 #include "siteaudit/compare.h"
+#include "support/text.h"
 
 namespace kelvarine::siteaudit {
 
@@ -78,13 +79,14 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
   doc += fmt::format(
       "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>官网 GEO 体检对比报告 - "
       "{}</title><style>{}</style></head><body>",
-      html_escape(project_name), kAuditReportStyle);
+      text::html_escape(project_name), kAuditReportStyle);
   doc += fmt::format(
       "<h1>{} 官网 GEO 体检对比报告</h1><p class=\"meta\">项目：{}｜基线：{}（{}）｜对比对象：{}（{}）｜生成时间："
       "{}（Kelvarine v{}）</p>",
-      html_escape(white_label_name), html_escape(project_name), html_escape(json_read::text(base, "url")),
-      format_audit_time(created_at(base)), html_escape(json_read::text(target, "url")),
-      format_audit_time(created_at(target)), format_audit_time(clock.now()), KELVARINE_VERSION);
+      text::html_escape(white_label_name), text::html_escape(project_name),
+      text::html_escape(json_read::text(base, "url")), format_audit_time(created_at(base)),
+      text::html_escape(json_read::text(target, "url")), format_audit_time(created_at(target)),
+      format_audit_time(clock.now()), KELVARINE_VERSION);
   doc += fmt::format(
       "<div class=\"score\"><div class=\"num\">{} → {}</div><div><b>总分对比</b>（基线 → 对比对象）<br><span "
       "style=\"font-size:11px;color:#64748b\">变化 {}</span></div></div>",
@@ -101,9 +103,9 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       if (partner == target_groups.end()) continue;
       const double before = json_read::number(g, "score");
       const double after = json_read::number(*partner->second, "score");
-      group_rows +=
-          fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", html_escape(json_read::text(g, "label")),
-                      whole_number(before), whole_number(after), delta_markup(before, after, "—"));
+      group_rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                                text::html_escape(json_read::text(g, "label")), whole_number(before),
+                                whole_number(after), delta_markup(before, after, "—"));
     }
   }
   doc += fmt::format(
@@ -116,9 +118,10 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       const bool before = passes(item, "own");
       const bool after = passes(item, "competitor");
       const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
-      rows.push_back({verdict, html_escape(json_read::text(item, "title")), html_escape(json_read::text(item, "group")),
-                      html_escape(json_read::text(side_of(item, "own"), "detail")),
-                      html_escape(json_read::text(side_of(item, "competitor"), "detail"))});
+      rows.push_back({verdict, text::html_escape(json_read::text(item, "title")),
+                      text::html_escape(json_read::text(item, "group")),
+                      text::html_escape(json_read::text(side_of(item, "own"), "detail")),
+                      text::html_escape(json_read::text(side_of(item, "competitor"), "detail"))});
     }
   }
   std::stable_sort(rows.begin(), rows.end(),
@@ -140,7 +143,8 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       "整改前（或我方）记录；对比对象 "
       "= 整改后（或竞品）记录。</p>",
       rows.size(), count(kFixed), count(kStillToFix), count(kNewProblem), count(kStillPassing), check_rows);
-  doc += fmt::format("<p class=\"meta\">{} · {}</p>", html_escape(white_label_name), html_escape(white_label_footer));
+  doc += fmt::format("<p class=\"meta\">{} · {}</p>", text::html_escape(white_label_name),
+                     text::html_escape(white_label_footer));
   doc += "<p class=\"meta\">规则检查全部本地执行，只读公开页面；对比结论仅供内部参考使用。</p>";
   doc += "</body></html>";
   return doc;

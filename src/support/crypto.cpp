@@ -1,5 +1,6 @@
 #include "support/crypto.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/random.h>

@@ -139,8 +139,11 @@ class Client {
   std::shared_ptr<const ClientOptions> options_;
 };
 
-// A status code with its canonical reason phrase ("404 Not Found"); the code
-// followed by "<unknown status code>" when it has none.
+// The standard reason phrase of a status as HTTP libraries print it ("Not
+// Found"); "<unknown status code>" when it has none.
+std::string_view reason_phrase(uint16_t status);
+
+// A status code with its reason phrase ("404 Not Found").
 std::string status_with_reason(uint16_t status);
 
 // Ok for a 2xx reply, otherwise an ErrorKind::Status error.

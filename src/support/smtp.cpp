@@ -1,11 +1,13 @@
 #include "support/smtp.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "support/crypto.h"
 #include "support/text.h"

@@ -86,6 +86,21 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -119,24 +134,6 @@ std::string normalize_dedup_key(std::string_view utf8) {
     }
   }
   return key;
-}
-
-std::vector<std::string> split_trimmed(std::string_view s, char32_t separator) {
-  std::vector<std::string> parts;
-  std::size_t piece_start = 0;
-  for (std::size_t i = 0; i <= s.size();) {
-    std::size_t next = i;
-    const bool at_end = i == s.size();
-    const UChar32 c = at_end ? 0 : next_cp(s, next);
-    if (at_end || static_cast<char32_t>(c) == separator) {
-      std::string piece = trim(s.substr(piece_start, i - piece_start));
-      if (!piece.empty()) parts.push_back(std::move(piece));
-      if (at_end) break;
-      piece_start = next;
-    }
-    i = next;
-  }
-  return parts;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

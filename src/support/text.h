@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kelvarine::text {
 
@@ -24,6 +23,10 @@ std::string to_lower(std::string_view utf8);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view s);
 
+// "&", "<", ">" and '"' as entities, in that order; "'" stays. The text that
+// the HTML documents (reports, audits) insert goes through this one function.
+std::string html_escape(std::string_view text);
+
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
@@ -31,9 +34,6 @@ std::string sanitize_utf8(std::string_view bytes);
 // Alphabetic, CJK ideographs included) and digits (Nd, Nl, No) in their order,
 // fully lower-cased; white space, punctuation, symbols and emoji are dropped.
 std::string normalize_dedup_key(std::string_view utf8);
-
-// Splits on a separator and trims each piece; empty pieces are dropped.
-std::vector<std::string> split_trimmed(std::string_view s, char32_t separator);
 
 // Appends the UTF-8 bytes of one code point (the caller has checked it is one).
 void append_utf8(std::string& out, char32_t cp);

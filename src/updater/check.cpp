@@ -1,6 +1,7 @@
 #include "updater/check.h"
 
 #include <charconv>
+#include <fmt/format.h>
 
 #include "support/text.h"
 #include "updater/config.h"

@@ -1,5 +1,6 @@
 #include "updater/download.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/log.h"
+#include "support/scope_exit.h"
 #include "support/text.h"
 #include "updater/download.h"
 #include "updater/process.h"
@@ -240,17 +241,13 @@ Status install_update(const InstallContext& c, const std::string& file_path) {
   KV_TRY(check_verified(image));
 
   const fs::path mount = KV_TRY(c.installer->open_image(image));
+  // The image goes back on every way out, until the started script takes it over.
+  ScopeExit image_guard([&] { c.installer->close_image(mount); });
   std::error_code list_error;
   fs::directory_iterator probe(mount, list_error);
-  if (list_error) {
-    c.installer->close_image(mount);
-    return fail(fmt::format("读取 DMG 内容失败: {}", list_error.message()));
-  }
+  if (list_error) return fail(fmt::format("读取 DMG 内容失败: {}", list_error.message()));
   const auto new_bundle = find_app_in_volume(mount);
-  if (!new_bundle) {
-    c.installer->close_image(mount);
-    return fail("DMG 中未找到应用包");
-  }
+  if (!new_bundle) return fail("DMG 中未找到应用包");
 
   fs::path script = image;
   script.replace_extension("sh");
@@ -259,16 +256,14 @@ Status install_update(const InstallContext& c, const std::string& file_path) {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     if (out) out << build_install_script(paths, *c.installer);
     if (!out || !out.flush()) {
-      const std::string reason = errno_text(errno);
-      c.installer->close_image(mount);
-      return fail(fmt::format("创建安装脚本失败: {}", reason));
+      return fail(fmt::format("创建安装脚本失败: {}", errno_text(errno)));
     }
   }
   if (auto started = start_detached({"bash", script.string()}); !started) {
-    c.installer->close_image(mount);
     fs::remove(script, ec);
     return fail(fmt::format("执行安装脚本失败: {}", started.error()));
   }
+  image_guard.release();
   log::info(kLogTarget, "[Updater] 安装脚本已启动，应用即将退出");
   c.request_exit();
   return {};

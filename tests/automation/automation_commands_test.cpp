@@ -1,5 +1,6 @@
 // The automation commands: task upserts and their scheduler registrations,
 // task and run views, the budget, the calendar and one-sentence tasks.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Runs of automation tasks with fake probe runner, diagnosis, audit, exporter
 // and mailer: what each records, the budget, the running-task guard and the
 // runs that an exited process left open.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -90,10 +91,15 @@ class AutomationRuns : public ::testing::Test {
     db.exec(
         "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p1', 'P', '品牌', 1, 1), "
         "('p2', 'Q', '品牌二', 1, 1)");
-    for (const auto* kind : {"probe", "audit", "report", "content"}) {
-      ASSERT_TRUE(database::save_automation_task(db.pool(), {fmt::format("{}-1", kind), "p1", kind, "0 0 8 * * 1"}));
+    for (const auto kind : {database::TaskKind::Probe, database::TaskKind::Audit, database::TaskKind::Report}) {
+      ASSERT_TRUE(database::save_automation_task(
+          db.pool(), {fmt::format("{}-1", database::task_kind_text(kind)), "p1", kind, "0 0 8 * * 1"}));
     }
-    ASSERT_TRUE(database::save_automation_task(db.pool(), {"probe-2", "p2", "probe", "0 0 8 * * 1"}));
+    // A kind this version does not know, as a newer version may have stored it.
+    db.exec(
+        "INSERT INTO automation_tasks (id, project_id, kind, cron, enabled, config_json, created_at) "
+        "VALUES ('content-1', 'p1', 'content', '0 0 8 * * 1', 1, '{}', CAST(strftime('%s', 'now') AS INTEGER))");
+    ASSERT_TRUE(database::save_automation_task(db.pool(), {"probe-2", "p2", database::TaskKind::Probe, "0 0 8 * * 1"}));
     services.run_probe = [this](const AppState&, const std::string&, const std::string&, const probe::ProbeRequest& r,
                                 const probe::ProviderKeys&) -> probe::ProbeRunResult {
       ++probes;

@@ -5,6 +5,7 @@
 // sanitizer report, no hang, every failure answered with a text, the database
 // intact afterwards.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

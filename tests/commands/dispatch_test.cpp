@@ -24,17 +24,12 @@ TEST(CommandTable, HasEveryCommandOnceInDispatchOrder) {
   EXPECT_EQ(table.front().name, "ping");
   EXPECT_EQ(table.back().name, "get_source_authority");
   std::set<std::string_view> names;
-  std::map<int, int> per_subsystem;
   for (const auto& spec : table) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_GE(spec.name.size(), 4u);
     EXPECT_LE(spec.name.size(), 26u);
-    ++per_subsystem[spec.subsystem];
   }
   EXPECT_EQ(names.size(), 110u);
-  const std::map<int, int> expected{{1, 12}, {2, 24}, {3, 11}, {4, 9}, {5, 5},
-                                    {6, 8},  {7, 16}, {8, 11}, {9, 8}, {10, 6}};
-  EXPECT_EQ(per_subsystem, expected);
   for (const auto& spec : table) {
     const bool inline_cmd =
         spec.name == "ping" || spec.name == "get_platform_catalog" || spec.name == "estimate_probe_cost";

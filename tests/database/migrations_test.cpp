@@ -1,5 +1,6 @@
 #include "database/migrations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>

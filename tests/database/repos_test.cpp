@@ -1,5 +1,6 @@
 #include "database/repos.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,11 +139,22 @@ TEST_F(ReposTest, SeedingNeverOverwritesATaskSavedMeanwhile) {
             2);
 }
 
+TEST(TaskKind, ReadsExactlyTheTextItWrites) {
+  for (const auto kind : {TaskKind::Probe, TaskKind::Audit, TaskKind::Report}) {
+    EXPECT_EQ(parse_task_kind(task_kind_text(kind)), kind) << task_kind_text(kind);
+  }
+  EXPECT_EQ(task_kind_text(TaskKind::Audit), "audit");
+  for (const std::string_view other : {"", "Probe", "probe ", "content", "reports"}) {
+    EXPECT_EQ(parse_task_kind(other), std::nullopt) << other;
+  }
+}
+
 TEST_F(ReposTest, SavingATaskKeepsItsIdentityAndListingFilters) {
-  ASSERT_TRUE(save_automation_task(db_.pool(), {"t1", "p", "probe", "0 0 8 * * 1", true, "{}"}));
+  ASSERT_TRUE(save_automation_task(db_.pool(), {"t1", "p", TaskKind::Probe, "0 0 8 * * 1", true, "{}"}));
   db_.exec("UPDATE automation_tasks SET created_at = 5, last_run_at = 99, last_status = 'ok' WHERE id = 't1'");
-  ASSERT_TRUE(save_automation_task(db_.pool(), {"fresh-id", "p", "probe", "0 0 9 * * 2", false, "{\"a\":1}"}));
-  ASSERT_TRUE(save_automation_task(db_.pool(), {"t2", "other", "audit", "0 0 7 * * *", true, "{\"url\":null}"}));
+  ASSERT_TRUE(save_automation_task(db_.pool(), {"fresh-id", "p", TaskKind::Probe, "0 0 9 * * 2", false, "{\"a\":1}"}));
+  ASSERT_TRUE(
+      save_automation_task(db_.pool(), {"t2", "other", TaskKind::Audit, "0 0 7 * * *", true, "{\"url\":null}"}));
   db_.exec("UPDATE automation_tasks SET created_at = 1 WHERE id = 't2'");
 
   auto all = list_automation_tasks(db_.pool(), std::nullopt);
@@ -167,7 +179,7 @@ TEST_F(ReposTest, SavingATaskKeepsItsIdentityAndListingFilters) {
   EXPECT_EQ((*all)[0].last_run_at, std::nullopt);
   EXPECT_TRUE(list_automation_tasks(db_.pool(), std::string("none")).value().empty());
 
-  auto orphan = save_automation_task(db_.pool(), {"t3", "no-project", "probe", "c", true, "{}"});
+  auto orphan = save_automation_task(db_.pool(), {"t3", "no-project", TaskKind::Probe, "c", true, "{}"});
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
 }

@@ -2,6 +2,7 @@
 // times over, on one database: after every kill the file is intact, no answer
 // is without its run, no answer seen committed is lost, and the next start
 // works (and closes the runs the killed processes left open).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>

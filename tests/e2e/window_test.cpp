@@ -1,4 +1,5 @@
 // The real application window under Xvfb, driven through WebKitWebDriver.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "generation/question_generation.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/args.h"

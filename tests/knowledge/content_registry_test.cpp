@@ -1,5 +1,6 @@
 #include "knowledge/content_registry.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <latch>

@@ -1,5 +1,6 @@
 #include "knowledge/fact_check.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 // The dashboard equals what its defining statements give, on generated
 // history and on hand-made rounds, wherever the mended rank rules change
 // nothing; where they do, the mended figures stay within their bounds.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "scheduler/cron.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -75,8 +75,10 @@ class AutomationLaunch : public ::testing::Test {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     db.exec("INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p1', 'P', 'B', 1, 1)");
-    ASSERT_TRUE(database::save_automation_task(db.pool(), {"on", "p1", "probe", "0 0 8 * * 1", true}));
-    ASSERT_TRUE(database::save_automation_task(db.pool(), {"off", "p1", "report", "0 0 8 * * 1", false}));
+    ASSERT_TRUE(
+        database::save_automation_task(db.pool(), {"on", "p1", database::TaskKind::Probe, "0 0 8 * * 1", true}));
+    ASSERT_TRUE(
+        database::save_automation_task(db.pool(), {"off", "p1", database::TaskKind::Report, "0 0 8 * * 1", false}));
   }
 };
 
@@ -115,9 +117,12 @@ TEST_F(AutomationLaunch, TrayProbesEveryEnabledProbeTask) {
   db.exec(
       "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p2', 'P2', 'B', 2, 2), "
       "('p3', 'P3', 'B', 3, 3)");
-  ASSERT_TRUE(database::save_automation_task(db.pool(), {"p2-probe", "p2", "probe", "0 0 8 * * 1", false}));
-  ASSERT_TRUE(database::save_automation_task(db.pool(), {"p3-probe", "p3", "probe", "0 0 8 * * 1", true}));
-  ASSERT_TRUE(database::save_automation_task(db.pool(), {"p3-audit", "p3", "audit", "0 0 8 * * 1", true}));
+  ASSERT_TRUE(
+      database::save_automation_task(db.pool(), {"p2-probe", "p2", database::TaskKind::Probe, "0 0 8 * * 1", false}));
+  ASSERT_TRUE(
+      database::save_automation_task(db.pool(), {"p3-probe", "p3", database::TaskKind::Probe, "0 0 8 * * 1", true}));
+  ASSERT_TRUE(
+      database::save_automation_task(db.pool(), {"p3-audit", "p3", database::TaskKind::Audit, "0 0 8 * * 1", true}));
   automation::probe_all_projects_now(state);
   EXPECT_EQ(db.rows("SELECT task_id, status FROM automation_runs ORDER BY task_id"),
             (std::vector<std::string>{"on|skipped_empty", "p3-probe|skipped_empty"}));

@@ -192,7 +192,6 @@ TEST_F(AuditReport, WhiteLabelTimesAndFileNames) {
   EXPECT_EQ(format_audit_time(0), "1970-01-01 00:00");
   EXPECT_EQ(format_audit_time(1772600767), "2026-03-04 05:06");
   EXPECT_EQ(format_audit_time(INT64_MAX), "");
-  EXPECT_EQ(html_escape("&amp; <a href=\"x\">'"), "&amp;amp; &lt;a href=&quot;x&quot;&gt;'");
   EXPECT_EQ(whole_number(72.5), "72");
   EXPECT_EQ(whole_number(73.5), "74");
   EXPECT_EQ(whole_number(0.49), "0");

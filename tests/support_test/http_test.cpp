@@ -78,6 +78,22 @@ TEST(Http, ErrorStatusIsAReplyUntilTheCallerAsksForIt) {
   EXPECT_EQ(checked.error().status, 404);
 }
 
+// The updater's texts and the ownership check's read the same phrases.
+TEST(Http, StatusTextsCarryTheStandardReasonPhrase) {
+  const std::vector<std::pair<uint16_t, std::string>> cases = {
+      {404, "404 Not Found"},
+      {500, "500 Internal Server Error"},
+      {103, "103 Early Hints"},
+      {203, "203 Non Authoritative Information"},
+      {418, "418 I'm a teapot"},
+      {511, "511 Network Authentication Required"},
+      {299, "299 <unknown status code>"},
+      {0, "0 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(http::status_with_reason(status), text);
+  EXPECT_EQ(http::reason_phrase(404), "Not Found");
+}
+
 TEST(Http, ErrorKindsAndTextsWithoutTheAddress) {
   ScriptedServer server;
   auto hang = ScriptedReply{};

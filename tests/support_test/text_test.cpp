@@ -70,10 +70,12 @@ TEST(Text, DedupKeyMatchesTextsThatDifferOnlyInCaseSpacingAndPunctuation) {
   EXPECT_NE(text::normalize_dedup_key("品牌A"), text::normalize_dedup_key("品牌B"));
 }
 
-TEST(Text, SanitizeAndSplit) {
-  EXPECT_EQ(text::sanitize_utf8("a\xffz"), "a\uFFFDz");
-  EXPECT_EQ(text::split_trimmed(" a, b ,,c ", U','), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(text::split_trimmed("品牌，竞品", U'，'), (std::vector<std::string>{"品牌", "竞品"}));
+TEST(Text, SanitizeReplacesInvalidBytes) { EXPECT_EQ(text::sanitize_utf8("a\xffz"), "a\uFFFDz"); }
+
+TEST(Text, HtmlEscapeEscapesMarkupAndQuotesOnce) {
+  EXPECT_EQ(text::html_escape("&amp; <a href=\"x\">'"), "&amp;amp; &lt;a href=&quot;x&quot;&gt;'");
+  EXPECT_EQ(text::html_escape("品牌 A&B"), "品牌 A&amp;B");
+  EXPECT_EQ(text::html_escape(""), "");
 }
 
 TEST(Text, AppendsEachCodePointAsUtf8AtEveryLengthBoundary) {

@@ -1,6 +1,7 @@
 // The installer download into the updates folder and the installation by
 // script: the macOS steps with recording shims, and the Linux form end to end
 // on an ISO 9660 image.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -319,6 +320,58 @@ TEST(InstallUpdate, StepsBeforeTheImageIsOpened) {
   UpdaterSession::shared().set_verified({updates / "app-0.1.29.DMG", hex_sha256("image")});
   EXPECT_EQ(updater::install_update(context, (updates / "app-0.1.29.DMG").string()).error(), "挂载 DMG 失败: recorded");
   EXPECT_EQ(installer.opened, 1);
+}
+
+// An Installer whose image opens as a given folder and that counts the closes.
+class VolumeInstaller final : public updater::Installer {
+ public:
+  explicit VolumeInstaller(fs::path volume) : volume_(std::move(volume)) {}
+  Result<fs::path> open_image(const fs::path&) const override { return volume_; }
+  void close_image(const fs::path& mount) const override { closed.push_back(mount); }
+  std::string copy_command() const override { return "true"; }
+  std::string release_command() const override { return "true"; }
+  std::string launch_command(const fs::path&) const override { return "true"; }
+  mutable std::vector<fs::path> closed;
+
+ private:
+  fs::path volume_;
+};
+
+TEST(InstallUpdate, AFailureAfterOpeningTheImageClosesItOnce) {
+  testing::ScopedHome home;
+  testing::TempDir volumes;
+  const fs::path updates = home.data_dir() / "updates";
+  const fs::path image = updates / "app-0.1.29.dmg";
+  write_file(image, "image");
+  const fs::path empty = volumes.path() / "empty";
+  fs::create_directories(empty);
+  const fs::path with_app = volumes.path() / "with-app";
+  fs::create_directories(with_app / "App.app");
+  struct Case {
+    std::string name;
+    fs::path volume;
+    bool script_blocked;  // a folder stands where the install script goes
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable volume", volumes.path() / "missing", false, "读取 DMG 内容失败: "},
+      {"no bundle", empty, false, "DMG 中未找到应用包"},
+      {"script not written", with_app, true, "创建安装脚本失败: "},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(updates / "app-0.1.29.sh", ec);
+    if (c.script_blocked) fs::create_directories(updates / "app-0.1.29.sh");
+    UpdaterSession::shared().set_verified({image, hex_sha256("image")});
+    VolumeInstaller installer(c.volume);
+    updater::InstallContext context{
+        &installer, []() -> Result<fs::path> { return fs::path("/Applications/M.app/Contents/MacOS/M"); }, 1,
+        [] { ADD_FAILURE() << "no exit"; }};
+    auto done = updater::install_update(context, image.string());
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_TRUE(done.error().starts_with(c.error_start)) << c.name << ": " << done.error();
+    EXPECT_EQ(installer.closed, std::vector<fs::path>{c.volume}) << c.name;
+  }
 }
 
 // A process id that no longer exists.
