@@ -107,16 +107,10 @@ class ReportSave : public ::testing::Test {
         << app_->log_text();
   }
 
-  // Types `path` as the file name and confirms, replacing a file already there.
-  void choose(const std::filesystem::path& path, bool replacing) {
+  // Types `path` as the file name and confirms it.
+  void choose(const std::filesystem::path& path) {
     ASSERT_TRUE(type_into_window_with_role(desktop_->display(), kChooser, {"ctrl+a", "text:" + path.string()}));
     ASSERT_TRUE(type_into_window_with_role(desktop_->display(), kChooser, {"Return"}));
-    if (replacing) {
-      // GTK asks before it replaces a file; its default answer replaces.
-      ASSERT_TRUE(eventually([&] { return dialog_of_window_with_role_shown(desktop_->display(), kChooser); },
-                             kGenerousWait, kLookEvery));
-      ASSERT_TRUE(type_into_dialog_of_window_with_role(desktop_->display(), kChooser, {"Return"}));
-    }
     ASSERT_TRUE(
         eventually([&] { return !window_with_role_shown(desktop_->display(), kChooser); }, kGenerousWait, kLookEvery))
         << "the save dialog did not take the path " << path;
@@ -158,7 +152,7 @@ TEST_F(ReportSave, TheSaveDialogCancelledWritesNothing) {
 TEST_F(ReportSave, APathChosenInTheSaveDialogGetsThePdf) {
   const auto target = out_.path() / "brief-copy.pdf";
   ask_to_save();
-  choose(target, false);
+  choose(target);
   EXPECT_EQ(outcome(), "PDF 已保存：" + target.string());
   EXPECT_TRUE(read_file(target).starts_with("%PDF-"));
   // Only the PDF: the print's temporary file is gone.
@@ -179,11 +173,14 @@ TEST_F(ReportSave, TheBrowserKilledMidPrintLeavesTheFileAlreadyThereAndSaysSo) {
   html.insert(html.find('>', body) + 1, "<img src=\"" + pictures.origin() + "/never.png\">");
   write_file(report_, html);
 
+  // The user's older file is at the chosen place while the browser prints
+  // (put there once the dialog has closed: GTK's question whether to replace
+  // it is not driven here).
   const auto target = out_.path() / "older.pdf";
   const std::string older = "%PDF- the user's older file";
-  write_file(target, older);
   ask_to_save();
-  choose(target, true);
+  choose(target);
+  write_file(target, older);
   pid_t browser = 0;
   ASSERT_TRUE(eventually([&] { return (browser = printing_browser(out_.path())) != 0; }, kGenerousWait, kLookEvery))
       << app_->log_text();

@@ -109,15 +109,6 @@ Window find_window_with_role(Display* d, const std::string& role) {
   return find_window_where(d, [&](Window w) { return role_of(d, w) == role; });
 }
 
-// A mapped top-level window transient for `owner` (a dialog it opened).
-Window find_transient_for(Display* d, Window owner) {
-  if (!owner) return 0;
-  return find_window_where(d, [&](Window w) {
-    Window for_window = 0;
-    return w != owner && XGetTransientForHint(d, w, &for_window) && for_window == owner;
-  });
-}
-
 // Presses and releases one key code, with shift held when `shifted`.
 void stroke(Display* d, KeyCode code, bool shifted) {
   const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
@@ -186,23 +177,6 @@ bool type_into_window_with_role(const std::string& display, const std::string& r
   const bool ok = type_into(d, find_window_with_role(d, role), keys);
   XCloseDisplay(d);
   return ok;
-}
-
-bool type_into_dialog_of_window_with_role(const std::string& display, const std::string& role,
-                                          const std::vector<std::string>& keys) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) return false;
-  const bool ok = type_into(d, find_transient_for(d, find_window_with_role(d, role)), keys);
-  XCloseDisplay(d);
-  return ok;
-}
-
-bool dialog_of_window_with_role_shown(const std::string& display, const std::string& role) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) return false;
-  const bool shown = find_transient_for(d, find_window_with_role(d, role)) != 0;
-  XCloseDisplay(d);
-  return shown;
 }
 
 bool request_window_close(const std::string& display, const std::string& title) {

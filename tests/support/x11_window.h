@@ -23,18 +23,13 @@ bool window_with_role_shown(const std::string& display, const std::string& role)
 bool request_window_close_by_role(const std::string& display, const std::string& role);
 
 // Keyboard input through the XTEST extension, as a person types: the window
-// whose WM_WINDOW_ROLE is `role` (or, for a dialog it opened, the window
-// transient for it) gets the input focus and the pointer first, since Xvfb
-// has no window manager to give them. `keys` is a list of strokes, each
+// whose WM_WINDOW_ROLE is `role` gets the input focus and the pointer first,
+// since Xvfb has no window manager to give them. `keys` is a list of strokes, each
 // either a chord of key names joined by "+" ("ctrl+a", "Return", "Escape")
 // or, prefixed with "text:", printable ASCII typed key by key. False when
 // the window is not shown or a key has no key code.
 bool type_into_window_with_role(const std::string& display, const std::string& role,
                                 const std::vector<std::string>& keys);
-bool type_into_dialog_of_window_with_role(const std::string& display, const std::string& role,
-                                          const std::vector<std::string>& keys);
-// True while a mapped window transient for the window with role `role` exists.
-bool dialog_of_window_with_role_shown(const std::string& display, const std::string& role);
 
 }  // namespace kelvarine::testing
 
