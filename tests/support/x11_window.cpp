@@ -84,10 +84,21 @@ void send_delete(Display* d, Window w) {
   XFlush(d);
 }
 
+// A window listed a moment ago may be gone by the time it is asked about (a
+// dialog closing, WebKit's helper windows coming and going). Xlib's default
+// handler ends the whole test process for that; here the call fails instead,
+// and the caller's wait tries again.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display(const std::string& display) {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(display.c_str());
+}
+
 }  // namespace
 
 bool window_with_role_shown(const std::string& display, const std::string& role) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   const bool shown = find_window_where(d, [&](Window w) { return role_of(d, w) == role; }) != 0;
   XCloseDisplay(d);
@@ -95,7 +106,7 @@ bool window_with_role_shown(const std::string& display, const std::string& role)
 }
 
 bool request_window_close_by_role(const std::string& display, const std::string& role) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   const Window w = find_window_where(d, [&](Window w) { return role_of(d, w) == role; });
   if (w) send_delete(d, w);
@@ -172,7 +183,7 @@ bool type_into(Display* d, Window w, const std::vector<std::string>& keys) {
 
 bool type_into_window_with_role(const std::string& display, const std::string& role,
                                 const std::vector<std::string>& keys) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   const bool ok = type_into(d, find_window_with_role(d, role), keys);
   XCloseDisplay(d);
@@ -180,7 +191,7 @@ bool type_into_window_with_role(const std::string& display, const std::string& r
 }
 
 bool request_window_close(const std::string& display, const std::string& title) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   const Window w = find_window(d, title);
   if (w) send_delete(d, w);
@@ -189,7 +200,7 @@ bool request_window_close(const std::string& display, const std::string& title) 
 }
 
 std::optional<Picture> capture_window(const std::string& display, const std::string& title) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return std::nullopt;
   std::optional<Picture> picture;
   XWindowAttributes attrs;
@@ -216,7 +227,7 @@ std::optional<Picture> capture_window(const std::string& display, const std::str
 }
 
 bool window_shown(const std::string& display, const std::string& title) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return false;
   const bool shown = find_window(d, title) != 0;
   XCloseDisplay(d);
@@ -293,7 +304,7 @@ std::optional<XClientMessageEvent> wait_for(Display* d, const XdndAtoms& a, Wind
 
 std::optional<std::string> drop_uri_list(const std::string& display, const std::string& title,
                                          const std::string& uri_list) {
-  Display* d = XOpenDisplay(display.c_str());
+  Display* d = open_display(display);
   if (!d) return "cannot open the display";
   const XdndAtoms a(d);
   std::optional<std::string> error;
