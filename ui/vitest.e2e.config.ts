@@ -9,6 +9,7 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
+    setupFiles: ["e2e/setup.ts"],
     testTimeout: 15 * 60_000,
     hookTimeout: 10 * 60_000,
     fileParallelism: false,

@@ -1,6 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -9,6 +9,7 @@ import {
   type BrowserContext,
   type Locator,
   type Page,
+  type Request,
   type Response,
 } from "playwright-core";
 
@@ -144,7 +145,106 @@ export interface Browser {
   page: Page;
   /** Uncaught errors of the page so far. */
   pageErrors: string[];
+  /** The page's back-end calls so far, oldest first, with how each ended. */
+  ipcLog: IpcCall[];
   close(): Promise<void>;
+}
+
+export interface IpcCall {
+  cmd: string;
+  startedMs: number;
+  /** "pending" until the answer's body has arrived. */
+  outcome: "pending" | "ok" | "error" | "failed";
+  endedMs?: number;
+  detail?: string;
+}
+
+const openBrowsers = new Set<Browser>();
+
+/** Notes every back-end call of the page and how it ended. */
+function recordIpc(page: Page, log: IpcCall[]): void {
+  const calls = new Map<Request, IpcCall>();
+  const commandOf = (r: Request) => {
+    try {
+      return String(
+        (JSON.parse(r.postData() ?? "") as { cmd?: unknown }).cmd ?? "?",
+      );
+    } catch {
+      return "?";
+    }
+  };
+  page.on("request", (r) => {
+    if (!r.url().endsWith("/ipc")) return;
+    const call: IpcCall = {
+      cmd: commandOf(r),
+      startedMs: Date.now(),
+      outcome: "pending",
+    };
+    calls.set(r, call);
+    log.push(call);
+  });
+  page.on("requestfinished", (r) => {
+    const call = calls.get(r);
+    if (!call) return;
+    calls.delete(r);
+    call.endedMs = Date.now();
+    void r
+      .response()
+      .then((res) => res?.json() as Promise<{ ok?: boolean; error?: string }>)
+      .then((body) => {
+        call.outcome = body?.ok ? "ok" : "error";
+        if (!body?.ok) call.detail = String(body?.error ?? "");
+      })
+      .catch((err: unknown) => {
+        call.outcome = "failed";
+        call.detail = String(err);
+      });
+  });
+  page.on("requestfailed", (r) => {
+    const call = calls.get(r);
+    if (!call) return;
+    calls.delete(r);
+    call.endedMs = Date.now();
+    call.outcome = "failed";
+    call.detail = r.failure()?.errorText ?? "";
+  });
+}
+
+/**
+ * What a failed test leaves for whoever reads the log: a screenshot of each
+ * open page, its visible text and its back-end calls, the unanswered ones
+ * first. A hang shows as a call still pending or as a page that never asked.
+ */
+export async function reportFailure(testName: string): Promise<void> {
+  const dir = await ensureDir(join(artifactsDir(), "failures"));
+  const slug = testName.replace(/[^\p{L}\p{N}]+/gu, "-").slice(0, 80);
+  let n = 0;
+  for (const browser of openBrowsers) {
+    const name = `${slug}-${n++}`;
+    const now = Date.now();
+    const line = (c: IpcCall) =>
+      `${c.cmd} ${c.outcome} after ${((c.endedMs ?? now) - c.startedMs) / 1000} s` +
+      (c.detail ? `: ${c.detail}` : "");
+    const pending = browser.ipcLog.filter((c) => c.outcome === "pending");
+    const lines = [
+      `pending calls: ${pending.length}`,
+      ...pending.map(line),
+      "last calls:",
+      ...browser.ipcLog.slice(-40).map(line),
+      `page errors: ${browser.pageErrors.join(" | ") || "none"}`,
+    ];
+    console.error(`[e2e] ${testName}:\n  ${lines.join("\n  ")}`);
+    const text = await browser.page
+      .evaluate(() => document.body.innerText)
+      .catch((err: unknown) => `(page text unavailable: ${String(err)})`);
+    await writeFile(
+      join(dir, `${name}.txt`),
+      `${lines.join("\n")}\n\npage text:\n${text}\n`,
+    );
+    await browser.page
+      .screenshot({ path: join(dir, `${name}.png`), timeout: 60_000 })
+      .catch(() => undefined);
+  }
 }
 
 /** Debian's Chromium, headless, with a fresh profile. */
@@ -177,15 +277,21 @@ export async function launchBrowser(): Promise<Browser> {
   const page = context.pages()[0] ?? (await context.newPage());
   const pageErrors: string[] = [];
   page.on("pageerror", (err) => pageErrors.push(err.message));
-  return {
+  const ipcLog: IpcCall[] = [];
+  recordIpc(page, ipcLog);
+  const browser: Browser = {
     context,
     page,
     pageErrors,
+    ipcLog,
     close: async () => {
+      openBrowsers.delete(browser);
       await context.close();
       await rm(profile, { recursive: true, force: true });
     },
   };
+  openBrowsers.add(browser);
+  return browser;
 }
 
 export async function ensureDir(dir: string): Promise<string> {
