@@ -209,6 +209,11 @@ describe.skipIf(!DEVSERVER)(
     it("starts a probe from the dashboard, shows the cost, the progress, the result and the analysis", async () => {
       expect(projectId, "no project with questions was created").not.toBe("");
       await nav(page, "看板");
+      // The probe asks about the current project's questions; another
+      // project current here would end in the empty-pool message.
+      await expect
+        .poll(() => page.getByLabel("当前项目").inputValue())
+        .toBe(projectId);
       await page.getByRole("button", { name: "立即探测" }).click();
       const cost = page.getByRole("dialog", { name: "确认探测费用" });
       const n = QUESTIONS.length;

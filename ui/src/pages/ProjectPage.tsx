@@ -61,8 +61,11 @@ export function ProjectPage() {
   }, [reload]);
 
   const saved = async ({ id, created }: { id: string; created: boolean }) => {
-    setDialog(null);
+    // The dialog closes only once the list holds the new project and it is
+    // the current one: a project chosen after the dialog is gone must not
+    // be replaced by a switch that was still on its way.
     await reloadProjects();
+    setDialog(null);
     if (created) {
       // The page is mounted anew for the new active project.
       useToastStore.getState().show("✓ 项目已创建，可继续生成问题");

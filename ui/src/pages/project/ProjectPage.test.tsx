@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useProjectsStore } from "../../stores/projects";
+import { deferred, flush } from "../../test/backend";
 import { useToastStore } from "../../stores/toast";
 import {
   fakeProjects,
@@ -54,6 +55,39 @@ describe("project dialog", () => {
     // A new project has no stored sites: nothing to write.
     expect(fake.backend.callsOf("set_competitor_sites")).toEqual([]);
     expect(useToastStore.getState().msg).toBe("✓ 项目已创建，可继续生成问题");
+  });
+
+  it("closes only once the new project is current, so a project chosen afterwards stays", async () => {
+    const fake = await showPage(fakeProjects());
+    const first = fake.projects[0].id;
+    const listed = deferred();
+    fake.backend.handle("list_projects", async () => {
+      await listed.promise;
+      return fake.projects.map(({ id, name, brandName }) => ({
+        id,
+        name,
+        brandName,
+      }));
+    });
+    await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+    await fill("品牌名 *", "飞鹤");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    await waitFor(() =>
+      expect(fake.backend.callsOf("update_project")).toHaveLength(1),
+    );
+    await flush();
+    // The list is still on its way: the dialog stays.
+    expect(dialog()).toBeInTheDocument();
+    expect(useProjectsStore.getState().activeId).toBe(first);
+
+    listed.resolve(undefined);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(useProjectsStore.getState().activeId).toBe("new-1");
+    useProjectsStore.getState().setActive(first);
+    await flush();
+    expect(useProjectsStore.getState().activeId).toBe(first);
   });
 
   it("refuses an empty brand name without asking the back end", async () => {
