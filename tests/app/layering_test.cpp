@@ -2,10 +2,12 @@
 // of the folders below it (docs/architecture.md), never those above.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,46 @@ TEST(Layering, IncludesRunFromTheTopDown) {
   }
   EXPECT_GT(files, 50u);
   for (const auto& v : violations) ADD_FAILURE() << v.file << " includes " << v.header;
+}
+
+// Within a folder too, no header reaches itself through its own includes:
+// `#pragma once` would let such a circle compile, with declarations that then
+// depend on which file a reader happened to include first.
+TEST(Layering, NoFileIncludesItselfThroughOthers) {
+  const fs::path src = fs::path(KELVARINE_SOURCE_DIR) / "src";
+  const std::regex include(R"re(^\s*#\s*include\s+"([^"]+)")re");
+  std::map<std::string, std::vector<std::string>> edges;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string from = fs::relative(entry.path(), src).string();
+    auto& out = edges[from];
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (std::regex_search(line, m, include) && fs::exists(src / m[1].str())) out.push_back(m[1]);
+    }
+  }
+  // Depth-first, keeping the path: a header met again on the path closes a circle.
+  std::set<std::string> done;
+  std::vector<std::string> path;
+  std::vector<std::string> circles;
+  const auto visit = [&](const auto& self, const std::string& file) -> void {
+    if (done.contains(file)) return;
+    if (const auto at = std::find(path.begin(), path.end(), file); at != path.end()) {
+      std::string circle;
+      for (auto it = at; it != path.end(); ++it) circle += *it + " -> ";
+      circles.push_back(circle + file);
+      return;
+    }
+    path.push_back(file);
+    for (const auto& next : edges[file]) self(self, next);
+    path.pop_back();
+    done.insert(file);
+  };
+  for (const auto& [file, _] : edges) visit(visit, file);
+  EXPECT_GT(edges.size(), 50u);
+  for (const auto& circle : circles) ADD_FAILURE() << "include circle: " << circle;
 }
 
 }  // namespace
