@@ -90,6 +90,15 @@ describe("shell start-up", () => {
     );
   });
 
+  it("tells when the projects cannot be read, instead of showing none", async () => {
+    const backend = backendWith({ value: 1 });
+    backend.handle("list_projects", () => {
+      throw "数据库不可用";
+    });
+    render(<App />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("数据库不可用");
+  });
+
   it("shows the pages in default order and the projects once loaded", async () => {
     const list = deferred<unknown>();
     const backend = backendWith({ value: 1 });

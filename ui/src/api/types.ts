@@ -239,7 +239,14 @@ export interface AutomationBudget {
   spent: number | null;
 }
 
-export type AutomationKind = "probe" | "audit" | "report";
+/** The kinds of automation task, by their names on the wire. */
+export const AutomationKind = {
+  Probe: "probe",
+  Audit: "audit",
+  Report: "report",
+} as const;
+export type AutomationKind =
+  (typeof AutomationKind)[keyof typeof AutomationKind];
 
 export interface AutomationTaskView {
   id: string;

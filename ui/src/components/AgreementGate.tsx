@@ -1,11 +1,12 @@
 import { useState } from "react";
 import { api } from "../api";
 import { AGREEMENT_TITLE } from "../lib/agreementText";
-import { failureMessage } from "../lib/messages";
+import type { Message } from "../lib/messages";
 import { AgreementText } from "./AgreementText";
 import { Button } from "./Button";
 import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
+import { useAction } from "./useAction";
 
 /**
  * The first-run gate. It closes only once the acceptance is stored: if it
@@ -14,19 +15,18 @@ import { Modal } from "./Modal";
  */
 export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
   const [ticked, setTicked] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const accepting = useAction(setError);
+  // Once stored, the gate stays disabled until the shell takes it away.
+  const [accepted, setAccepted] = useState(false);
+  const busy = accepting.pending || accepted;
 
   const accept = async () => {
-    setBusy(true);
-    setError("");
-    try {
-      await api.acceptEula();
-      onAccepted();
-    } catch (err) {
-      setError(failureMessage(err));
-      setBusy(false);
-    }
+    setError(null);
+    const stored = await accepting.run(() => api.acceptEula());
+    if (!stored.ok) return;
+    setAccepted(true);
+    onAccepted();
   };
 
   return (

@@ -1,3 +1,4 @@
+import type { Message } from "../lib/messages";
 import { MessageLine } from "./MessageLine";
 import { useAutoClear } from "./useAutoClear";
 
@@ -8,7 +9,7 @@ export function Banner({
   clearMs,
   className = "mb-4",
 }: {
-  msg: string;
+  msg: Message | null;
   onClear: () => void;
   clearMs?: number;
   className?: string;

@@ -1,8 +1,9 @@
 import { useState, type ReactNode } from "react";
-import { failureMessage } from "../lib/messages";
+import type { Message } from "../lib/messages";
 import { Button } from "./Button";
 import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
+import { useAction } from "./useAction";
 
 /**
  * Asks before an action that cannot be undone. The dialog stays open while
@@ -23,17 +24,14 @@ export function ConfirmDialog({
   onConfirm: () => Promise<void>;
   onCancel: () => void;
 }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const action = useAction(setError);
+  // After a success the owner closes the dialog; until then it stays disabled.
+  const [done, setDone] = useState(false);
+  const busy = action.pending || done;
   const confirm = async () => {
-    setBusy(true);
-    setError("");
-    try {
-      await onConfirm();
-    } catch (err) {
-      setError(failureMessage(err));
-      setBusy(false);
-    }
+    setError(null);
+    if ((await action.run(onConfirm)).ok) setDone(true);
   };
   return (
     <Modal

@@ -1,5 +1,5 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
-import { classifyMessage, type Tone } from "../lib/messages";
+import type { Message, Tone } from "../lib/messages";
 
 const STYLES: Record<Tone, string> = {
   error:
@@ -18,17 +18,17 @@ const ICONS = {
   info: Info,
 } as const;
 
-/** One message, styled by its leading mark. */
+/** One message, styled by its tone. */
 export function MessageLine({
   msg,
   onDismiss,
   className = "",
 }: {
-  msg: string;
+  msg: Message;
   onDismiss?: () => void;
   className?: string;
 }) {
-  const { tone, text } = classifyMessage(msg);
+  const { tone, text } = msg;
   const Icon = ICONS[tone];
   return (
     <div

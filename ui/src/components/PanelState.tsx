@@ -1,5 +1,6 @@
 import { Loader2 } from "lucide-react";
 import type { ReactNode } from "react";
+import { failure } from "../lib/messages";
 import { MessageLine } from "./MessageLine";
 
 /** Loading, error and empty states of a panel; renders children otherwise. */
@@ -11,12 +12,13 @@ export function PanelState({
   children,
 }: {
   loading: boolean;
+  /** The failure text of the load, "" when none. */
   error: string;
   empty: boolean;
   emptyText: ReactNode;
   children: ReactNode;
 }) {
-  if (error) return <MessageLine msg={error} className="my-2" />;
+  if (error) return <MessageLine msg={failure(error)} className="my-2" />;
   if (loading && empty)
     return (
       <p className="flex items-center gap-2 py-6 text-sm text-slate-400">

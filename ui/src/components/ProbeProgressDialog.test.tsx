@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { ProgressEntry } from "../lib/progress";
 import { useProbeStore } from "../stores/probe";
 import { useProjectsStore } from "../stores/projects";
+import { failure, success } from "../lib/messages";
 import { useToastStore } from "../stores/toast";
 import { mockBackend } from "../test/backend";
 import { ProbeProgressDialog } from "./ProbeProgressDialog";
@@ -44,7 +45,7 @@ function show(state: {
 
 beforeEach(() => {
   useProbeStore.getState().finish();
-  useToastStore.setState({ msg: "" });
+  useToastStore.setState({ msg: null });
   useProjectsStore.setState({
     projects: [{ id: "p1", name: "P", brandName: "B" }],
     activeId: "p1",
@@ -110,7 +111,7 @@ describe("ProbeProgressDialog", () => {
     },
     {
       analyzing: false,
-      analysisError: "✗ 解析模型不可用",
+      analysisError: "解析模型不可用",
       text: "解析模型不可用",
     },
   ])(
@@ -214,21 +215,21 @@ describe("re-probing a paused platform", () => {
       name: "a cancellation",
       pool: questions,
       error: "已取消探测",
-      toast: "✓ 已取消重新探测",
+      toast: success("已取消重新探测"),
       started: 1,
     },
     {
       name: "a failure",
       pool: questions,
       error: "网络不可达",
-      toast: "✗ 重新探测失败：网络不可达",
+      toast: failure("重新探测失败：网络不可达"),
       started: 1,
     },
     {
       name: "an empty pool",
       pool: [],
       error: null,
-      toast: "✗ 重新探测失败：问题池为空（到「项目」页配置）",
+      toast: failure("重新探测失败：问题池为空（到「项目」页配置）"),
       started: 0,
     },
   ])("ends on $name with a toast", async ({ pool, error, toast, started }) => {
@@ -242,7 +243,7 @@ describe("re-probing a paused platform", () => {
       entries: [entry("kimi", { status: "paused_429" })],
     });
     await userEvent.click(screen.getByRole("button", { name: "重新探测" }));
-    await waitFor(() => expect(useToastStore.getState().msg).toBe(toast));
+    await waitFor(() => expect(useToastStore.getState().msg).toEqual(toast));
     expect(backend.callsOf("start_probe_run")).toHaveLength(started);
     expect(useProbeStore.getState()).toMatchObject({
       running: false,

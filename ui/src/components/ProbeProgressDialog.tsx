@@ -1,4 +1,5 @@
 import { useShallow } from "zustand/react/shallow";
+import { failure } from "../lib/messages";
 import { useProbeStore } from "../stores/probe";
 import { reprobePlatform } from "../stores/reprobe";
 import { Button } from "./Button";
@@ -70,7 +71,7 @@ export function ProbeProgressDialog() {
       }
     >
       {!inProgress && !analyzing && analysisError ? (
-        <MessageLine msg={analysisError} className="mb-3" />
+        <MessageLine msg={failure(analysisError)} className="mb-3" />
       ) : (
         <p className="mb-3 text-slate-500 dark:text-slate-400">{text}</p>
       )}

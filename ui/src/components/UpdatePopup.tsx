@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { api, type UpdateCheckResult } from "../api";
-import { errorText } from "../lib/messages";
+import { errorText, failure } from "../lib/messages";
 import { formatMegabytes } from "../lib/format";
 import { useUpdateStore } from "../stores/update";
 import { Button } from "./Button";
@@ -125,6 +125,6 @@ function UpdateStatus({ phase, size }: { phase: Phase; size: string | null }) {
     case "installing":
       return <p>正在安装，软件将自动重启…</p>;
     case "error":
-      return <MessageLine msg={`✗ ${phase.text}`} />;
+      return <MessageLine msg={failure(phase.text)} />;
   }
 }

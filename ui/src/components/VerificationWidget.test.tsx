@@ -89,6 +89,33 @@ describe("VerificationWidget", () => {
     expect(onVerified).toHaveBeenCalledWith("feihe.com");
   });
 
+  it("tells when the saved file's folder cannot be opened", async () => {
+    const backend = mockBackend();
+    backend.handle("get_site_verification", () => ({
+      domain: "feihe.com",
+      verified: false,
+    }));
+    backend.handle("create_site_verification", () => ({
+      domain: "feihe.com",
+      fileName: "kelvarine-verification-abc.txt",
+      filePath: "/home/u/Downloads/kelvarine-verification-abc.txt",
+      verified: false,
+    }));
+    backend.handle("plugin:opener|reveal_item_in_dir", () => {
+      throw "没有可用的文件管理器";
+    });
+    render(<VerificationWidget url={SITE} />);
+    await userEvent.click(
+      await screen.findByRole("button", { name: "生成验证文件" }),
+    );
+    await userEvent.click(
+      await screen.findByRole("button", { name: "打开所在目录" }),
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "没有可用的文件管理器",
+    );
+  });
+
   it("shows a failed check and stays usable", async () => {
     const backend = mockBackend();
     backend.handle("get_site_verification", () => ({

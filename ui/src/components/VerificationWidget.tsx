@@ -2,9 +2,11 @@ import { CheckCircle2, FolderOpen } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { api, type SiteVerification } from "../api";
 import { opener } from "../bridge";
-import { failureMessage } from "../lib/messages";
+import { runAction } from "../lib/action";
+import { success, type Message } from "../lib/messages";
 import { Button } from "./Button";
 import { MessageLine } from "./MessageLine";
+import { useAction } from "./useAction";
 
 const FILE_PATTERN = "kelvarine-verification-*.txt";
 
@@ -39,8 +41,9 @@ function SitePanel({
 }) {
   const [info, setInfo] = useState<SiteVerification | null>(null);
   const [savedTo, setSavedTo] = useState<string | null>(null);
-  const [msg, setMsg] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [msg, setMsg] = useState<Message | null>(null);
+  const action = useAction(setMsg);
+  const busy = action.pending;
   // False once the address has changed: an answer still on its way is for
   // the old site, neither to be shown nor to be reported as a verification.
   const current = useRef(true);
@@ -50,6 +53,8 @@ function SitePanel({
     let alive = true;
     api.getSiteVerification(address).then(
       (v) => alive && setInfo(v),
+      // Deliberately quiet: the panel is an offer beside the address field,
+      // and an unreadable state only hides it; nothing is lost.
       () => alive && setInfo(null),
     );
     return () => {
@@ -69,35 +74,25 @@ function SitePanel({
     );
   }
 
-  const generate = async () => {
-    setBusy(true);
-    setMsg("");
-    try {
+  const generate = () => {
+    setMsg(null);
+    return action.run(async () => {
       const v = await api.createSiteVerification(address);
       if (!current.current) return;
       setInfo(v);
       setSavedTo(v.filePath ?? null);
       if (v.verified) onVerified?.(v.domain);
-    } catch (err) {
-      setMsg(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
-  const check = async () => {
-    setBusy(true);
-    setMsg("");
-    try {
+  const check = () => {
+    setMsg(null);
+    return action.run(async () => {
       const v = await api.checkSiteVerification(address);
       if (!current.current) return;
       setInfo((prev) => ({ ...prev, ...v }));
       if (v.verified) onVerified?.(v.domain);
-    } catch (err) {
-      setMsg(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -123,11 +118,18 @@ function SitePanel({
       </div>
       {savedTo && (
         <div className="flex flex-wrap items-center gap-2">
-          <MessageLine msg={`✓ 已保存到：${savedTo}`} className="flex-1" />
+          <MessageLine
+            msg={success(`已保存到：${savedTo}`)}
+            className="flex-1"
+          />
           <Button
             variant="ghost"
             className="px-2 py-0.5 text-xs"
-            onClick={() => void opener.revealItemInDir(savedTo).catch(() => {})}
+            onClick={() =>
+              void runAction(() => opener.revealItemInDir(savedTo), {
+                report: setMsg,
+              })
+            }
           >
             <FolderOpen size={14} aria-hidden />
             打开所在目录

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { failureMessage } from "../lib/messages";
+import { errorText } from "../lib/messages";
 
 export interface Loaded<T> {
   data: T | null;
   loading: boolean;
-  /** "✗ …" when the last load failed, else "". */
+  /** The failure text when the last load failed, else "". */
   error: string;
   reload: () => void;
   /** The number of the load that gave `data` (loads are numbered from 1 as they start; 0: none yet). */
@@ -65,7 +65,7 @@ export function useCommand<T>(
           if (current())
             setState((s) => ({
               ...s,
-              error: failureMessage(err),
+              error: errorText(err),
               loading: false,
             }));
         },

@@ -1,10 +1,10 @@
 import { useCallback, useState } from "react";
-import { SUCCESS_CLEAR_MS } from "../lib/messages";
+import { SUCCESS_CLEAR_MS, type Message } from "../lib/messages";
 
 export interface Flash {
-  msg: string;
+  msg: Message | null;
   clearMs: number;
-  show(msg: string, clearMs?: number): void;
+  show(msg: Message, clearMs?: number): void;
   clear(): void;
 }
 
@@ -14,14 +14,17 @@ export interface Flash {
  * by unrelated re-renders and the message really goes away.
  */
 export function useFlash(): Flash {
-  const [state, setState] = useState({ msg: "", clearMs: SUCCESS_CLEAR_MS });
+  const [state, setState] = useState<{ msg: Message | null; clearMs: number }>({
+    msg: null,
+    clearMs: SUCCESS_CLEAR_MS,
+  });
   const show = useCallback(
-    (msg: string, clearMs: number = SUCCESS_CLEAR_MS) =>
+    (msg: Message, clearMs: number = SUCCESS_CLEAR_MS) =>
       setState({ msg, clearMs }),
     [],
   );
   const clear = useCallback(
-    () => setState((s) => ({ msg: "", clearMs: s.clearMs })),
+    () => setState((s) => ({ msg: null, clearMs: s.clearMs })),
     [],
   );
   return { msg: state.msg, clearMs: state.clearMs, show, clear };

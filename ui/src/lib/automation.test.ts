@@ -15,6 +15,7 @@ import {
   runStatusLabel,
   templateQuestion,
 } from "./automation";
+import { failure, success, warning } from "./messages";
 
 /** Unix seconds of a local wall-clock time (month 0 = January). */
 const local = (y: number, m: number, d: number, h = 8, min = 0) =>
@@ -82,20 +83,33 @@ describe("schedules and labels", () => {
   });
 
   it.each([
-    { status: "success", msg: "✓ 探测完成" },
-    { status: "failed", msg: "✗ 任务结束（失败）：探测完成" },
-    { status: "skipped_budget", msg: "⚠ 任务结束（预算跳过）：探测完成" },
-    { status: "skipped_running", msg: "⚠ 任务结束（执行中跳过）：探测完成" },
-  ])("a run ending $status reports $msg", ({ status, msg }) => {
-    expect(runOutcomeMessage(status, "探测完成")).toBe(msg);
-  });
+    { status: "success", msg: success("探测完成") },
+    { status: "failed", msg: failure("任务结束（失败）：探测完成") },
+    {
+      status: "skipped_budget",
+      msg: warning("任务结束（预算跳过）：探测完成"),
+    },
+    {
+      status: "skipped_running",
+      msg: warning("任务结束（执行中跳过）：探测完成"),
+    },
+    // A summary that mentions a warning of its own keeps the run's tone.
+    {
+      status: "success",
+      msg: success("探测完成；⚠ 2 条负面"),
+      summary: "探测完成；⚠ 2 条负面",
+    },
+  ])(
+    "a run ending $status reports $msg.text",
+    ({ status, msg, summary = "探测完成" }) => {
+      expect(runOutcomeMessage(status, summary)).toEqual(msg);
+    },
+  );
 
-  it.each([
-    { message: "发现 2 条负面表述", shown: "⚠ 发现 2 条负面表述" },
-    { message: "⚠ 已有标记", shown: "⚠ 已有标记" },
-    { message: "✗ 失败", shown: "✗ 失败" },
-  ])("notice $message is shown as $shown", ({ message, shown }) => {
-    expect(noticeMessage(message)).toBe(shown);
+  it("a notice is a warning, its text as the back end wrote it", () => {
+    expect(noticeMessage("发现 2 条负面表述")).toEqual(
+      warning("发现 2 条负面表述"),
+    );
   });
 
   it.each([

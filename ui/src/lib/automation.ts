@@ -1,4 +1,5 @@
-import type { AutomationCalendarItem, AutomationKind, Json } from "../api";
+import { AutomationKind, type AutomationCalendarItem, type Json } from "../api";
+import { failure, success, warning, type Message } from "./messages";
 
 export interface SchedulePreset {
   label: string;
@@ -25,17 +26,17 @@ export interface TaskKindInfo {
 /** The three kinds, in the order in which a project's rows show them. */
 export const TASK_KINDS: readonly TaskKindInfo[] = [
   {
-    kind: "probe",
+    kind: AutomationKind.Probe,
     label: "探测链",
     tip: "向已配 Key 的平台探测问题池，解析回答并生成诊断；发现负面表述时预警",
   },
   {
-    kind: "audit",
+    kind: AutomationKind.Audit,
     label: "官网体检",
     tip: "体检官网的 AI 可读性；得分比上次下降 5 分及以上时预警",
   },
   {
-    kind: "report",
+    kind: AutomationKind.Report,
     label: "诊断周报",
     tip: "导出品牌报告；配置了报告邮件时自动发送",
   },
@@ -72,19 +73,19 @@ export interface TaskTemplate {
 export const TASK_TEMPLATES: readonly TaskTemplate[] = [
   {
     label: "每周一探测链",
-    kind: "probe",
+    kind: AutomationKind.Probe,
     cron: "0 0 8 * * 1",
     when: "每周一 08:00",
   },
   {
     label: "每周官网体检",
-    kind: "audit",
+    kind: AutomationKind.Audit,
     cron: "0 0 9 * * 1",
     when: "每周一 09:00",
   },
   {
     label: "每月诊断报告",
-    kind: "report",
+    kind: AutomationKind.Report,
     cron: "0 0 9 1 * *",
     when: "每月 1 日 09:00",
   },
@@ -246,22 +247,17 @@ export function calendarMonth(
   return { year, month, weeks, total };
 }
 
-/**
- * A notice of an automation run shown in the page's banner. Notices are
- * warnings; one without its own mark gets the warning mark, so that the
- * banner styles it as one.
- */
-export function noticeMessage(message: string): string {
-  return /^(?:✗|✕|✓|⚠)/u.test(message) ? message : `⚠ ${message}`;
+/** A notice of an automation run shown in the page's banner: a warning. */
+export function noticeMessage(message: string): Message {
+  return warning(message);
 }
 
 /**
- * The page message after "运行": the summary, marked by the outcome (the
- * banner shows the mark as its colour): a failure as an error, a skipped
- * run as a warning.
+ * The page message after "运行": the summary, in the tone of the outcome: a
+ * failure as an error, a skipped run as a warning.
  */
-export function runOutcomeMessage(status: string, summary: string): string {
-  if (status === "success") return `✓ ${summary}`;
-  const mark = status === "failed" ? "✗" : "⚠";
-  return `${mark} 任务结束（${runStatusLabel(status)}）：${summary}`;
+export function runOutcomeMessage(status: string, summary: string): Message {
+  if (status === "success") return success(summary);
+  const text = `任务结束（${runStatusLabel(status)}）：${summary}`;
+  return status === "failed" ? failure(text) : warning(text);
 }

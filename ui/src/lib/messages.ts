@@ -1,32 +1,33 @@
 export type Tone = "error" | "success" | "warning" | "info";
 
-export interface ClassifiedMessage {
-  tone: Tone;
-  text: string;
+/**
+ * A message for the user: the text as shown, and its tone, which chooses the
+ * style (and whether it clears itself). The tone is decided where the
+ * message is made; nothing reads it back out of the text.
+ */
+export interface Message {
+  readonly tone: Tone;
+  readonly text: string;
 }
 
-// A mark may carry the emoji variation selector; it goes with the mark.
-const LEADING_MARK = /^(?:✗|✕|✓|⚠)\uFE0F?\s*/u;
+export function success(text: string): Message {
+  return { tone: "success", text };
+}
 
-/**
- * A message's first character chooses its style; the mark itself is not
- * shown, the style says it.
- */
-export function classifyMessage(msg: string): ClassifiedMessage {
-  const first = msg.charAt(0);
-  let tone: Tone = "info";
-  if (first === "✗" || first === "✕") tone = "error";
-  else if (first === "✓") tone = "success";
-  else if (first === "⚠" || msg.includes("；⚠")) tone = "warning";
-  return { tone, text: msg.replace(LEADING_MARK, "") };
+export function failure(text: string): Message {
+  return { tone: "error", text };
+}
+
+export function warning(text: string): Message {
+  return { tone: "warning", text };
+}
+
+export function info(text: string): Message {
+  return { tone: "info", text };
 }
 
 /** Success messages clear themselves after this long. */
 export const SUCCESS_CLEAR_MS = 4000;
-
-export function isSuccessMessage(msg: string): boolean {
-  return msg.startsWith("✓");
-}
 
 /** The text of a rejection: the bridges reject with the back end's error text. */
 export function errorText(err: unknown): string {
@@ -36,8 +37,8 @@ export function errorText(err: unknown): string {
 }
 
 /** How a failed command is shown to the user. */
-export function failureMessage(err: unknown): string {
-  return `✗ ${errorText(err)}`;
+export function failureMessage(err: unknown): Message {
+  return failure(errorText(err));
 }
 
 /** A cancelled job fails with a text that says so. */

@@ -5,6 +5,7 @@ import {
   shortPlatformName,
   tierLabel,
 } from "./platforms";
+import { failure, success, warning } from "./messages";
 
 describe("platform texts", () => {
   it.each([
@@ -29,19 +30,30 @@ describe("platform texts", () => {
   it.each([
     [
       { ok: true, message: "✓ 连接正常", latencyMs: 321 },
-      "✓ 连接正常（321ms）",
+      success("连接正常（321ms）"),
     ],
     [
       { ok: true, message: "✓ 连接正常：m 响应 321ms", latencyMs: 321 },
-      "✓ 连接正常：m 响应 321ms",
+      success("连接正常：m 响应 321ms"),
     ],
-    [{ ok: true, message: "✓ 连接正常", latencyMs: 0 }, "✓ 连接正常"],
+    [{ ok: true, message: "✓ 连接正常", latencyMs: 0 }, success("连接正常")],
     [
       { ok: false, message: "✗ Key 无效或无权限（HTTP 401）", latencyMs: 80 },
-      "✗ Key 无效或无权限（HTTP 401）",
+      failure("Key 无效或无权限（HTTP 401）"),
+    ],
+    // A reached service that answers oddly, or a rate limit: not a failure.
+    [
+      { ok: false, message: "⚠ Key 有效但触发限速（429），稍后重试" },
+      warning("Key 有效但触发限速（429），稍后重试"),
+    ],
+    // A reply without a grade takes its tone from the outcome.
+    [{ ok: false, message: "连接超时" }, failure("连接超时")],
+    [
+      { ok: true, message: "连接正常", latencyMs: 5 },
+      success("连接正常（5ms）"),
     ],
   ])("connection line of %j", (r, line) => {
-    expect(connectionLine(r)).toBe(line);
+    expect(connectionLine(r)).toEqual(line);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ProbePlatformResult } from "../api";
+import { failure, success } from "./messages";
 import { durationText, probeResultMessage } from "./probePlan";
 
 describe("durationText", () => {
@@ -39,24 +40,28 @@ describe("probeResultMessage", () => {
         result("ark", "completed", 6, 0.08429),
         result("qwen", "completed", 5, 0.0147),
       ],
-      msg: "✓ 探测结束：豆包（完成 · 6 次 · ¥0.084），通义（完成 · 5 次 · ¥0.015）",
+      msg: success(
+        "探测结束：豆包（完成 · 6 次 · ¥0.084），通义（完成 · 5 次 · ¥0.015）",
+      ),
     },
     {
       name: "a paused platform adds the re-probe hint",
       results: [result("kimi", "paused_429", 2, 0.5)],
-      msg: "✓ 探测结束：Kimi（限流暂停 · 2 次 · ¥0.500）。限流平台可在进度弹窗点「重新探测」补跑",
+      msg: success(
+        "探测结束：Kimi（限流暂停 · 2 次 · ¥0.500）。限流平台可在进度弹窗点「重新探测」补跑",
+      ),
     },
     {
       name: "an unknown status and cost are shown as they are",
       results: [result("other", "odd", 0, null)],
-      msg: "✓ 探测结束：other（odd · 0 次 · ¥—）",
+      msg: success("探测结束：other（odd · 0 次 · ¥—）"),
     },
     {
       name: "no platform result is no success",
       results: [],
-      msg: "✗ 探测结束：没有平台完成探测",
+      msg: failure("探测结束：没有平台完成探测"),
     },
   ])("$name", ({ results, msg }) => {
-    expect(probeResultMessage(results)).toBe(msg);
+    expect(probeResultMessage(results)).toEqual(msg);
   });
 });

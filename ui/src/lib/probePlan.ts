@@ -1,4 +1,5 @@
 import type { ProbePlatformResult } from "../api";
+import { failure, success, type Message } from "./messages";
 import { platformName } from "./tables";
 
 /** Samples per question of a probe started from the dashboard. */
@@ -33,10 +34,10 @@ const STATUS_TEXT: Readonly<Record<string, string>> = {
 };
 
 /** The dashboard banner after a probe has run to its end. */
-export function probeResultMessage(results: ProbePlatformResult[]): string {
+export function probeResultMessage(results: ProbePlatformResult[]): Message {
   // An empty list means every platform task failed: saying "finished"
   // with nothing after it would pass a failure off as a success.
-  if (results.length === 0) return "✗ 探测结束：没有平台完成探测";
+  if (results.length === 0) return failure("探测结束：没有平台完成探测");
   const items = results.map((r) => {
     const status = Object.hasOwn(STATUS_TEXT, r.status)
       ? STATUS_TEXT[r.status]
@@ -44,5 +45,7 @@ export function probeResultMessage(results: ProbePlatformResult[]): string {
     return `${platformName(r.platform_id)}（${status} · ${r.ok_calls} 次 · ${yuan3(r.est_cost)}）`;
   });
   const paused = results.some((r) => r.status === "paused_429");
-  return `✓ 探测结束：${items.join("，")}${paused ? "。限流平台可在进度弹窗点「重新探测」补跑" : ""}`;
+  return success(
+    `探测结束：${items.join("，")}${paused ? "。限流平台可在进度弹窗点「重新探测」补跑" : ""}`,
+  );
 }

@@ -1,6 +1,8 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { useToastStore } from "../stores/toast";
 import { deferred, mockBackend } from "../test/backend";
+import { failure } from "./messages";
 import { useCancellableGeneration } from "./useCancellableGeneration";
 
 describe("useCancellableGeneration", () => {
@@ -52,5 +54,29 @@ describe("useCancellableGeneration", () => {
     expect(new Set(ids).size).toBe(2);
     act(() => result.current.cancel());
     expect(backend.callsOf("ai_generate_cancel")).toEqual([]);
+  });
+
+  it("tells a refused cancel and offers the button again; the work goes on", async () => {
+    const backend = mockBackend();
+    backend.handle("ai_generate_cancel", () => {
+      throw "任务不存在或已结束";
+    });
+    useToastStore.setState({ msg: null });
+    const { result } = renderHook(() => useCancellableGeneration());
+    const work = deferred<string>();
+    let outcome: Promise<unknown> = Promise.resolve();
+    act(() => {
+      outcome = result.current.run(() => work.promise);
+    });
+    act(() => result.current.cancel());
+    await waitFor(() =>
+      expect(useToastStore.getState().msg).toEqual(
+        failure("任务不存在或已结束"),
+      ),
+    );
+    await waitFor(() => expect(result.current.running?.cancelling).toBe(false));
+    await act(async () => work.resolve("草稿"));
+    expect(await outcome).toBe("草稿");
+    expect(result.current.running).toBeNull();
   });
 });

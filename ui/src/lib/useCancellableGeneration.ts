@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api";
+import { useToastStore } from "../stores/toast";
+import { runAction } from "./action";
 import { newTaskId } from "./taskId";
 
 /** A generation in flight, as its dialog shows it. */
@@ -15,7 +17,9 @@ export interface RunningGeneration {
  * The one way a dialog runs a model generation that the user can cancel:
  * `run` gives the work a fresh task id and tracks it until it settles,
  * `cancel` asks the back end to stop it (the work then rejects with the
- * cancellation text, which the dialog turns into its message).
+ * cancellation text, which the dialog turns into its message). A refused
+ * cancel is told in the toast, above the dialog, and the button comes back:
+ * the generation goes on.
  */
 export function useCancellableGeneration() {
   const [running, setRunning] = useState<RunningGeneration | null>(null);
@@ -55,7 +59,13 @@ export function useCancellableGeneration() {
     const r = current.current;
     if (r === null || r.cancelling) return;
     update({ ...r, cancelling: true });
-    api.aiGenerateCancel(r.taskId).catch(() => {});
+    void runAction(() => api.aiGenerateCancel(r.taskId), {
+      report: useToastStore.getState().show,
+    }).then((done) => {
+      const now = current.current;
+      if (!done.ok && now?.taskId === r.taskId)
+        update({ ...now, cancelling: false });
+    });
   }, [update]);
 
   return { running, run, cancel };

@@ -5,22 +5,28 @@ import type { PageId } from "../lib/tables";
 // only the shell and the page it shows.
 export const PAGE_COMPONENTS: Readonly<Record<PageId, ComponentType>> = {
   dashboard: lazy(() =>
-    import("./DashboardPage").then((m) => ({ default: m.DashboardPage })),
+    import("./dashboard/DashboardPage").then((m) => ({
+      default: m.DashboardPage,
+    })),
   ),
   project: lazy(() =>
-    import("./ProjectPage").then((m) => ({ default: m.ProjectPage })),
+    import("./project/ProjectPage").then((m) => ({ default: m.ProjectPage })),
   ),
   audit: lazy(() =>
-    import("./AuditPage").then((m) => ({ default: m.AuditPage })),
+    import("./audit/AuditPage").then((m) => ({ default: m.AuditPage })),
   ),
   source: lazy(() =>
-    import("./SourcePage").then((m) => ({ default: m.SourcePage })),
+    import("./source/SourcePage").then((m) => ({ default: m.SourcePage })),
   ),
   automation: lazy(() =>
-    import("./AutomationPage").then((m) => ({ default: m.AutomationPage })),
+    import("./automation/AutomationPage").then((m) => ({
+      default: m.AutomationPage,
+    })),
   ),
   settings: lazy(() =>
-    import("./SettingsPage").then((m) => ({ default: m.SettingsPage })),
+    import("./settings/SettingsPage").then((m) => ({
+      default: m.SettingsPage,
+    })),
   ),
 };
 

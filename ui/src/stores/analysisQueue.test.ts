@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { deferred, flush, mockBackend } from "../test/backend";
 import { ANALYSIS_BATCH_LIMIT, enqueueAnalysis } from "./analysisQueue";
 import { useProbeStore } from "./probe";
+import { failure } from "../lib/messages";
 import { useToastStore } from "./toast";
 
 beforeEach(() => {
@@ -10,7 +11,7 @@ beforeEach(() => {
     dataVersion: 0,
     analysisError: "",
   });
-  useToastStore.setState({ msg: "" });
+  useToastStore.setState({ msg: null });
 });
 
 /** Answers analyze_pending with the given outcomes in turn (a string rejects). */
@@ -48,14 +49,14 @@ describe("analysis queue", () => {
       outcomes: ["数据库已锁定"],
       calls: 1,
       bumped: 0,
-      toast: "✗ 数据库已锁定",
+      toast: "数据库已锁定",
     },
     {
       name: "a failure after a full batch stops the draining",
       outcomes: [500, "解析模型不可用"],
       calls: 2,
       bumped: 0,
-      toast: "✗ 解析模型不可用",
+      toast: "解析模型不可用",
     },
   ])("$name", async ({ outcomes, calls, bumped, toast }) => {
     const backend = scriptBatches(outcomes);
@@ -65,7 +66,9 @@ describe("analysis queue", () => {
     expect(sent.every((a) => a.batchLimit === ANALYSIS_BATCH_LIMIT)).toBe(true);
     expect(useProbeStore.getState().dataVersion).toBe(bumped);
     expect(useProbeStore.getState().analyzing).toBe(false);
-    expect(useToastStore.getState().msg).toBe(toast);
+    expect(useToastStore.getState().msg).toEqual(
+      toast === "" ? null : failure(toast),
+    );
     expect(useProbeStore.getState().analysisError).toBe(toast);
   });
 

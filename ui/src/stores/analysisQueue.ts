@@ -1,5 +1,6 @@
 import { api } from "../api";
-import { failureMessage } from "../lib/messages";
+import { runAction } from "../lib/action";
+import { errorText } from "../lib/messages";
 import { useProbeStore } from "./probe";
 import { useToastStore } from "./toast";
 
@@ -10,23 +11,26 @@ let chain: Promise<void> = Promise.resolve();
 async function analyzeAll(): Promise<void> {
   const probe = useProbeStore.getState();
   probe.setAnalyzing(true);
-  try {
-    // A full batch means more answers may be waiting: keep going until a
-    // batch comes back short, so the pages reload on complete data.
-    for (;;) {
-      const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
-      if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
-    }
+  const done = await runAction(
+    async () => {
+      // A full batch means more answers may be waiting: keep going until a
+      // batch comes back short, so the pages reload on complete data.
+      for (;;) {
+        const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
+        if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
+      }
+    },
+    { report: useToastStore.getState().show },
+  );
+  if (done.ok) {
     useProbeStore.getState().setAnalysisError("");
     useProbeStore.getState().bumpDataVersion();
-  } catch (err) {
-    // Not a success: the pages keep their data and the user is told why.
-    const msg = failureMessage(err);
-    useProbeStore.getState().setAnalysisError(msg);
-    useToastStore.getState().show(msg);
-  } finally {
-    useProbeStore.getState().setAnalyzing(false);
+  } else {
+    // Not a success: the pages keep their data and the progress dialog
+    // says why, as the toast does.
+    useProbeStore.getState().setAnalysisError(errorText(done.error));
   }
+  useProbeStore.getState().setAnalyzing(false);
 }
 
 /**

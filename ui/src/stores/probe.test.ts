@@ -1,9 +1,13 @@
+import { waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
+import { failure } from "../lib/messages";
 import { flush, mockBackend } from "../test/backend";
 import { useProbeStore } from "./probe";
+import { useToastStore } from "./toast";
 
 beforeEach(() => {
   useProbeStore.getState().finish();
+  useToastStore.setState({ msg: null });
 });
 
 describe("probe store", () => {
@@ -48,12 +52,18 @@ describe("probe store", () => {
   );
 
   it.each([
-    { taskId: "t1", answer: null, sent: [{ taskId: "t1" }] },
-    { taskId: "t1", answer: "任务不存在或已结束", sent: [{ taskId: "t1" }] },
-    { taskId: "", answer: null, sent: [] },
+    { taskId: "t1", answer: null, sent: [{ taskId: "t1" }], toast: null },
+    // A refused cancel leaves the run going: the user is told so.
+    {
+      taskId: "t1",
+      answer: "任务不存在或已结束",
+      sent: [{ taskId: "t1" }],
+      toast: failure("任务不存在或已结束"),
+    },
+    { taskId: "", answer: null, sent: [], toast: null },
   ])(
-    "cancel with task id $taskId sends $sent and ignores the answer",
-    async ({ taskId, answer, sent }) => {
+    "cancel with task id $taskId sends $sent and tells $toast.text",
+    async ({ taskId, answer, sent, toast }) => {
       const backend = mockBackend();
       backend.handle("cancel_probe_run", () => {
         if (answer) throw answer;
@@ -61,8 +71,13 @@ describe("probe store", () => {
       });
       if (taskId) useProbeStore.getState().start(taskId);
       useProbeStore.getState().cancel();
+      await waitFor(() =>
+        expect(backend.callsOf("cancel_probe_run")).toEqual(sent),
+      );
       await flush();
-      expect(backend.callsOf("cancel_probe_run")).toEqual(sent);
+      await waitFor(() => expect(useToastStore.getState().msg).toEqual(toast));
+      // The run is not taken for ended.
+      expect(useProbeStore.getState().running).toBe(taskId !== "");
     },
   );
 });

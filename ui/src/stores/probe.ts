@@ -1,6 +1,8 @@
 import { create } from "zustand";
 import { api, type ProbeProgress } from "../api";
+import { runAction } from "../lib/action";
 import { reduceProgress, type ProgressMap } from "../lib/progress";
+import { useToastStore } from "./toast";
 
 interface ProbeState {
   running: boolean;
@@ -10,7 +12,7 @@ interface ProbeState {
   platforms: ProgressMap;
   /** Grows by one whenever freshly analysed probe data is in the database. */
   dataVersion: number;
-  /** The error of the last analysis, "" when it succeeded. */
+  /** The failure text of the last analysis, "" when it succeeded. */
   analysisError: string;
   start(taskId: string): void;
   endRun(taskId: string): void;
@@ -48,7 +50,11 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   setModalOpen: (modalOpen) => set({ modalOpen }),
   cancel: () => {
     const { taskId } = get();
-    if (taskId) api.cancelProbeRun(taskId).catch(() => {});
+    // A refused cancel leaves the run going: the user must know it did not stop.
+    if (taskId)
+      void runAction(() => api.cancelProbeRun(taskId), {
+        report: useToastStore.getState().show,
+      });
   },
   applyProgress: (p) => set({ platforms: reduceProgress(get().platforms, p) }),
   setAnalyzing: (analyzing) => set({ analyzing }),

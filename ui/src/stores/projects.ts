@@ -7,6 +7,7 @@ function readStored(): string | null {
   try {
     return localStorage.getItem(ACTIVE_PROJECT_KEY);
   } catch {
+    // Unavailable storage: start on the first project.
     return null;
   }
 }

@@ -1,5 +1,6 @@
 import { api } from "../api";
-import { errorText, isCancelled } from "../lib/messages";
+import { runAction } from "../lib/action";
+import { errorText, failure, isCancelled, success } from "../lib/messages";
 import { newTaskId } from "../lib/taskId";
 import { enqueueAnalysis } from "./analysisQueue";
 import { useProbeStore } from "./probe";
@@ -17,34 +18,34 @@ let busy = false;
 export async function reprobePlatform(platform: string): Promise<void> {
   if (busy) return;
   busy = true;
-  try {
-    const projectId = useProjectsStore.getState().activeId;
-    const questions = (await api.listQuestions(projectId))
-      .filter((q) => q.enabled)
-      .map((q) => q.question);
-    if (questions.length === 0) throw "问题池为空（到「项目」页配置）";
-    const taskId = newTaskId();
-    useProbeStore.getState().start(taskId);
-    await api.startProbeRun({
-      projectId,
-      platformIds: [platform],
-      questions,
-      sampleCount: REPROBE_SAMPLES,
-      taskId,
-    });
-    useProbeStore.getState().endRun(taskId);
-    void enqueueAnalysis();
-    useProbeStore.getState().finish();
-  } catch (err) {
-    useProbeStore.getState().finish();
-    useToastStore
-      .getState()
-      .show(
+  await runAction(
+    async () => {
+      const projectId = useProjectsStore.getState().activeId;
+      const questions = (await api.listQuestions(projectId))
+        .filter((q) => q.enabled)
+        .map((q) => q.question);
+      if (questions.length === 0) throw "问题池为空（到「项目」页配置）";
+      const taskId = newTaskId();
+      useProbeStore.getState().start(taskId);
+      await api.startProbeRun({
+        projectId,
+        platformIds: [platform],
+        questions,
+        sampleCount: REPROBE_SAMPLES,
+        taskId,
+      });
+      useProbeStore.getState().endRun(taskId);
+      void enqueueAnalysis();
+    },
+    {
+      report: useToastStore.getState().show,
+      describe: (err) =>
         isCancelled(err)
-          ? "✓ 已取消重新探测"
-          : `✗ 重新探测失败：${errorText(err)}`,
-      );
-  } finally {
-    busy = false;
-  }
+          ? success("已取消重新探测")
+          : failure(`重新探测失败：${errorText(err)}`),
+    },
+  );
+  // Done or not, the dialog of this run closes; a failure has been told.
+  useProbeStore.getState().finish();
+  busy = false;
 }

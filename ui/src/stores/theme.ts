@@ -30,6 +30,7 @@ function systemPrefersDark(): boolean {
   try {
     return window.matchMedia?.(DARK_QUERY).matches ?? false;
   } catch {
+    // A window without the query gets the light scheme; nothing to tell.
     return false;
   }
 }
@@ -95,6 +96,7 @@ export function startThemeSync(root: HTMLElement = document.documentElement) {
     mql = window.matchMedia?.(DARK_QUERY) ?? null;
     mql?.addEventListener("change", onChange);
   } catch {
+    // Without the query the scheme simply does not follow the system.
     mql = null;
   }
   return () => {

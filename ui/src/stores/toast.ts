@@ -1,14 +1,15 @@
 import { create } from "zustand";
+import type { Message } from "../lib/messages";
 
 interface ToastState {
-  msg: string;
-  show(msg: string): void;
+  msg: Message | null;
+  show(msg: Message): void;
   clear(): void;
 }
 
 /** The one global toast; pages have banners of their own. */
 export const useToastStore = create<ToastState>()((set) => ({
-  msg: "",
+  msg: null,
   show: (msg) => set({ msg }),
-  clear: () => set({ msg: "" }),
+  clear: () => set({ msg: null }),
 }));

@@ -4,36 +4,35 @@ import { api, type GeoAssetDrafts } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { success, type Message } from "../../lib/messages";
 
 export function AssetsTab({ projectId }: { projectId: string }) {
   const [drafts, setDrafts] = useState<GeoAssetDrafts | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [msg, setMsg] = useState("");
+  const [msg, setMsg] = useState<Message | null>(null);
+  const generating = useAction(setMsg);
+  const busy = generating.pending;
 
-  const generate = async () => {
-    setBusy(true);
-    setMsg("");
-    try {
-      setDrafts(await api.generateGeoAssets(projectId));
-    } catch (err) {
-      setMsg(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+  const generate = () => {
+    setMsg(null);
+    return generating.run(async () =>
+      setDrafts(await api.generateGeoAssets(projectId)),
+    );
   };
   const save = async () => {
     if (!drafts) return;
-    try {
-      const files = await api.saveGeoAssets(
-        projectId,
-        drafts.llmsTxt,
-        drafts.faqJsonld,
-      );
-      setMsg(`✓ 已保存：${files.llmsPath} / ${files.faqPath}`);
-    } catch (err) {
-      setMsg(failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        const files = await api.saveGeoAssets(
+          projectId,
+          drafts.llmsTxt,
+          drafts.faqJsonld,
+        );
+        setMsg(success(`已保存：${files.llmsPath} / ${files.faqPath}`));
+      },
+      { report: setMsg },
+    );
   };
 
   const block = (label: string, key: "llmsTxt" | "faqJsonld") =>
@@ -45,7 +44,10 @@ export function AssetsTab({ projectId }: { projectId: string }) {
             variant="ghost"
             className="!py-0.5 text-xs"
             onClick={() =>
-              void navigator.clipboard?.writeText(drafts[key]).catch(() => {})
+              void runAction(
+                async () => navigator.clipboard?.writeText(drafts[key]),
+                { report: setMsg },
+              )
             }
           >
             <Copy size={12} aria-hidden />
@@ -89,7 +91,11 @@ export function AssetsTab({ projectId }: { projectId: string }) {
       }
     >
       {msg && (
-        <MessageLine msg={msg} onDismiss={() => setMsg("")} className="mb-2" />
+        <MessageLine
+          msg={msg}
+          onDismiss={() => setMsg(null)}
+          className="mb-2"
+        />
       )}
       {!drafts ? (
         <p className="text-sm text-slate-500">

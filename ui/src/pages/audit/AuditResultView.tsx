@@ -10,7 +10,8 @@ import {
   type AuditCheck,
   type AuditGroup,
 } from "../../lib/audit";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { errorText, failure, success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
 
 export interface AuditRecord {
@@ -27,15 +28,21 @@ export interface AuditRecord {
 
 export async function exportAudit(id: string) {
   const toast = useToastStore.getState().show;
-  try {
-    const path = await api.exportSiteAudit(id);
-    await api.openReportPreview(path);
-    toast(
-      "✓ 体检报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
-    );
-  } catch (err) {
-    toast(`✗ 导出体检报告失败：${failureMessage(err).replace(/^✗ /, "")}`);
-  }
+  await runAction(
+    async () => {
+      const path = await api.exportSiteAudit(id);
+      await api.openReportPreview(path);
+      toast(
+        success(
+          "体检报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+        ),
+      );
+    },
+    {
+      report: toast,
+      describe: (err) => failure(`导出体检报告失败：${errorText(err)}`),
+    },
+  );
 }
 
 export function AuditResultView({ audit }: { audit: AuditRecord }) {

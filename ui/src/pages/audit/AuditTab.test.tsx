@@ -133,4 +133,14 @@ describe("AuditTab", () => {
       { url: "https://brand-c.com" },
     ]);
   });
+
+  it("tells when the project behind the address field cannot be read", async () => {
+    const backend = siteBackend({});
+    backend.handle("get_project", () => {
+      throw "项目不存在";
+    });
+    render(<AuditTab projectId="p1" />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("项目不存在");
+    expect(screen.getByLabelText("官网地址")).toHaveValue("");
+  });
 });

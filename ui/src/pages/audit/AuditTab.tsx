@@ -20,7 +20,9 @@ import {
   scoreTone,
   type AuditSummary,
 } from "../../lib/audit";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { failure, failureMessage, type Message } from "../../lib/messages";
 import {
   AuditResultView,
   exportAudit,
@@ -37,8 +39,9 @@ export function AuditTab({ projectId }: { projectId: string }) {
   // showed belonged to the address before.
   const [verifyUrl, setVerifyUrl] = useState("");
   const [stage, setStage] = useState("");
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const runner = useAction(setError);
+  const running = runner.pending;
   const [result, setResult] = useState<AuditRecord | null>(null);
   const [tick, setTick] = useState(0);
   const [strip, setStrip] = useState(false);
@@ -59,7 +62,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
   useEffect(() => {
     api.project(projectId).then(
       (p) => setUrl((u) => (u.trim() ? u : p.website)),
-      () => {},
+      (err: unknown) => setError(failureMessage(err)),
     );
   }, [projectId]);
 
@@ -68,13 +71,12 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const run = async (address = url) => {
     const target = address.trim();
     if (!target) {
-      setError("请先输入要体检的官网地址");
+      setError(failure("请先输入要体检的官网地址"));
       return;
     }
-    setRunning(true);
-    setError("");
+    setError(null);
     setStage("准备抓取…");
-    try {
+    await runner.run(async () => {
       const r = (await api.runSiteAudit(
         projectId,
         target,
@@ -82,21 +84,16 @@ export function AuditTab({ projectId }: { projectId: string }) {
       setResult(r);
       setStrip(true);
       setTick((t) => t + 1);
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setRunning(false);
-      setStage("");
-    }
+    });
+    setStage("");
   };
 
-  const open = async (id: string) => {
-    try {
-      setResult((await api.getSiteAudit(id)) as unknown as AuditRecord);
-    } catch (err) {
-      setError(failureMessage(err));
-    }
-  };
+  const open = (id: string) =>
+    runAction(
+      async () =>
+        setResult((await api.getSiteAudit(id)) as unknown as AuditRecord),
+      { report: setError },
+    );
 
   const ownLatest = audits.find((a) => !a.isCompetitor);
   const recheck = strip ? recheckPair(audits) : null;
@@ -167,12 +164,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {running && stage && (
           <p className="mt-2 text-sm text-primary">{stage}</p>
         )}
-        {error && (
-          <MessageLine
-            msg={error.startsWith("✗") ? error : `✗ ${error}`}
-            className="mt-2"
-          />
-        )}
+        {error && <MessageLine msg={error} className="mt-2" />}
         <p className="mt-2 text-xs text-slate-500">
           {ownLatest
             ? `本项目官网最近一次体检：${(ownLatest.score ?? 0).toFixed(1)} 分（${dateTime(ownLatest.createdAt)}）`

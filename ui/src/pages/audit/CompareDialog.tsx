@@ -15,7 +15,8 @@ import {
   type AuditSummary,
   type CompareState,
 } from "../../lib/audit";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { errorText, failure, success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
 import { obj, arr, str, num } from "../../lib/reading";
 
@@ -91,15 +92,21 @@ export function CompareDialog({
 
   const exportCompare = async () => {
     const toast = useToastStore.getState().show;
-    try {
-      const path = await api.exportAuditCompare(baseline.id, target.id);
-      await api.openReportPreview(path);
-      toast(
-        "✓ 对比报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
-      );
-    } catch (err) {
-      toast(`✗ 导出对比报告失败：${failureMessage(err).replace(/^✗ /, "")}`);
-    }
+    await runAction(
+      async () => {
+        const path = await api.exportAuditCompare(baseline.id, target.id);
+        await api.openReportPreview(path);
+        toast(
+          success(
+            "对比报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+          ),
+        );
+      },
+      {
+        report: toast,
+        describe: (err) => failure(`导出对比报告失败：${errorText(err)}`),
+      },
+    );
   };
 
   return (

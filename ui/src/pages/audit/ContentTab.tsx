@@ -5,7 +5,8 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { scoreTone } from "../../lib/audit";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import type { Message } from "../../lib/messages";
 import { num } from "../../lib/reading";
 
 const DIMENSIONS = [
@@ -22,20 +23,16 @@ const texts = (v: unknown) =>
 export function ContentTab() {
   const [text, setText] = useState("");
   const [review, setReview] = useState<Review | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [msg, setMsg] = useState("");
+  const [msg, setMsg] = useState<Message | null>(null);
+  const action = useAction(setMsg);
+  const busy = action.pending;
   const ready = [...text.trim()].length >= 100;
 
-  const analyse = async () => {
-    setBusy(true);
-    setMsg("");
-    try {
-      setReview((await api.reviewContent(text)) as Review);
-    } catch (err) {
-      setMsg(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+  const analyse = () => {
+    setMsg(null);
+    return action.run(async () =>
+      setReview((await api.reviewContent(text)) as Review),
+    );
   };
 
   return (

@@ -5,7 +5,8 @@ import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
 import { splitPaths } from "../../lib/audit";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { failure, success, type Message } from "../../lib/messages";
 
 interface Scope {
   domain: string;
@@ -21,15 +22,15 @@ function ScopeForm({ url, scope }: { url: string; scope: Scope }) {
   const [deny, setDeny] = useState((scope.denyPaths ?? []).join("，"));
   const cap = scope.maxPagesCap ?? 30;
   const [pages, setPages] = useState(scope.maxPages ?? 6);
-  const [msg, setMsg] = useState("");
-  const save = async () => {
-    try {
-      await api.setSiteScope(url, splitPaths(allow), splitPaths(deny), pages);
-      setMsg("✓ 抓取范围已保存，下次体检生效");
-    } catch (err) {
-      setMsg(failureMessage(err));
-    }
-  };
+  const [msg, setMsg] = useState<Message | null>(null);
+  const save = () =>
+    runAction(
+      async () => {
+        await api.setSiteScope(url, splitPaths(allow), splitPaths(deny), pages);
+        setMsg(success("抓取范围已保存，下次体检生效"));
+      },
+      { report: setMsg },
+    );
   const input =
     "w-full rounded border border-slate-200 bg-transparent px-2 py-1 text-sm dark:border-slate-700";
   return (
@@ -76,7 +77,7 @@ function ScopeForm({ url, scope }: { url: string; scope: Scope }) {
       </label>
       <div className="flex items-center gap-2">
         <Button onClick={() => void save()}>保存范围</Button>
-        {msg && <MessageLine msg={msg} onDismiss={() => setMsg("")} />}
+        {msg && <MessageLine msg={msg} onDismiss={() => setMsg(null)} />}
       </div>
     </div>
   );
@@ -93,7 +94,7 @@ export function ScopePanel({ url, version }: { url: string; version: number }) {
   return (
     <Card title={scope?.verified ? `抓取范围 · ${scope.domain}` : "抓取范围"}>
       {loaded.error ? (
-        <MessageLine msg={loaded.error} />
+        <MessageLine msg={failure(loaded.error)} />
       ) : !scope ? (
         <p className="text-sm text-slate-400">加载中…</p>
       ) : !scope.verified ? (

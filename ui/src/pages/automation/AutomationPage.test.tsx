@@ -5,7 +5,7 @@ import type { AutomationTaskView, Json } from "../../api";
 import type { InvokeArgs, MockTransport } from "../../bridge";
 import { useProjectsStore } from "../../stores/projects";
 import { deferred, mockBackend } from "../../test/backend";
-import { AutomationPage } from "../AutomationPage";
+import { AutomationPage } from "./AutomationPage";
 
 const PROJECTS = [
   { id: "p1", name: "品牌甲", brandName: "甲" },

@@ -11,7 +11,8 @@ import {
   yuan,
   type BudgetTone,
 } from "../../lib/automation";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { failure, type Message } from "../../lib/messages";
 
 const BAR_COLOURS: Record<BudgetTone, string> = {
   normal: "bg-primary",
@@ -26,7 +27,7 @@ export function BudgetCard({
   onSaved,
 }: {
   budget: Loaded<AutomationBudget>;
-  onMessage: (msg: string) => void;
+  onMessage: (msg: Message) => void;
   onSaved: () => void;
 }) {
   const data = budget.data;
@@ -37,7 +38,7 @@ export function BudgetCard({
   return (
     <Card title="月度预算">
       {budget.error && !data ? (
-        <MessageLine msg={budget.error} />
+        <MessageLine msg={failure(budget.error)} />
       ) : (
         <>
           <p className="flex flex-wrap items-baseline gap-x-1.5">
@@ -86,27 +87,23 @@ function BudgetField({
   onSaved,
 }: {
   initial: number;
-  onMessage: (msg: string) => void;
+  onMessage: (msg: Message) => void;
   onSaved: () => void;
 }) {
   const [text, setText] = useState(String(initial));
-  const [saving, setSaving] = useState(false);
+  const saver = useAction(onMessage);
+  const saving = saver.pending;
 
   const save = async () => {
     const value = parseBudget(text);
     if (value === null) {
-      onMessage("✗ 预算需为非负数字");
+      onMessage(failure("预算需为非负数字"));
       return;
     }
-    setSaving(true);
-    try {
+    await saver.run(async () => {
       await api.setAutomationBudget(value);
       onSaved();
-    } catch (err) {
-      onMessage(failureMessage(err));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (

@@ -11,7 +11,8 @@ import {
   templateQuestion,
   type TaskTemplate,
 } from "../../lib/automation";
-import { errorText, failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { errorText, success, type Message } from "../../lib/messages";
 
 /** One-sentence task creation and the templates that cover every project. */
 export function QuickCreateCard({
@@ -20,30 +21,28 @@ export function QuickCreateCard({
   onChanged,
 }: {
   projects: readonly ProjectSummary[];
-  onMessage: (msg: string) => void;
+  onMessage: (msg: Message) => void;
   onChanged: () => void;
 }) {
   const [text, setText] = useState("");
-  const [creating, setCreating] = useState(false);
+  const creator = useAction(onMessage);
+  const creating = creator.pending;
   const [template, setTemplate] = useState<TaskTemplate | null>(null);
   const first = projects.at(0);
 
   const create = async () => {
     const sentence = text.trim();
     if (!sentence || !first || creating) return;
-    setCreating(true);
-    try {
+    await creator.run(async () => {
       const made = await api.nlCreateAutomation(first.id, sentence);
       onMessage(
-        `✓ 已创建「${projectLabel(first)} · ${made.label}」任务（${made.cron}）`,
+        success(
+          `已创建「${projectLabel(first)} · ${made.label}」任务（${made.cron}）`,
+        ),
       );
       setText("");
       onChanged();
-    } catch (err) {
-      onMessage(failureMessage(err));
-    } finally {
-      setCreating(false);
-    }
+    });
   };
 
   // One project after the other; when one fails, the message says how far
@@ -62,7 +61,7 @@ export function QuickCreateCard({
         : errorText(err);
     }
     setTemplate(null);
-    onMessage(`✓ 已为 ${done} 个项目创建「${t.label}」`);
+    onMessage(success(`已为 ${done} 个项目创建「${t.label}」`));
     onChanged();
   };
 

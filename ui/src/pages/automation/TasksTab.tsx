@@ -1,6 +1,11 @@
 import { ChevronDown, ChevronRight, Loader2, Play, Plus } from "lucide-react";
 import { useState } from "react";
-import { api, type AutomationTaskView, type ProjectSummary } from "../../api";
+import {
+  api,
+  AutomationKind,
+  type AutomationTaskView,
+  type ProjectSummary,
+} from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import {
@@ -26,12 +31,13 @@ import {
   yuan,
   type TaskKindInfo,
 } from "../../lib/automation";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { success, type Message } from "../../lib/messages";
 import { BlurField } from "./BlurField";
 import { RunHistory } from "./RunHistory";
 
 interface RowProps {
-  onMessage: (msg: string) => void;
+  onMessage: (msg: Message) => void;
   onChanged: () => void;
 }
 
@@ -109,10 +115,10 @@ function MissingTaskRow({
   onMessage,
   onChanged,
 }: { info: TaskKindInfo; projectId: string } & RowProps) {
-  const [busy, setBusy] = useState(false);
-  const create = async () => {
-    setBusy(true);
-    try {
+  const creating = useAction(onMessage);
+  const busy = creating.pending;
+  const create = () =>
+    creating.run(async () => {
       await api.setAutomationTask(
         projectId,
         info.kind,
@@ -120,14 +126,9 @@ function MissingTaskRow({
         true,
         null,
       );
-      onMessage(`✓ 已创建${info.label}任务`);
+      onMessage(success(`已创建${info.label}任务`));
       onChanged();
-    } catch (err) {
-      onMessage(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <div className="flex flex-wrap items-center justify-between gap-2">
       <div className="min-w-0">
@@ -166,8 +167,10 @@ function TaskRow({
   version: number;
   latestLoad: () => number;
 } & RowProps) {
-  const [saving, setSaving] = useState(false);
-  const [running, setRunning] = useState(false);
+  const saver = useAction(onMessage);
+  const saving = saver.pending;
+  const runner = useAction(onMessage);
+  const running = runner.pending;
   const [customMode, setCustomMode] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const preset = presetOf(task.cron);
@@ -180,10 +183,9 @@ function TaskRow({
     change: { cron?: string; enabled?: boolean; url?: string },
     then?: () => void,
   ): Promise<boolean> => {
-    setSaving(true);
-    try {
+    const done = await saver.run(async () => {
       const url =
-        info.kind !== "audit"
+        info.kind !== AutomationKind.Audit
           ? null
           : change.url !== undefined
             ? change.url
@@ -199,26 +201,17 @@ function TaskRow({
       );
       then?.();
       onChanged();
-      return true;
-    } catch (err) {
-      onMessage(failureMessage(err));
-      return false;
-    } finally {
-      setSaving(false);
-    }
+    });
+    return done.ok;
   };
 
   const run = async () => {
-    setRunning(true);
-    try {
+    await runner.run(async () => {
       const outcome = await api.runAutomationNow(task.id);
       onMessage(runOutcomeMessage(outcome.status, outcome.summary));
-    } catch (err) {
-      onMessage(failureMessage(err));
-    } finally {
-      setRunning(false);
-      onChanged();
-    }
+    });
+    // Even a failed run may have been recorded.
+    onChanged();
   };
 
   return (
@@ -308,7 +301,7 @@ function TaskRow({
           </Button>
         </div>
       </div>
-      {info.kind === "audit" && (
+      {info.kind === AutomationKind.Audit && (
         <UrlField
           url={auditUrlOf(storedUrl)}
           version={version}

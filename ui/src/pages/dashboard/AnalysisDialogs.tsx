@@ -4,13 +4,13 @@ import { api, type AiAnalysisResult } from "../../api";
 import { Button } from "../../components/Button";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
-import { failureMessage } from "../../lib/messages";
+import { failureMessage, type Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
 /** Runs one analysis request at a time and keeps only the newest answer. */
 function useAnalysis(run: (refresh: boolean) => Promise<AiAnalysisResult>) {
   const [result, setResult] = useState<AiAnalysisResult | null>(null);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
   const [busy, setBusy] = useState(false);
   const generation = useRef(0);
   // The request is fixed for the dialog's life: it is opened anew for another.
@@ -20,7 +20,7 @@ function useAnalysis(run: (refresh: boolean) => Promise<AiAnalysisResult>) {
     const mine = ++generation.current;
     await Promise.resolve();
     setBusy(true);
-    setError("");
+    setError(null);
     return request
       .current(refresh)
       .then((r) => {

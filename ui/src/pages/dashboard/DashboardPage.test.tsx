@@ -5,9 +5,10 @@ import type { ProviderConfig } from "../../api";
 import { ProbeProgressDialog } from "../../components/ProbeProgressDialog";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
+import { success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
 import { deferred, mockBackend } from "../../test/backend";
-import { DashboardPage } from "../DashboardPage";
+import { DashboardPage } from "./DashboardPage";
 
 const question = (id: string, enabled = true) => ({
   id,
@@ -106,7 +107,7 @@ beforeEach(() => {
     analysisError: "",
     dataVersion: 0,
   });
-  useToastStore.setState({ msg: "" });
+  useToastStore.setState({ msg: null });
   useProjectsStore.setState({
     projects: [{ id: "p1", name: "P", brandName: "B" }],
     activeId: "p1",
@@ -279,7 +280,7 @@ describe("starting a probe", () => {
     );
     unmount();
     await act(async () => run.reject("已取消探测"));
-    expect(useToastStore.getState().msg).toBe("✓ 已取消探测");
+    expect(useToastStore.getState().msg).toEqual(success("已取消探测"));
   });
 });
 
@@ -301,19 +302,35 @@ describe("exports", () => {
       },
       msg: "CSV 已导出：/r.html",
     },
-  ])("$button", async ({ button, calls, msg }) => {
-    const backend = backendWith();
-    for (const cmd of ["export_report", "export_csv"])
-      backend.handle(cmd, () => "/r.html");
-    for (const cmd of [
-      "open_report_preview",
-      "plugin:opener|reveal_item_in_dir",
-    ])
-      backend.handle(cmd, () => null);
-    show();
-    await userEvent.click(screen.getByRole("button", { name: button }));
-    expect(await screen.findByText(msg)).toBeInTheDocument();
-    for (const [cmd, sent] of Object.entries(calls))
-      expect(backend.callsOf(cmd)).toEqual(sent);
-  });
+    // The file is written, but the folder cannot be shown: that is told,
+    // not dropped.
+    {
+      button: "CSV",
+      calls: {
+        export_csv: [{ projectId: "p1" }],
+        "plugin:opener|reveal_item_in_dir": [{ path: "/r.html" }],
+      },
+      revealError: "没有可用的文件管理器",
+      msg: "没有可用的文件管理器",
+      tone: "error",
+    },
+  ])(
+    "$button tells $msg",
+    async ({ button, calls, msg, revealError, tone = "success" }) => {
+      const backend = backendWith();
+      for (const cmd of ["export_report", "export_csv"])
+        backend.handle(cmd, () => "/r.html");
+      backend.handle("open_report_preview", () => null);
+      backend.handle("plugin:opener|reveal_item_in_dir", () => {
+        if (revealError) throw revealError;
+        return null;
+      });
+      show();
+      await userEvent.click(screen.getByRole("button", { name: button }));
+      const line = (await screen.findByText(msg)).closest("[data-tone]");
+      expect(line).toHaveAttribute("data-tone", tone);
+      for (const [cmd, sent] of Object.entries(calls))
+        expect(backend.callsOf(cmd)).toEqual(sent);
+    },
+  );
 });

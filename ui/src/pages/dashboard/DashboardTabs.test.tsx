@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { mockBackend } from "../../test/backend";
-import { DashboardPage } from "../DashboardPage";
+import { DashboardPage } from "./DashboardPage";
 
 const rates = (
   provider: string,
@@ -398,5 +398,42 @@ describe("answer details", () => {
       ]),
     );
     expect(within(dialog).getByText("✓ 已记录")).toBeInTheDocument();
+  });
+  // Failures the panel used to drop: the project behind the highlighting,
+  // and the folder of an exported file.
+  it.each([
+    {
+      name: "an unreadable project",
+      setup: (backend: ReturnType<typeof seeded>) =>
+        backend.handle("get_project", () => {
+          throw "项目不存在";
+        }),
+      click: null,
+      told: "项目不存在",
+    },
+    {
+      name: "a folder that cannot be shown after the export",
+      setup: (backend: ReturnType<typeof seeded>) => {
+        backend.handle("export_detail_csv", () => "/tmp/明细.csv");
+        backend.handle("plugin:opener|reveal_item_in_dir", () => {
+          throw "没有可用的文件管理器";
+        });
+      },
+      click: "导出 CSV",
+      told: "没有可用的文件管理器",
+    },
+  ])("tells $name", async ({ setup, click, told }) => {
+    const backend = seeded();
+    backend.handle("get_question_detail", () => [detailRow("s1")]);
+    setup(backend);
+    render(<DashboardPage />);
+    await userEvent.click(
+      await screen.findByRole("button", { name: /探测明细/ }),
+    );
+    const panel = await screen.findByTestId("answer-details");
+    await within(panel).findByText("问题s1");
+    if (click)
+      await userEvent.click(within(panel).getByRole("button", { name: click }));
+    expect(await within(panel).findByRole("alert")).toHaveTextContent(told);
   });
 });

@@ -5,7 +5,8 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { failure, type Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
 interface Diagnosis {
@@ -50,20 +51,16 @@ export function DiagnosisSection({
 }) {
   const loaded = useCommand(() => api.getDiagnosis(projectId), [projectId]);
   const [generated, setGenerated] = useState<Diagnosis | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const generating = useAction(setError);
+  const busy = generating.pending;
   const diagnosis = generated ?? asDiagnosis(loaded.data);
 
-  const generate = async () => {
-    setBusy(true);
-    setError("");
-    try {
-      setGenerated(asDiagnosis(await api.generateDiagnosis(projectId)));
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+  const generate = () => {
+    setError(null);
+    return generating.run(async () =>
+      setGenerated(asDiagnosis(await api.generateDiagnosis(projectId))),
+    );
   };
 
   return (
@@ -89,7 +86,7 @@ export function DiagnosisSection({
       }
     >
       {(error || loaded.error) && (
-        <MessageLine msg={error || loaded.error} className="mb-2" />
+        <MessageLine msg={error ?? failure(loaded.error)} className="mb-2" />
       )}
       {diagnosis && diagnosis.samples !== samples && samples > 0 && (
         <p className="mb-2 text-xs text-amber-600">

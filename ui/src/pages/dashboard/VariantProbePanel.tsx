@@ -5,7 +5,9 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { MessageLine } from "../../components/MessageLine";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import type { Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
 interface Plan {
@@ -43,19 +45,19 @@ export function VariantProbePanel({
   const [question, setQuestion] = useState("");
   const [plan, setPlan] = useState<Plan | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
-  const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const action = useAction(setError);
+  const busy = action.pending;
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [added, setAdded] = useState<Set<string>>(new Set());
   const chosen = question || enabled[0]?.question || "";
   const inPool = (v: string) => questions.some((q) => q.question === v);
 
-  const prepare = async () => {
-    setBusy(true);
-    setError("");
+  const prepare = () => {
+    setError(null);
     setOutcome(null);
-    try {
+    return action.run(async () => {
       setPlan(
         (await api.prepareVariantProbe(
           projectId,
@@ -65,19 +67,14 @@ export function VariantProbePanel({
       );
       setTicked(new Set());
       setAdded(new Set());
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const run = async () => {
     if (!plan) return;
     setConfirming(false);
-    setBusy(true);
-    setError("");
-    try {
+    setError(null);
+    await action.run(async () => {
       setOutcome(
         (await api.runVariantProbe(
           projectId,
@@ -85,11 +82,7 @@ export function VariantProbePanel({
           plan.variants,
         )) as unknown as Outcome,
       );
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const addToPool = async () => {
@@ -97,17 +90,18 @@ export function VariantProbePanel({
       questions.find((q) => q.question === plan?.original)?.questionType ??
       null;
     const done = new Set(added);
-    try {
-      for (const v of ticked) {
-        await api.addQuestion(projectId, v, type, null);
-        done.add(v);
-      }
-      setTicked(new Set());
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setAdded(done);
-    }
+    // What was added before a failure stays marked as added.
+    await runAction(
+      async () => {
+        for (const v of ticked) {
+          await api.addQuestion(projectId, v, type, null);
+          done.add(v);
+        }
+        setTicked(new Set());
+      },
+      { report: setError },
+    );
+    setAdded(done);
   };
 
   const pctColor = (p: number) =>

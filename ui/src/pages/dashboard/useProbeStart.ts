@@ -1,6 +1,14 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type PlatformCard } from "../../api";
-import { failureMessage, isCancelled } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import {
+  failure,
+  failureMessage,
+  isCancelled,
+  success,
+  type Message,
+} from "../../lib/messages";
 import { PROBE_SAMPLES, probeResultMessage } from "../../lib/probePlan";
 import { platformName } from "../../lib/tables";
 import { newTaskId } from "../../lib/taskId";
@@ -16,10 +24,12 @@ import type { CostPlan } from "./CostDialog";
  */
 export function useProbeStart(
   projectId: string,
-  banner: (msg: string) => void,
+  banner: (msg: Message) => void,
 ) {
   const [plan, setPlan] = useState<CostPlan | null>(null);
-  const [preparing, setPreparing] = useState(false);
+  const preparing = useAction(banner);
+  // The report of the last finished run, so that the page can keep it readable.
+  const outcome = useRef<Message | null>(null);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -28,30 +38,38 @@ export function useProbeStart(
     };
   }, []);
 
-  const report = (msg: string) => {
+  /** Whether `msg` is the report of a probe that ran to its end. */
+  const isOutcome = useCallback(
+    (msg: Message | null) => msg !== null && msg === outcome.current,
+    [],
+  );
+
+  const report = (msg: Message) => {
     if (mounted.current) banner(msg);
     else useToastStore.getState().show(msg);
   };
 
-  const prepare = async () => {
-    setPreparing(true);
-    try {
+  const prepare = () =>
+    preparing.run(async () => {
       const questions = (await api.listQuestions(projectId))
         .filter((q) => q.enabled)
         .map((q) => q.question);
       if (questions.length === 0) {
-        banner("✗ 问题池为空或未启用任何问题（到「项目」页配置）");
+        banner(failure("问题池为空或未启用任何问题（到「项目」页配置）"));
         return;
       }
       const keyed = (await api.getProviderConfigs()).filter((c) => c.hasKey);
       if (keyed.length === 0) {
         banner(
-          "✗ 尚未配置平台 key（到「设置」页配置豆包/通义/Kimi/智谱/元宝/DeepSeek）",
+          failure(
+            "尚未配置平台 key（到「设置」页配置豆包/通义/Kimi/智谱/元宝/DeepSeek）",
+          ),
         );
         return;
       }
       // The catalog gives the order of the cards and the model used when
-      // none is stored; the dialog still works without it.
+      // none is stored; the dialog still works without it, so a failed read
+      // is deliberately not told.
       const catalog: PlatformCard[] = await api.catalog().catch(() => []);
       const order = (id: string) => {
         const i = catalog.findIndex((c) => c.id === id);
@@ -77,12 +95,7 @@ export function useProbeStart(
             null,
         })),
       });
-    } catch (err) {
-      banner(failureMessage(err));
-    } finally {
-      setPreparing(false);
-    }
-  };
+    });
 
   const run = async (platformIds: string[]) => {
     if (!plan) return;
@@ -91,28 +104,37 @@ export function useProbeStart(
     const taskId = newTaskId();
     const probe = useProbeStore.getState();
     probe.start(taskId);
-    try {
-      const results = await api.startProbeRun({
-        projectId,
-        platformIds,
-        questions,
-        sampleCount: PROBE_SAMPLES,
-        taskId,
-      });
-      report(probeResultMessage(results));
-      useProbeStore.getState().endRun(taskId);
-      void enqueueAnalysis();
-    } catch (err) {
-      report(isCancelled(err) ? "✓ 已取消探测" : failureMessage(err));
+    const done = await runAction(
+      () =>
+        api.startProbeRun({
+          projectId,
+          platformIds,
+          questions,
+          sampleCount: PROBE_SAMPLES,
+          taskId,
+        }),
+      {
+        report,
+        describe: (err) =>
+          isCancelled(err) ? success("已取消探测") : failureMessage(err),
+      },
+    );
+    if (!done.ok) {
       useProbeStore.getState().finish();
+      return;
     }
+    outcome.current = probeResultMessage(done.value);
+    report(outcome.current);
+    useProbeStore.getState().endRun(taskId);
+    void enqueueAnalysis();
   };
 
   return {
     plan,
-    preparing,
+    preparing: preparing.pending,
     prepare,
     run,
     dismiss: () => setPlan(null),
+    isOutcome,
   };
 }

@@ -11,7 +11,15 @@ import { Button } from "../../components/Button";
 import { INPUT_BASE } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
-import { failureMessage, isCancelled } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import {
+  failure,
+  failureMessage,
+  isCancelled,
+  success,
+  warning,
+  type Message,
+} from "../../lib/messages";
 import {
   GENERATE_MAX_PER_TYPE,
   QUESTION_TYPES,
@@ -28,7 +36,7 @@ const TYPE_DESCRIPTIONS: Readonly<Record<QuestionType, string>> = {
 };
 
 type Phase =
-  | { kind: "config"; error: string }
+  | { kind: "config"; error: Message | null }
   | { kind: "running" }
   | { kind: "done"; result: GeneratedQuestions };
 
@@ -52,41 +60,46 @@ export function GenerateQuestionsDialog({
   counts: Readonly<Record<QuestionType, number>>;
   onCounts: (counts: Record<QuestionType, number>) => void;
   reload: () => Promise<void>;
-  onClose: (msg?: string) => void;
+  onClose: (msg?: Message) => void;
 }) {
-  const [phase, setPhase] = useState<Phase>({ kind: "config", error: "" });
+  const [phase, setPhase] = useState<Phase>({ kind: "config", error: null });
   const generation = useCancellableGeneration();
   const hasCompetitors = project.competitors.length > 0;
   const usable = (t: QuestionType) => t !== "competitor" || hasCompetitors;
 
   const start = async () => {
     if (!project.brandName.trim()) {
-      setPhase({ kind: "config", error: "✗ 请先编辑项目填写品牌名" });
+      setPhase({ kind: "config", error: failure("请先编辑项目填写品牌名") });
       return;
     }
     const spec = QUESTION_TYPES.filter((t) => usable(t) && counts[t] > 0).map(
       (t) => ({ type: t, count: counts[t] }),
     );
     if (spec.length === 0) {
-      setPhase({ kind: "config", error: "✗ 请至少给一个类型设置数量" });
+      setPhase({ kind: "config", error: failure("请至少给一个类型设置数量") });
       return;
     }
     setPhase({ kind: "running" });
-    try {
-      const result = await generation.run((taskId) =>
-        api.aiGenerateQuestions({
-          projectId: project.id,
-          spec,
-          avoid: questions.map((q) => q.question),
-          group,
-          taskId,
-        }),
-      );
-      setPhase({ kind: "done", result });
-      await reload();
-    } catch (err) {
-      onClose(isCancelled(err) ? "✓ 已取消 AI 生成" : failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        const result = await generation.run((taskId) =>
+          api.aiGenerateQuestions({
+            projectId: project.id,
+            spec,
+            avoid: questions.map((q) => q.question),
+            group,
+            taskId,
+          }),
+        );
+        setPhase({ kind: "done", result });
+        await reload();
+      },
+      {
+        report: onClose,
+        describe: (err) =>
+          isCancelled(err) ? success("已取消 AI 生成") : failureMessage(err),
+      },
+    );
   };
 
   if (phase.kind === "running") {
@@ -137,14 +150,14 @@ export function GenerateQuestionsDialog({
         }
       >
         <MessageLine
-          msg={`✓ 已生成 ${r.questions.length} 个问题并加入问题池`}
+          msg={success(`已生成 ${r.questions.length} 个问题并加入问题池`)}
         />
         <p className="mt-2 text-xs text-slate-500 dark:text-slate-400">
           由 {r.providerName} {r.model}{" "}
           生成（自动避开已有问题，按类型校验后入库）
         </p>
         {r.warnings.map((w) => (
-          <MessageLine key={w} msg={`⚠ ${w}`} className="mt-2" />
+          <MessageLine key={w} msg={warning(w)} className="mt-2" />
         ))}
       </Modal>
     );
@@ -186,7 +199,9 @@ export function GenerateQuestionsDialog({
               {!usable(t) && (
                 <MessageLine
                   className="mt-1"
-                  msg="⚠ 项目尚未配置竞品——先「编辑项目」填写竞品后此类型才可生成"
+                  msg={warning(
+                    "项目尚未配置竞品——先「编辑项目」填写竞品后此类型才可生成",
+                  )}
                 />
               )}
             </div>

@@ -6,12 +6,13 @@ import { Button } from "../../components/Button";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
 import { firstWorkbook } from "../../lib/files";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { success, type Message } from "../../lib/messages";
 
 const XLSX_FILTER = [{ name: "Excel", extensions: ["xlsx"] }];
 
 type Phase =
-  | { kind: "choose"; msg: string }
+  | { kind: "choose"; msg: Message | null }
   | { kind: "importing" }
   | { kind: "done"; count: number };
 
@@ -22,17 +23,19 @@ export function ImportExcelDialog({
   projectId: string;
   onClose: () => void;
 }) {
-  const [phase, setPhase] = useState<Phase>({ kind: "choose", msg: "" });
-  const [templateMsg, setTemplateMsg] = useState("");
+  const [phase, setPhase] = useState<Phase>({ kind: "choose", msg: null });
+  const [templateMsg, setTemplateMsg] = useState<Message | null>(null);
+  const failed = (msg: Message) => setPhase({ kind: "choose", msg });
 
   const importFile = async (filePath: string) => {
     setPhase({ kind: "importing" });
-    try {
-      const count = await api.importQuestionsExcel(projectId, filePath);
-      setPhase({ kind: "done", count });
-    } catch (err) {
-      setPhase({ kind: "choose", msg: failureMessage(err) });
-    }
+    await runAction(
+      async () => {
+        const count = await api.importQuestionsExcel(projectId, filePath);
+        setPhase({ kind: "done", count });
+      },
+      { report: failed },
+    );
   };
   // A workbook dropped on the window while the dialog waits for a file.
   const onDrop = useEffectEvent((paths: string[]) => {
@@ -46,33 +49,34 @@ export function ImportExcelDialog({
   );
 
   const saveTemplate = async () => {
-    setTemplateMsg("");
-    try {
-      const path = await dialog.save({
-        title: "保存问题导入模板",
-        defaultPath: "问题导入模板.xlsx",
-        filters: XLSX_FILTER,
-      });
-      if (!path) return;
-      const written = await api.generateQuestionTemplate(path);
-      setTemplateMsg(`✓ 模板已保存到：${written}`);
-    } catch (err) {
-      setTemplateMsg(failureMessage(err));
-    }
+    setTemplateMsg(null);
+    await runAction(
+      async () => {
+        const path = await dialog.save({
+          title: "保存问题导入模板",
+          defaultPath: "问题导入模板.xlsx",
+          filters: XLSX_FILTER,
+        });
+        if (!path) return;
+        const written = await api.generateQuestionTemplate(path);
+        setTemplateMsg(success(`模板已保存到：${written}`));
+      },
+      { report: setTemplateMsg },
+    );
   };
 
-  const choose = async () => {
-    try {
-      const picked = await dialog.open({
-        multiple: false,
-        filters: XLSX_FILTER,
-      });
-      const file = Array.isArray(picked) ? picked[0] : picked;
-      if (file) await importFile(file);
-    } catch (err) {
-      setPhase({ kind: "choose", msg: failureMessage(err) });
-    }
-  };
+  const choose = () =>
+    runAction(
+      async () => {
+        const picked = await dialog.open({
+          multiple: false,
+          filters: XLSX_FILTER,
+        });
+        const file = Array.isArray(picked) ? picked[0] : picked;
+        if (file) await importFile(file);
+      },
+      { report: failed },
+    );
 
   if (phase.kind === "done") {
     return (
@@ -82,7 +86,7 @@ export function ImportExcelDialog({
         footer={
           <>
             {phase.count > 0 && (
-              <Button onClick={() => setPhase({ kind: "choose", msg: "" })}>
+              <Button onClick={() => setPhase({ kind: "choose", msg: null })}>
                 继续导入
               </Button>
             )}
@@ -92,7 +96,7 @@ export function ImportExcelDialog({
           </>
         }
       >
-        <MessageLine msg="✓ 导入完成" />
+        <MessageLine msg={success("导入完成")} />
         <p className="mt-2">
           成功导入 {phase.count} 个问题
           {phase.count === 0 && "（文件中无新问题，或全部与已有问题重复）"}

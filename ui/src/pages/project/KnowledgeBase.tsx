@@ -14,7 +14,13 @@ import { FlashLine } from "../../components/FlashLine";
 import { INPUT_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
 import { KNOWLEDGE_CATEGORIES, parseKnowledgeLines } from "../../lib/knowledge";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import {
+  errorText,
+  failure,
+  failureMessage,
+  success,
+} from "../../lib/messages";
 import { KnowledgeGenerateDialog } from "./KnowledgeGenerateDialog";
 
 interface Editing {
@@ -58,14 +64,14 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
   // without saving, it goes again rather than staying as an empty entry.
   const dropFresh = async (): Promise<boolean> => {
     if (!editing?.fresh) return true;
-    try {
-      await api.deleteKnowledge(editing.id);
-      setEntries((list) => list.filter((e) => e.id !== editing.id));
-      return true;
-    } catch (err) {
-      flash.show(failureMessage(err));
-      return false;
-    }
+    const dropped = await runAction(
+      async () => {
+        await api.deleteKnowledge(editing.id);
+        setEntries((list) => list.filter((e) => e.id !== editing.id));
+      },
+      { report: flash.show },
+    );
+    return dropped.ok;
   };
 
   const stopEditing = async () => {
@@ -85,65 +91,71 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
 
   const add = async (category: string) => {
     if (!(await dropFresh())) return;
-    try {
-      const entry = await api.addKnowledge(projectId, category, "", "");
-      setEntries((list) => [...list, entry]);
-      setEditing({ id: entry.id, title: "", content: "", fresh: true });
-    } catch (err) {
-      setEditing(null);
-      flash.show(failureMessage(err));
-    }
+    const added = await runAction(
+      async () => {
+        const entry = await api.addKnowledge(projectId, category, "", "");
+        setEntries((list) => [...list, entry]);
+        setEditing({ id: entry.id, title: "", content: "", fresh: true });
+      },
+      { report: flash.show },
+    );
+    if (!added.ok) setEditing(null);
   };
 
   const saveEdit = async (entry: KnowledgeEntry) => {
     if (!editing) return;
-    try {
-      await api.updateKnowledge(
-        entry.id,
-        entry.category,
-        editing.title,
-        editing.content,
-      );
-      setEntries((list) =>
-        list.map((e) =>
-          e.id === entry.id
-            ? { ...e, title: editing.title, content: editing.content }
-            : e,
-        ),
-      );
-      setEditing(null);
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        await api.updateKnowledge(
+          entry.id,
+          entry.category,
+          editing.title,
+          editing.content,
+        );
+        setEntries((list) =>
+          list.map((e) =>
+            e.id === entry.id
+              ? { ...e, title: editing.title, content: editing.content }
+              : e,
+          ),
+        );
+        setEditing(null);
+      },
+      { report: flash.show },
+    );
   };
 
-  const remove = async (id: string) => {
-    try {
-      await api.deleteKnowledge(id);
-      setEntries((list) => list.filter((e) => e.id !== id));
-      if (editing?.id === id) setEditing(null);
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
-  };
+  const remove = (id: string) =>
+    runAction(
+      async () => {
+        await api.deleteKnowledge(id);
+        setEntries((list) => list.filter((e) => e.id !== id));
+        if (editing?.id === id) setEditing(null);
+      },
+      { report: flash.show },
+    );
 
   const importBulk = async () => {
     const drafts = parseKnowledgeLines(bulk ?? "");
     let n = 0;
-    try {
-      for (const d of drafts) {
-        await api.addKnowledge(projectId, d.category, d.title, d.content);
-        n++;
-      }
-      setBulk(null);
-      flash.show(`✓ 导入 ${n} 条`);
-    } catch (err) {
-      flash.show(
-        n > 0
-          ? `${failureMessage(err)}（已导入 ${n} 条）`
-          : failureMessage(err),
-      );
-    }
+    await runAction(
+      async () => {
+        for (const d of drafts) {
+          await api.addKnowledge(projectId, d.category, d.title, d.content);
+          n++;
+        }
+        setBulk(null);
+        flash.show(success(`导入 ${n} 条`));
+      },
+      {
+        report: flash.show,
+        // Entries stored before the failure stay: the message counts them.
+        describe: (err) =>
+          n > 0
+            ? failure(`${errorText(err)}（已导入 ${n} 条）`)
+            : failureMessage(err),
+      },
+    );
     await load();
   };
 

@@ -11,7 +11,15 @@ import { CHECKBOX_CLASS, INPUT_CLASS } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
 import { KNOWLEDGE_CATEGORIES } from "../../lib/knowledge";
-import { failureMessage, isCancelled } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import {
+  errorText,
+  failure,
+  failureMessage,
+  isCancelled,
+  success,
+  type Message,
+} from "../../lib/messages";
 import { useCancellableGeneration } from "../../lib/useCancellableGeneration";
 
 const DOC_FILTER = [{ name: "文档", extensions: ["txt", "md", "docx"] }];
@@ -33,7 +41,7 @@ export function KnowledgeGenerateDialog({
   onClose,
 }: {
   projectId: string;
-  onClose: (msg?: string, clearMs?: number) => void;
+  onClose: (msg?: Message, clearMs?: number) => void;
 }) {
   const [categories, setCategories] = useState<string[]>(
     KNOWLEDGE_CATEGORIES.map((c) => c.name),
@@ -41,43 +49,48 @@ export function KnowledgeGenerateDialog({
   const [docPath, setDocPath] = useState<string | null>(null);
   const [phase, setPhase] = useState<Phase>({ kind: "config" });
   const generation = useCancellableGeneration();
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
 
-  const pickDoc = async () => {
-    try {
-      const picked = await dialog.open({
-        multiple: false,
-        filters: DOC_FILTER,
-      });
-      const file = Array.isArray(picked) ? picked[0] : picked;
-      if (file) setDocPath(file);
-    } catch (err) {
-      setError(failureMessage(err));
-    }
-  };
+  const pickDoc = () =>
+    runAction(
+      async () => {
+        const picked = await dialog.open({
+          multiple: false,
+          filters: DOC_FILTER,
+        });
+        const file = Array.isArray(picked) ? picked[0] : picked;
+        if (file) setDocPath(file);
+      },
+      { report: setError },
+    );
 
   const start = async () => {
     if (categories.length === 0) {
-      setError("✗ 请至少勾选一个分类");
+      setError(failure("请至少勾选一个分类"));
       return;
     }
-    setError("");
+    setError(null);
     setPhase({ kind: "running" });
-    try {
-      const result = await generation.run((taskId) =>
-        api.aiGenerateKnowledge(projectId, categories, docPath, taskId),
-      );
+    const done = await runAction(
+      () =>
+        generation.run((taskId) =>
+          api.aiGenerateKnowledge(projectId, categories, docPath, taskId),
+        ),
+      // A cancelled generation closes the dialog with its own message.
+      {
+        report: (msg) => (msg.tone === "error" ? setError(msg) : onClose(msg)),
+        describe: (err) =>
+          isCancelled(err) ? success("已取消 AI 生成") : failureMessage(err),
+      },
+    );
+    if (done.ok) {
+      const result = done.value;
       setPhase({
         kind: "review",
         result,
         drafts: result.entries.map((e) => ({ ...e, picked: true })),
       });
-    } catch (err) {
-      if (isCancelled(err)) {
-        onClose("✓ 已取消 AI 生成");
-        return;
-      }
-      setError(failureMessage(err));
+    } else if (!isCancelled(done.error)) {
       setPhase({ kind: "config" });
     }
   };
@@ -85,27 +98,32 @@ export function KnowledgeGenerateDialog({
   const save = async (drafts: Draft[]) => {
     const chosen = drafts.filter((d) => d.picked);
     if (chosen.length === 0) {
-      setError("✗ 请至少勾选一条");
+      setError(failure("请至少勾选一条"));
       return;
     }
-    setError("");
+    setError(null);
     const before = phase;
     setPhase({ kind: "saving" });
     let saved = 0;
-    try {
-      for (const d of chosen) {
-        await api.addKnowledge(projectId, d.category, d.title, d.content);
-        saved++;
-      }
-      onClose(`✓ AI 生成并保存了 ${saved} 条知识条目`, SAVED_CLEAR_MS);
-    } catch (err) {
-      setError(
-        saved > 0
-          ? `${failureMessage(err)}（已保存 ${saved} 条）`
-          : failureMessage(err),
-      );
-      setPhase(before);
-    }
+    const done = await runAction(
+      async () => {
+        for (const d of chosen) {
+          await api.addKnowledge(projectId, d.category, d.title, d.content);
+          saved++;
+        }
+      },
+      {
+        report: setError,
+        // Entries stored before the failure stay: the message counts them.
+        describe: (err) =>
+          saved > 0
+            ? failure(`${errorText(err)}（已保存 ${saved} 条）`)
+            : failureMessage(err),
+      },
+    );
+    if (done.ok)
+      onClose(success(`AI 生成并保存了 ${saved} 条知识条目`), SAVED_CLEAR_MS);
+    else setPhase(before);
   };
 
   if (phase.kind === "running" || phase.kind === "saving") {

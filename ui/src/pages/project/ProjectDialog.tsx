@@ -10,7 +10,10 @@ import {
   VerificationWidget,
 } from "../../components/VerificationWidget";
 import { splitList } from "../../lib/lists";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { failure, failureMessage, type Message } from "../../lib/messages";
+import { useToastStore } from "../../stores/toast";
 import {
   EMPTY_FORM,
   fieldsOf,
@@ -53,10 +56,13 @@ export function ProjectDialog({
   const [storedSites, setStoredSites] = useState<Record<string, string> | null>(
     project ? null : {},
   );
-  const [sitesError, setSitesError] = useState("");
+  const [sitesError, setSitesError] = useState<Message | null>(null);
   const [verifyUrl, setVerifyUrl] = useState(project?.website.trim() ?? "");
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<Message | null>(null);
+  const saver = useAction(setError);
+  // After a save the owner closes the dialog; until then it stays disabled.
+  const [saved, setSaved] = useState(false);
+  const busy = saver.pending || saved;
 
   useEffect(() => {
     if (!project) return;
@@ -88,17 +94,16 @@ export function ProjectDialog({
 
   const save = async () => {
     if (!form.brandName.trim()) {
-      setError("✗ 品牌名不能为空");
+      setError(failure("品牌名不能为空"));
       return;
     }
-    setBusy(true);
-    setError("");
+    setError(null);
     const fields = fieldsOf(form);
     const sites = sitesOf(form);
     let id = target?.id ?? null;
     let created = target?.justCreated ?? false;
     let known = storedSites;
-    try {
+    const done = await saver.run(async () => {
       if (id === null) {
         id = await api.createProject(fields.name, form.brandName);
         created = true;
@@ -115,17 +120,20 @@ export function ProjectDialog({
         await api.setCompetitorSites(id, sites);
         setStoredSites(sites);
       }
-      onSaved({ id, created });
-    } catch (err) {
-      setError(failureMessage(err));
-      // The new project exists now: show it among the projects.
-      if (created)
-        void useProjectsStore
-          .getState()
-          .load()
-          .catch(() => {});
-      setBusy(false);
+      return id;
+    });
+    if (done.ok) {
+      setSaved(true);
+      onSaved({ id: done.value, created });
+      return;
     }
+    // The new project exists now: show it among the projects. The dialog's
+    // line keeps the failure of the save; a list that cannot be read is
+    // told in the toast.
+    if (created)
+      void runAction(() => useProjectsStore.getState().load(), {
+        report: useToastStore.getState().show,
+      });
   };
 
   return (

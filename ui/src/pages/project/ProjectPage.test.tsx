@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useProjectsStore } from "../../stores/projects";
+import { failure, success } from "../../lib/messages";
 import { deferred, flush } from "../../test/backend";
 import { useToastStore } from "../../stores/toast";
 import {
@@ -9,7 +10,7 @@ import {
   project,
   type FakeProjects,
 } from "../../test/fakeProjects";
-import { ProjectPage } from "../ProjectPage";
+import { ProjectPage } from "./ProjectPage";
 
 async function showPage(fake: FakeProjects, activeId = fake.projects[0].id) {
   await useProjectsStore.getState().load();
@@ -29,7 +30,7 @@ async function fill(label: string, text: string) {
 
 beforeEach(() => {
   useProjectsStore.setState({ projects: [], activeId: "", loaded: false });
-  useToastStore.setState({ msg: "" });
+  useToastStore.setState({ msg: null });
 });
 
 describe("project dialog", () => {
@@ -54,7 +55,9 @@ describe("project dialog", () => {
     });
     // A new project has no stored sites: nothing to write.
     expect(fake.backend.callsOf("set_competitor_sites")).toEqual([]);
-    expect(useToastStore.getState().msg).toBe("✓ 项目已创建，可继续生成问题");
+    expect(useToastStore.getState().msg).toEqual(
+      success("项目已创建，可继续生成问题"),
+    );
   });
 
   it("closes only once the new project is current, so a project chosen afterwards stays", async () => {
@@ -144,7 +147,9 @@ describe("project dialog", () => {
     expect(
       fake.backend.callsOf("update_project").map((a) => a.projectId),
     ).toEqual(["new-1", "new-1", "new-1"]);
-    expect(useToastStore.getState().msg).toBe("✓ 项目已创建，可继续生成问题");
+    expect(useToastStore.getState().msg).toEqual(
+      success("项目已创建，可继续生成问题"),
+    );
   });
 
   it.each<{
@@ -210,6 +215,67 @@ describe("project dialog", () => {
   });
 });
 
+describe("a project list that cannot be read again", () => {
+  // The write went through; reading the list afterwards failed. That used to
+  // be dropped, leaving a stale list without a word.
+  it.each([
+    {
+      name: "after creating, the page says why the new project is not chosen",
+      projects: [project("p1")],
+      act: async () => {
+        await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+        await fill("品牌名 *", "飞鹤");
+        await userEvent.click(
+          within(dialog()).getByRole("button", { name: "保存" }),
+        );
+      },
+      page: "数据库已锁定",
+      toast: null,
+      activeId: "p1",
+    },
+    {
+      name: "after editing, the page says so",
+      projects: [project("p1")],
+      act: async () => {
+        await userEvent.click(screen.getByRole("button", { name: "编辑" }));
+        await userEvent.click(
+          within(dialog()).getByRole("button", { name: "保存" }),
+        );
+      },
+      page: "数据库已锁定",
+      toast: null,
+      activeId: "p1",
+    },
+    {
+      name: "after deleting, the toast says so",
+      projects: [project("p1"), project("p2")],
+      act: async () => {
+        await userEvent.click(screen.getByRole("button", { name: "删除" }));
+        await userEvent.click(
+          within(screen.getByRole("dialog", { name: "⚠ 删除项目" })).getByRole(
+            "button",
+            { name: "确认删除" },
+          ),
+        );
+      },
+      page: null,
+      toast: failure("数据库已锁定"),
+      activeId: "p1",
+    },
+  ])("$name", async ({ projects, act, page, toast, activeId }) => {
+    const fake = await showPage(fakeProjects(projects));
+    fake.backend.handle("list_projects", () => {
+      throw "数据库已锁定";
+    });
+    await act();
+    if (page) expect(await screen.findByRole("alert")).toHaveTextContent(page);
+    if (toast)
+      await waitFor(() => expect(useToastStore.getState().msg).toEqual(toast));
+    else expect(useToastStore.getState().msg).toBeNull();
+    expect(useProjectsStore.getState().activeId).toBe(activeId);
+  });
+});
+
 describe("deleting a project", () => {
   it("is not offered while only one project exists", async () => {
     await showPage(fakeProjects());
@@ -235,7 +301,7 @@ describe("deleting a project", () => {
     expect(fake.backend.callsOf("delete_project")).toEqual([
       { projectId: "p1" },
     ]);
-    expect(useToastStore.getState().msg).toBe("✓ 项目已删除");
+    expect(useToastStore.getState().msg).toEqual(success("项目已删除"));
   });
 
   it("shows a refusal inside the dialog", async () => {

@@ -8,7 +8,7 @@ import {
   project,
   type FakeProjects,
 } from "../../test/fakeProjects";
-import { ProjectPage } from "../ProjectPage";
+import { ProjectPage } from "./ProjectPage";
 
 const q = (
   id: string,

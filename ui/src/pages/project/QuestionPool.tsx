@@ -8,7 +8,8 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
 import type { Flash } from "../../components/useFlash";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { info, success, type Message } from "../../lib/messages";
 import {
   DEFAULT_GENERATE_COUNTS,
   QUESTION_TYPES,
@@ -55,18 +56,17 @@ export function QuestionPool({
 
   const run = async (
     action: () => Promise<unknown>,
-    success?: string,
+    done?: Message,
   ): Promise<boolean> => {
-    let ok = true;
-    try {
-      await action();
-      if (success) flash.show(success);
-    } catch (err) {
-      flash.show(failureMessage(err));
-      ok = false;
-    }
+    const outcome = await runAction(
+      async () => {
+        await action();
+        if (done) flash.show(done);
+      },
+      { report: flash.show },
+    );
     await reload();
-    return ok;
+    return outcome.ok;
   };
 
   const add = async () => {
@@ -87,19 +87,20 @@ export function QuestionPool({
     // The back end keeps only the first characters of a long name: select and
     // name the group it really made.
     const stored = storedGroupName(name);
-    try {
-      const created = await api.addQuestionGroup(project.id, name);
-      if (created) {
-        await reload();
-        setFilter((f) => ({ ...f, group: stored }));
-        flash.show(`✓ 分组「${stored}」已创建，可往里添加或暂停问题`);
-        setNewGroup(null);
-      } else {
-        flash.show(`分组「${stored}」已存在`);
-      }
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        const created = await api.addQuestionGroup(project.id, name);
+        if (created) {
+          await reload();
+          setFilter((f) => ({ ...f, group: stored }));
+          flash.show(success(`分组「${stored}」已创建，可往里添加或暂停问题`));
+          setNewGroup(null);
+        } else {
+          flash.show(info(`分组「${stored}」已存在`));
+        }
+      },
+      { report: flash.show },
+    );
   };
 
   const setGroupEnabled = (enabled: boolean) => {
@@ -107,7 +108,9 @@ export function QuestionPool({
     const label = group ?? "未分组";
     void run(async () => {
       const n = await api.setQuestionGroupEnabled(project.id, group, enabled);
-      flash.show(`✓ 已${enabled ? "恢复" : "暂停"}「${label}」${n} 个问题`);
+      flash.show(
+        success(`已${enabled ? "恢复" : "暂停"}「${label}」${n} 个问题`),
+      );
     });
   };
 
@@ -341,7 +344,7 @@ export function QuestionPool({
           onConfirm={async () => {
             const n = await api.clearQuestions(project.id);
             setDialog(null);
-            flash.show(`✓ 已清空 ${n} 个问题`);
+            flash.show(success(`已清空 ${n} 个问题`));
             await reload();
           }}
         />

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { api, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
+import { success, type Message } from "../../lib/messages";
 import { QUESTION_TYPES, UNGROUPED } from "../../lib/questions";
 import { QUESTION_TYPE_LABELS } from "../../lib/tables";
 
@@ -14,7 +15,7 @@ export function QuestionRow({
   question: Question;
   groups: readonly string[];
   /** Runs one change, reports its failure and reloads; resolves true on success. */
-  run: (action: () => Promise<unknown>, success?: string) => Promise<boolean>;
+  run: (action: () => Promise<unknown>, done?: Message) => Promise<boolean>;
 }) {
   const [editing, setEditing] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
@@ -107,7 +108,7 @@ export function QuestionRow({
             autoFocus
             onBlur={() => setConfirmDelete(false)}
             onClick={() =>
-              void run(() => api.deleteQuestion(q.id), "✓ 已删除该问题")
+              void run(() => api.deleteQuestion(q.id), success("已删除该问题"))
             }
           >
             确认删除

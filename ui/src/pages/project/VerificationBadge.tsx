@@ -16,6 +16,8 @@ export function VerificationBadge({
     let alive = true;
     api.getSiteVerification(website).then(
       (v) => alive && setInfo(v),
+      // Deliberately quiet: the badge is a hint beside the address; an
+      // unreadable state only hides it.
       () => alive && setInfo(null),
     );
     return () => {

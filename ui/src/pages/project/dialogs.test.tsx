@@ -9,7 +9,7 @@ import {
   project,
   type FakeProjects,
 } from "../../test/fakeProjects";
-import { ProjectPage } from "../ProjectPage";
+import { ProjectPage } from "./ProjectPage";
 
 async function showPage(fake: FakeProjects) {
   await useProjectsStore.getState().load();

@@ -166,6 +166,66 @@ describe("updates", () => {
   });
 });
 
+describe("update reads that fail", () => {
+  // Used to be dropped, leaving a blank version or a stale last check.
+  it.each([
+    {
+      name: "the version",
+      version: () => {
+        throw "Command plugin:app|version not allowed by ACL";
+      },
+      reread: () => ({
+        auto_check_on_startup: true,
+        last_check_time: null,
+        skip_version: null,
+      }),
+      check: false,
+      told: "Command plugin:app|version not allowed by ACL",
+    },
+    {
+      name: "the configuration after a check",
+      version: () => "0.1.28",
+      reread: (() => {
+        let reads = 0;
+        return () => {
+          if (++reads > 1) throw "数据库已锁定";
+          return {
+            auto_check_on_startup: true,
+            last_check_time: null,
+            skip_version: null,
+          };
+        };
+      })(),
+      check: true,
+      told: "数据库已锁定",
+    },
+  ])("$name is told", async ({ version, reread, check, told }) => {
+    const backend = mockBackend();
+    backend.handle("plugin:app|version", version);
+    backend.handle("get_update_config", reread);
+    backend.handle("check_for_update", () => ({
+      has_update: false,
+      current_version: "0.1.28",
+      latest_version: "0.1.28",
+      release_notes: "",
+      download_url: "",
+      file_size: 0,
+      checksum: "",
+      mandatory: false,
+    }));
+    render(<UpdateSection />);
+    if (check) {
+      await waitFor(() =>
+        expect(
+          screen.getByRole("checkbox", { name: "启动时自动检查" }),
+        ).toBeChecked(),
+      );
+      await userEvent.click(screen.getByRole("button", { name: "检查更新" }));
+    }
+    expect(await screen.findByRole("alert")).toHaveTextContent(told);
+  });
+});
+
 describe("update progress", () => {
   it("moves only with this section's own download", async () => {
     const backend = mockBackend();

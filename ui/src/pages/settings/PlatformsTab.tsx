@@ -7,7 +7,8 @@ import { FlashLine } from "../../components/FlashLine";
 import { SELECT_CLASS } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { useFlash } from "../../components/useFlash";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { failureMessage, success, warning } from "../../lib/messages";
 import { shortPlatformName } from "../../lib/platforms";
 import { ProviderCard } from "./ProviderCard";
 
@@ -75,14 +76,14 @@ export function PlatformsTab() {
     highlightTimer.current = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
   };
 
-  const saveParser = async () => {
-    try {
-      await api.setParserSetting(parser);
-      parserFlash.show("✓ 辅助检测 AI 设置已保存");
-    } catch (err) {
-      parserFlash.show(failureMessage(err));
-    }
-  };
+  const saveParser = () =>
+    runAction(
+      async () => {
+        await api.setParserSetting(parser);
+        parserFlash.show(success("辅助检测 AI 设置已保存"));
+      },
+      { report: parserFlash.show },
+    );
 
   return (
     <div className="space-y-4">
@@ -130,7 +131,9 @@ export function PlatformsTab() {
         {parser !== "auto" && !keyed(parser) && (
           <MessageLine
             className="mt-3"
-            msg="⚠ 该平台尚未配置 key：实际执行时会自动回退到已配置平台（DeepSeek → 豆包 → 通义 → Kimi 顺序）。"
+            msg={warning(
+              "该平台尚未配置 key：实际执行时会自动回退到已配置平台（DeepSeek → 豆包 → 通义 → Kimi 顺序）。",
+            )}
           />
         )}
         <FlashLine flash={parserFlash} className="mt-3" />

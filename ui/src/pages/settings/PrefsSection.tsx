@@ -5,6 +5,7 @@ import { Card } from "../../components/Card";
 import { FlashLine } from "../../components/FlashLine";
 import { Switch } from "../../components/Switch";
 import { useFlash } from "../../components/useFlash";
+import { runAction } from "../../lib/action";
 import { failureMessage } from "../../lib/messages";
 
 type PrefKey = keyof AppPrefs;
@@ -23,6 +24,8 @@ export function PrefsSection() {
     );
     autostart.isEnabled().then(
       (on) => alive && setAutoOn(on),
+      // Deliberately quiet: an unreadable state shows as off, and switching
+      // it still reports a failure.
       () => alive && setAutoOn(false),
     );
     return () => {
@@ -33,22 +36,20 @@ export function PrefsSection() {
   // The switch moves at once and goes back when the back end refuses.
   const setPref = async (key: PrefKey, on: boolean) => {
     setPrefs((p) => (p ? { ...p, [key]: on } : p));
-    try {
-      await api.setAppPref(key, on ? "true" : "false");
-    } catch (err) {
-      setPrefs((p) => (p ? { ...p, [key]: !on } : p));
-      flash.show(failureMessage(err));
-    }
+    const done = await runAction(
+      () => api.setAppPref(key, on ? "true" : "false"),
+      { report: flash.show },
+    );
+    if (!done.ok) setPrefs((p) => (p ? { ...p, [key]: !on } : p));
   };
 
   const setAutostart = async (on: boolean) => {
     setAutoOn(on);
-    try {
-      await (on ? autostart.enable() : autostart.disable());
-    } catch (err) {
-      setAutoOn(!on);
-      flash.show(failureMessage(err));
-    }
+    const done = await runAction(
+      () => (on ? autostart.enable() : autostart.disable()),
+      { report: flash.show },
+    );
+    if (!done.ok) setAutoOn(!on);
   };
 
   return (

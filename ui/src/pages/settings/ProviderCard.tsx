@@ -6,7 +6,8 @@ import { Field } from "../../components/Field";
 import { INPUT_CLASS } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
 import { useAutoClear } from "../../components/useAutoClear";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { failure, info, success, type Message } from "../../lib/messages";
 import { connectionLine, tierLabel } from "../../lib/platforms";
 
 const SAVED_MARK_MS = 5000;
@@ -32,10 +33,12 @@ export function ProviderCard({
   const [model, setModel] = useState(config?.model ?? "");
   const [models, setModels] = useState<string[] | null>(null);
   const [listOpen, setListOpen] = useState(false);
-  const [status, setStatus] = useState("");
-  const [saved, setSaved] = useState("");
-  const [busy, setBusy] = useState(false);
-  const clearSaved = () => setSaved("");
+  const [status, setStatus] = useState<Message | null>(null);
+  // Shown as a plain mark beside the key, with its ✓.
+  const [saved, setSaved] = useState<Message | null>(null);
+  const stepper = useAction(setStatus);
+  const busy = stepper.pending;
+  const clearSaved = () => setSaved(null);
   useAutoClear(saved, clearSaved, SAVED_MARK_MS);
 
   const hasKey = config?.hasKey === true;
@@ -48,7 +51,7 @@ export function ProviderCard({
   /** Stores the typed key (or only the model); resolves with the fresh configurations. */
   const save = async (): Promise<ProviderConfig[] | null> => {
     if (!key.trim() && !hasKey) {
-      setStatus("✗ 请先输入 API Key");
+      setStatus(failure("请先输入 API Key"));
       return null;
     }
     await api.setProviderKey(
@@ -58,7 +61,7 @@ export function ProviderCard({
       "",
     );
     setKey("");
-    setSaved("✓ 已加密保存");
+    setSaved(success("✓ 已加密保存"));
     return reloadConfigs();
   };
 
@@ -82,35 +85,26 @@ export function ProviderCard({
     setStatus(connectionLine(r));
   };
 
-  const step = async (action: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await action();
-    } catch (err) {
-      setStatus(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const step = (action: () => Promise<void>) => stepper.run(action);
 
   const onKeyBlur = () => {
     if (!key.trim()) return;
     void step(async () => {
-      setStatus("⏳ 检测到新 Key：保存中…");
+      setStatus(info("⏳ 检测到新 Key：保存中…"));
       const configs = await save();
       if (!configs) return;
       const now = configs.find((c) => c.provider === entry.id);
       if (!now?.hasKey) {
-        setStatus("");
+        setStatus(null);
         return;
       }
-      setStatus("⏳ 已保存：拉取模型列表…");
+      setStatus(info("⏳ 已保存：拉取模型列表…"));
       const known = await discover(null, now.model);
       if (!known) {
-        setStatus("");
+        setStatus(null);
         return;
       }
-      setStatus(`⏳ 已保存：测试 ${known} 连接…`);
+      setStatus(info(`⏳ 已保存：测试 ${known} 连接…`));
       await test(null, known);
     });
   };
@@ -144,7 +138,7 @@ export function ProviderCard({
         </span>
         {saved && (
           <span className="text-xs text-emerald-600 dark:text-emerald-400">
-            {saved}
+            {saved.text}
           </span>
         )}
       </p>
@@ -231,7 +225,7 @@ export function ProviderCard({
           disabled={busy}
           onClick={() =>
             void step(async () => {
-              setStatus("");
+              setStatus(null);
               await discover(key.trim() || null);
             })
           }
@@ -264,7 +258,7 @@ export function ProviderCard({
           disabled={busy}
           onClick={() =>
             void step(async () => {
-              if (await save()) setStatus("");
+              if (await save()) setStatus(null);
             })
           }
         >

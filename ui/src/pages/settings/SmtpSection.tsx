@@ -6,7 +6,8 @@ import { Field } from "../../components/Field";
 import { FlashLine } from "../../components/FlashLine";
 import { INPUT_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { failure, failureMessage, success } from "../../lib/messages";
 import { parsePort } from "../../lib/platforms";
 
 interface SmtpForm {
@@ -65,16 +66,17 @@ export function SmtpSection() {
     // back as 465, which would hide the typing error from the user.
     const port = parsePort(form.port);
     if (port === null) {
-      flash.show("✗ 端口需为 1–65535 之间的整数");
+      flash.show(failure("端口需为 1–65535 之间的整数"));
       return;
     }
-    try {
-      await api.setSmtpSettings({ ...form, port });
-      setForm((f) => ({ ...f, pass: "" }));
-      flash.show("✓ SMTP 已保存，报告自动发送将生效");
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        await api.setSmtpSettings({ ...form, port });
+        setForm((f) => ({ ...f, pass: "" }));
+        flash.show(success("SMTP 已保存，报告自动发送将生效"));
+      },
+      { report: flash.show },
+    );
   };
 
   return (

@@ -7,7 +7,9 @@ import { FlashLine } from "../../components/FlashLine";
 import { CHECKBOX_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
 import { formatMegabytes } from "../../lib/format";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { failureMessage, success } from "../../lib/messages";
 
 type Download =
   | { kind: "none" }
@@ -20,15 +22,16 @@ export function UpdateSection() {
   const [config, setConfig] = useState<UpdateConfig | null>(null);
   const [found, setFound] = useState<UpdateCheckResult | null>(null);
   const [download, setDownload] = useState<Download>({ kind: "none" });
-  const [checking, setChecking] = useState(false);
   const flash = useFlash();
   const showFlash = flash.show;
+  const checker = useAction(showFlash);
+  const checking = checker.pending;
 
   useEffect(() => {
     let alive = true;
     app.version().then(
       (v) => alive && setVersion(v),
-      () => {},
+      (err) => alive && showFlash(failureMessage(err)),
     );
     api.getUpdateConfig().then(
       (c) => alive && setConfig(c),
@@ -53,71 +56,69 @@ export function UpdateSection() {
     };
   }, [showFlash]);
 
-  const rereadConfig = () => api.getUpdateConfig().then(setConfig, () => {});
+  // The shown configuration (last check, skipped version) would go stale
+  // without a word: a failed read is told.
+  const rereadConfig = () =>
+    runAction(async () => setConfig(await api.getUpdateConfig()), {
+      report: flash.show,
+    });
 
   const check = async () => {
-    setChecking(true);
-    try {
+    await checker.run(async () => {
       const result = await api.checkForUpdate();
       if (result.has_update) {
         setFound(result);
         setDownload({ kind: "none" });
       } else {
         setFound(null);
-        flash.show("✓ 已是最新版本");
+        flash.show(success("已是最新版本"));
       }
-    } catch (err) {
-      flash.show(failureMessage(err));
-    } finally {
-      setChecking(false);
-      void rereadConfig();
-    }
+    });
+    void rereadConfig();
   };
 
   const downloadUpdate = async (u: UpdateCheckResult) => {
     setDownload({ kind: "downloading", percent: 0 });
-    try {
-      const path = await api.downloadUpdate(u.download_url, u.checksum);
-      setDownload({ kind: "ready", path });
-    } catch (err) {
-      setDownload({ kind: "none" });
-      flash.show(failureMessage(err));
-    }
+    const done = await runAction(
+      () => api.downloadUpdate(u.download_url, u.checksum),
+      { report: flash.show },
+    );
+    setDownload(
+      done.ok ? { kind: "ready", path: done.value } : { kind: "none" },
+    );
   };
 
   const install = async (path: string) => {
     setDownload({ kind: "installing" });
-    try {
-      await api.installUpdate(path);
-    } catch (err) {
-      setDownload({ kind: "ready", path });
-      flash.show(failureMessage(err));
-    }
+    const done = await runAction(() => api.installUpdate(path), {
+      report: flash.show,
+    });
+    if (!done.ok) setDownload({ kind: "ready", path });
   };
 
-  const skip = async (u: UpdateCheckResult) => {
-    try {
-      await api.skipVersion(u.latest_version);
-      setFound(null);
-      void rereadConfig();
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
-  };
+  const skip = (u: UpdateCheckResult) =>
+    runAction(
+      async () => {
+        await api.skipVersion(u.latest_version);
+        setFound(null);
+        void rereadConfig();
+      },
+      { report: flash.show },
+    );
 
   // Other writers (the update check, "skip this version") change the stored
   // configuration while the page is open: read it afresh, so that only the
   // flag changes and a skipped version or the last check time stays.
-  const setAutoCheck = async (on: boolean) => {
-    try {
-      const fresh = await api.getUpdateConfig();
-      const next = { ...fresh, auto_check_on_startup: on };
-      await api.setUpdateConfig(next);
-      setConfig(next);
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
-  };
+  const setAutoCheck = (on: boolean) =>
+    runAction(
+      async () => {
+        const fresh = await api.getUpdateConfig();
+        const next = { ...fresh, auto_check_on_startup: on };
+        await api.setUpdateConfig(next);
+        setConfig(next);
+      },
+      { report: flash.show },
+    );
 
   const lastCheck = config?.last_check_time
     ? new Date(config.last_check_time * 1000).toLocaleString("zh-CN")

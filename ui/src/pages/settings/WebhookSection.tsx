@@ -6,15 +6,19 @@ import { Field } from "../../components/Field";
 import { FlashLine } from "../../components/FlashLine";
 import { CHECKBOX_CLASS, INPUT_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { failureMessage, info, success } from "../../lib/messages";
 
 export function WebhookSection() {
   const [form, setForm] = useState<WebhookSettings>({ url: "", enabled: true });
   // What the back end holds: the test message goes to this address.
   const [saved, setSaved] = useState<WebhookSettings | null>(null);
-  const [sending, setSending] = useState(false);
+
   const flash = useFlash();
   const showFlash = flash.show;
+  const sender = useAction(showFlash);
+  const sending = sender.pending;
 
   useEffect(() => {
     let alive = true;
@@ -36,29 +40,24 @@ export function WebhookSection() {
     setSaved({ url: form.url.trim(), enabled: form.enabled });
   };
 
-  const save = async () => {
-    try {
-      await store();
-      flash.show("✓ webhook 已保存");
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
-  };
+  const save = () =>
+    runAction(
+      async () => {
+        await store();
+        flash.show(success("webhook 已保存"));
+      },
+      { report: flash.show },
+    );
 
   // The test is sent to the stored address; an address typed but not yet
   // saved is saved first, or the test would go to the old one.
-  const sendTest = async () => {
-    setSending(true);
-    flash.show("发送中…");
-    try {
+  const sendTest = () => {
+    flash.show(info("发送中…"));
+    return sender.run(async () => {
       if (saved === null || form.url.trim() !== saved.url) await store();
       await api.testWebhook();
-      flash.show("✓ 测试消息已发送，请到群里查收");
-    } catch (err) {
-      flash.show(failureMessage(err));
-    } finally {
-      setSending(false);
-    }
+      flash.show(success("测试消息已发送，请到群里查收"));
+    });
   };
 
   return (

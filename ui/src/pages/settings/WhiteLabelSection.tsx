@@ -6,7 +6,8 @@ import { Field } from "../../components/Field";
 import { FlashLine } from "../../components/FlashLine";
 import { INPUT_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { failureMessage, success } from "../../lib/messages";
 import { PRODUCT_NAME } from "../../lib/tables";
 
 export function WhiteLabelSection() {
@@ -28,14 +29,14 @@ export function WhiteLabelSection() {
     };
   }, [showFlash]);
 
-  const save = async () => {
-    try {
-      await api.setWhiteLabelSettings(form.name, form.footer);
-      flash.show("✓ 白标设置已保存，下次导出报告生效");
-    } catch (err) {
-      flash.show(failureMessage(err));
-    }
-  };
+  const save = () =>
+    runAction(
+      async () => {
+        await api.setWhiteLabelSettings(form.name, form.footer);
+        flash.show(success("白标设置已保存，下次导出报告生效"));
+      },
+      { report: flash.show },
+    );
 
   return (
     <Card title="白标设置（Agency 模式）">

@@ -5,7 +5,9 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import { failureMessage, type Message } from "../../lib/messages";
 import { isAnswered } from "../../lib/registry";
 import { platformName } from "../../lib/tables";
 
@@ -49,8 +51,9 @@ export function CalibrationDialog({
   const [platform, setPlatform] = useState<string>("ark");
   const [entries, setEntries] = useState<CalibrationEntry[] | null>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<Message | null>(null);
+  const submitting = useAction(setError);
+  const busy = submitting.pending;
 
   useEffect(() => {
     api.getCalibrationQuestions(projectId, 8).then(
@@ -73,10 +76,9 @@ export function CalibrationDialog({
   }, [projectId]);
 
   const answered = (entries ?? []).filter((e) => isAnswered(e.answer)).length;
-  const submit = async () => {
-    setBusy(true);
-    setError("");
-    try {
+  const submit = () => {
+    setError(null);
+    return submitting.run(async () => {
       setOutcome(
         (await api.submitCalibration(
           projectId,
@@ -85,11 +87,7 @@ export function CalibrationDialog({
         )) as unknown as Outcome,
       );
       setStep(3);
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const titles = [
@@ -167,9 +165,10 @@ export function CalibrationDialog({
                   className="!p-1"
                   aria-label={`复制问题 ${i + 1}`}
                   onClick={() =>
-                    void navigator.clipboard
-                      ?.writeText(e.question)
-                      .catch(() => {})
+                    void runAction(
+                      async () => navigator.clipboard?.writeText(e.question),
+                      { report: setError },
+                    )
                   }
                 >
                   <Copy size={12} />

@@ -6,7 +6,8 @@ import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
-import { failureMessage } from "../../lib/messages";
+import { runAction } from "../../lib/action";
+import { failure, type Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
 interface Discovery {
@@ -23,7 +24,7 @@ export function RegistrationTab({ projectId }: { projectId: string }) {
   const [url, setUrl] = useState("");
   const [title, setTitle] = useState("");
   const [note, setNote] = useState("");
-  const [msg, setMsg] = useState("");
+  const [msg, setMsg] = useState<Message | null>(null);
   const [asking, setAsking] = useState(false);
   const [discovery, setDiscovery] = useState<Discovery | null>(null);
   const items = [...added, ...(loaded.data ?? [])].filter(
@@ -33,34 +34,35 @@ export function RegistrationTab({ projectId }: { projectId: string }) {
 
   const register = async () => {
     if (!url.trim()) {
-      setMsg("✗ 请输入内容 URL");
+      setMsg(failure("请输入内容 URL"));
       return;
     }
-    try {
-      const item = await api.addContentItem(
-        projectId,
-        url.trim(),
-        title.trim(),
-        note,
-      );
-      setAdded((a) => [item, ...a]);
-      setUrl("");
-      setTitle("");
-      setNote("");
-      setMsg("");
-    } catch (err) {
-      setMsg(failureMessage(err));
-    }
+    await runAction(
+      async () => {
+        const item = await api.addContentItem(
+          projectId,
+          url.trim(),
+          title.trim(),
+          note,
+        );
+        setAdded((a) => [item, ...a]);
+        setUrl("");
+        setTitle("");
+        setNote("");
+        setMsg(null);
+      },
+      { report: setMsg },
+    );
   };
 
-  const remove = async (id: string) => {
-    try {
-      await api.removeContentItem(id);
-      setRemoved((r) => new Set(r).add(id));
-    } catch (err) {
-      setMsg(failureMessage(err));
-    }
-  };
+  const remove = (id: string) =>
+    runAction(
+      async () => {
+        await api.removeContentItem(id);
+        setRemoved((r) => new Set(r).add(id));
+      },
+      { report: setMsg },
+    );
 
   const input =
     "rounded border border-slate-200 bg-transparent px-2 py-1.5 text-sm dark:border-slate-700";
@@ -68,7 +70,7 @@ export function RegistrationTab({ projectId }: { projectId: string }) {
     <div className="space-y-4">
       <Card title="登记我的文章（可选）">
         {(msg || loaded.error) && (
-          <MessageLine msg={msg || loaded.error} className="mb-2" />
+          <MessageLine msg={msg ?? failure(loaded.error)} className="mb-2" />
         )}
         <div className="flex flex-wrap gap-2">
           <input

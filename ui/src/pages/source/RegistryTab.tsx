@@ -10,7 +10,9 @@ import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
 import { useChartColors } from "../../components/useChartColors";
 import { sinceOf, type TimeFilter } from "../../lib/answers";
-import { failureMessage } from "../../lib/messages";
+import { useAction } from "../../components/useAction";
+import { runAction } from "../../lib/action";
+import type { Message } from "../../lib/messages";
 import {
   brandHitsText,
   brandLabel,
@@ -49,8 +51,8 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     [projectId, tick],
   );
   const [scored, setScored] = useState<Obj | null>(null);
-  const [scoring, setScoring] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Message | null>(null);
+  const action = useAction(setError);
   const [analysis, setAnalysis] = useState(false);
   const [filters, setFilters] = useState<RegistryFilters>({
     owner: "",
@@ -102,16 +104,12 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     return m;
   };
 
-  const score = async () => {
-    setScoring(true);
-    setError("");
-    try {
-      setScored(obj(await api.scoreSourceAuthority(projectId)));
-    } catch (err) {
-      setError(failureMessage(err));
-    } finally {
-      setScoring(false);
-    }
+  const scoring = action.pending;
+  const score = () => {
+    setError(null);
+    return action.run(async () =>
+      setScored(obj(await api.scoreSourceAuthority(projectId))),
+    );
   };
 
   const select =
@@ -262,7 +260,9 @@ export function RegistryTab({ projectId }: { projectId: string }) {
                         type="button"
                         className="text-primary hover:underline"
                         onClick={() =>
-                          void opener.openUrl(r.url).catch(() => {})
+                          void runAction(() => opener.openUrl(r.url), {
+                            report: setError,
+                          })
                         }
                       >
                         {withoutScheme(r.url)}

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { useNavRequestStore } from "../../stores/navRequest";
 import { useProjectsStore } from "../../stores/projects";
 import { mockBackend } from "../../test/backend";
-import { SourcePage } from "../SourcePage";
+import { SourcePage } from "./SourcePage";
 
 beforeEach(() => {
   useProjectsStore.setState({

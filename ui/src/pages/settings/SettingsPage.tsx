@@ -1,13 +1,13 @@
 import { useState } from "react";
-import { PageHeader } from "../components/PageHeader";
-import { Tabs } from "../components/Tabs";
-import { AppearanceSection } from "./settings/AppearanceSection";
-import { PlatformsTab } from "./settings/PlatformsTab";
-import { PrefsSection } from "./settings/PrefsSection";
-import { SmtpSection } from "./settings/SmtpSection";
-import { UpdateSection } from "./settings/UpdateSection";
-import { WebhookSection } from "./settings/WebhookSection";
-import { WhiteLabelSection } from "./settings/WhiteLabelSection";
+import { PageHeader } from "../../components/PageHeader";
+import { Tabs } from "../../components/Tabs";
+import { AppearanceSection } from "./AppearanceSection";
+import { PlatformsTab } from "./PlatformsTab";
+import { PrefsSection } from "./PrefsSection";
+import { SmtpSection } from "./SmtpSection";
+import { UpdateSection } from "./UpdateSection";
+import { WebhookSection } from "./WebhookSection";
+import { WhiteLabelSection } from "./WhiteLabelSection";
 
 const TABS = [
   { id: "platforms", label: "平台配置" },

@@ -8,26 +8,27 @@ import {
   Radar,
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { api, type Question } from "../api";
-import { opener } from "../bridge";
-import { Button } from "../components/Button";
-import { EmptyState } from "../components/EmptyState";
-import { FlashLine } from "../components/FlashLine";
-import { PageHeader } from "../components/PageHeader";
-import { PanelState } from "../components/PanelState";
-import { Tabs } from "../components/Tabs";
-import { useCommand } from "../components/useCommand";
-import { useFlash } from "../components/useFlash";
-import type { Metrics } from "../lib/dashboard";
-import { failureMessage } from "../lib/messages";
-import { useProbeStore } from "../stores/probe";
-import { useProjectsStore } from "../stores/projects";
-import { AnswerDetails } from "./dashboard/AnswerDetails";
-import { CaliberTab } from "./dashboard/CaliberTab";
-import { CompetitionTab } from "./dashboard/CompetitionTab";
-import { CostDialog } from "./dashboard/CostDialog";
-import { OverviewTab } from "./dashboard/OverviewTab";
-import { useProbeStart } from "./dashboard/useProbeStart";
+import { api, type Question } from "../../api";
+import { opener } from "../../bridge";
+import { Button } from "../../components/Button";
+import { EmptyState } from "../../components/EmptyState";
+import { FlashLine } from "../../components/FlashLine";
+import { PageHeader } from "../../components/PageHeader";
+import { PanelState } from "../../components/PanelState";
+import { Tabs } from "../../components/Tabs";
+import { useCommand } from "../../components/useCommand";
+import { useFlash } from "../../components/useFlash";
+import type { Metrics } from "../../lib/dashboard";
+import { useAction } from "../../components/useAction";
+import { success } from "../../lib/messages";
+import { useProbeStore } from "../../stores/probe";
+import { useProjectsStore } from "../../stores/projects";
+import { AnswerDetails } from "./answers/AnswerDetails";
+import { CaliberTab } from "./CaliberTab";
+import { CompetitionTab } from "./competition/CompetitionTab";
+import { CostDialog } from "./CostDialog";
+import { OverviewTab } from "./OverviewTab";
+import { useProbeStart } from "./useProbeStart";
 
 type DashboardTab = "overview" | "competition" | "caliber";
 
@@ -45,7 +46,8 @@ export function DashboardPage() {
   const setModalOpen = useProbeStore((s) => s.setModalOpen);
   const flash = useFlash();
   const probe = useProbeStart(projectId, flash.show);
-  const [exporting, setExporting] = useState(false);
+  const isProbeOutcome = probe.isOutcome;
+  const exporting = useAction(flash.show);
   const dataVersion = useProbeStore((s) => s.dataVersion);
   const [tab, setTab] = useState<DashboardTab>("overview");
   const [detailsPage, setDetailsPage] = useState(false);
@@ -69,39 +71,31 @@ export function DashboardPage() {
     seenVersion.current = dataVersion;
     // The probe's own result (per platform, with rate-limit pauses) stays
     // readable: the figures below reload either way.
-    if (flash.msg.startsWith("✓ 探测结束")) return;
-    flash.show("✓ 探测新数据已解析入看板");
-  }, [dataVersion, flash]);
+    if (flash.msg?.tone === "success" && isProbeOutcome(flash.msg)) return;
+    flash.show(success("探测新数据已解析入看板"));
+  }, [dataVersion, flash, isProbeOutcome]);
   const m = metrics.data;
   const negatives = m?.sentimentDist?.negative ?? 0;
 
-  const exportReport = async (brief: boolean) => {
-    setExporting(true);
-    try {
+  const exportReport = (brief: boolean) =>
+    exporting.run(async () => {
       const path = await api.exportReport(projectId, brief);
       await api.openReportPreview(path);
       flash.show(
-        `✓ ${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录`,
+        success(
+          `${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录`,
+        ),
       );
-    } catch (err) {
-      flash.show(failureMessage(err));
-    } finally {
-      setExporting(false);
-    }
-  };
+    });
 
-  const exportCsv = async () => {
-    setExporting(true);
-    try {
+  const exportCsv = () =>
+    exporting.run(async () => {
       const path = await api.exportCsv(projectId);
-      flash.show(`✓ CSV 已导出：${path}`);
-      await opener.revealItemInDir(path).catch(() => {});
-    } catch (err) {
-      flash.show(failureMessage(err));
-    } finally {
-      setExporting(false);
-    }
-  };
+      flash.show(success(`CSV 已导出：${path}`));
+      // The file is written; a folder that cannot be shown is still a
+      // failure the user hears of.
+      await opener.revealItemInDir(path);
+    });
 
   return (
     <>
@@ -131,21 +125,21 @@ export function DashboardPage() {
               探测明细
             </Button>
             <Button
-              disabled={exporting || !projectId}
+              disabled={exporting.pending || !projectId}
               onClick={() => void exportReport(false)}
             >
               <FileText size={14} aria-hidden />
               详版报告
             </Button>
             <Button
-              disabled={exporting || !projectId}
+              disabled={exporting.pending || !projectId}
               onClick={() => void exportReport(true)}
             >
               <FileText size={14} aria-hidden />
               简版报告
             </Button>
             <Button
-              disabled={exporting || !projectId}
+              disabled={exporting.pending || !projectId}
               onClick={() => void exportCsv()}
             >
               <FileDown size={14} aria-hidden />

@@ -1,27 +1,26 @@
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { api, type Project, type Question } from "../api";
-import { Button } from "../components/Button";
-import { Chip } from "../components/Chip";
-import { ConfirmDialog } from "../components/ConfirmDialog";
-import { FlashLine } from "../components/FlashLine";
-import { PageHeader } from "../components/PageHeader";
-import { useFlash } from "../components/useFlash";
-import { failureMessage } from "../lib/messages";
-import { useProjectsStore } from "../stores/projects";
-import { useToastStore } from "../stores/toast";
-import { KnowledgeBase } from "./project/KnowledgeBase";
-import { ProfileCard } from "./project/ProfileCard";
-import { ProjectDialog } from "./project/ProjectDialog";
-import { QuestionPool } from "./project/QuestionPool";
+import { api, type Project, type Question } from "../../api";
+import { Button } from "../../components/Button";
+import { Chip } from "../../components/Chip";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { FlashLine } from "../../components/FlashLine";
+import { PageHeader } from "../../components/PageHeader";
+import { useFlash } from "../../components/useFlash";
+import { runAction } from "../../lib/action";
+import { failureMessage, success, type Message } from "../../lib/messages";
+import { useProjectsStore } from "../../stores/projects";
+import { useToastStore } from "../../stores/toast";
+import { KnowledgeBase } from "./KnowledgeBase";
+import { ProfileCard } from "./ProfileCard";
+import { ProjectDialog } from "./ProjectDialog";
+import { QuestionPool } from "./QuestionPool";
 
 type PageDialog = "create" | "edit" | "delete" | null;
 
-const reloadProjects = () =>
-  useProjectsStore
-    .getState()
-    .load()
-    .catch(() => {});
+/** Reads the project list again; a failure is told through `report`. */
+const reloadProjects = (report: (msg: Message) => void) =>
+  runAction(() => useProjectsStore.getState().load(), { report });
 
 export function ProjectPage() {
   const activeId = useProjectsStore((s) => s.activeId);
@@ -64,15 +63,22 @@ export function ProjectPage() {
     // The dialog closes only once the list holds the new project and it is
     // the current one: a project chosen after the dialog is gone must not
     // be replaced by a switch that was still on its way.
-    await reloadProjects();
+    const listed = await reloadProjects(flash.show);
     setDialog(null);
     if (created) {
+      // The new project can only be chosen once it is listed; when the list
+      // cannot be read, the page says why instead.
+      if (!listed.ok) return;
       // The page is mounted anew for the new active project.
-      useToastStore.getState().show("✓ 项目已创建，可继续生成问题");
+      useToastStore.getState().show(success("项目已创建，可继续生成问题"));
       setActive(id);
       return;
     }
-    flash.show("✓ 品牌配置已保存。如品牌信息有调整，建议重新生成问题池。");
+    // A list that could not be read keeps its message on the line.
+    if (listed.ok)
+      flash.show(
+        success("品牌配置已保存。如品牌信息有调整，建议重新生成问题池。"),
+      );
     setVersion((v) => v + 1);
     await reload();
   };
@@ -143,8 +149,9 @@ export function ProjectPage() {
           onConfirm={async () => {
             await api.deleteProject(project.id);
             setDialog(null);
-            useToastStore.getState().show("✓ 项目已删除");
-            await reloadProjects();
+            const toast = useToastStore.getState().show;
+            toast(success("项目已删除"));
+            await reloadProjects(toast);
           }}
         />
       )}

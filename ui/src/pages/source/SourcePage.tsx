@@ -1,20 +1,21 @@
 import { useEffect, useState } from "react";
-import { api } from "../api";
-import { Banner } from "../components/Banner";
-import { EmptyState } from "../components/EmptyState";
-import { PageHeader } from "../components/PageHeader";
-import { Tabs } from "../components/Tabs";
-import { useCommand } from "../components/useCommand";
-import { useNavRequestStore, type SourceTab } from "../stores/navRequest";
-import { useProjectsStore } from "../stores/projects";
+import { api } from "../../api";
+import { Banner } from "../../components/Banner";
+import { EmptyState } from "../../components/EmptyState";
+import { PageHeader } from "../../components/PageHeader";
+import { Tabs } from "../../components/Tabs";
+import { useCommand } from "../../components/useCommand";
+import { success, type Message } from "../../lib/messages";
+import { useNavRequestStore, type SourceTab } from "../../stores/navRequest";
+import { useProjectsStore } from "../../stores/projects";
 import {
   CalibrationDialog,
   CalibrationTab,
   type CalibrationRun,
-} from "./source/CalibrationTab";
-import { RegistrationTab } from "./source/RegistrationTab";
-import { RegistryTab } from "./source/RegistryTab";
-import { TopCitedTab } from "./source/TopCitedTab";
+} from "./CalibrationTab";
+import { RegistrationTab } from "./RegistrationTab";
+import { RegistryTab } from "./RegistryTab";
+import { TopCitedTab } from "./TopCitedTab";
 
 const TABS: readonly { id: SourceTab; label: string }[] = [
   { id: "registry", label: "信源明细" },
@@ -33,7 +34,7 @@ export function SourcePage() {
   const [calibrating, setCalibrating] = useState(
     request?.startCalibration ?? false,
   );
-  const [msg, setMsg] = useState("");
+  const [msg, setMsg] = useState<Message | null>(null);
   const projectId = useProjectsStore((s) => s.activeId);
   const [tick, setTick] = useState(0);
   const runs = useCommand(
@@ -54,7 +55,7 @@ export function SourcePage() {
         title="信源与校准"
         line="AI 引用了哪些内容、被引最多的是哪些文章、口径准不准、你的内容被引用了吗。"
       />
-      <Banner msg={msg} onClear={() => setMsg("")} />
+      <Banner msg={msg} onClear={() => setMsg(null)} />
       <Tabs tabs={TABS} value={tab} onChange={setTab} label="信源功能" />
       {!projectId ? (
         <EmptyState text="请先选择项目" />
@@ -75,7 +76,7 @@ export function SourcePage() {
               onClose={() => setCalibrating(false)}
               onDone={() => {
                 setTick((t) => t + 1);
-                setMsg("✓ 抽检完成，口径卡已更新");
+                setMsg(success("抽检完成，口径卡已更新"));
               }}
             />
           )}

@@ -1,11 +1,11 @@
 import { useState } from "react";
-import { EmptyState } from "../components/EmptyState";
-import { PageHeader } from "../components/PageHeader";
-import { Tabs } from "../components/Tabs";
-import { useProjectsStore } from "../stores/projects";
-import { AssetsTab } from "./audit/AssetsTab";
-import { AuditTab } from "./audit/AuditTab";
-import { ContentTab } from "./audit/ContentTab";
+import { EmptyState } from "../../components/EmptyState";
+import { PageHeader } from "../../components/PageHeader";
+import { Tabs } from "../../components/Tabs";
+import { useProjectsStore } from "../../stores/projects";
+import { AssetsTab } from "./AssetsTab";
+import { AuditTab } from "./AuditTab";
+import { ContentTab } from "./ContentTab";
 
 const TABS = [
   { id: "audit", label: "官网体检" },

@@ -1,18 +1,19 @@
 import { useCallback, useEffect, useState } from "react";
-import { api } from "../api";
-import { autostart } from "../bridge";
-import { Banner } from "../components/Banner";
-import { CHECKBOX_CLASS } from "../components/form";
-import { PageHeader } from "../components/PageHeader";
-import { Tabs } from "../components/Tabs";
-import { useCommand } from "../components/useCommand";
-import { noticeMessage } from "../lib/automation";
-import { failureMessage } from "../lib/messages";
-import { useProjectsStore } from "../stores/projects";
-import { BudgetCard } from "./automation/BudgetCard";
-import { CalendarTab } from "./automation/CalendarTab";
-import { QuickCreateCard } from "./automation/QuickCreateCard";
-import { TasksTab } from "./automation/TasksTab";
+import { api } from "../../api";
+import { autostart } from "../../bridge";
+import { Banner } from "../../components/Banner";
+import { CHECKBOX_CLASS } from "../../components/form";
+import { PageHeader } from "../../components/PageHeader";
+import { Tabs } from "../../components/Tabs";
+import { useCommand } from "../../components/useCommand";
+import { noticeMessage } from "../../lib/automation";
+import { runAction } from "../../lib/action";
+import { success, type Message } from "../../lib/messages";
+import { useProjectsStore } from "../../stores/projects";
+import { BudgetCard } from "./BudgetCard";
+import { CalendarTab } from "./CalendarTab";
+import { QuickCreateCard } from "./QuickCreateCard";
+import { TasksTab } from "./TasksTab";
 
 type Tab = "tasks" | "calendar";
 
@@ -23,7 +24,7 @@ const TABS: readonly { id: Tab; label: string }[] = [
 
 /** Scheduled work of every project: tasks, budget, calendar and history. */
 export function AutomationPage() {
-  const [msg, setMsg] = useState("");
+  const [msg, setMsg] = useState<Message | null>(null);
   const [tab, setTab] = useState<Tab>("tasks");
   const [tick, setTick] = useState(0);
   const reload = useCallback(() => setTick((t) => t + 1), []);
@@ -56,7 +57,7 @@ export function AutomationPage() {
         line="定时执行探测/体检/内容检查/报告并记录历史。定时仅在应用运行期间触发；花费超预算自动跳过。"
         actions={<AutostartBox onError={setMsg} />}
       />
-      <Banner msg={msg} onClear={() => setMsg("")} />
+      <Banner msg={msg} onClear={() => setMsg(null)} />
       <div className="mb-5 grid gap-4 lg:grid-cols-[3fr_2fr]">
         <QuickCreateCard
           projects={projects}
@@ -68,7 +69,7 @@ export function AutomationPage() {
           onMessage={setMsg}
           onSaved={() => {
             reload();
-            setMsg("✓ 预算已保存");
+            setMsg(success("预算已保存"));
           }}
         />
       </div>
@@ -89,13 +90,15 @@ export function AutomationPage() {
 }
 
 /** Start at login; the box moves at once and goes back when the switch fails. */
-function AutostartBox({ onError }: { onError: (msg: string) => void }) {
+function AutostartBox({ onError }: { onError: (msg: Message) => void }) {
   const [on, setOn] = useState<boolean | null>(null);
 
   useEffect(() => {
     let alive = true;
     autostart.isEnabled().then(
       (v) => alive && setOn(v),
+      // Deliberately quiet: an unreadable state shows as off, and switching
+      // it on still reports a failure.
       () => alive && setOn(false),
     );
     return () => {
@@ -105,12 +108,11 @@ function AutostartBox({ onError }: { onError: (msg: string) => void }) {
 
   const change = async (next: boolean) => {
     setOn(next);
-    try {
-      await (next ? autostart.enable() : autostart.disable());
-    } catch (err) {
-      setOn(!next);
-      onError(failureMessage(err));
-    }
+    const done = await runAction(
+      () => (next ? autostart.enable() : autostart.disable()),
+      { report: onError },
+    );
+    if (!done.ok) setOn(!next);
   };
 
   return (

@@ -1,0 +1,244 @@
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useRef, useState } from "react";
+import { api, type Project } from "../../../api";
+import { Button } from "../../../components/Button";
+import { MessageLine } from "../../../components/MessageLine";
+import { Modal } from "../../../components/Modal";
+import { useAction } from "../../../components/useAction";
+import {
+  brandTerms,
+  citationList,
+  competitorTerms,
+  highlight,
+  type AnswerRow,
+} from "../../../lib/answers";
+import { hostOf, isOwnHost } from "../../../lib/dashboard";
+import type { Message } from "../../../lib/messages";
+import { platformName } from "../../../lib/tables";
+
+const foundCompetitors = (r: AnswerRow): string[] => {
+  const list = r.details?.competitors;
+  return Array.isArray(list)
+    ? list
+        .map((c) =>
+          typeof c === "string"
+            ? c
+            : c && typeof c === "object"
+              ? String((c as { name?: unknown }).name ?? "")
+              : "",
+        )
+        .filter(Boolean)
+    : [];
+};
+
+/** One answer with its matches marked, and the manual correction of its judgement. */
+export function AnswerDialog({
+  row,
+  project,
+  onClose,
+  onSaved,
+}: {
+  row: AnswerRow;
+  project: Project | null;
+  onClose: () => void;
+  onSaved: (override: Record<string, unknown>) => void;
+}) {
+  const brand = brandTerms(project?.brandName ?? "", project?.aliases ?? []);
+  const comps = competitorTerms(
+    project?.competitors ?? [],
+    foundCompetitors(row),
+  );
+  const segments = highlight(row.content, brand, comps);
+  const matches = segments.filter((s) => s.index >= 0).length;
+  const [at, setAt] = useState(0);
+  const refs = useRef<Map<number, HTMLElement>>(new Map());
+  const judged = row.details !== null || row.sentiment !== "";
+  const override = row.manualOverride;
+  const [mentioned, setMentioned] = useState(
+    override ? Boolean(override.mentioned) : row.mentioned,
+  );
+  const [rank, setRank] = useState(
+    override && typeof override.rank === "number"
+      ? String(override.rank)
+      : row.rank
+        ? String(row.rank)
+        : "",
+  );
+  const [sentiment, setSentiment] = useState(
+    override && typeof override.sentiment === "string"
+      ? override.sentiment
+      : row.sentiment || "neutral",
+  );
+  const [note, setNote] = useState(
+    override && typeof override.note === "string" ? override.note : "",
+  );
+  const [saved, setSaved] = useState(false);
+  const [error, setError] = useState<Message | null>(null);
+  const saving = useAction(setError);
+  const busy = saving.pending;
+  const site = hostOf(
+    project?.website?.includes("://")
+      ? project.website
+      : `https://${project?.website ?? ""}`,
+  );
+  const hosts = [
+    ...new Set(citationList(row.citations).map(hostOf).filter(Boolean)),
+  ].slice(0, 8);
+  const evidence =
+    typeof row.details?.evidence === "string" ? row.details.evidence : "";
+
+  const go = (i: number) => {
+    if (matches === 0) return;
+    const next = (i + matches) % matches;
+    setAt(next);
+    refs.current.get(next)?.scrollIntoView?.({ block: "center" });
+  };
+
+  const save = () => {
+    setSaved(false);
+    setError(null);
+    return saving.run(async () => {
+      const r = rank.trim() === "" ? null : Number(rank);
+      await api.setManualOverride(row.snapshotId, {
+        mentioned,
+        rank: r,
+        sentiment,
+        note,
+      });
+      onSaved({ mentioned, rank: r, sentiment, note });
+      setSaved(true);
+    });
+  };
+
+  return (
+    <Modal
+      title={`${platformName(row.provider)} · ${row.question}`}
+      onClose={onClose}
+      width="lg"
+    >
+      {matches > 0 && (
+        <div className="mb-2 flex items-center gap-2 text-xs text-slate-500">
+          命中 {matches} 处
+          <Button
+            variant="ghost"
+            className="!p-1"
+            aria-label="上一处"
+            onClick={() => go(at - 1)}
+          >
+            <ChevronUp size={14} />
+          </Button>
+          <Button
+            variant="ghost"
+            className="!p-1"
+            aria-label="下一处"
+            onClick={() => go(at + 1)}
+          >
+            <ChevronDown size={14} />
+          </Button>
+        </div>
+      )}
+      <div className="max-h-72 overflow-y-auto whitespace-pre-wrap rounded-lg bg-slate-50 p-3 text-sm dark:bg-slate-800/50">
+        {segments.map((s, i) =>
+          s.kind === "plain" ? (
+            <span key={i}>{s.text}</span>
+          ) : (
+            <mark
+              key={i}
+              ref={(el) => {
+                if (el) refs.current.set(s.index, el);
+              }}
+              className={`rounded px-0.5 ${
+                s.kind === "brand"
+                  ? "bg-sky-200 dark:bg-sky-800"
+                  : "bg-rose-200 dark:bg-rose-800"
+              } ${s.index === at ? "ring-2 ring-primary" : ""}`}
+            >
+              {s.text}
+            </mark>
+          ),
+        )}
+      </div>
+      {evidence && (
+        <p className="mt-2 text-xs text-slate-500">证据句：{evidence}</p>
+      )}
+      {hosts.length > 0 && (
+        <p className="mt-2 flex flex-wrap gap-2 text-xs">
+          {hosts.map((h) => (
+            <span
+              key={h}
+              className="rounded bg-slate-100 px-1.5 py-0.5 dark:bg-slate-800"
+            >
+              {h}
+              {isOwnHost(h, site) && (
+                <span className="text-primary">·我方</span>
+              )}
+            </span>
+          ))}
+        </p>
+      )}
+      <fieldset
+        className="mt-4 space-y-2 rounded-lg border border-slate-200 p-3 text-sm dark:border-slate-700"
+        disabled={!judged || busy}
+      >
+        <legend className="px-1 text-xs text-slate-500">
+          人工修正（仅作审计记录，不改变看板指标）
+        </legend>
+        {!judged && (
+          <p className="text-xs text-amber-600">尚未解析——解析完成后才能修正</p>
+        )}
+        <div className="flex flex-wrap items-center gap-3">
+          <label className="flex items-center gap-1">
+            <input
+              type="radio"
+              checked={mentioned}
+              onChange={() => setMentioned(true)}
+            />
+            提及
+          </label>
+          <label className="flex items-center gap-1">
+            <input
+              type="radio"
+              checked={!mentioned}
+              onChange={() => setMentioned(false)}
+            />
+            未提及
+          </label>
+          <input
+            aria-label="名次"
+            placeholder="名次"
+            inputMode="numeric"
+            className="w-16 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
+            value={rank}
+            onChange={(e) => setRank(e.target.value.replace(/\D/g, ""))}
+          />
+          <select
+            aria-label="情绪"
+            className="rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
+            value={sentiment}
+            onChange={(e) => setSentiment(e.target.value)}
+          >
+            <option value="positive">正面</option>
+            <option value="neutral">中性</option>
+            <option value="negative">负面</option>
+          </select>
+        </div>
+        <input
+          aria-label="备注"
+          placeholder="备注（可选）"
+          className="w-full rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+        />
+        <div className="flex items-center gap-2">
+          <Button variant="primary" onClick={() => void save()}>
+            保存修正
+          </Button>
+          {(override || saved) && !error && (
+            <span className="text-xs text-emerald-600">✓ 已记录</span>
+          )}
+          {error && <MessageLine msg={error} />}
+        </div>
+      </fieldset>
+    </Modal>
+  );
+}

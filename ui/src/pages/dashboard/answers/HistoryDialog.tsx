@@ -1,0 +1,81 @@
+import { Chart, type ChartOption } from "../../../components/Chart";
+import { Modal } from "../../../components/Modal";
+import { useChartColors } from "../../../components/useChartColors";
+import {
+  questionHistory,
+  SENTIMENT_LABELS,
+  shortTime,
+  type AnswerRow,
+} from "../../../lib/answers";
+import { rankAxis } from "../../../lib/chartParts";
+import { platformName } from "../../../lib/tables";
+
+/** One question's probes over time, from the rows loaded so far. */
+export function HistoryDialog({
+  rows,
+  question,
+  truncated,
+  onClose,
+}: {
+  rows: AnswerRow[];
+  question: string;
+  truncated: boolean;
+  onClose: () => void;
+}) {
+  const colors = useChartColors();
+  const h = questionHistory(rows, question);
+  const chrono = [...h.rows].reverse();
+  const option: ChartOption = {
+    tooltip: { trigger: "axis" },
+    grid: { left: 40, right: 16, top: 16, bottom: 24 },
+    xAxis: {
+      type: "category",
+      data: chrono.map((r) => shortTime(r.createdAt)),
+      axisLabel: { color: colors.text },
+    },
+    yAxis: rankAxis(colors),
+    series: [
+      {
+        type: "scatter",
+        name: "名次",
+        data: chrono.map((r) => (r.mentioned && r.rank ? r.rank : null)),
+        itemStyle: { color: colors.primary },
+      },
+    ],
+  };
+  return (
+    <Modal title={question} onClose={onClose} width="lg">
+      <p className="mb-2 flex flex-wrap gap-3 text-sm">
+        <span>探测 {h.probes} 次</span>
+        <span>
+          提及 {h.mentions} 次（{h.pct}%）
+        </span>
+        {h.bestRank !== null && <span>最好名次 第 {h.bestRank}</span>}
+      </p>
+      {h.rows.some((r) => r.mentioned && r.rank) && (
+        <Chart option={option} height={160} />
+      )}
+      <ul className="mt-2 space-y-1 text-xs">
+        {h.rows.map((r) => (
+          <li key={r.snapshotId} className="flex gap-2">
+            <span className="w-20 text-slate-400">
+              {shortTime(r.createdAt)}
+            </span>
+            <span className="w-16">{platformName(r.provider)}</span>
+            <span>
+              {r.mentioned ? `提及${r.rank ? ` · 第${r.rank}` : ""}` : "未提及"}
+            </span>
+            <span className="text-slate-500">
+              {SENTIMENT_LABELS[r.sentiment] ?? r.sentiment}
+            </span>
+          </li>
+        ))}
+      </ul>
+      {truncated && (
+        <p className="mt-2 text-xs text-slate-400">
+          仅显示最近 300 条范围内的记录
+        </p>
+      )}
+    </Modal>
+  );
+}

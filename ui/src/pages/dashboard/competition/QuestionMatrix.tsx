@@ -1,0 +1,103 @@
+import { api } from "../../../api";
+import { Card } from "../../../components/Card";
+import { PanelState } from "../../../components/PanelState";
+import { useCommand } from "../../../components/useCommand";
+import { matrixBand } from "../../../lib/dashboard";
+import { arr, num, obj, str } from "../../../lib/reading";
+import { platformName } from "../../../lib/tables";
+
+/** Mention rates by question and platform. */
+export function QuestionMatrix({ projectId }: { projectId: string }) {
+  const loaded = useCommand(
+    () => api.getQuestionMatrix(projectId),
+    [projectId],
+  );
+  const m = obj(loaded.data);
+  const providers = Array.isArray(m.providers) ? (m.providers as string[]) : [];
+  const rows = arr(m.rows);
+  const bandClass: Record<string, string> = {
+    失守: "bg-rose-100 text-rose-700 dark:bg-rose-900/40 dark:text-rose-200",
+    偏弱: "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
+    中等: "bg-sky-100 text-sky-700 dark:bg-sky-900/40 dark:text-sky-200",
+    强势: "bg-emerald-100 text-emerald-700 dark:bg-emerald-900/40 dark:text-emerald-200",
+  };
+  return (
+    <Card title="问题 × 平台矩阵">
+      <PanelState
+        loading={loaded.loading}
+        error={loaded.error}
+        empty={rows.length === 0}
+        emptyText="探测完成后这里按问题与平台展示提及情况"
+      >
+        <div className="overflow-x-auto">
+          <table className="w-full text-xs" data-testid="question-matrix">
+            <thead>
+              <tr className="text-left text-slate-500">
+                <th className="py-1 pr-2 font-normal">问题</th>
+                {providers.map((p) => (
+                  <th key={p} className="px-1 py-1 text-center font-normal">
+                    {platformName(p)}
+                  </th>
+                ))}
+                <th className="px-1 py-1 text-center font-normal">整体</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => {
+                const cells = obj(r.cells);
+                const total = obj(r.total);
+                const cell = (rate: number, title: string, key: string) => (
+                  <td key={key} className="px-1 py-0.5 text-center">
+                    <span
+                      title={title}
+                      className={`block rounded px-1 py-0.5 ${bandClass[matrixBand(rate)]}`}
+                    >
+                      {Math.round(rate * 100)}% {matrixBand(rate)}
+                    </span>
+                  </td>
+                );
+                return (
+                  <tr
+                    key={str(r.questionId)}
+                    className="border-t border-slate-100 dark:border-slate-800"
+                  >
+                    <td
+                      className="max-w-xs truncate py-1 pr-2"
+                      title={str(r.question)}
+                    >
+                      {str(r.question) || "(问题已删除)"}
+                    </td>
+                    {providers.map((p) => {
+                      const c = cells[p];
+                      if (!c)
+                        return (
+                          <td key={p} className="text-center text-slate-300">
+                            —
+                          </td>
+                        );
+                      const co = obj(c);
+                      const rank =
+                        typeof co.avgRank === "number"
+                          ? `，平均名次 ${co.avgRank.toFixed(1)}`
+                          : "";
+                      return cell(
+                        num(co.rate),
+                        `${num(co.mentioned)}/${num(co.samples)} 次提及${rank}`,
+                        p,
+                      );
+                    })}
+                    {cell(
+                      num(total.rate),
+                      `${num(total.mentioned)}/${num(total.samples)} 次提及`,
+                      "total",
+                    )}
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+      </PanelState>
+    </Card>
+  );
+}
