@@ -36,7 +36,7 @@ TEST(SortByCount, HighestFirstStableAndUnreadableCountsAsZero) {
   EXPECT_EQ(count_of(Json::parse(R"({"count": 9223372036854775807})")), INT64_MAX);
 }
 
-TEST(CompetitorSites, OnlyAnObjectOfTextsIsRead) {
+TEST(StoredCompetitorSites, OnlyAnObjectOfTextsIsRead) {
   struct Case {
     std::string stored;
     CompetitorSites expected;
