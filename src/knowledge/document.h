@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/error_texts.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::uintmax_t kDocumentMaxBytes = 10ull * 1024 * 1024;
 inline constexpr std::uint64_t kDocxBodyMaxBytes = 32ull * 1024 * 1024;
 
 // What a read stopped by its CancelToken fails with.
-inline constexpr std::string_view kReadCancelled = "读取文档已取消";
+inline constexpr std::string_view kReadCancelled = error_texts::kDocumentReadCancelled;
 
 // The document's text, or the user's error text. The path is used as given.
 // With a token, the read of a .docx stops at its next step (a chunk of the

@@ -10,6 +10,7 @@
 #include "probe/catalog.h"
 #include "probe/parser_model.h"
 #include "projects/projects.h"
+#include "support/error_texts.h"
 #include "support/text.h"
 
 namespace kelvarine::metrics {
@@ -175,10 +176,10 @@ Result<Json> get_brand_insights(const AppState& state, const std::string& projec
 
   const auto profile = KV_TRY(projects::load_project_profile(pool, project_id));
   const auto snapshots = pick_insight_snapshots(KV_TRY(latest_round_answers(pool, project_id)));
-  if (snapshots.empty()) return fail("还没有探测数据——先跑一轮探测再分析");
+  if (snapshots.empty()) return fail(std::string(error_texts::kInsightsNoProbeData));
 
   const auto reply =
-      KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）后才能分析品牌画像",
+      KV_TRY(probe::ask_parser_model(state, error_texts::kInsightsNoParserModel,
                                      insights_prompt(profile.brand_name, snapshots), kMaxTokens, kTemperature));
   Json insights = KV_TRY(probe::parse_reply_object(reply.text));
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "support/error_texts.h"
 #include "support/text.h"
 #include "support/url_scan.h"
 
@@ -332,8 +333,9 @@ ConnectionVerdict read_connection_test(ProbeMode mode, uint16_t status, std::str
         ok = parsed->contains(Json::json_pointer("/choices/0/message/content"));
       }
     }
-    if (ok) return {true, fmt::format("✓ 连接正常：{} 响应 {}ms", model, latency_ms)};
-    return {false, "⚠ 服务端 200 但响应结构异常（模型可能不支持），建议换模型 ID"};
+    if (ok) return {true, fmt::format("{} 连接正常：{} 响应 {}ms", error_texts::kConnectionOkMark, model, latency_ms)};
+    return {false, fmt::format("{} 服务端 200 但响应结构异常（模型可能不支持），建议换模型 ID",
+                               error_texts::kConnectionWarningMark)};
   }
 
   std::string detail = text::cut_chars(body_text, 120);
@@ -344,10 +346,14 @@ ConnectionVerdict read_connection_test(ProbeMode mode, uint16_t status, std::str
   }
   switch (status) {
     case 401:
-    case 403: return {false, fmt::format("✗ Key 无效或无权限（HTTP {}）", status)};
-    case 404: return {false, fmt::format("✗ 模型不存在或未开通：{}（HTTP 404）", model)};
-    case 429: return {false, "⚠ Key 有效但触发限速（429），稍后重试"};
-    default: return {false, fmt::format("✗ HTTP {}: {}", status, text::cut_chars(detail, 100))};
+    case 403: return {false, fmt::format("{} Key 无效或无权限（HTTP {}）", error_texts::kConnectionFailedMark, status)};
+    case 404:
+      return {false, fmt::format("{} 模型不存在或未开通：{}（HTTP 404）", error_texts::kConnectionFailedMark, model)};
+    case 429:
+      return {false, fmt::format("{} Key 有效但触发限速（429），稍后重试", error_texts::kConnectionWarningMark)};
+    default:
+      return {false,
+              fmt::format("{} HTTP {}: {}", error_texts::kConnectionFailedMark, status, text::cut_chars(detail, 100))};
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/error_texts.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"
@@ -79,7 +80,7 @@ void release_ai_task(const std::string& task_id, const CancelToken& token);
 Status cancel_ai_task(const std::string& task_id);
 
 // The answer of an AI generation cancelled by `ai_generate_cancel`.
-inline constexpr std::string_view kAiTaskCancelled = "已取消生成";
+inline constexpr std::string_view kAiTaskCancelled = error_texts::kGenerationCancelled;
 
 // Runs `work` of the command `command` registered for cancellation under
 // `task_id` and answers with its result, or with "已取消生成" as soon as the

@@ -13,6 +13,7 @@
 #include "probe/registries.h"
 #include "projects/question_rules.h"
 #include "projects/questions.h"
+#include "support/error_texts.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/uuid.h"
@@ -327,7 +328,7 @@ OrderedJson ProbePlatformResult::to_json() const {
 }
 
 std::string ProbeRunFailure::text() const {
-  if (cancelled) return "已取消探测";
+  if (cancelled) return std::string(error_texts::kProbeCancelled);
   return fmt::format("探测失败：{}", detail);
 }
 

@@ -153,7 +153,7 @@ std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const
 
 Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics, const Json& stats) {
   const int64_t samples = count_or_zero(member(member(metrics, "score"), "samples"));
-  if (samples == 0) return fail(kNoProbeDataMessage);
+  if (samples == 0) return fail(std::string(kNoProbeDataMessage));
 
   Json result = Json::object();
   result["text"] = build_diagnosis_summary(metrics, stats);

@@ -2,12 +2,13 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "support/error_texts.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace kelvarine::reports {
 
-inline constexpr char kNoProbeDataMessage[] = "还没有探测数据——先到看板点「立即探测」";
+inline constexpr std::string_view kNoProbeDataMessage = error_texts::kDiagnosisNoProbeData;
 
 // The settings key of a project's stored diagnosis.
 std::string diagnosis_key(const std::string& project_id);

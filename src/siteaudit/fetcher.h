@@ -7,6 +7,7 @@
 
 #include "siteaudit/scope.h"
 #include "support/config.h"
+#include "support/error_texts.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
@@ -46,7 +47,7 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
                                 const CancelToken* cancel = nullptr);
 
 // What a crawl stopped by its CancelToken fails with.
-inline constexpr std::string_view kCrawlCancelled = "站点抓取已取消";
+inline constexpr std::string_view kCrawlCancelled = error_texts::kCrawlCancelled;
 
 // Path and query of an address as robots and scope rules see them: from the
 // first "/" after "://" (or the first "/" at all without "://"), "/" when

@@ -2,6 +2,7 @@
 //   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... invoke NAME [ARGS_JSON]
 //   kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... serve [--port N]
 //   kelvarine-devserver table
+//   kelvarine-devserver errors
 // --platform-origin sends one AI platform's calls to a loopback server (a fake
 // platform of the tests); other origins are refused.
 // --probe-wait-ms N makes every wait of a probe run (pacing and back-off) last
@@ -25,6 +26,7 @@
 #include "app/panic_log.h"
 #include "probe/catalog.h"
 #include "support/config.h"
+#include "support/error_texts.h"
 #include "support/http.h"
 #include "support/text.h"
 #include "serve.h"
@@ -57,7 +59,8 @@ int usage() {
          "[--update-manifest-url URL] invoke NAME [ARGS_JSON]\n"
          "       kelvarine-devserver [--platform-origin ID=URL]... [--site-origin ORIGIN=URL]... [--probe-wait-ms N] "
          "[--update-manifest-url URL] serve [--port N]\n"
-         "       kelvarine-devserver table\n";
+         "       kelvarine-devserver table\n"
+         "       kelvarine-devserver errors\n";
   return 2;
 }
 
@@ -194,6 +197,14 @@ int main(int argc, char** argv) {
     }
     if (verb == "table" && rest == 1) {
       std::cout << commands::command_table_json().dump(2) << std::endl;
+      return 0;
+    }
+    if (verb == "errors" && rest == 1) {
+      // The failure texts that the pages tell apart, for their contract test.
+      OrderedJson texts = OrderedJson::array();
+      for (const auto& e : error_texts::kErrorTexts)
+        texts.push_back({{"name", e.name}, {"kind", e.kind}, {"text", e.text}});
+      std::cout << texts.dump(2) << std::endl;
       return 0;
     }
     return usage();
