@@ -18,7 +18,6 @@ import type {
   GeneratedQuestions,
   GeoAssetDrafts,
   GeoAssetFiles,
-  Json,
   KnowledgeEntry,
   ManualOverrideInput,
   NlCreatedTask,
@@ -40,7 +39,28 @@ import type {
   UpdateDownloadProgress,
   WebhookSettings,
   WhiteLabelSettings,
+  AuditComparison,
+  BrandInsights,
+  BrandSourceDiscovery,
+  CalibrationOutcome,
+  CalibrationRun,
+  CitationRegistry,
+  CompetitorStats,
+  ContentReview,
+  Diagnosis,
+  FactCheckOutcome,
+  FactCheckPlan,
+  QuestionMatrix,
+  SiteScope,
+  SourceAuthority,
+  SourceMap,
+  TopCitedUrls,
+  VariantProbeOutcome,
+  VariantProbePlan,
 } from "./types";
+import type { AnswerRow } from "../lib/answers";
+import type { AuditRecord, AuditSummary } from "../lib/audit";
+import type { Metrics } from "../lib/dashboard";
 
 /**
  * Every back-end command the pages use, in one table. Pages call these and
@@ -203,7 +223,7 @@ export const api = {
     ["taskId"],
     (taskId: string) => ({ taskId }),
   ),
-  topCitedUrls: command<Json>()(
+  topCitedUrls: command<TopCitedUrls>()(
     "top_cited_urls",
     ["projectId", "limit"],
     (projectId: string, limit?: number | null) => ({
@@ -253,22 +273,22 @@ export const api = {
       note: o.note,
     }),
   ),
-  getMetrics: command<Json>()(
+  getMetrics: command<Metrics>()(
     "get_metrics",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getQuestionMatrix: command<Json>()(
+  getQuestionMatrix: command<QuestionMatrix>()(
     "get_question_matrix",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getCompetitorStats: command<Json>()(
+  getCompetitorStats: command<CompetitorStats>()(
     "get_competitor_stats",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getSourceMap: command<Json>()(
+  getSourceMap: command<SourceMap>()(
     "get_source_map",
     ["projectId"],
     (projectId: string) => ({ projectId }),
@@ -286,7 +306,7 @@ export const api = {
       sites,
     }),
   ),
-  runSiteAudit: command<Json>()(
+  runSiteAudit: command<AuditRecord>()(
     "run_site_audit",
     ["projectId", "url", "isCompetitor"],
     (projectId: string, url: string) => ({
@@ -295,7 +315,7 @@ export const api = {
       isCompetitor: null,
     }),
   ),
-  listSiteAudits: command<Json>()(
+  listSiteAudits: command<AuditSummary[]>()(
     "list_site_audits",
     ["projectId", "limit"],
     (projectId: string, limit?: number | null) => ({
@@ -303,7 +323,7 @@ export const api = {
       limit: optInt(limit),
     }),
   ),
-  getSiteAudit: command<Json>()(
+  getSiteAudit: command<AuditRecord>()(
     "get_site_audit",
     ["auditId"],
     (auditId: string) => ({ auditId }),
@@ -318,7 +338,7 @@ export const api = {
     ["baseId", "targetId"],
     (baseId: string, targetId: string) => ({ baseId, targetId }),
   ),
-  getBrandInsights: command<Json>()(
+  getBrandInsights: command<BrandInsights>()(
     "get_brand_insights",
     ["projectId", "force"],
     (projectId: string, force?: boolean | null) => ({
@@ -326,7 +346,7 @@ export const api = {
       force: opt(force),
     }),
   ),
-  reviewContent: command<Json>()(
+  reviewContent: command<ContentReview>()(
     "review_content",
     ["text"],
     (text: string) => ({
@@ -347,12 +367,12 @@ export const api = {
       faqJsonld,
     }),
   ),
-  prepareFactCheck: command<Json>()(
+  prepareFactCheck: command<FactCheckPlan>()(
     "prepare_fact_check",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  runFactCheck: command<Json>()(
+  runFactCheck: command<FactCheckOutcome>()(
     "run_fact_check",
     ["projectId", "questions"],
     (projectId: string, questions: string[]) => ({ projectId, questions }),
@@ -377,7 +397,9 @@ export const api = {
     ["itemId"],
     (itemId: string) => ({ itemId }),
   ),
-  getCalibrationQuestions: command<{ id: string; question: string }[]>()(
+  getCalibrationQuestions: command<{
+    questions: { id: string; question: string }[];
+  }>()(
     "get_calibration_questions",
     ["projectId", "count"],
     (projectId: string, count?: number | null) => ({
@@ -385,7 +407,7 @@ export const api = {
       count: optInt(count),
     }),
   ),
-  submitCalibration: command<Json>()(
+  submitCalibration: command<CalibrationOutcome>()(
     "submit_calibration",
     ["projectId", "provider", "entries"],
     (projectId: string, provider: string, entries: CalibrationEntry[]) => ({
@@ -394,12 +416,12 @@ export const api = {
       entries,
     }),
   ),
-  listCalibration: command<Json>()(
+  listCalibration: command<CalibrationRun[]>()(
     "list_calibration",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getCitationRegistry: command<Json>()(
+  getCitationRegistry: command<CitationRegistry>()(
     "get_citation_registry",
     ["projectId", "sinceTs"],
     (projectId: string, sinceTs?: number | null) => ({
@@ -407,9 +429,13 @@ export const api = {
       sinceTs: optInt(sinceTs),
     }),
   ),
-  getSiteScope: command<Json>()("get_site_scope", ["url"], (url: string) => ({
-    url,
-  })),
+  getSiteScope: command<SiteScope>()(
+    "get_site_scope",
+    ["url"],
+    (url: string) => ({
+      url,
+    }),
+  ),
   setSiteScope: command<null>()(
     "set_site_scope",
     ["url", "allowPaths", "denyPaths", "maxPages"],
@@ -420,7 +446,7 @@ export const api = {
       maxPages: number,
     ) => ({ url, allowPaths, denyPaths, maxPages: int(maxPages) }),
   ),
-  discoverBrandSources: command<Json>()(
+  discoverBrandSources: command<BrandSourceDiscovery>()(
     "discover_brand_sources",
     ["projectId"],
     (projectId: string) => ({ projectId }),
@@ -531,17 +557,17 @@ export const api = {
     "update-download-progress",
   ),
   onAutomationNotice: subscription<AutomationNotice>("automation-notice"),
-  getDiagnosis: command<Json>()(
+  getDiagnosis: command<Diagnosis | null>()(
     "get_diagnosis",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  generateDiagnosis: command<Json>()(
+  generateDiagnosis: command<Diagnosis>()(
     "generate_diagnosis",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getQuestionDetail: command<Json[]>()(
+  getQuestionDetail: command<AnswerRow[]>()(
     "get_question_detail",
     ["projectId", "limit", "offset"],
     (projectId: string, limit: number, offset?: number | null) => ({
@@ -633,7 +659,7 @@ export const api = {
       reportTo: s.reportTo,
     }),
   ),
-  prepareVariantProbe: command<Json>()(
+  prepareVariantProbe: command<VariantProbePlan>()(
     "prepare_variant_probe",
     ["projectId", "question", "variantCount"],
     (projectId: string, question: string, variantCount?: number | null) => ({
@@ -642,7 +668,7 @@ export const api = {
       variantCount: optInt(variantCount),
     }),
   ),
-  runVariantProbe: command<Json>()(
+  runVariantProbe: command<VariantProbeOutcome>()(
     "run_variant_probe",
     ["projectId", "question", "variants"],
     (projectId: string, question: string, variants: string[]) => ({
@@ -651,7 +677,7 @@ export const api = {
       variants,
     }),
   ),
-  compareAudits: command<Json>()(
+  compareAudits: command<AuditComparison>()(
     "compare_audits",
     ["ownAuditId", "competitorAuditId"],
     (ownAuditId: string, competitorAuditId: string) => ({
@@ -659,12 +685,12 @@ export const api = {
       competitorAuditId,
     }),
   ),
-  scoreSourceAuthority: command<Json>()(
+  scoreSourceAuthority: command<SourceAuthority>()(
     "score_source_authority",
     ["projectId"],
     (projectId: string) => ({ projectId }),
   ),
-  getSourceAuthority: command<Json>()(
+  getSourceAuthority: command<SourceAuthority>()(
     "get_source_authority",
     ["projectId"],
     (projectId: string) => ({ projectId }),

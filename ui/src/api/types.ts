@@ -351,3 +351,248 @@ export interface GeneratedKnowledge {
   siteReachable: boolean;
   warnings: string[];
 }
+
+// ---- Answers the pages read: figures, sources and audits ----
+
+export interface TopCitedUrls {
+  citedTotal: number;
+  items: { count: number; host: string; url: string }[];
+  totalRefs: number;
+  uniqueUrls: number;
+}
+
+export interface CompetitorStats {
+  brandMentionRate: number;
+  brandMentions: number;
+  competitors: {
+    hijacks: number;
+    mentionRate: number;
+    mentions: number;
+    name: string;
+  }[];
+  configured: boolean;
+  hijackedQuestions: {
+    hijacks: number;
+    platforms: Record<string, number>;
+    question: string;
+    questionId: string;
+  }[];
+  hijacks: number;
+  losses: number;
+  samples: number;
+  sov: number;
+  winRate: number;
+  wins: number;
+}
+
+export interface MatrixCell {
+  avgRank?: number | null;
+  mentioned: number;
+  rate: number;
+  samples: number;
+}
+
+export interface QuestionMatrix {
+  providers: string[];
+  rows: {
+    cells: Record<string, MatrixCell>;
+    question: string;
+    questionId: string;
+    total: MatrixCell;
+  }[];
+}
+
+export interface SourceDomainStat {
+  count: number;
+  domain: string;
+  providers: string[];
+  share: number;
+}
+
+export interface SourceMap {
+  competitorSites: {
+    name: string;
+    domain: string;
+    stat: { citations: number; share: number } | null;
+  }[];
+  empty: boolean;
+  groups: { category: string; domains: SourceDomainStat[]; total: number }[];
+  ownSite: {
+    domain: string;
+    stat: {
+      citations: number;
+      domain: string;
+      providers: string[];
+      share: number;
+    } | null;
+  } | null;
+  providerCount: number;
+  providerMatrix: {
+    categories: { category: string; count: number }[];
+    provider: string;
+    total: number;
+  }[];
+  topDomains: (SourceDomainStat & {
+    owner: string;
+    ownerName: string | null;
+    rank: number;
+  })[];
+  totalCitations: number;
+  trend: { comps: Record<string, number>; own: number; week: string }[];
+}
+
+export interface CitationRegistry {
+  empty: boolean;
+  items: {
+    brandHits: Record<string, number>;
+    category: string;
+    competitorName: string | null;
+    count: number;
+    domain: string;
+    firstSeen: number;
+    lastSeen: number;
+    owner: string;
+    providers: string[];
+    url: string;
+  }[];
+  totalUrls: number;
+}
+
+export interface SourceAuthority {
+  scores: { authority: string; domain: string; reason: string }[];
+}
+
+export interface BrandSourceDiscovery {
+  provider: string;
+  providerName: string;
+  answer: string;
+  domains: { domain: string; category: string }[];
+}
+
+export interface SiteScope {
+  domain: string;
+  verified: boolean;
+  allowPaths?: string[];
+  denyPaths?: string[];
+  maxPages?: number;
+  maxPagesCap?: number;
+}
+
+export interface AuditSide {
+  createdAt: number;
+  groups: { key: string; label: string; score: number; weight: number }[];
+  score: number | null;
+  url: string;
+}
+
+export interface AuditComparison {
+  checks: {
+    competitor: { detail: string; status: string } | null;
+    group: string;
+    id: string;
+    own: { detail: string; status: string } | null;
+    title: string;
+  }[];
+  competitor: AuditSide;
+  own: AuditSide;
+}
+
+// ---- Calibration, diagnosis, insights and checks by the parser model ----
+
+export interface CalibrationRun {
+  id: string;
+  provider: string;
+  questionCount: number;
+  agreeCount: number;
+  agreementPct: number | null;
+  createdAt: number;
+}
+
+export interface CalibrationDetail {
+  question: string;
+  apiMentioned: boolean | null;
+  manualMentioned: boolean | null;
+  agree: boolean | null;
+  note: string;
+}
+
+export interface CalibrationOutcome {
+  id: string;
+  provider: string;
+  agreementPct: number;
+  agreeCount: number;
+  questionCount: number;
+  details: CalibrationDetail[];
+}
+
+export interface Diagnosis {
+  text: string;
+  source: string;
+  provider?: string;
+  generatedAt: number;
+  samples: number;
+}
+
+export interface BrandInsights {
+  generatedAt: number;
+  insights: {
+    tags?: { dimension: string; verdict: string; evidence?: string }[];
+    comparisons?: { competitor: string; summary: string }[];
+    misconceptions?: { claim: string; quote?: string; correction?: string }[];
+  };
+  provider: string;
+  samples: number;
+  trend: {
+    changes: {
+      dimension: string;
+      direction: string;
+      from: string;
+      to: string;
+    }[];
+  } | null;
+}
+
+/** The parser model's review object as it replied; every member may be missing. */
+export interface ContentReview {
+  score?: number;
+  facts?: number;
+  faq?: number;
+  quotable?: number;
+  brand?: number;
+  strengths?: string[];
+  fixes?: string[];
+}
+
+export interface FactCheckPlan {
+  estCost: number | null;
+  platforms: string[];
+  questions: string[];
+}
+
+export interface FactCheckOutcome {
+  correctCount: number;
+  cost: number | null;
+  discrepancies: unknown;
+  totalAnswers: number;
+}
+
+export interface VariantProbePlan {
+  original: string;
+  variants: string[];
+  platforms: string[];
+  totalQuestions: number;
+  estCost: number | null;
+}
+
+export interface VariantProbeOutcome {
+  results: {
+    platform: string;
+    agreed: boolean;
+    details: { question: string; mentioned: boolean }[];
+  }[];
+  agreementPct: number;
+  agreedCount: number;
+  totalPlatforms: number;
+  totalQuestions: number;
+  cost: number | null;
+}

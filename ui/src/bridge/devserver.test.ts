@@ -5,6 +5,7 @@ import {
   devserverToken,
 } from "./devserver";
 import { selectTransport } from "./index";
+import { stub } from "../test/stub";
 
 function fakeWindow(search: string, fetchImpl?: typeof fetch) {
   const sources: FakeEventSource[] = [];
@@ -21,12 +22,12 @@ function fakeWindow(search: string, fetchImpl?: typeof fetch) {
         cb({ data } as MessageEvent);
     }
   }
-  const win = {
+  const win = stub<Window>({
     location: { search },
     sessionStorage,
     fetch: fetchImpl ?? vi.fn(),
     EventSource: FakeEventSource,
-  } as unknown as Window;
+  });
   return { win, sources };
 }
 
@@ -91,9 +92,9 @@ describe("transport selection", () => {
   ])("$name", ({ native, search, kind }) => {
     const { win } = fakeWindow(search);
     if (native) {
-      (win as unknown as { webkit: unknown }).webkit = {
-        messageHandlers: { kelvarine: { postMessage: () => {} } },
-      };
+      Object.assign(win, {
+        webkit: { messageHandlers: { kelvarine: { postMessage: () => {} } } },
+      });
     }
     expect(selectTransport(win).kind).toBe(kind);
   });
@@ -101,18 +102,15 @@ describe("transport selection", () => {
 
 describe("devserver transport", () => {
   it("posts the command with the token and resolves with the value", async () => {
-    const fetchImpl = vi.fn(async () =>
+    const fetchImpl = vi.fn<typeof fetch>(async () =>
       jsonResponse({ ok: true, value: [{ id: "default" }] }),
     );
-    const { win } = fakeWindow("", fetchImpl as unknown as typeof fetch);
+    const { win } = fakeWindow("", fetchImpl);
     const t = createDevserverTransport("tok", win);
     await expect(t.invoke("list_projects", {})).resolves.toEqual([
       { id: "default" },
     ]);
-    const [url, init] = fetchImpl.mock.calls[0] as unknown as [
-      string,
-      RequestInit,
-    ];
+    const [url, init = {}] = fetchImpl.mock.calls[0];
     expect(url).toBe("/ipc");
     expect(init.method).toBe("POST");
     expect((init.headers as Record<string, string>)["X-Kelvarine-Token"]).toBe(
@@ -133,12 +131,12 @@ describe("devserver transport", () => {
     {
       name: "a body that is not JSON",
       answer: () =>
-        ({
+        stub<Response>({
           status: 403,
           json: async () => {
             throw new SyntaxError("x");
           },
-        }) as unknown as Response,
+        }),
       text: "devserver answered HTTP 403 without JSON",
     },
     {
@@ -149,8 +147,7 @@ describe("devserver transport", () => {
       text: "Failed to fetch",
     },
   ])("rejects with a text on $name", async ({ answer, text }) => {
-    const { win } = fakeWindow("", (async () =>
-      answer()) as unknown as typeof fetch);
+    const { win } = fakeWindow("", async () => answer());
     await expect(
       createDevserverTransport("tok", win).invoke("get_project", {}),
     ).rejects.toBe(text);

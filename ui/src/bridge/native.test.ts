@@ -1,16 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { createNativeTransport } from "./native";
+import { stub } from "../test/stub";
 
 /** A window with the WebKit message handler, recording what the page posts. */
 function fakeWindow() {
   const posted: { id: number; cmd: string; args: unknown }[] = [];
-  const win = {
+  const win = stub<Window>({
     webkit: {
       messageHandlers: {
         kelvarine: { postMessage: (m: string) => posted.push(JSON.parse(m)) },
       },
     },
-  } as unknown as Window;
+  });
   return { win, posted };
 }
 

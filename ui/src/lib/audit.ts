@@ -26,6 +26,18 @@ export interface AuditGroup {
   weight: number;
 }
 
+export interface AuditRecord {
+  id: string;
+  url: string;
+  score: number | null;
+  isCompetitor: boolean;
+  groups: AuditGroup[] | null;
+  checks: AuditCheck[] | null;
+  ai: { score?: number; strengths?: string[]; fixes?: string[] } | null;
+  pages?: number;
+  createdAt: number;
+}
+
 export const STATUS_LABELS: Readonly<Record<string, string>> = {
   pass: "通过",
   warn: "待优化",

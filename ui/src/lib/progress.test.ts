@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ProbeProgress } from "../api";
 import { reduceProgress, type ProgressMap } from "./progress";
+import { stub } from "../test/stub";
 
 const start: ProbeProgress = {
   event: "platform_start",
@@ -136,10 +137,10 @@ describe("reduceProgress", () => {
 
   it("ignores objects of an unknown event and leaves the map untouched", () => {
     const map = fold([start]);
-    const next = reduceProgress(map, {
-      event: "other",
-      platform: "qwen",
-    } as unknown as ProbeProgress);
+    const next = reduceProgress(
+      map,
+      stub<ProbeProgress>({ event: "other", platform: "qwen" }),
+    );
     expect(next).toBe(map);
   });
 });

@@ -1,20 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { newTaskId } from "./taskId";
+import { stub } from "../test/stub";
 
 const UUID_V4 =
   /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe("newTaskId", () => {
-  const withoutRandomUUID = {
-    getRandomValues: <T extends ArrayBufferView | null>(a: T) =>
-      crypto.getRandomValues(a as Uint8Array) as unknown as T,
-  } as unknown as Crypto;
-  const allOnes = {
-    getRandomValues: <T extends ArrayBufferView | null>(a: T) => {
-      (a as Uint8Array).fill(0xff);
-      return a;
-    },
-  } as unknown as Crypto;
+  const withoutRandomUUID = stub<Crypto>({
+    getRandomValues: (a: Uint8Array) => crypto.getRandomValues(a),
+  });
+  const allOnes = stub<Crypto>({
+    getRandomValues: (a: Uint8Array) => a.fill(0xff),
+  });
 
   it.each([
     ["the web view's randomUUID", crypto],

@@ -9,6 +9,7 @@ import { AuditTab } from "./audit/AuditTab";
 import { OverviewTab } from "./dashboard/OverviewTab";
 import { SourceMapPanel } from "./dashboard/SourceMapPanel";
 import { RegistryTab } from "./source/RegistryTab";
+import { stub } from "../test/stub";
 
 const CATEGORIES = [
   "百科与权威",
@@ -32,7 +33,7 @@ const day = (provider: string, date: string, avgRank: number | null) => ({
   samples: 6,
 });
 
-const METRICS = {
+const METRICS = stub<Metrics>({
   score: { overall: 50, samples: 24, byProvider: [] },
   previousScore: { overall: null, samples: 0, byProvider: [] },
   firstProbeAt: 1_700_000_000,
@@ -51,7 +52,7 @@ const METRICS = {
   sentimentAspects: [],
   domains: [],
   calibre: [],
-} as unknown as Metrics;
+});
 
 const SOURCE_MAP = {
   empty: false,

@@ -1,6 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { AuditResultView, type AuditRecord } from "./AuditResultView";
+import type { AuditRecord } from "../../lib/audit";
+import { AuditResultView } from "./AuditResultView";
 
 const group = (key: string, label: string, score: number, weight: number) => ({
   key,

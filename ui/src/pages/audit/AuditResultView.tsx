@@ -7,24 +7,11 @@ import {
   scoreTone,
   STATUS_LABELS,
   todoList,
-  type AuditCheck,
-  type AuditGroup,
+  type AuditRecord,
 } from "../../lib/audit";
 import { runAction } from "../../lib/action";
 import { errorText, failure, success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
-
-export interface AuditRecord {
-  id: string;
-  url: string;
-  score: number | null;
-  isCompetitor: boolean;
-  groups: AuditGroup[] | null;
-  checks: AuditCheck[] | null;
-  ai: { score?: number; strengths?: string[]; fixes?: string[] } | null;
-  pages?: number;
-  createdAt: number;
-}
 
 export async function exportAudit(id: string) {
   const toast = useToastStore.getState().show;

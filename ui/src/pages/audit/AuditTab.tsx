@@ -18,16 +18,13 @@ import {
   hostLabel,
   recheckPair,
   scoreTone,
+  type AuditRecord,
   type AuditSummary,
 } from "../../lib/audit";
 import { useAction } from "../../components/useAction";
 import { runAction } from "../../lib/action";
 import { failure, failureMessage, type Message } from "../../lib/messages";
-import {
-  AuditResultView,
-  exportAudit,
-  type AuditRecord,
-} from "./AuditResultView";
+import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
 
@@ -48,8 +45,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const [picking, setPicking] = useState<AuditSummary | null>(null);
   const [pair, setPair] = useState<[AuditSummary, AuditSummary] | null>(null);
   const history = useCommand(
-    () =>
-      api.listSiteAudits(projectId, 20) as unknown as Promise<AuditSummary[]>,
+    () => api.listSiteAudits(projectId, 20),
     [projectId, tick],
   );
   const audits = Array.isArray(history.data) ? history.data : [];
@@ -77,10 +73,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
     setError(null);
     setStage("准备抓取…");
     await runner.run(async () => {
-      const r = (await api.runSiteAudit(
-        projectId,
-        target,
-      )) as unknown as AuditRecord;
+      const r = await api.runSiteAudit(projectId, target);
       setResult(r);
       setStrip(true);
       setTick((t) => t + 1);
@@ -89,11 +82,9 @@ export function AuditTab({ projectId }: { projectId: string }) {
   };
 
   const open = (id: string) =>
-    runAction(
-      async () =>
-        setResult((await api.getSiteAudit(id)) as unknown as AuditRecord),
-      { report: setError },
-    );
+    runAction(async () => setResult(await api.getSiteAudit(id)), {
+      report: setError,
+    });
 
   const ownLatest = audits.find((a) => !a.isCompetitor);
   const recheck = strip ? recheckPair(audits) : null;

@@ -1,6 +1,6 @@
 import { Loader2, ScanText } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api";
+import { api, type ContentReview } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
@@ -16,7 +16,7 @@ const DIMENSIONS = [
   ["brand", "品牌关联"],
 ] as const;
 
-type Review = Record<string, unknown>;
+type Review = ContentReview;
 const texts = (v: unknown) =>
   Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : [];
 
@@ -30,9 +30,7 @@ export function ContentTab() {
 
   const analyse = () => {
     setMsg(null);
-    return action.run(async () =>
-      setReview((await api.reviewContent(text)) as Review),
-    );
+    return action.run(async () => setReview(await api.reviewContent(text)));
   };
 
   return (

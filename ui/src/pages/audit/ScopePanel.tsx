@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { api } from "../../api";
+import { api, type SiteScope } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
@@ -8,14 +8,7 @@ import { splitPaths } from "../../lib/audit";
 import { runAction } from "../../lib/action";
 import { failure, success, type Message } from "../../lib/messages";
 
-interface Scope {
-  domain: string;
-  verified: boolean;
-  allowPaths?: string[];
-  denyPaths?: string[];
-  maxPages?: number;
-  maxPagesCap?: number;
-}
+type Scope = SiteScope;
 
 function ScopeForm({ url, scope }: { url: string; scope: Scope }) {
   const [allow, setAllow] = useState((scope.allowPaths ?? []).join("，"));
@@ -85,7 +78,7 @@ function ScopeForm({ url, scope }: { url: string; scope: Scope }) {
 
 export function ScopePanel({ url, version }: { url: string; version: number }) {
   const loaded = useCommand(
-    () => api.getSiteScope(url) as unknown as Promise<Scope>,
+    () => api.getSiteScope(url),
     [url, version],
     url.trim() !== "",
   );

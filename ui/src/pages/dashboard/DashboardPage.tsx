@@ -18,7 +18,6 @@ import { PanelState } from "../../components/PanelState";
 import { Tabs } from "../../components/Tabs";
 import { useCommand } from "../../components/useCommand";
 import { useFlash } from "../../components/useFlash";
-import type { Metrics } from "../../lib/dashboard";
 import { useAction } from "../../components/useAction";
 import { success } from "../../lib/messages";
 import { useProbeStore } from "../../stores/probe";
@@ -55,7 +54,7 @@ export function DashboardPage() {
     null,
   );
   const metrics = useCommand(
-    () => api.getMetrics(projectId) as unknown as Promise<Metrics>,
+    () => api.getMetrics(projectId),
     [projectId, dataVersion],
     projectId !== "",
   );

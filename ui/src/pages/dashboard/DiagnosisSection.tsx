@@ -1,6 +1,6 @@
 import { Loader2, Stethoscope } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api";
+import { api, type Diagnosis } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
@@ -9,18 +9,10 @@ import { useAction } from "../../components/useAction";
 import { failure, type Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
-interface Diagnosis {
-  text: string;
-  source: string;
-  provider?: string;
-  generatedAt: number;
-  samples: number;
-}
-
-function asDiagnosis(v: unknown): Diagnosis | null {
-  if (!v || typeof v !== "object") return null;
-  const d = v as Record<string, unknown>;
-  return typeof d.text === "string" ? (d as unknown as Diagnosis) : null;
+// The stored diagnosis is read back as it was saved; one without a text is
+// shown as none.
+function asDiagnosis(d: Diagnosis | null): Diagnosis | null {
+  return d && typeof d.text === "string" ? d : null;
 }
 
 /** The diagnosis text: "- " removed, "【…" lines as headings. */

@@ -1,6 +1,11 @@
 import { Loader2, Shuffle } from "lucide-react";
 import { useState } from "react";
-import { api, type Question } from "../../api";
+import {
+  api,
+  type Question,
+  type VariantProbePlan,
+  type VariantProbeOutcome,
+} from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -10,25 +15,9 @@ import { runAction } from "../../lib/action";
 import type { Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
-interface Plan {
-  original: string;
-  variants: string[];
-  platforms: string[];
-  totalQuestions: number;
-  estCost: number | null;
-}
+type Plan = VariantProbePlan;
 
-interface Outcome {
-  results: {
-    platform: string;
-    agreed: boolean;
-    details: { question: string; mentioned: boolean }[];
-  }[];
-  agreementPct: number;
-  agreedCount: number;
-  totalPlatforms: number;
-  cost: number | null;
-}
+type Outcome = VariantProbeOutcome;
 
 const cut = (s: string, n: number) =>
   [...s].length > n ? `${[...s].slice(0, n).join("")}…` : s;
@@ -58,13 +47,7 @@ export function VariantProbePanel({
     setError(null);
     setOutcome(null);
     return action.run(async () => {
-      setPlan(
-        (await api.prepareVariantProbe(
-          projectId,
-          chosen,
-          3,
-        )) as unknown as Plan,
-      );
+      setPlan(await api.prepareVariantProbe(projectId, chosen, 3));
       setTicked(new Set());
       setAdded(new Set());
     });
@@ -76,11 +59,7 @@ export function VariantProbePanel({
     setError(null);
     await action.run(async () => {
       setOutcome(
-        (await api.runVariantProbe(
-          projectId,
-          plan.original,
-          plan.variants,
-        )) as unknown as Outcome,
+        await api.runVariantProbe(projectId, plan.original, plan.variants),
       );
     });
   };

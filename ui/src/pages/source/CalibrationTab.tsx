@@ -1,6 +1,11 @@
 import { ClipboardCheck, Copy } from "lucide-react";
 import { useEffect, useState } from "react";
-import { api, type CalibrationEntry } from "../../api";
+import {
+  api,
+  type CalibrationEntry,
+  type CalibrationOutcome,
+  type CalibrationRun,
+} from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
@@ -11,29 +16,7 @@ import { failureMessage, type Message } from "../../lib/messages";
 import { isAnswered } from "../../lib/registry";
 import { platformName } from "../../lib/tables";
 
-export interface CalibrationRun {
-  id: string;
-  provider: string;
-  questionCount: number;
-  agreeCount: number;
-  agreementPct: number | null;
-  createdAt: number;
-}
-
-interface Detail {
-  question: string;
-  apiMentioned: boolean | null;
-  manualMentioned: boolean | null;
-  agree: boolean | null;
-  note: string;
-}
-
-interface Outcome {
-  agreementPct: number;
-  agreeCount: number;
-  questionCount: number;
-  details: Detail[];
-}
+type Outcome = CalibrationOutcome;
 
 const PLATFORMS = ["ark", "qwen", "kimi", "zhipu"] as const;
 const yesNo = (v: boolean | null) => (v === null ? "无对照" : v ? "是" : "否");
@@ -58,13 +41,8 @@ export function CalibrationDialog({
   useEffect(() => {
     api.getCalibrationQuestions(projectId, 8).then(
       (r) => {
-        const list = Array.isArray(r)
-          ? r
-          : ((
-              r as unknown as { questions?: { id: string; question: string }[] }
-            ).questions ?? []);
         setEntries(
-          list.map((q) => ({
+          r.questions.map((q) => ({
             questionId: q.id,
             question: q.question,
             answer: "",
@@ -80,11 +58,7 @@ export function CalibrationDialog({
     setError(null);
     return submitting.run(async () => {
       setOutcome(
-        (await api.submitCalibration(
-          projectId,
-          platform,
-          entries ?? [],
-        )) as unknown as Outcome,
+        await api.submitCalibration(projectId, platform, entries ?? []),
       );
       setStep(3);
     });

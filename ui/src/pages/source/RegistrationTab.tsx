@@ -1,6 +1,6 @@
 import { Globe, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { api, type ContentItem } from "../../api";
+import { api, type ContentItem, type BrandSourceDiscovery } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
@@ -10,12 +10,7 @@ import { runAction } from "../../lib/action";
 import { failure, type Message } from "../../lib/messages";
 import { platformName } from "../../lib/tables";
 
-interface Discovery {
-  provider: string;
-  providerName: string;
-  answer: string;
-  domains: { domain: string; category: string }[];
-}
+type Discovery = BrandSourceDiscovery;
 
 export function RegistrationTab({ projectId }: { projectId: string }) {
   const loaded = useCommand(() => api.listContentItems(projectId), [projectId]);
@@ -163,11 +158,7 @@ export function RegistrationTab({ projectId }: { projectId: string }) {
           message="联网代查会产生一次真实 API 调用（费用由你的平台 key 承担，通常几厘钱）。"
           confirmLabel="开始代查"
           onConfirm={async () => {
-            setDiscovery(
-              (await api.discoverBrandSources(
-                projectId,
-              )) as unknown as Discovery,
-            );
+            setDiscovery(await api.discoverBrandSources(projectId));
             setAsking(false);
           }}
           onCancel={() => setAsking(false)}

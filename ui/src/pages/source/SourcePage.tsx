@@ -8,11 +8,7 @@ import { useCommand } from "../../components/useCommand";
 import { success, type Message } from "../../lib/messages";
 import { useNavRequestStore, type SourceTab } from "../../stores/navRequest";
 import { useProjectsStore } from "../../stores/projects";
-import {
-  CalibrationDialog,
-  CalibrationTab,
-  type CalibrationRun,
-} from "./CalibrationTab";
+import { CalibrationDialog, CalibrationTab } from "./CalibrationTab";
 import { RegistrationTab } from "./RegistrationTab";
 import { RegistryTab } from "./RegistryTab";
 import { TopCitedTab } from "./TopCitedTab";
@@ -38,8 +34,7 @@ export function SourcePage() {
   const projectId = useProjectsStore((s) => s.activeId);
   const [tick, setTick] = useState(0);
   const runs = useCommand(
-    () =>
-      api.listCalibration(projectId) as unknown as Promise<CalibrationRun[]>,
+    () => api.listCalibration(projectId),
     [projectId, tick],
     projectId !== "",
   );

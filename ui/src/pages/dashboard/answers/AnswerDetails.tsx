@@ -57,11 +57,11 @@ export function AnswerDetails({
       setLoading(true);
       await runAction(
         async () => {
-          const page = (await api.getQuestionDetail(
+          const page = await api.getQuestionDetail(
             projectId,
             DETAIL_PAGE,
             shown.length,
-          )) as unknown as AnswerRow[];
+          );
           setRows(appendPage(shown, page));
           setMore(page.length === DETAIL_PAGE);
           setError(null);
