@@ -68,8 +68,10 @@ test-includes: $(BUILD_NOPCH)/build.ninja
 ifneq ($(HAVE_UI),)
 test-ui: test-cpp
 	./$(BUILD_TEST)/kelvarine-devserver table > $(BUILD_TEST)/command_table.json
+	./$(BUILD_TEST)/kelvarine-devserver errors > $(BUILD_TEST)/error_texts.json
 	cd ui && npm run typecheck && npm run lint
-	cd ui && KELVARINE_COMMAND_TABLE=$(abspath $(BUILD_TEST))/command_table.json npm test
+	cd ui && KELVARINE_COMMAND_TABLE=$(abspath $(BUILD_TEST))/command_table.json \
+	  KELVARINE_ERROR_TEXTS=$(abspath $(BUILD_TEST))/error_texts.json npm test
 	cd ui && KELVARINE_DEVSERVER=$(abspath $(BUILD_TEST))/kelvarine-devserver \
 	  KELVARINE_ARTIFACTS=$(abspath $(BUILD_TEST))/test-artifacts npm run e2e
 else

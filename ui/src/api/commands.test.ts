@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport, type InvokeArgs, type Transport } from "../bridge";
 import { flush, mockBackend } from "../test/backend";
+import { recordedAnswers } from "./answers.contract";
 import { EVENT_WRAPPERS, WRAPPERS, api } from "./commands";
 
 afterEach(() => setTransport(null));
@@ -413,5 +414,18 @@ describe("event subscriptions", () => {
       platform: "ark",
     });
     expect(got).toEqual([]);
+  });
+});
+
+describe("recorded answers", () => {
+  it("check the result type of every wrapper but installUpdate, against the back end's recording", () => {
+    const checked = new Set(Object.keys(recordedAnswers));
+    const missing = WRAPPERS.map((w) => w.wrapper).filter(
+      (w) => w !== "installUpdate" && !checked.has(w),
+    );
+    expect(missing).toEqual([]);
+    expect(recordedAnswers.listProjects).toContainEqual(
+      expect.objectContaining({ id: "default" }),
+    );
   });
 });

@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { WRAPPERS, type WrapperInfo } from "./commands";
 import { contractProblems, parseCommandTable } from "./contract";
+import { BACKEND_TEXTS } from "./errors";
 
 const fixture = parseCommandTable(
   readFileSync(
@@ -81,6 +82,23 @@ describe.skipIf(!tablePath)(
     it("name only commands and argument keys that the back end has", () => {
       const table = parseCommandTable(readFileSync(tablePath!, "utf8"));
       expect(contractProblems(WRAPPERS, table)).toEqual([]);
+    });
+  },
+);
+
+const errorsPath = process.env.KELVARINE_ERROR_TEXTS;
+if (!errorsPath) {
+  console.warn(
+    "KELVARINE_ERROR_TEXTS is not set: the pages' failure texts are not compared with the back end's.",
+  );
+}
+
+describe.skipIf(!errorsPath)(
+  "failure texts against the back end's list",
+  () => {
+    it("are the back end's texts, names and kinds, in its order", () => {
+      const backend: unknown = JSON.parse(readFileSync(errorsPath!, "utf8"));
+      expect(backend).toEqual(BACKEND_TEXTS);
     });
   },
 );

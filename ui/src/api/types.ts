@@ -322,8 +322,7 @@ export interface GeoAssetFiles {
 export interface ConnectionTest {
   ok: boolean;
   message: string;
-  latencyMs?: number;
-  [key: string]: Json | undefined;
+  latencyMs: number;
 }
 
 /** Result of ai_generate_questions. */

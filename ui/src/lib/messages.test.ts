@@ -4,7 +4,10 @@ import { failureMessage, isCancelled } from "./messages";
 describe("messages", () => {
   it.each([
     ["已取消探测", true],
-    [new Error("任务已取消"), true],
+    [new Error("已取消生成"), true],
+    ["读取文档已取消", true],
+    // Only the back end's own cancellation texts count.
+    ["已取消的任务不能再取消", false],
     ["网络错误", false],
   ])("%j is a cancellation: %s", (err, expected) => {
     expect(isCancelled(err)).toBe(expected);

@@ -1,3 +1,5 @@
+import { failureIs } from "../api/errors";
+
 export type Tone = "error" | "success" | "warning" | "info";
 
 /**
@@ -41,7 +43,7 @@ export function failureMessage(err: unknown): Message {
   return failure(errorText(err));
 }
 
-/** A cancelled job fails with a text that says so. */
+/** A cancelled job fails with one of the back end's cancellation texts. */
 export function isCancelled(err: unknown): boolean {
-  return errorText(err).includes("已取消");
+  return failureIs(errorText(err), "cancelled");
 }

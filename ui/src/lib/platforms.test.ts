@@ -43,11 +43,15 @@ describe("platform texts", () => {
     ],
     // A reached service that answers oddly, or a rate limit: not a failure.
     [
-      { ok: false, message: "⚠ Key 有效但触发限速（429），稍后重试" },
+      {
+        ok: false,
+        message: "⚠ Key 有效但触发限速（429），稍后重试",
+        latencyMs: 40,
+      },
       warning("Key 有效但触发限速（429），稍后重试"),
     ],
     // A reply without a grade takes its tone from the outcome.
-    [{ ok: false, message: "连接超时" }, failure("连接超时")],
+    [{ ok: false, message: "连接超时", latencyMs: 0 }, failure("连接超时")],
     [
       { ok: true, message: "连接正常", latencyMs: 5 },
       success("连接正常（5ms）"),

@@ -1,3 +1,5 @@
+import { CONNECTION_MARKS } from "../api/errors";
+import type { ConnectionTest } from "../api/types";
 import type { Message, Tone } from "./messages";
 
 /** A catalog name up to its first full-width bracket: "豆包（火山方舟）" → "豆包". */
@@ -17,33 +19,34 @@ export function tierLabel(tier: string): string {
   return Object.hasOwn(TIER_LABELS, tier) ? TIER_LABELS[tier] : tier;
 }
 
-// The connection test's reply grades itself with a leading mark (a reached
-// service that answers oddly, or a rate limit, is a warning rather than a
-// failure). The mark is part of the reply as the back end defines it; it is
-// read here, once, where the reply becomes a message, and then not shown:
-// the message's style says it.
-const CONNECTION_MARKS: readonly [string, Tone][] = [
-  ["✓", "success"],
-  ["⚠", "warning"],
-  ["✗", "error"],
+// The connection test's answer says success in "ok"; a failure's grade (a
+// reached service that answers oddly, or a rate limit, is a warning rather
+// than an error) exists only as the mark that begins its message, one of the
+// back end's shared texts. It is read here, once, where the answer becomes a
+// message, and then not shown: the message's tone says it.
+const CONNECTION_TONES: readonly [string, Tone][] = [
+  [CONNECTION_MARKS.ok, "success"],
+  [CONNECTION_MARKS.warning, "warning"],
+  [CONNECTION_MARKS.failed, "error"],
 ];
 
 /** A connection test's message, with the latency when the reply lacks it. */
-export function connectionLine(r: {
-  ok: boolean;
-  message: string;
-  latencyMs?: number;
-}): Message {
-  const ms = r.latencyMs ?? 0;
+export function connectionLine(r: ConnectionTest): Message {
+  const ms = r.latencyMs;
   const line =
     r.ok && ms > 0 && !r.message.includes("ms")
       ? `${r.message}（${ms}ms）`
       : r.message;
-  const graded = CONNECTION_MARKS.find(([mark]) => line.startsWith(mark));
-  if (!graded) return { tone: r.ok ? "success" : "error", text: line };
+  const graded = CONNECTION_TONES.find(([mark]) => line.startsWith(mark));
+  const tone: Tone = r.ok
+    ? "success"
+    : graded?.[1] === "warning"
+      ? "warning"
+      : "error";
+  if (!graded) return { tone, text: line };
   // A mark may carry the emoji variation selector; it goes with the mark.
   const rest = line.slice(graded[0].length).replace(/^\uFE0F/u, "");
-  return { tone: graded[1], text: rest.trimStart() };
+  return { tone, text: rest.trimStart() };
 }
 
 /** A port typed into a field: a whole number from 1 to 65535, or null. */

@@ -1,6 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../../api";
+import { api, failureIs } from "../../../api";
 import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { MessageLine } from "../../../components/MessageLine";
@@ -26,8 +26,8 @@ export function BrandInsights({
   );
   const notice =
     loaded.error &&
-    (loaded.error.includes("还没有探测数据") ||
-      loaded.error.includes("需要配置解析模型"));
+    (failureIs(loaded.error, "noProbeData") ||
+      failureIs(loaded.error, "noParserModel"));
   const data = obj(loaded.data);
   const insights = obj(data.insights);
   const trend = data.trend ? obj(data.trend) : null;
