@@ -231,7 +231,11 @@ export interface KnowledgeEntry {
 
 export interface AiAnalysisResult {
   cached: boolean;
-  [key: string]: Json;
+  fingerprint: string;
+  generatedAt: number;
+  provider?: string;
+  source: string;
+  text: string;
 }
 
 export interface AutomationBudget {
@@ -258,7 +262,7 @@ export interface AutomationTaskView {
   lastStatus: string;
   estPerRun: number | null;
   runsPerMonth: number;
-  url: Json;
+  url: string | null;
 }
 
 export interface AutomationRunView {

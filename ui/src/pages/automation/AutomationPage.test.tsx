@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AutomationTaskView, Json } from "../../api";
+import type { AutomationTaskView } from "../../api";
 import type { InvokeArgs, MockTransport } from "../../bridge";
 import { useProjectsStore } from "../../stores/projects";
 import { deferred, mockBackend } from "../../test/backend";
@@ -72,7 +72,7 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
     t.cron = String(a.cron);
     t.enabled = Boolean(a.enabled);
     if (a.kind === "audit") {
-      if (a.url !== null) t.url = a.url as Json;
+      if (a.url !== null) t.url = String(a.url);
     } else t.url = null;
     return { id: t.id, runsPerMonth: 4 };
   };

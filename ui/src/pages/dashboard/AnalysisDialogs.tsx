@@ -40,8 +40,10 @@ function useAnalysis(run: (refresh: boolean) => Promise<AiAnalysisResult>) {
   return { result, error, busy, start };
 }
 
-const text = (r: AiAnalysisResult | null, key: string): string =>
-  r && typeof r[key] === "string" ? (r[key] as string) : "";
+const text = (
+  r: AiAnalysisResult | null,
+  key: "source" | "text" | "provider",
+): string => r?.[key] ?? "";
 
 export interface MetricCardRequest {
   key: string;
