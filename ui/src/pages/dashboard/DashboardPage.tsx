@@ -8,7 +8,7 @@ import {
   Radar,
 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { api, type Question } from "../../api";
+import { api } from "../../api";
 import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { EmptyState } from "../../components/EmptyState";
@@ -59,7 +59,7 @@ export function DashboardPage() {
     projectId !== "",
   );
   const questions = useCommand(
-    () => api.listQuestions(projectId) as Promise<Question[]>,
+    () => api.listQuestions(projectId),
     [projectId, dataVersion],
     projectId !== "",
   );

@@ -61,9 +61,8 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     search: "",
   });
 
-  const data = obj(registry.data);
-  const rows = (Array.isArray(data.items) ? data.items : []) as RegistryRow[];
-  const empty = registry.data === null || data.empty === true;
+  const rows: RegistryRow[] = registry.data?.items ?? [];
+  const empty = registry.data === null || registry.data.empty;
   const shown = filterRegistry(rows, filters);
   const filtered =
     filters.owner || filters.category || filters.brand || filters.search.trim();
@@ -229,7 +228,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
             onChange={(e) => setFilters({ ...filters, search: e.target.value })}
           />
           <span className="text-xs text-slate-500" data-testid="registry-count">
-            共 {Number(data.totalUrls ?? rows.length)} 个 URL
+            共 {registry.data?.totalUrls ?? rows.length} 个 URL
             {filtered ? `，筛选出 ${shown.length}` : ""}
           </span>
         </div>
