@@ -55,7 +55,8 @@ fs::path golden_file(std::string_view command) { return fs::path("commands") / (
 // temporary home directory becomes "/home/user"; a time of day or a date of
 // this run written into a text becomes a fixed one; the members of kTimings
 // (measured durations) become 0 and those of kScheduled (the next fire times,
-// which follow the hour of the run) the fixed time.
+// which follow the hour of the run) the fixed time; the program's own
+// version, which every release changes, becomes "0.0.0".
 const std::set<std::string, std::less<>> kTimings = {"latencyMs"};
 const std::set<std::string, std::less<>> kScheduled = {"fires"};
 
@@ -92,6 +93,7 @@ class Normaliser {
   }
 
   std::string text(std::string s) {
+    if (s == KELVARINE_VERSION) return "0.0.0";
     static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
     std::string out;
     auto begin = std::sregex_iterator(s.begin(), s.end(), uuid);
@@ -130,6 +132,9 @@ class Normaliser {
         out.emplace_back(std::regex(digits + sep + "\\d{4}"), "20260609" + sep + "0853");
       }
       out.emplace_back(std::regex(digits), "20260609");
+      // Two exports within one second get a counter after the time stamp;
+      // whether they did depends on the machine's speed.
+      out.emplace_back(std::regex("20260609-085300-\\d+\\."), "20260609-085300.");
       // Not a date, but as volatile: the port of a loopback peer and a new
       // verification token.
       out.emplace_back(std::regex("127\\.0\\.0\\.1:\\d+"), "127.0.0.1:8080");
@@ -394,7 +399,8 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   record("delete_knowledge", {{"id", knowledge}});
   std::string draft;
   for (int i = 0; i < 8; ++i) draft += "Brand 扫地机器人的续航为 180 分钟，适合大户型使用。";
-  reply(R"({"score":72,"issues":[{"type":"数据","text":"缺少来源","fix":"补充数据来源"}],"summary":"结构清晰"})");
+  reply(
+      R"({"score":72,"facts":60,"faq":55,"quotable":70,"brand":80,"strengths":["数据具体"],"fixes":["补充数据来源"]})");
   record("review_content", {{"text", draft}});
   reply("Brand 扫地机器人的续航为 180 分钟（来源：官方参数表）。");
   record("rewrite_content", {{"text", draft}, {"fixes", {"补充数据来源"}}});
