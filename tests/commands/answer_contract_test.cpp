@@ -415,8 +415,9 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   reply("【总体】Brand 在 AI 回答中的提及率为 75%。\n【建议】补充 FAQ 页面。");
   record("generate_diagnosis", project);
   record("get_diagnosis", project);
-  reply(
-      R"({"tags":[{"dimension":"价格","verdict":"正面","evidence":"性价比高"}],"comparisons":[{"competitor":"Rival","summary":"续航更长"}],"misconceptions":[{"claim":"Brand 不支持拖地","quote":"不支持拖地","correction":"X1 支持拖地"}]})");
+  reply(R"({"tags":[{"dimension":"价格","verdict":"正面","quote":"推荐 Brand","platform":"DeepSeek"}],)"
+        R"("comparisons":[{"quote":"推荐 Rival 和 Other","platform":"通义千问"}],)"
+        R"("misconceptions":[{"claim":"Brand 不支持拖地","quote":"不支持拖地","platform":"DeepSeek"}]})");
   record("get_brand_insights", {{"projectId", "default"}, {"force", true}});
   record("analyze_source_data", {{"projectId", "default"}, {"kind", "sources"}, {"refresh", true}});
   reply("## 解读\n- 提及率 60%，高于上周。");

@@ -536,12 +536,19 @@ export interface Diagnosis {
   samples: number;
 }
 
+/** One entry of the parser model's brand profile, as it replied. */
+export interface InsightQuote {
+  quote?: string;
+  platform?: string;
+}
+
 export interface BrandInsights {
   generatedAt: number;
+  /** The parser model's object as it replied; every member may be missing. */
   insights: {
-    tags?: { dimension: string; verdict: string; evidence?: string }[];
-    comparisons?: { competitor: string; summary: string }[];
-    misconceptions?: { claim: string; quote?: string; correction?: string }[];
+    tags?: (InsightQuote & { dimension?: string; verdict?: string })[];
+    comparisons?: InsightQuote[];
+    misconceptions?: (InsightQuote & { claim?: string })[];
   };
   provider: string;
   samples: number;
@@ -552,6 +559,8 @@ export interface BrandInsights {
       from: string;
       to: string;
     }[];
+    hasPrevious: boolean;
+    misconceptionsDelta: number;
   } | null;
 }
 

@@ -6,7 +6,7 @@ import { Card } from "../../../components/Card";
 import { MessageLine } from "../../../components/MessageLine";
 import { useCommand } from "../../../components/useCommand";
 import { failure } from "../../../lib/messages";
-import { arr, num, obj, str } from "../../../lib/reading";
+import { arr, obj, str } from "../../../lib/reading";
 
 const cut = (s: string, n: number) =>
   [...s].length > n ? `${[...s].slice(0, n).join("")}…` : s;
@@ -28,13 +28,14 @@ export function BrandInsights({
     loaded.error &&
     (failureIs(loaded.error, "noProbeData") ||
       failureIs(loaded.error, "noParserModel"));
-  const data = obj(loaded.data);
-  const insights = obj(data.insights);
-  const trend = data.trend ? obj(data.trend) : null;
+  const data = loaded.data;
+  // The profile itself is the parser model's reply: read leniently.
+  const insights = obj(data?.insights);
+  const trend = data?.trend ?? null;
   const tags = arr(insights.tags);
   const comparisons = arr(insights.comparisons);
   const misconceptions = arr(insights.misconceptions);
-  const has = loaded.data !== null && !loaded.error;
+  const has = data !== null && !loaded.error;
   return (
     <Card
       title="AI 眼中的品牌画像"
@@ -58,25 +59,24 @@ export function BrandInsights({
         ))}
       {has && (
         <div className="space-y-3 text-sm">
-          {num(data.samples) !== samples && samples > 0 && (
+          {data.samples !== samples && samples > 0 && (
             <p className="text-xs text-amber-600">
-              探测数据已更新（画像基于 {num(data.samples)} 样本，当前 {samples}
+              探测数据已更新（画像基于 {data.samples} 样本，当前 {samples}
               ），建议重新分析
             </p>
           )}
           {trend &&
-            (arr(trend.changes).length > 0 ||
-              num(trend.misconceptionsDelta) !== 0) && (
+            (trend.changes.length > 0 || trend.misconceptionsDelta !== 0) && (
               <p className="text-xs text-slate-500">
                 较上一次变化：
-                {arr(trend.changes).map((c, i) => (
+                {trend.changes.map((c, i) => (
                   <span key={i} className="mr-2">
-                    {str(c.direction) === "up" ? "↑" : "↓"} {str(c.dimension)}{" "}
-                    {str(c.from)}→{str(c.to)}
+                    {c.direction === "up" ? "↑" : "↓"} {c.dimension} {c.from}→
+                    {c.to}
                   </span>
                 ))}
-                {num(trend.misconceptionsDelta) !== 0 &&
-                  `可疑陈述 ${num(trend.misconceptionsDelta) > 0 ? "+" : ""}${num(trend.misconceptionsDelta)}`}
+                {trend.misconceptionsDelta !== 0 &&
+                  `可疑陈述 ${trend.misconceptionsDelta > 0 ? "+" : ""}${trend.misconceptionsDelta}`}
               </p>
             )}
           <div className="flex flex-wrap gap-2">
