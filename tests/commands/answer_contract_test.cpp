@@ -207,8 +207,9 @@ class AnswerContract : public testing::FreshState {
     }
     site.set_fallback("/kelvarine-verification-tok1.txt", ScriptedReply::text(200, "tok1", "text/plain"));
     std::filesystem::create_directories(home_.path() / "Downloads");
-    kimi.set_default(FakePlatform::Endpoint::Chat,
-                     FakePlatform::chat_answer("知乎、小红书和 Brand 官网都提到过 Brand。"));
+    kimi.set_default(
+        FakePlatform::Endpoint::Chat,
+        FakePlatform::chat_answer("知乎（https://www.zhihu.com/question/1）和 Brand 官网都提到过 Brand。"));
     platform.set_default(FakePlatform::Endpoint::Chat, FakePlatform::chat_answer(kModelReply));
     seed();
   }
@@ -343,21 +344,21 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
          {{"snapshotId", "snap-1"}, {"mentioned", true}, {"rank", 1}, {"sentiment", "positive"}, {"note", "人工确认"}});
 
   // Figures and sources.
-  record("get_metrics", project);
-  record("get_question_detail", {{"projectId", "default"}, {"limit", 3}, {"offset", 0}});
-  record("get_question_matrix", project);
-  record("get_competitor_stats", project);
-  record("get_source_map", project);
   record("set_competitor_sites", {{"projectId", "default"}, {"sites", {{"Rival", "https://rival.example"}}}});
-  record("get_competitor_sites", project);
-  record("top_cited_urls", {{"projectId", "default"}, {"limit", 5}});
-  record("get_citation_registry", {{"projectId", "default"}, {"sinceTs", nullptr}});
   record("get_calibration_questions", {{"projectId", "default"}, {"count", 2}});
   record("submit_calibration",
          {{"projectId", "default"},
           {"provider", "deepseek"},
           {"entries", {{{"questionId", "q1"}, {"question", "哪款扫地机器人好用？"}, {"answer", "推荐 Brand"}}}}});
   record("list_calibration", project);
+  record("get_metrics", project);
+  record("get_question_detail", {{"projectId", "default"}, {"limit", 3}, {"offset", 0}});
+  record("get_question_matrix", project);
+  record("get_competitor_stats", project);
+  record("get_source_map", project);
+  record("get_competitor_sites", project);
+  record("top_cited_urls", {{"projectId", "default"}, {"limit", 5}});
+  record("get_citation_registry", {{"projectId", "default"}, {"sinceTs", nullptr}});
 
   // Site verification, scope and audits.
   record("get_site_verification", {{"url", "https://brand.example"}});

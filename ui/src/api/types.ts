@@ -412,23 +412,19 @@ export interface SourceDomainStat {
   share: number;
 }
 
+/** How often the answers cited one site. */
+export interface SiteCitationStat {
+  citations: number;
+  domain: string;
+  providers: string[];
+  share: number;
+}
+
 export interface SourceMap {
-  competitorSites: {
-    name: string;
-    domain: string;
-    stat: { citations: number; share: number } | null;
-  }[];
+  competitorSites: { name: string; stat: SiteCitationStat }[];
   empty: boolean;
   groups: { category: string; domains: SourceDomainStat[]; total: number }[];
-  ownSite: {
-    domain: string;
-    stat: {
-      citations: number;
-      domain: string;
-      providers: string[];
-      share: number;
-    } | null;
-  } | null;
+  ownSite: { domain: string; stat: SiteCitationStat } | null;
   providerCount: number;
   providerMatrix: {
     categories: { category: string; count: number }[];
