@@ -51,6 +51,7 @@ TEST_F(CitationRegistry, GroupsAddressesWithOwnerCategoryPlatformsAndHits) {
 
   auto r = registry();
   ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::matches_golden("knowledge/get_citation_registry.json", wire(r)));
   EXPECT_EQ((*r)["empty"], false);
   EXPECT_EQ((*r)["totalUrls"], 7);
   EXPECT_EQ((*r)["items"][0]["url"], "https://abcd.test/p");

@@ -34,6 +34,7 @@ TEST_F(GeoAssets, PromptTakesTheFirstSixEnabledQuestions) {
   auto r = call("generate_geo_assets", {{"projectId", "p1"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->dump(), R"({"faqJsonld":"{}","llmsTxt":"\n# 飞鹤\n","provider":"deepseek"})");
+  EXPECT_TRUE(testing::matches_golden("knowledge/generate_geo_assets.json", wire(r)));
   EXPECT_TRUE(prompt().ends_with(
       "JSON 字符串内换行用 "
       "\\n。\n\n品牌：飞鹤\n业务描述：国产婴幼儿奶粉品牌\n官网：https://www.feihe.com\n\n问题列表：\n"
@@ -111,6 +112,7 @@ TEST_F(GeoAssets, SavedFilesStayInTheReportsFolderAndNeverOverwriteEachOther) {
   auto r = call("save_geo_assets", {{"projectId", "p1"}, {"llmsTxt", "L"}, {"faqJsonld", "F"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->begin().key(), "faqPath");
+  EXPECT_TRUE(testing::matches_golden("knowledge/save_geo_assets.json", wire(r)));
   EXPECT_EQ(read_file((*r)["llmsPath"].get<std::string>()), "L");
 }
 

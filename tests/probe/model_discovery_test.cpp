@@ -1,10 +1,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/discovery.h"
 #include "probe/provider_keys.h"
+#include "support/command_call.h"
 #include "support/fake_platform.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 
@@ -173,6 +178,24 @@ TEST_F(ModelDiscovery, ConnectionTestThroughTheResponsesInterface) {
   EXPECT_EQ((*r)["message"], "⚠ Key 有效但触发限速（429），稍后重试");
   EXPECT_EQ(ark.requests()[0].path, "/api/v3/responses");
   EXPECT_EQ(*ark.requests()[0].json, connection_test_body(ProbeMode::Responses, "my-ark"));
+}
+
+// The wire answers of the connection test through the command, held in
+// tests/golden/probe/; the measured latency is marked, as it varies per run.
+TEST_F(ModelDiscovery, ConnectionTestAnswersOnTheWire) {
+  commands::Dispatcher dispatcher(std::make_shared<const AppState>(state()), std::make_shared<NullEventSink>());
+  const auto wire = [&](const Json& args) {
+    auto r = testing::call_command(dispatcher, "test_provider_connection", args);
+    if (!r) return "error: " + r.error() + "\n";
+    const std::string text = std::regex_replace(dump_compact(*r), std::regex(R"(("latencyMs":|响应 )\d+)"), "$1<ms>");
+    return text + "\n";
+  };
+  deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
+  EXPECT_TRUE(testing::matches_golden("probe/test_provider_connection_ok.json",
+                                      wire({{"provider", "deepseek"}, {"apiKey", "sk-d"}, {"model", ""}})));
+  ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
+  EXPECT_TRUE(testing::matches_golden("probe/test_provider_connection_limited.json",
+                                      wire({{"provider", "ark"}, {"apiKey", "sk-a"}, {"model", "my-ark"}})));
 }
 
 }  // namespace
