@@ -58,11 +58,11 @@ TEST_F(VariantProbe, PlanHoldsUsableVariantsPlatformsAndPrice) {
   ASSERT_TRUE(plan) << plan.error();
   const double price = estimate_platform_cost(*find_platform("kimi"), 3, 1).est_cost +
                        estimate_platform_cost(*find_platform("qwen"), 3, 1).est_cost;
-  EXPECT_EQ((*plan)["original"], "哪家好？");
-  EXPECT_EQ((*plan)["variants"], Json::parse(R"(["改写一", " 改写二 "])"));
-  EXPECT_EQ((*plan)["platforms"], Json::parse(R"(["Kimi（月之暗面）", "通义千问（百炼）"])"));
-  EXPECT_EQ((*plan)["totalQuestions"], 3);
-  EXPECT_DOUBLE_EQ((*plan)["estCost"].get<double>(), round_to(price, 3));
+  EXPECT_EQ(plan->original, "哪家好？");
+  EXPECT_EQ(plan->variants, (std::vector<std::string>{"改写一", " 改写二 "}));
+  EXPECT_EQ(plan->platforms, (std::vector<std::string>{"Kimi（月之暗面）", "通义千问（百炼）"}));
+  EXPECT_EQ(plan->total_questions, 3u);
+  EXPECT_DOUBLE_EQ(plan->est_cost, round_to(price, 3));
 
   const auto sent = parser.requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(VariantProbe, RunJudgesThisProbesAnswersPerPlatform) {
 
   auto result = run_variant_probe(db.state(config), "p1", " 哪家好 ", {"变体一", " ", "变体一", "变体二"});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(dump_compact(*result),
+  EXPECT_EQ(dump_compact(result->to_json()),
             R"j({"agreedCount":1,"agreementPct":100.0,"cost":)j" +
                 dump_compact(Json(round_to(estimate_platform_cost(*find_platform("kimi"), 3, 1).est_cost +
                                                estimate_platform_cost(*find_platform("qwen"), 3, 1).est_cost,

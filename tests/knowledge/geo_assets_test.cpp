@@ -89,8 +89,8 @@ TEST_F(GeoAssets, SavedFilesStayInTheReportsFolderAndNeverOverwriteEachOther) {
     ASSERT_TRUE(db.pool().execute("UPDATE projects SET brand_name = ? WHERE id = 'p1'", c.brand));
     auto saved = save_geo_assets(*state(), "p1", "llms " + c.brand, "", clock);
     ASSERT_TRUE(saved) << c.brand << ": " << saved.error();
-    const std::filesystem::path llms = (*saved)["llmsPath"].get<std::string>();
-    const std::filesystem::path faq = (*saved)["faqPath"].get<std::string>();
+    const std::filesystem::path llms = saved->llms_path;
+    const std::filesystem::path faq = saved->faq_path;
     EXPECT_EQ(llms.parent_path(), reports) << c.brand;
     EXPECT_EQ(faq.parent_path(), reports) << c.brand;
     EXPECT_EQ(llms.filename().string(), c.llms_name);
@@ -103,10 +103,9 @@ TEST_F(GeoAssets, SavedFilesStayInTheReportsFolderAndNeverOverwriteEachOther) {
   ASSERT_TRUE(db.pool().execute("UPDATE projects SET brand_name = '飞鹤' WHERE id = 'p1'"));
   auto second = save_geo_assets(*state(), "p1", "第二次", "{\"b\":2}", clock);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(std::filesystem::path((*second)["llmsPath"].get<std::string>()).filename().string(),
-            "llms-飞鹤-20261216-003005-2.txt");
+  EXPECT_EQ(std::filesystem::path(second->llms_path).filename().string(), "llms-飞鹤-20261216-003005-2.txt");
   EXPECT_EQ(read_file(reports / "llms-飞鹤-20261216-003005.txt"), "llms 飞鹤");
-  EXPECT_EQ(read_file((*second)["faqPath"].get<std::string>()), "{\"b\":2}");
+  EXPECT_EQ(read_file(second->faq_path), "{\"b\":2}");
 
   // Through the command: the current time, both paths.
   auto r = call("save_geo_assets", {{"projectId", "p1"}, {"llmsTxt", "L"}, {"faqJsonld", "F"}});

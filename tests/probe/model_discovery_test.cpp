@@ -141,8 +141,8 @@ TEST_F(ModelDiscovery, BodyLostAfterTheHead) {
       qwen.push(Endpoint::Chat, reply);
       auto r = test_provider_connection(state(), "qwen", "k", "");
       ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ((*r)["ok"], false) << c.name;
-      EXPECT_EQ((*r)["message"], c.outcome) << c.name;
+      EXPECT_EQ(r->ok, false) << c.name;
+      EXPECT_EQ(r->message, c.outcome) << c.name;
     }
   }
   // A list whose body is lost after a 2xx head is an error, but not a network one.
@@ -158,12 +158,12 @@ TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
   deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
   auto r = test_provider_connection(state(), "deepseek", "sk-d", "  ");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["ok"], true);
-  const std::string message = (*r)["message"];
+  EXPECT_EQ(r->ok, true);
+  const std::string message = r->message;
   EXPECT_TRUE(message.starts_with("✓ 连接正常：deepseek-chat 响应 ")) << message;
   EXPECT_TRUE(message.ends_with("ms"));
-  EXPECT_EQ(message, fmt::format("✓ 连接正常：deepseek-chat 响应 {}ms", (*r)["latencyMs"].get<uint64_t>()));
-  EXPECT_EQ(dump_compact(*r).substr(0, 13), R"({"latencyMs":)");
+  EXPECT_EQ(message, fmt::format("✓ 连接正常：deepseek-chat 响应 {}ms", r->latency_ms));
+  EXPECT_EQ(dump_compact(r->to_json()).substr(0, 13), R"({"latencyMs":)");
   const auto sent = deepseek.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/chat/completions");
@@ -174,8 +174,8 @@ TEST_F(ModelDiscovery, ConnectionTestThroughTheResponsesInterface) {
   ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
   auto r = test_provider_connection(state(), "ark", "sk-a", "my-ark");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["ok"], false);
-  EXPECT_EQ((*r)["message"], "⚠ Key 有效但触发限速（429），稍后重试");
+  EXPECT_EQ(r->ok, false);
+  EXPECT_EQ(r->message, "⚠ Key 有效但触发限速（429），稍后重试");
   EXPECT_EQ(ark.requests()[0].path, "/api/v3/responses");
   EXPECT_EQ(*ark.requests()[0].json, connection_test_body(ProbeMode::Responses, "my-ark"));
 }
