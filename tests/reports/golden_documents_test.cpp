@@ -57,14 +57,15 @@ TEST_F(FigureDocuments, FullReport) {
   const auto in = inputs(FiguresProject::kId);
   const auto rates = value_of(previous_round_mention_rates(*state, FiguresProject::kId));
   EXPECT_TRUE(testing::matches_golden(
-      "reports/full_report.html", render_full_report_html(in, audit().summary, build_change_table(rates, in.metrics))));
+      "reports/full_report.html",
+      render_full_report_html(in, audit().summary, build_change_table(rates, in.metrics.latest))));
 }
 
 TEST_F(FigureDocuments, FullReportWithoutData) {
   const auto in = inputs(FiguresProject::kBare);
   const auto rates = value_of(previous_round_mention_rates(*state, FiguresProject::kBare));
   EXPECT_TRUE(testing::matches_golden("reports/full_report_bare.html",
-                                      render_full_report_html(in, "", build_change_table(rates, in.metrics))));
+                                      render_full_report_html(in, "", build_change_table(rates, in.metrics.latest))));
 }
 
 // No web site, no competitors: the own site's rows show "-".
