@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <optional>
 #include <vector>
 
 #include "probe/catalog.h"
