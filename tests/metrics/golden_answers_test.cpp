@@ -17,6 +17,8 @@ struct GoldenCall {
   Json args;
 };
 
+void PrintTo(const GoldenCall& c, std::ostream* os) { *os << c.name; }
+
 class FigureAnswers : public testing::CommandsOnTestDb, public ::testing::WithParamInterface<GoldenCall> {
  protected:
   void SetUp() override { FiguresProject::write(db.pool()); }

@@ -115,6 +115,8 @@ struct DiagnosisCall {
   Json args;
 };
 
+void PrintTo(const DiagnosisCall& c, std::ostream* os) { *os << c.name; }
+
 class DiagnosisAnswers : public testing::CommandsOnTestDb, public ::testing::WithParamInterface<DiagnosisCall> {
  protected:
   void SetUp() override { FiguresProject::write(db.pool()); }
