@@ -7,6 +7,7 @@
 #include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
 #include "siteaudit/scoring.h"
+#include "support/json_record.h"
 
 using namespace kelvarine;
 
@@ -83,8 +84,8 @@ static void BM_AuditComputation2MiB(benchmark::State& state) {
   const siteaudit::SiteSnapshot snap = large_snapshot();
   for (auto _ : state) {
     auto results = siteaudit::run_site_checks(siteaudit::make_site_view(snap, "品牌"));
-    benchmark::DoNotOptimize(siteaudit::audit_groups_json(siteaudit::check_groups(), results));
-    benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+    benchmark::DoNotOptimize(to_json_list(siteaudit::audit_group_scores(siteaudit::check_groups(), results)));
+    benchmark::DoNotOptimize(to_json_list(results));
   }
 }
 BENCHMARK(BM_AuditComputation2MiB)->Unit(benchmark::kMillisecond);
@@ -142,8 +143,8 @@ std::string page_of(Shape shape) {
 // the given shape: visible text, view, checks, scores, arrays.
 void audit_once(const siteaudit::SiteSnapshot& snap) {
   auto results = siteaudit::run_site_checks(siteaudit::make_site_view(snap, "品牌"));
-  benchmark::DoNotOptimize(siteaudit::audit_groups_json(siteaudit::check_groups(), results));
-  benchmark::DoNotOptimize(siteaudit::audit_checks_json(results));
+  benchmark::DoNotOptimize(to_json_list(siteaudit::audit_group_scores(siteaudit::check_groups(), results)));
+  benchmark::DoNotOptimize(to_json_list(results));
 }
 
 siteaudit::SiteSnapshot snapshot_of(Shape shape) {

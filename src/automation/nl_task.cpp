@@ -97,7 +97,16 @@ std::optional<NlProposal> rules_proposal(std::string_view s) {
   return NlProposal{std::string(database::task_kind_text(*kind)), cron};
 }
 
-Result<Json> nl_create_automation(const AppState& state, const std::string& project_id, const std::string& sentence) {
+OrderedJson SentenceTask::to_json() const {
+  return OrderedJson{{"cron", cron},
+                     {"id", id},
+                     {"kind", database::task_kind_text(kind)},
+                     {"label", kind_label(kind)},
+                     {"runsPerMonth", runs_per_month}};
+}
+
+Result<SentenceTask> nl_create_automation(const AppState& state, const std::string& project_id,
+                                          const std::string& sentence) {
   NlProposal proposal;
   if (auto ruled = rules_proposal(sentence)) {
     proposal = std::move(*ruled);
@@ -106,11 +115,7 @@ Result<Json> nl_create_automation(const AppState& state, const std::string& proj
   }
   const auto saved =
       KV_TRY(upsert_automation_task(state, project_id, proposal.kind, proposal.cron, true, std::nullopt));
-  return Json{{"id", saved.id},
-              {"kind", proposal.kind},
-              {"cron", proposal.cron},
-              {"runsPerMonth", saved.runs_per_month},
-              {"label", kind_label(database::parse_task_kind(proposal.kind))}};
+  return SentenceTask{proposal.cron, saved.id, saved.kind, saved.runs_per_month};
 }
 
 }  // namespace kelvarine::automation

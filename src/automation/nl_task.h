@@ -1,9 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
+#include "database/automation_tasks.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -22,8 +24,19 @@ struct NlProposal {
 // they do not give both.
 std::optional<NlProposal> rules_proposal(std::string_view sentence);
 
+// The task a sentence made.
+struct SentenceTask {
+  std::string cron;
+  std::string id;
+  database::TaskKind kind = database::TaskKind::Probe;
+  uint32_t runs_per_month = 0;
+
+  // {"cron", "id", "kind", "label", "runsPerMonth"}.
+  OrderedJson to_json() const;
+};
+
 // The rules, else the parser model; the task is then saved and scheduled.
-// Answers {"cron", "id", "kind", "label", "runsPerMonth"}.
-Result<Json> nl_create_automation(const AppState& state, const std::string& project_id, const std::string& sentence);
+Result<SentenceTask> nl_create_automation(const AppState& state, const std::string& project_id,
+                                          const std::string& sentence);
 
 }  // namespace kelvarine::automation

@@ -1,5 +1,6 @@
 #include "automation/runs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -245,10 +246,9 @@ AutomationRunOutcome run_audit_task(const AppState& state, const std::string& ta
   auto audit = services.perform_site_audit(state, project_id, address);
   if (!audit) return finish(state, run_id, task_id, "failed", fmt::format("官网体检失败：{}", audit.error()));
 
-  const Json& result = *audit;
-  const double score = result.contains("score") && result["score"].is_number() ? result["score"].get<double>() : 0;
-  const std::string stored_url =
-      result.contains("url") && result["url"].is_string() ? result["url"].get<std::string>() : address;
+  // A score that is not a number reads as 0, as it does in the answer.
+  const double score = std::isfinite(audit->score) ? audit->score : 0;
+  const std::string& stored_url = audit->url;
 
   std::string suffix;
   auto previous = pool.with_connection([&](SQLite::Database& db) {
@@ -272,17 +272,11 @@ AutomationRunOutcome run_audit_task(const AppState& state, const std::string& ta
       suffix = "；⚠ " + message;
     }
   }
-  std::size_t passed = 0;
-  std::size_t all = 0;
-  if (result.contains("checks") && result["checks"].is_array()) {
-    for (const auto& check : result["checks"]) {
-      ++all;
-      if (check.is_object() && check.contains("status") && check["status"] == "pass") ++passed;
-    }
-  }
+  const auto passed = std::ranges::count_if(
+      audit->checks, [](const siteaudit::CheckResult& check) { return check.status == siteaudit::CheckStatus::Pass; });
   const std::string summary =
-      fmt::format("官网 {} 体检 {:.0f} 分（{}/{} 项通过）{}", stored_url, score, passed, all, suffix);
-  Json detail = {{"auditId", result.contains("id") ? result["id"] : Json(nullptr)}, {"score", finite_or_null(score)}};
+      fmt::format("官网 {} 体检 {:.0f} 分（{}/{} 项通过）{}", stored_url, score, passed, audit->checks.size(), suffix);
+  Json detail = {{"auditId", audit->id}, {"score", finite_or_null(score)}};
   return finish(state, run_id, task_id, "success", summary, std::move(detail));
 }
 
@@ -338,7 +332,7 @@ const AutomationServices& default_services() {
       return reports::run_diagnosis(state, project_id);
     };
     s.perform_site_audit = [](const AppState& state, const std::string& project_id,
-                              const std::string& url) -> Result<Json> {
+                              const std::string& url) -> Result<siteaudit::SiteAuditResult> {
       // An automated audit reports no stages to the page.
       NullEventSink events;
       return siteaudit::perform_site_audit(state, events, project_id, url, std::nullopt);

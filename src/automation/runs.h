@@ -8,6 +8,7 @@
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
 #include "reports/diagnosis.h"
+#include "siteaudit/audit.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -33,8 +34,9 @@ struct AutomationServices {
       run_probe;
   std::function<Result<uint64_t>(const AppState&, int64_t limit)> analyze_pending;
   std::function<Result<reports::Diagnosis>(const AppState&, const std::string& project_id)> run_diagnosis;
-  // The stored audit: members "id", "url", "score" and "checks".
-  std::function<Result<Json>(const AppState&, const std::string& project_id, const std::string& url)>
+  // The stored audit.
+  std::function<Result<siteaudit::SiteAuditResult>(const AppState&, const std::string& project_id,
+                                                   const std::string& url)>
       perform_site_audit;
   // The written report file's path.
   std::function<Result<std::string>(const AppState&, const std::string& project_id, bool brief)> export_brand_report;

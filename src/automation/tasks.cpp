@@ -19,6 +19,8 @@ std::string_view kind_label(std::optional<database::TaskKind> kind) {
   return "未知任务";
 }
 
+OrderedJson UpsertedTask::to_json() const { return OrderedJson{{"id", id}, {"runsPerMonth", runs_per_month}}; }
+
 Result<UpsertedTask> upsert_automation_task(const AppState& state, const std::string& project_id,
                                             const std::string& kind, const std::string& cron, bool enabled,
                                             const std::optional<std::string>& url) {
@@ -56,7 +58,7 @@ Result<UpsertedTask> upsert_automation_task(const AppState& state, const std::st
     scheduler::unregister_automation_job(*state.scheduler, id);
     if (enabled) scheduler::register_automation_job(state.scheduler, state.pool, id, cron);
   }
-  return UpsertedTask{id, runs_per_month};
+  return UpsertedTask{id, *known, runs_per_month};
 }
 
 }  // namespace kelvarine::automation

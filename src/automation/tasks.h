@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "database/automation_tasks.h"
+#include "support/json.h"
 #include "support/result.h"
 
 // The validated write path of automation tasks: one task per project and kind,
@@ -18,7 +19,11 @@ std::string_view kind_label(std::optional<database::TaskKind> kind);
 
 struct UpsertedTask {
   std::string id;
+  database::TaskKind kind = database::TaskKind::Probe;
   uint32_t runs_per_month = 0;
+
+  // {"id", "runsPerMonth"}.
+  OrderedJson to_json() const;
 };
 
 // Saves the project's task of `kind` ("probe", "audit" or "report" as the

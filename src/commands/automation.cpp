@@ -14,10 +14,9 @@ Result<OrderedJson> list_automation(const CommandContext& ctx, const Args& args)
 }
 
 Result<OrderedJson> set_automation_task(const CommandContext& ctx, const Args& args) {
-  auto saved = automation::upsert_automation_task(*ctx.state, args.str("projectId"), args.str("kind"), args.str("cron"),
-                                                  args.boolean("enabled"), args.opt_str("url"));
-  if (!saved) return fail(saved.error());
-  return to_ordered(Json{{"id", saved->id}, {"runsPerMonth", saved->runs_per_month}});
+  return value_answer(automation::upsert_automation_task(*ctx.state, args.str("projectId"), args.str("kind"),
+                                                         args.str("cron"), args.boolean("enabled"),
+                                                         args.opt_str("url")));
 }
 
 Result<OrderedJson> run_automation_now(const CommandContext& ctx, const Args& args) {

@@ -1,5 +1,6 @@
 #include "commands/content.h"
 
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "knowledge/brand_sources.h"
 #include "knowledge/citation_registry.h"
@@ -28,12 +29,11 @@ void register_content_commands(HandlerRegistry& r) {
   r.add("list_content_items", [](const CommandContext& ctx, const Args& args) {
     return knowledge::list_content_items(pool_of(ctx), args.str("projectId"));
   });
-  r.add("get_citation_registry", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    return to_ordered(
-        KV_TRY(knowledge::get_citation_registry(pool_of(ctx), args.str("projectId"), args.opt_i64("sinceTs"))));
+  r.add("get_citation_registry", [](const CommandContext& ctx, const Args& args) {
+    return value_answer(knowledge::get_citation_registry(pool_of(ctx), args.str("projectId"), args.opt_i64("sinceTs")));
   });
-  r.add("discover_brand_sources", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    return to_ordered(KV_TRY(knowledge::discover_brand_sources(*ctx.state, args.str("projectId"))));
+  r.add("discover_brand_sources", [](const CommandContext& ctx, const Args& args) {
+    return value_answer(knowledge::discover_brand_sources(*ctx.state, args.str("projectId")));
   });
   r.add("remove_content_item", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
     KV_TRY(knowledge::remove_content_item(pool_of(ctx), args.str("itemId")));

@@ -58,7 +58,7 @@ void register_question_commands(HandlerRegistry& r) {
       item["question"] = q.question;
       item["questionType"] = q.question_type;
       item["enabled"] = q.enabled == 1;
-      item["group"] = q.category;
+      item["group"] = q.group;
       list.push_back(std::move(item));
     }
     return list;

@@ -5,8 +5,8 @@
 #include "commands/data.h"
 #include "commands/diagnosis.h"
 #include "commands/dispatch.h"
-#include "commands/factcheck.h"
-#include "commands/generators.h"
+#include "commands/fact_check.h"
+#include "commands/geo_assets.h"
 #include "commands/insights.h"
 #include "commands/knowledge.h"
 #include "commands/metrics.h"
@@ -16,10 +16,10 @@
 #include "commands/reports.h"
 #include "commands/settings.h"
 #include "commands/site_audit.h"
-#include "commands/site_verify.h"
 #include "commands/source_map.h"
 #include "commands/updater.h"
 #include "commands/variant_probe.h"
+#include "commands/verification.h"
 
 namespace kelvarine::commands {
 
@@ -49,11 +49,11 @@ void register_all_handlers(HandlerRegistry& registry) {
   register_ai_analysis_commands(registry);
   register_reports_commands(registry);
   register_site_audit_commands(registry);
-  register_site_verify_commands(registry);
+  register_verification_commands(registry);
   register_knowledge_commands(registry);
   register_content_commands(registry);
-  register_factcheck_commands(registry);
-  register_generators_commands(registry);
+  register_fact_check_commands(registry);
+  register_geo_assets_commands(registry);
   register_updater_commands(registry);
   register_automation_commands(registry);
 }

@@ -16,7 +16,7 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> get_update_config(const CommandContext& ctx, const Args&) {
-  return updater::update_config_json(updater::load_update_config(ctx.state));
+  return updater::load_update_config(ctx.state).to_json();
 }
 
 Result<OrderedJson> set_update_config(const CommandContext& ctx, const Args& args) {

@@ -8,8 +8,8 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> prepare_variant_probe(const CommandContext& ctx, const Args& args) {
-  auto plan = KV_TRY(generation::prepare_variant_probe(*ctx.state, args.str("question"), args.opt_i64("variantCount")));
-  return to_ordered(plan);
+  return value_answer(
+      generation::prepare_variant_probe(*ctx.state, args.str("question"), args.opt_i64("variantCount")));
 }
 
 Result<OrderedJson> run_variant_probe(const CommandContext& ctx, const Args& args) {

@@ -16,6 +16,7 @@
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
 #include "projects/projects.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -116,31 +117,52 @@ double round_to(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
-Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, std::string_view asked_question,
-                          std::size_t total_questions, double cost) {
-  const std::string asked = text::trim(asked_question);
-  Json results = Json::array();
-  std::size_t agreed_count = 0;
-  for (const auto& p : platforms) {
-    Json details = Json::array();
-    bool agreed = true;
-    for (const auto& a : p.answers) {
-      details.push_back(
-          Json{{"question", a.question == asked ? std::string("(原文)") : a.question}, {"mentioned", a.mentioned}});
-      if (a.mentioned != p.answers.front().mentioned) agreed = false;
-    }
-    if (agreed) ++agreed_count;
-    results.push_back(Json{{"platform", p.platform}, {"agreed", agreed}, {"details", std::move(details)}});
-  }
-  const std::size_t total = platforms.size();
-  const double pct = total == 0 ? 0.0 : round_to(static_cast<double>(agreed_count) / total * 100.0, 1);
-  return Json{{"results", std::move(results)},     {"agreementPct", pct},
-              {"agreedCount", agreed_count},       {"totalPlatforms", total},
-              {"totalQuestions", total_questions}, {"cost", finite_or_null(round_to(cost, 3))}};
+OrderedJson VariantDetail::to_json() const { return OrderedJson{{"mentioned", mentioned}, {"question", question}}; }
+
+OrderedJson VariantVerdict::to_json() const {
+  return OrderedJson{{"agreed", agreed}, {"details", to_json_list(details)}, {"platform", platform}};
 }
 
-Result<Json> prepare_variant_probe(const AppState& state, std::string_view question,
-                                   std::optional<int64_t> variant_count) {
+OrderedJson VariantProbeOutcome::to_json() const {
+  return OrderedJson{{"agreedCount", agreed_count},          {"agreementPct", agreement_pct},
+                     {"cost", finite_or_null_ordered(cost)}, {"results", to_json_list(results)},
+                     {"totalPlatforms", total_platforms},    {"totalQuestions", total_questions}};
+}
+
+OrderedJson VariantPlan::to_json() const {
+  return OrderedJson{{"estCost", finite_or_null_ordered(est_cost)},
+                     {"original", original},
+                     {"platforms", platforms},
+                     {"totalQuestions", total_questions},
+                     {"variants", variants}};
+}
+
+VariantProbeOutcome variant_probe_result(const std::vector<VariantPlatformResult>& platforms,
+                                         std::string_view asked_question, std::size_t total_questions, double cost) {
+  const std::string asked = text::trim(asked_question);
+  VariantProbeOutcome outcome;
+  for (const auto& p : platforms) {
+    VariantVerdict verdict;
+    verdict.platform = p.platform;
+    for (const auto& a : p.answers) {
+      verdict.details.push_back({a.mentioned, a.question == asked ? std::string("(原文)") : a.question});
+      if (a.mentioned != p.answers.front().mentioned) verdict.agreed = false;
+    }
+    if (verdict.agreed) ++outcome.agreed_count;
+    outcome.results.push_back(std::move(verdict));
+  }
+  outcome.total_platforms = platforms.size();
+  outcome.agreement_pct =
+      outcome.total_platforms == 0
+          ? 0.0
+          : round_to(static_cast<double>(outcome.agreed_count) / outcome.total_platforms * 100.0, 1);
+  outcome.total_questions = total_questions;
+  outcome.cost = round_to(cost, 3);
+  return outcome;
+}
+
+Result<VariantPlan> prepare_variant_probe(const AppState& state, std::string_view question,
+                                          std::optional<int64_t> variant_count) {
   const std::string asked = text::trim(question);
   if (asked.empty()) return fail("请选择一个问题");
   const int64_t count = requested_variant_count(variant_count);
@@ -149,29 +171,26 @@ Result<Json> prepare_variant_probe(const AppState& state, std::string_view quest
       KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", variant_prompt(count, asked), 400, 0.4));
   const Json parsed = KV_TRY(probe::parse_reply_object(reply.text));
 
-  Json variants = Json::array();
+  VariantPlan plan;
+  plan.original = asked;
   if (parsed.is_object()) {
     if (auto list = parsed.find("variants"); list != parsed.end() && list->is_array()) {
       for (const Json& v : *list) {
-        if (v.is_string() && !v.get_ref<const std::string&>().empty()) variants.push_back(v);
+        if (v.is_string() && !v.get_ref<const std::string&>().empty()) plan.variants.push_back(v.get<std::string>());
       }
     }
   }
-  if (variants.empty()) return fail("未能生成变体");
+  if (plan.variants.empty()) return fail("未能生成变体");
 
   const VariantKeys probe_keys = KV_TRY(load_variant_keys(*state.pool));
-  Json names = Json::array();
-  for (const auto* p : probe_keys.platforms) names.push_back(p->name);
-  const uint64_t total_questions = variants.size() + 1;
-  return Json{{"original", asked},
-              {"variants", std::move(variants)},
-              {"platforms", std::move(names)},
-              {"totalQuestions", total_questions},
-              {"estCost", finite_or_null(round_to(estimate_all(probe_keys.platforms, total_questions), 3))}};
+  for (const auto* p : probe_keys.platforms) plan.platforms.emplace_back(p->name);
+  plan.total_questions = plan.variants.size() + 1;
+  plan.est_cost = round_to(estimate_all(probe_keys.platforms, plan.total_questions), 3);
+  return plan;
 }
 
-Result<Json> run_variant_probe(const AppState& state, const std::string& project_id, std::string_view question,
-                               const std::vector<std::string>& variants) {
+Result<VariantProbeOutcome> run_variant_probe(const AppState& state, const std::string& project_id,
+                                              std::string_view question, const std::vector<std::string>& variants) {
   const std::shared_ptr<database::DbPool>& pool = state.pool;
   const std::vector<std::string> questions = variant_questions(question, variants);
   const VariantKeys probe_keys = KV_TRY(load_variant_keys(*pool));

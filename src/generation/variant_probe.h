@@ -45,20 +45,63 @@ struct VariantPlatformResult {
   std::vector<VariantAnswer> answers;
 };
 
-// The result object: per platform whether all its answers agree, and the share
-// of platforms that agree.
-Json variant_probe_result(const std::vector<VariantPlatformResult>& platforms, std::string_view asked_question,
-                          std::size_t total_questions, double cost);
+// One answer of a platform: the question ("(原文)" for the asked one) and
+// whether the brand was mentioned.
+struct VariantDetail {
+  bool mentioned = false;
+  std::string question;
 
-// The plan shown before paying: the model's rewrites of the question, the
-// platforms that would be asked and the estimated cost.
-Result<Json> prepare_variant_probe(const AppState& state, std::string_view question,
-                                   std::optional<int64_t> variant_count);
+  // {"mentioned", "question"}.
+  OrderedJson to_json() const;
+};
+
+// Whether a platform's answers all agree about the brand.
+struct VariantVerdict {
+  bool agreed = true;
+  std::vector<VariantDetail> details;
+  std::string platform;  // display name
+
+  // {"agreed", "details", "platform"}.
+  OrderedJson to_json() const;
+};
+
+struct VariantProbeOutcome {
+  std::size_t agreed_count = 0;
+  double agreement_pct = 0;  // one decimal
+  double cost = 0;           // yuan, 3 decimals
+  std::vector<VariantVerdict> results;
+  std::size_t total_platforms = 0;
+  std::size_t total_questions = 0;
+
+  // {"agreedCount", "agreementPct", "cost", "results", "totalPlatforms", "totalQuestions"}.
+  OrderedJson to_json() const;
+};
+
+// The plan shown before paying.
+struct VariantPlan {
+  double est_cost = 0;  // yuan, 3 decimals
+  std::string original;
+  std::vector<std::string> platforms;  // display names
+  uint64_t total_questions = 0;
+  std::vector<std::string> variants;
+
+  // {"estCost", "original", "platforms", "totalQuestions", "variants"}.
+  OrderedJson to_json() const;
+};
+
+// Per platform whether all its answers agree, and the share of platforms that agree.
+VariantProbeOutcome variant_probe_result(const std::vector<VariantPlatformResult>& platforms,
+                                         std::string_view asked_question, std::size_t total_questions, double cost);
+
+// The model's rewrites of the question, the platforms that would be asked and
+// the estimated cost.
+Result<VariantPlan> prepare_variant_probe(const AppState& state, std::string_view question,
+                                          std::optional<int64_t> variant_count);
 
 // Asks the question and its variants once on every probe platform (within the
 // monthly budget) and tells per platform whether the brand verdict stays the
 // same across the answers of this probe.
-Result<Json> run_variant_probe(const AppState& state, const std::string& project_id, std::string_view question,
-                               const std::vector<std::string>& variants);
+Result<VariantProbeOutcome> run_variant_probe(const AppState& state, const std::string& project_id,
+                                              std::string_view question, const std::vector<std::string>& variants);
 
 }  // namespace kelvarine::generation

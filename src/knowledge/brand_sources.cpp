@@ -10,6 +10,7 @@
 #include "probe/runner.h"
 #include "projects/projects.h"
 #include "sources/categories.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -57,7 +58,14 @@ std::string probe_error_debug(const probe::ProbeError& error) {
   return "Network(" + debug_quoted(error.message) + ")";
 }
 
-Result<Json> discover_brand_sources(const AppState& state, const std::string& project_id) {
+OrderedJson SourceDomain::to_json() const { return OrderedJson{{"category", category}, {"domain", domain}}; }
+
+OrderedJson BrandSources::to_json() const {
+  return OrderedJson{
+      {"answer", answer}, {"domains", to_json_list(domains)}, {"provider", provider}, {"providerName", provider_name}};
+}
+
+Result<BrandSources> discover_brand_sources(const AppState& state, const std::string& project_id) {
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*state.pool, project_id));
   const std::string brand = text::trim(profile.brand_name);
   const probe::ProviderKeys keys = KV_TRY(probe::load_provider_keys(*state.pool));
@@ -81,21 +89,17 @@ Result<Json> discover_brand_sources(const AppState& state, const std::string& pr
       probe::make_probe_adapter(client)->ask(*platform, text::trim(chosen->second.api_key), model, prompt);
   if (!answer) return fail("联网代查失败：" + probe_error_debug(answer.error()));
 
-  Json domains = Json::array();
+  BrandSources found{answer->content, {}, chosen->first, std::string(platform->name)};
   std::vector<std::string> seen;
   for (const auto& address : answer->citations) {
     if (seen.size() >= kMaxDomains) break;
     const auto domain = url::normalize_domain(address);
     if (!domain || std::find(seen.begin(), seen.end(), *domain) != seen.end()) continue;
     seen.push_back(*domain);
-    domains.push_back(
-        {{"category", std::string(sources::static_domain_category(*domain).value_or(sources::OTHER_CATEGORY))},
-         {"domain", *domain}});
+    found.domains.push_back(
+        {std::string(sources::static_domain_category(*domain).value_or(sources::OTHER_CATEGORY)), *domain});
   }
-  return Json{{"answer", answer->content},
-              {"domains", std::move(domains)},
-              {"provider", chosen->first},
-              {"providerName", platform->name}};
+  return found;
 }
 
 }  // namespace kelvarine::knowledge

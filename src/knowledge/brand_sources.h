@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "support/json.h"
@@ -17,7 +18,25 @@ namespace kelvarine::knowledge {
 // `NotFound("…")`, `Http { status: 500, message: "…" }`, `Network("…")`.
 std::string probe_error_debug(const probe::ProbeError& error);
 
-// {"answer", "domains": [{"category", "domain"}] (at most 12), "provider", "providerName"}.
-Result<Json> discover_brand_sources(const AppState& state, const std::string& project_id);
+// A cited domain with its source category.
+struct SourceDomain {
+  std::string category;
+  std::string domain;
+
+  // {"category", "domain"}.
+  OrderedJson to_json() const;
+};
+
+struct BrandSources {
+  std::string answer;
+  std::vector<SourceDomain> domains;  // at most 12, in order of first citation
+  std::string provider;
+  std::string provider_name;
+
+  // {"answer", "domains", "provider", "providerName"}.
+  OrderedJson to_json() const;
+};
+
+Result<BrandSources> discover_brand_sources(const AppState& state, const std::string& project_id);
 
 }  // namespace kelvarine::knowledge

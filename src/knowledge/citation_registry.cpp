@@ -8,6 +8,7 @@
 #include "projects/projects.h"
 #include "sources/categories.h"
 #include "sources/domains.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/text_table.h"
 #include "support/url.h"
@@ -104,29 +105,58 @@ std::vector<std::string> parse_name_list(std::string_view json_text) {
   return names;
 }
 
-Json classify_citation_domain(const AddressGroup& group, const std::optional<std::string>& own_domain,
-                              const std::map<std::string, std::string>& competitor_domains) {
-  const std::string domain = url::normalize_domain(group.url).value_or("");
-  const auto competitor = competitor_domains.find(domain);
+std::string_view site_owner_text(SiteOwner owner) {
+  switch (owner) {
+    case SiteOwner::Own: return "own";
+    case SiteOwner::Competitor: return "competitor";
+    case SiteOwner::Third: return "third";
+  }
+  return "third";
+}
+
+OrderedJson CitationRow::to_json() const {
+  // The hits keep the byte order of their names, as a free-form object does.
+  OrderedJson hits = OrderedJson::object();
+  for (const auto& [name, n] : brand_hits) hits[name] = n;
+  return OrderedJson{{"brandHits", std::move(hits)},
+                     {"category", category},
+                     {"competitorName", competitor_name ? OrderedJson(*competitor_name) : OrderedJson(nullptr)},
+                     {"count", count},
+                     {"domain", domain},
+                     {"firstSeen", first_seen},
+                     {"lastSeen", last_seen},
+                     {"owner", site_owner_text(owner)},
+                     {"providers", providers},
+                     {"url", url}};
+}
+
+OrderedJson CitationRegistry::to_json() const {
+  if (items.empty()) return OrderedJson{{"empty", true}, {"items", OrderedJson::array()}};
+  return OrderedJson{{"empty", false}, {"items", to_json_list(items)}, {"totalUrls", total_urls}};
+}
+
+CitationRow classify_citation_domain(const AddressGroup& group, const std::optional<std::string>& own_domain,
+                                     const std::map<std::string, std::string>& competitor_domains) {
+  CitationRow row;
+  row.domain = url::normalize_domain(group.url).value_or("");
+  const auto competitor = competitor_domains.find(row.domain);
   const bool is_competitor = competitor != competitor_domains.end();
-  Json row = Json::object();
-  row["url"] = group.url;
-  row["domain"] = domain;
-  row["owner"] = own_domain && *own_domain == domain ? "own" : is_competitor ? "competitor" : "third";
-  row["competitorName"] = is_competitor ? Json(competitor->second) : Json(nullptr);
-  row["category"] = std::string(sources::static_domain_category(domain).value_or(sources::OTHER_CATEGORY));
-  row["count"] = group.count;
-  row["providers"] = group.providers;
-  row["firstSeen"] = group.first_seen;
-  row["lastSeen"] = group.last_seen;
-  Json hits = Json::object();
-  for (const auto& [name, n] : group.hits) hits[name] = n;
-  row["brandHits"] = std::move(hits);
+  row.url = group.url;
+  row.owner = own_domain && *own_domain == row.domain ? SiteOwner::Own
+              : is_competitor                         ? SiteOwner::Competitor
+                                                      : SiteOwner::Third;
+  if (is_competitor) row.competitor_name = competitor->second;
+  row.category = std::string(sources::static_domain_category(row.domain).value_or(sources::OTHER_CATEGORY));
+  row.count = group.count;
+  row.providers = group.providers;
+  row.first_seen = group.first_seen;
+  row.last_seen = group.last_seen;
+  row.brand_hits = group.hits;
   return row;
 }
 
-Result<Json> get_citation_registry(database::DbPool& pool, const std::string& project_id,
-                                   std::optional<int64_t> since_ts) {
+Result<CitationRegistry> get_citation_registry(database::DbPool& pool, const std::string& project_id,
+                                               std::optional<int64_t> since_ts) {
   const bool since = since_ts && *since_ts > 0;
   // The citations in the order of their answers' times, grouped as they are
   // read. The answer texts are not read here: the statement sorts its rows,
@@ -188,7 +218,7 @@ Result<Json> get_citation_registry(database::DbPool& pool, const std::string& pr
       citations.emplace_back(answer, g);
     }
   }));
-  if (groups.empty()) return Json{{"empty", true}, {"items", Json::array()}};
+  if (groups.empty()) return CitationRegistry{};
 
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, project_id));
   const std::optional<std::string> own_domain = url::normalize_domain(profile.website);
@@ -255,8 +285,8 @@ Result<Json> get_citation_registry(database::DbPool& pool, const std::string& pr
                     [&](uint32_t a, uint32_t b) {
                       return groups[a].count != groups[b].count ? groups[a].count > groups[b].count : a < b;
                     });
-  std::vector<Json> items;
-  items.reserve(kept);
+  CitationRegistry registry;
+  registry.items.reserve(kept);
   for (std::size_t i = 0; i < kept; ++i) {
     const uint32_t g = order[i];
     const Group& group = groups[g];
@@ -270,9 +300,10 @@ Result<Json> get_citation_registry(database::DbPool& pool, const std::string& pr
     if (group_hits[0]) row.hits["own"] += group_hits[0];
     for (std::size_t c = 0; c < competitors.size(); ++c)
       if (group_hits[1 + c]) row.hits[competitors[c].first] += group_hits[1 + c];
-    items.push_back(classify_citation_domain(row, own_domain, competitor_domains));
+    registry.items.push_back(classify_citation_domain(row, own_domain, competitor_domains));
   }
-  return Json{{"empty", false}, {"items", std::move(items)}, {"totalUrls", groups.size()}};
+  registry.total_urls = groups.size();
+  return registry;
 }
 
 }  // namespace kelvarine::knowledge

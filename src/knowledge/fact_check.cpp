@@ -15,6 +15,7 @@
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
 #include "projects/projects.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -118,12 +119,20 @@ Status check_fact_check_budget(double estimate, double spent, double budget) {
   return {};
 }
 
-Json rounded_yuan(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return finite_or_null(std::round(value * 1000) / 1000);
+double rounded_yuan(double value) { return std::round(value * 1000) / 1000; }
+
+OrderedJson FactCheckPlan::to_json() const {
+  return OrderedJson{{"estCost", finite_or_null_ordered(est_cost)}, {"platforms", platforms}, {"questions", questions}};
 }
 
-Result<Json> prepare_fact_check(const AppState& state, const std::string& project_id) {
+OrderedJson FactCheckResult::to_json() const {
+  return OrderedJson{{"correctCount", correct_count},
+                     {"cost", finite_or_null_ordered(cost)},
+                     {"discrepancies", to_ordered(discrepancies)},
+                     {"totalAnswers", total_answers}};
+}
+
+Result<FactCheckPlan> prepare_fact_check(const AppState& state, const std::string& project_id) {
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*state.pool, project_id));
   std::string digest;
   const std::string facts = reference_facts(state, project_id, profile, &digest);
@@ -144,13 +153,12 @@ Result<Json> prepare_fact_check(const AppState& state, const std::string& projec
 
   std::vector<std::string> names;
   for (const auto* p : keyed.platforms) names.emplace_back(p->name);
-  return Json{{"estCost", rounded_yuan(estimate(keyed.platforms, questions.size()))},
-              {"platforms", names},
-              {"questions", questions}};
+  return FactCheckPlan{rounded_yuan(estimate(keyed.platforms, questions.size())), std::move(names),
+                       std::move(questions)};
 }
 
-Result<Json> run_fact_check(const AppState& state, const std::string& project_id,
-                            const std::vector<std::string>& questions) {
+Result<FactCheckResult> run_fact_check(const AppState& state, const std::string& project_id,
+                                       const std::vector<std::string>& questions) {
   if (questions.empty()) return fail("问题列表为空");
   database::DbPool& pool = *state.pool;
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, project_id));
@@ -200,10 +208,8 @@ Result<Json> run_fact_check(const AppState& state, const std::string& project_id
     }
   }
   const auto discrepancies = object.find("discrepancies");
-  return Json{{"correctCount", correct},
-              {"cost", rounded_yuan(cost)},
-              {"discrepancies", discrepancies != object.end() ? *discrepancies : Json(nullptr)},
-              {"totalAnswers", blocks.size()}};
+  return FactCheckResult{correct, rounded_yuan(cost), discrepancies != object.end() ? *discrepancies : Json(nullptr),
+                         blocks.size()};
 }
 
 }  // namespace kelvarine::knowledge

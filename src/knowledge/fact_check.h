@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,14 +22,33 @@ double fact_check_budget(const std::optional<std::string>& stored);
 // Refuses a probe whose estimate would take the month's spend beyond the budget.
 Status check_fact_check_budget(double estimate, double spent, double budget);
 
-// A value rounded half away from zero to 3 decimals; null when not finite.
-Json rounded_yuan(double value);
+// A value rounded half away from zero to 3 decimals.
+double rounded_yuan(double value);
 
-// {"estCost", "platforms", "questions"}.
-Result<Json> prepare_fact_check(const AppState& state, const std::string& project_id);
+// The questions the parser platform wrote and what asking them would cost.
+struct FactCheckPlan {
+  double est_cost = 0;                 // yuan, 3 decimals
+  std::vector<std::string> platforms;  // display names
+  std::vector<std::string> questions;
 
-// {"correctCount", "cost", "discrepancies", "totalAnswers"}.
-Result<Json> run_fact_check(const AppState& state, const std::string& project_id,
-                            const std::vector<std::string>& questions);
+  // {"estCost", "platforms", "questions"}.
+  OrderedJson to_json() const;
+};
+
+// The judge's verdict on the platforms' answers.
+struct FactCheckResult {
+  int64_t correct_count = 0;
+  double cost = 0;     // yuan, 3 decimals
+  Json discrepancies;  // the judge's list as it wrote it, null without one
+  std::size_t total_answers = 0;
+
+  // {"correctCount", "cost", "discrepancies", "totalAnswers"}.
+  OrderedJson to_json() const;
+};
+
+Result<FactCheckPlan> prepare_fact_check(const AppState& state, const std::string& project_id);
+
+Result<FactCheckResult> run_fact_check(const AppState& state, const std::string& project_id,
+                                       const std::vector<std::string>& questions);
 
 }  // namespace kelvarine::knowledge

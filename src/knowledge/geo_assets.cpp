@@ -84,7 +84,13 @@ std::string geo_asset_prompt(std::string_view website, std::string_view brand, s
       questions.empty() ? "（问题池为空，FAQ 由你按品牌业务拟 4 条常见问题）" : std::string(questions));
 }
 
-Result<Json> generate_geo_assets(const AppState& state, const std::string& project_id) {
+OrderedJson GeoAssets::to_json() const {
+  return OrderedJson{{"faqJsonld", faq_jsonld}, {"llmsTxt", llms_txt}, {"provider", provider}};
+}
+
+OrderedJson SavedGeoAssets::to_json() const { return OrderedJson{{"faqPath", faq_path}, {"llmsPath", llms_path}}; }
+
+Result<GeoAssets> generate_geo_assets(const AppState& state, const std::string& project_id) {
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*state.pool, project_id));
   const std::string questions = KV_TRY(enabled_questions(*state.pool, project_id));
   const auto reply = KV_TRY(probe::ask_parser_model(
@@ -98,7 +104,7 @@ Result<Json> generate_geo_assets(const AppState& state, const std::string& proje
   const std::string llms = text_member("llms_txt");
   const std::string faq = text_member("faq_jsonld");
   if (llms.empty() || faq.empty()) return fail("生成结果不完整，请重试");
-  return Json{{"faqJsonld", faq}, {"llmsTxt", llms}, {"provider", reply.platform}};
+  return GeoAssets{faq, llms, reply.platform};
 }
 
 std::string file_name_part(std::string_view brand) {
@@ -110,8 +116,8 @@ std::string file_name_part(std::string_view brand) {
   return out;
 }
 
-Result<Json> save_geo_assets(const AppState& state, const std::string& project_id, std::string_view llms_txt,
-                             std::string_view faq_jsonld, const Clock& clock) {
+Result<SavedGeoAssets> save_geo_assets(const AppState& state, const std::string& project_id, std::string_view llms_txt,
+                                       std::string_view faq_jsonld, const Clock& clock) {
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*state.pool, project_id));
   const std::filesystem::path reports = KV_TRY(app_data_dir()) / "reports";
   std::error_code ec;
@@ -131,7 +137,7 @@ Result<Json> save_geo_assets(const AppState& state, const std::string& project_i
   }
   KV_TRY(write_file(llms_path, llms_txt));
   KV_TRY(write_file(faq_path, faq_jsonld));
-  return Json{{"faqPath", faq_path.string()}, {"llmsPath", llms_path.string()}};
+  return SavedGeoAssets{faq_path.string(), llms_path.string()};
 }
 
 }  // namespace kelvarine::knowledge

@@ -94,8 +94,12 @@ Result<std::vector<std::string>> discover_models(const AppState& state, std::str
   return read_model_list(body);
 }
 
-Result<Json> test_provider_connection(const AppState& state, std::string_view provider,
-                                      const std::optional<std::string>& api_key, std::string_view model) {
+OrderedJson ConnectionTest::to_json() const {
+  return OrderedJson{{"latencyMs", latency_ms}, {"message", message}, {"ok", ok}};
+}
+
+Result<ConnectionTest> test_provider_connection(const AppState& state, std::string_view provider,
+                                                const std::optional<std::string>& api_key, std::string_view model) {
   const PlatformEntry* platform = find_platform(provider);
   if (!platform) return fail("未知平台");
   const std::string key = KV_TRY(effective_api_key(*state.pool, provider, api_key));
@@ -118,7 +122,7 @@ Result<Json> test_provider_connection(const AppState& state, std::string_view pr
   const uint16_t status = reply ? reply->status : reply.error().status;
   const auto verdict =
       read_connection_test(platform->probe_mode, status, reply ? reply->text() : std::string(), used_model, latency);
-  return Json{{"ok", verdict.ok}, {"latencyMs", latency}, {"message", verdict.message}};
+  return ConnectionTest{latency, verdict.message, verdict.ok};
 }
 
 }  // namespace kelvarine::probe

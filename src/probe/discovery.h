@@ -38,8 +38,18 @@ Result<std::string> effective_api_key(database::DbPool& pool, std::string_view p
 Result<std::vector<std::string>> discover_models(const AppState& state, std::string_view provider,
                                                  const std::optional<std::string>& api_key);
 
-// One tiny request with the key and model: {"latencyMs", "message", "ok"}.
-Result<Json> test_provider_connection(const AppState& state, std::string_view provider,
-                                      const std::optional<std::string>& api_key, std::string_view model);
+// What a connection test found.
+struct ConnectionTest {
+  uint64_t latency_ms = 0;
+  std::string message;
+  bool ok = false;
+
+  // {"latencyMs", "message", "ok"}.
+  OrderedJson to_json() const;
+};
+
+// One tiny request with the key and model.
+Result<ConnectionTest> test_provider_connection(const AppState& state, std::string_view provider,
+                                                const std::optional<std::string>& api_key, std::string_view model);
 
 }  // namespace kelvarine::probe

@@ -38,19 +38,19 @@ Result<std::vector<QuestionRow>> query_questions(database::DbPool& pool, const s
 std::string insert_question_row(SQLite::Database& db, const std::string& project_id, std::string_view question,
                                 std::optional<std::string_view> question_type, std::string_view group, int64_t now) {
   std::string id = new_uuid();
-  const std::string category = normalize_group_name(group);
+  const std::string group_name = normalize_group_name(group);
   if (question_type) {
     SQLite::Statement insert(db,
                              "INSERT INTO question_pool (id, project_id, question, category, question_type, enabled, "
                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?)");
-    database::bind_values(insert, id, project_id, question, category, normalize_question_type(*question_type), now,
+    database::bind_values(insert, id, project_id, question, group_name, normalize_question_type(*question_type), now,
                           now);
     insert.exec();
   } else {
     SQLite::Statement insert(db,
                              "INSERT INTO question_pool (id, project_id, question, category, enabled, created_at, "
                              "updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)");
-    database::bind_values(insert, id, project_id, question, category, now, now);
+    database::bind_values(insert, id, project_id, question, group_name, now, now);
     insert.exec();
   }
   return id;

@@ -24,7 +24,7 @@ struct QuestionRow {
   std::string question;
   std::string question_type;
   int64_t enabled = 1;
-  std::string category;  // the group; "general" when ungrouped
+  std::string group;  // "general" when ungrouped (the column `category`)
 };
 
 // All questions of a project, oldest first.

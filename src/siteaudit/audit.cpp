@@ -9,6 +9,7 @@
 #include "siteaudit/llm_review.h"
 #include "siteaudit/scope.h"
 #include "siteaudit/scoring.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "support/uuid.h"
@@ -33,8 +34,41 @@ bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::st
   return !project_domain || project_domain != audit_domain;
 }
 
-Result<Json> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
-                                std::string_view address, std::optional<bool> is_competitor, const Clock& clock) {
+OrderedJson SiteAuditResult::to_json() const {
+  return OrderedJson{{"ai", ai ? ai->to_json() : OrderedJson(nullptr)},
+                     {"checks", to_json_list(checks)},
+                     {"createdAt", created_at},
+                     {"groups", to_json_list(groups)},
+                     {"id", id},
+                     {"isCompetitor", is_competitor},
+                     {"pages", pages},
+                     {"score", finite_or_null_ordered(score)},
+                     {"url", url}};
+}
+
+OrderedJson StoredSiteAudit::to_json() const {
+  return OrderedJson{{"ai", to_ordered(ai)},
+                     {"checks", to_ordered(checks)},
+                     {"createdAt", created_at},
+                     {"groups", to_ordered(groups)},
+                     {"id", id},
+                     {"isCompetitor", is_competitor},
+                     {"score", finite_or_null_ordered(score)},
+                     {"url", url}};
+}
+
+OrderedJson SiteAuditSummary::to_json() const {
+  return OrderedJson{{"createdAt", created_at},
+                     {"hasAi", has_ai},
+                     {"id", id},
+                     {"isCompetitor", is_competitor},
+                     {"score", finite_or_null_ordered(score)},
+                     {"url", url}};
+}
+
+Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
+                                           std::string_view address, std::optional<bool> is_competitor,
+                                           const Clock& clock) {
   database::DbPool& pool = *state.pool;
   const std::string domain = KV_TRY(database::require_verified_domain(pool, address));
   const auto verification = KV_TRY(database::load_site_verification(pool, domain));
@@ -48,33 +82,27 @@ Result<Json> perform_site_audit(const AppState& state, EventSink& events, std::s
 
   emit_audit_progress(events, "运行规则检查…");
   const std::string brand = text::trim(profile.brand_name);
-  const std::vector<CheckResult> results = run_site_checks(make_site_view(snapshot, brand, clock));
-  const double score = audit_total_score(results);
-  const Json groups = audit_groups_json(check_groups(), results);
-  const Json checks = audit_checks_json(results);
+  SiteAuditResult audit;
+  audit.checks = run_site_checks(make_site_view(snapshot, brand, clock));
+  audit.score = audit_total_score(audit.checks);
+  audit.groups = audit_group_scores(check_groups(), audit.checks);
 
   emit_audit_progress(events, "AI 内容评审…");
-  const auto review = KV_TRY(run_ai_review(pool, *state.config, snapshot, brand));
+  audit.ai = KV_TRY(run_ai_review(pool, *state.config, snapshot, brand));
 
   emit_audit_progress(events, "保存体检结果…");
-  const std::string id = new_uuid();
-  const Json ai = review ? ai_review_json(*review) : Json(nullptr);
-  const std::optional<std::string> ai_text = review ? std::optional(dump_compact(ai)) : std::nullopt;
+  audit.id = new_uuid();
+  audit.url = snapshot.base_url;
+  audit.is_competitor = competitor;
+  audit.pages = snapshot.pages.size() + 1;
+  const std::optional<std::string> ai_text = audit.ai ? std::optional(dump_compact(audit.ai->to_json())) : std::nullopt;
   KV_TRY(pool.execute(
       "INSERT INTO site_audits (id, project_id, url, is_competitor, score, groups_json, checks_json, ai_json, "
       "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      id, project_id, snapshot.base_url, competitor ? 1 : 0, score, dump_compact(groups), dump_compact(checks), ai_text,
-      clock.now()));
-
-  return Json{{"ai", ai},
-              {"checks", checks},
-              {"createdAt", clock.now()},
-              {"groups", groups},
-              {"id", id},
-              {"isCompetitor", competitor},
-              {"pages", snapshot.pages.size() + 1},
-              {"score", finite_or_null(score)},
-              {"url", snapshot.base_url}};
+      audit.id, project_id, audit.url, competitor ? 1 : 0, audit.score, dump_compact(to_json_list(audit.groups)),
+      dump_compact(to_json_list(audit.checks)), ai_text, clock.now()));
+  audit.created_at = clock.now();
+  return audit;
 }
 
 Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std::string_view audit_id) {
@@ -97,7 +125,7 @@ Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std:
   });
 }
 
-SiteAuditView site_audit_to_json(const SiteAuditRow& row) {
+SiteAuditView site_audit_view(const SiteAuditRow& row) {
   SiteAuditView view;
   view.url = row.url;
   if (const auto checks = parse_json(row.checks_json); checks && checks->is_array()) {
@@ -109,31 +137,28 @@ SiteAuditView site_audit_to_json(const SiteAuditRow& row) {
   return view;
 }
 
-Result<Json> list_site_audits(database::DbPool& pool, std::string_view project_id, std::optional<int64_t> limit) {
+Result<std::vector<SiteAuditSummary>> list_site_audits(database::DbPool& pool, std::string_view project_id,
+                                                       std::optional<int64_t> limit) {
   const auto rows = KV_TRY(database::query_site_audits(pool, project_id, limit.value_or(kDefaultListLimit)));
-  Json list = Json::array();
+  std::vector<SiteAuditSummary> list;
+  list.reserve(rows.size());
   for (const auto& row : rows) {
-    list.push_back({{"createdAt", row.created_at},
-                    {"hasAi", !row.ai_json.empty()},
-                    {"id", row.id},
-                    {"isCompetitor", row.is_competitor},
-                    {"score", finite_or_null(row.score)},
-                    {"url", row.url}});
+    list.push_back({row.created_at, !row.ai_json.empty(), row.id, row.is_competitor, row.score, row.url});
   }
   return list;
 }
 
-Result<Json> get_site_audit(database::DbPool& pool, std::string_view audit_id) {
+Result<StoredSiteAudit> get_site_audit(database::DbPool& pool, std::string_view audit_id) {
   const auto row = KV_TRY(load_site_audit(pool, audit_id));
   if (!row) return fail("体检记录不存在");
-  return Json{{"ai", row->ai_json ? parsed_or_null(*row->ai_json) : Json(nullptr)},
-              {"checks", parsed_or_null(row->checks_json)},
-              {"createdAt", row->created_at},
-              {"groups", parsed_or_null(row->groups_json)},
-              {"id", row->id},
-              {"isCompetitor", row->is_competitor},
-              {"score", finite_or_null(row->score)},
-              {"url", row->url}};
+  return StoredSiteAudit{row->ai_json ? parsed_or_null(*row->ai_json) : Json(nullptr),
+                         parsed_or_null(row->checks_json),
+                         row->created_at,
+                         parsed_or_null(row->groups_json),
+                         row->id,
+                         row->is_competitor,
+                         row->score,
+                         row->url};
 }
 
 }  // namespace kelvarine::siteaudit

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "siteaudit/checks.h"
+#include "siteaudit/llm_review.h"
+#include "siteaudit/scoring.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/runtime.h"
@@ -33,6 +36,53 @@ struct SiteAuditRow {
   int64_t created_at = 0;
 };
 
+// One audit as the run produced it and stored it.
+struct SiteAuditResult {
+  std::optional<AiReview> ai;  // none without a usable review
+  std::vector<CheckResult> checks;
+  int64_t created_at = 0;
+  std::vector<GroupScore> groups;
+  std::string id;
+  bool is_competitor = false;
+  std::size_t pages = 0;  // the home page and the pages crawled from it
+  double score = 0;
+  std::string url;
+
+  // {"ai", "checks", "createdAt", "groups", "id", "isCompetitor", "pages",
+  // "score", "url"}.
+  OrderedJson to_json() const;
+};
+
+// One stored audit as the page reads it back: its review, checks and groups
+// are the values of their stored texts (null when a text is not JSON), passed
+// on as stored, since a row may come from another version.
+struct StoredSiteAudit {
+  Json ai;
+  Json checks;
+  int64_t created_at = 0;
+  Json groups;
+  std::string id;
+  bool is_competitor = false;
+  double score = 0;
+  std::string url;
+
+  // {"ai", "checks", "createdAt", "groups", "id", "isCompetitor", "score", "url"}.
+  OrderedJson to_json() const;
+};
+
+// One line of a project's audit list.
+struct SiteAuditSummary {
+  int64_t created_at = 0;
+  bool has_ai = false;
+  std::string id;
+  bool is_competitor = false;
+  double score = 0;
+  std::string url;
+
+  // {"createdAt", "hasAi", "id", "isCompetitor", "score", "url"}.
+  OrderedJson to_json() const;
+};
+
 // What the comparison works on: the groups value (null when the stored text
 // is not JSON) and the checks (none when the stored text is not an array).
 struct SiteAuditView {
@@ -53,22 +103,22 @@ bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::st
 
 // Runs one audit of a verified site: crawl within the stored scope, the 22
 // checks, the scores, the parser model's review when there is one, and one
-// new row; returns {"ai", "checks", "createdAt", "groups", "id",
-// "isCompetitor", "pages", "score", "url"}. Reports its four stages through
-// `events`. Nothing is stored when a step fails.
-Result<Json> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
-                                std::string_view address, std::optional<bool> is_competitor, const Clock& clock = {});
+// new row. Reports its four stages through `events`. Nothing is stored when a
+// step fails.
+Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
+                                           std::string_view address, std::optional<bool> is_competitor,
+                                           const Clock& clock = {});
 
 Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std::string_view audit_id);
 
-SiteAuditView site_audit_to_json(const SiteAuditRow& row);
+// The stored texts of an audit read leniently for the comparison.
+SiteAuditView site_audit_view(const SiteAuditRow& row);
 
-// A project's audits, newest first: [{"createdAt", "hasAi", "id",
-// "isCompetitor", "score", "url"}]; 30 without a limit, all for a negative one.
-Result<Json> list_site_audits(database::DbPool& pool, std::string_view project_id, std::optional<int64_t> limit);
+// A project's audits, newest first; 30 without a limit, all for a negative one.
+Result<std::vector<SiteAuditSummary>> list_site_audits(database::DbPool& pool, std::string_view project_id,
+                                                       std::optional<int64_t> limit);
 
-// {"ai", "checks", "createdAt", "groups", "id", "isCompetitor", "score", "url"}
-// of one stored audit; "体检记录不存在" without one.
-Result<Json> get_site_audit(database::DbPool& pool, std::string_view audit_id);
+// One stored audit; "体检记录不存在" without one.
+Result<StoredSiteAudit> get_site_audit(database::DbPool& pool, std::string_view audit_id);
 
 }  // namespace kelvarine::siteaudit

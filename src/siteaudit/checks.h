@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "siteaudit/fetcher.h"
+#include "support/json.h"
 #include "support/time.h"
 
 // The rule engine of the site audit: 22 checks in a fixed order, each a pure
@@ -28,6 +29,10 @@ struct CheckResult {
   std::string detail;
   std::string fix;  // empty when nothing needs fixing
   double weight = 1.0;
+
+  // {"detail", "fix", "group", "id", "status", "title", "weight"}, as the
+  // audit answers and stores it.
+  OrderedJson to_json() const;
 };
 
 // How often each opening tag the checks count occurs in one lower-cased document.

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -10,11 +13,53 @@ class DbPool;
 
 namespace kelvarine::siteaudit {
 
-// Two stored audits side by side: {"checks", "competitor", "own"}, each side
-// {"createdAt", "groups", "score", "url"}, and the own audit's checks paired
-// by id with the first competitor check of that id: {"competitor", "group",
-// "id", "own", "title"}. Own checks without a partner are left out.
-Result<Json> build_audit_comparison(database::DbPool& pool, std::string_view own_audit_id,
-                                    std::string_view competitor_audit_id);
+// One side of a compared check: its "detail" and "status" as stored (null
+// when missing).
+struct ComparedCheckSide {
+  Json detail;
+  Json status;
+
+  // {"detail", "status"}.
+  OrderedJson to_json() const;
+};
+
+// An own check beside the first competitor check of the same id; the group
+// and title are the own check's, as stored.
+struct ComparedCheck {
+  ComparedCheckSide competitor;
+  Json group;
+  std::string id;
+  ComparedCheckSide own;
+  Json title;
+
+  // {"competitor", "group", "id", "own", "title"}.
+  OrderedJson to_json() const;
+};
+
+// One compared audit: its groups as stored (null when the text is not JSON).
+struct ComparedAudit {
+  int64_t created_at = 0;
+  Json groups;
+  double score = 0;
+  std::string url;
+
+  // {"createdAt", "groups", "score", "url"}.
+  OrderedJson to_json() const;
+};
+
+struct AuditComparison {
+  std::vector<ComparedCheck> checks;
+  ComparedAudit competitor;
+  ComparedAudit own;
+
+  // {"checks", "competitor", "own"}.
+  OrderedJson to_json() const;
+};
+
+// Two stored audits side by side, the own audit's checks paired by id with
+// the first competitor check of that id. Own checks without a partner are
+// left out.
+Result<AuditComparison> build_audit_comparison(database::DbPool& pool, std::string_view own_audit_id,
+                                               std::string_view competitor_audit_id);
 
 }  // namespace kelvarine::siteaudit

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
-#include <limits>
 #include <map>
 
 #include "siteaudit/audit_report.h"
@@ -34,23 +33,10 @@ struct CompareRow {
   std::string target_detail;
 };
 
-const Json& side_of(const Json& object, const char* key) {
-  static const Json null_value;
-  if (!object.is_object()) return null_value;
-  const auto it = object.find(key);
-  return it == object.end() ? null_value : *it;
-}
+// A stored value as text: "" unless it is a string.
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-bool passes(const Json& item, const char* side) { return json_read::text(side_of(item, side), "status") == "pass"; }
-
-// A stored time: only a JSON integer in the signed 64-bit range counts.
-int64_t created_at(const Json& side) {
-  const Json& value = side_of(side, "createdAt");
-  if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return static_cast<int64_t>(value.get<uint64_t>());
-  return 0;
-}
+bool passes(const ComparedCheckSide& side) { return text_of(side.status) == "pass"; }
 
 // Shortest text that reads back as the same number; no decimal point for a
 // whole number.
@@ -69,11 +55,11 @@ std::string delta_markup(double baseline, double compared, std::string_view unch
 }  // namespace
 
 std::string audit_compare_html(std::string_view white_label_name, std::string_view white_label_footer,
-                               std::string_view project_name, const Json& comparison, const Clock& clock) {
-  const Json& base = side_of(comparison, "own");
-  const Json& target = side_of(comparison, "competitor");
-  const double base_score = json_read::number(base, "score");
-  const double target_score = json_read::number(target, "score");
+                               std::string_view project_name, const AuditComparison& comparison, const Clock& clock) {
+  const ComparedAudit& base = comparison.own;
+  const ComparedAudit& target = comparison.competitor;
+  const double base_score = base.score;
+  const double target_score = target.score;
 
   std::string doc;
   doc += fmt::format(
@@ -83,9 +69,8 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
   doc += fmt::format(
       "<h1>{} 官网 GEO 体检对比报告</h1><p class=\"meta\">项目：{}｜基线：{}（{}）｜对比对象：{}（{}）｜生成时间："
       "{}（Kelvarine v{}）</p>",
-      text::html_escape(white_label_name), text::html_escape(project_name),
-      text::html_escape(json_read::text(base, "url")), format_audit_time(created_at(base)),
-      text::html_escape(json_read::text(target, "url")), format_audit_time(created_at(target)),
+      text::html_escape(white_label_name), text::html_escape(project_name), text::html_escape(base.url),
+      format_audit_time(base.created_at), text::html_escape(target.url), format_audit_time(target.created_at),
       format_audit_time(clock.now()), KELVARINE_VERSION);
   doc += fmt::format(
       "<div class=\"score\"><div class=\"num\">{} → {}</div><div><b>总分对比</b>（基线 → 对比对象）<br><span "
@@ -93,11 +78,11 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       whole_number(base_score), whole_number(target_score), delta_markup(base_score, target_score, "（持平）"));
 
   std::map<std::string, const Json*> target_groups;
-  if (const Json& groups = side_of(target, "groups"); groups.is_array()) {
+  if (const Json& groups = target.groups; groups.is_array()) {
     for (const auto& g : groups) target_groups[json_read::text(g, "key")] = &g;
   }
   std::string group_rows;
-  if (const Json& groups = side_of(base, "groups"); groups.is_array()) {
+  if (const Json& groups = base.groups; groups.is_array()) {
     for (const auto& g : groups) {
       const auto partner = target_groups.find(json_read::text(g, "key"));
       if (partner == target_groups.end()) continue;
@@ -113,16 +98,12 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       group_rows);
 
   std::vector<CompareRow> rows;
-  if (const Json& checks = side_of(comparison, "checks"); checks.is_array()) {
-    for (const auto& item : checks) {
-      const bool before = passes(item, "own");
-      const bool after = passes(item, "competitor");
-      const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
-      rows.push_back({verdict, text::html_escape(json_read::text(item, "title")),
-                      text::html_escape(json_read::text(item, "group")),
-                      text::html_escape(json_read::text(side_of(item, "own"), "detail")),
-                      text::html_escape(json_read::text(side_of(item, "competitor"), "detail"))});
-    }
+  for (const auto& item : comparison.checks) {
+    const bool before = passes(item.own);
+    const bool after = passes(item.competitor);
+    const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
+    rows.push_back({verdict, text::html_escape(text_of(item.title)), text::html_escape(text_of(item.group)),
+                    text::html_escape(text_of(item.own.detail)), text::html_escape(text_of(item.competitor.detail))});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const CompareRow& a, const CompareRow& b) { return a.verdict.rank < b.verdict.rank; });
@@ -152,11 +133,11 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
 
 Result<std::string> export_audit_compare(database::DbPool& pool, std::string_view base_id, std::string_view target_id,
                                          const Clock& clock) {
-  const Json comparison = KV_TRY(build_audit_comparison(pool, base_id, target_id));
+  const AuditComparison comparison = KV_TRY(build_audit_comparison(pool, base_id, target_id));
   const std::string project = KV_TRY(audit_project_name(pool, base_id));
   const ReportBranding brand = load_report_branding(pool);
   const std::string document = audit_compare_html(brand.name, brand.footer, project, comparison, clock);
-  return write_report_file(json_read::text(side_of(comparison, "own"), "url"), "auditcmp", document, clock);
+  return write_report_file(comparison.own.url, "auditcmp", document, clock);
 }
 
 }  // namespace kelvarine::siteaudit

@@ -32,8 +32,8 @@ std::vector<std::string> strings_of(const Json& reply, const char* key, std::siz
 
 }  // namespace
 
-Json ai_review_json(const AiReview& review) {
-  return Json{{"fixes", review.fixes}, {"score", review.score}, {"strengths", review.strengths}};
+OrderedJson AiReview::to_json() const {
+  return OrderedJson{{"fixes", fixes}, {"score", score}, {"strengths", strengths}};
 }
 
 std::string review_prompt(std::string_view brand, std::string_view excerpt) {

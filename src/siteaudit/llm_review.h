@@ -20,10 +20,10 @@ struct AiReview {
   int64_t score = 0;                   // 0..100
   std::vector<std::string> strengths;  // at most 3, as the model wrote them
   std::vector<std::string> fixes;      // at most 5, as the model wrote them
-};
 
-// {"fixes", "score", "strengths"}.
-Json ai_review_json(const AiReview& review);
+  // {"fixes", "score", "strengths"}, as the audit answers and stores it.
+  OrderedJson to_json() const;
+};
 
 // The review prompt for a brand and the home page excerpt.
 std::string review_prompt(std::string_view brand, std::string_view excerpt);

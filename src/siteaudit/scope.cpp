@@ -45,12 +45,21 @@ CrawlScope crawl_scope_from_json(std::string_view scope_json) {
   return scope;
 }
 
-Result<Json> get_site_scope(database::DbPool& pool, std::string_view url) {
+OrderedJson SiteScopeView::to_json() const {
+  if (!stored) return OrderedJson{{"domain", domain}, {"verified", false}};
+  return OrderedJson{{"allowPaths", to_ordered(stored->allow_paths)},
+                     {"denyPaths", to_ordered(stored->deny_paths)},
+                     {"domain", domain},
+                     {"maxPages", stored->max_pages},
+                     {"maxPagesCap", kMaxPagesCap},
+                     {"verified", stored->verified}};
+}
+
+Result<SiteScopeView> get_site_scope(database::DbPool& pool, std::string_view url) {
   const auto domain = url::normalize_domain(url);
   if (!domain) return fail("无法从输入中解析域名");
   const auto row = KV_TRY(database::load_site_verification(pool, *domain));
-  Json result = {{"domain", *domain}, {"verified", false}};
-  if (!row) return result;
+  if (!row) return SiteScopeView{*domain, std::nullopt};
   const auto stored = parse_json(row->scope_json);
   const auto member = [&](const char* key) -> const Json* {
     if (!stored || !stored->is_object()) return nullptr;
@@ -61,15 +70,16 @@ Result<Json> get_site_scope(database::DbPool& pool, std::string_view url) {
     const Json* value = member(key);
     return value && value->is_array() ? *value : Json::array();
   };
-  result["allowPaths"] = list("allowPaths");
-  result["denyPaths"] = list("denyPaths");
-  const Json* pages = member("maxPages");
-  const bool stored_count =
-      pages && (pages->is_number_unsigned() || (pages->is_number_integer() && pages->get<int64_t>() >= 0));
-  result["maxPages"] = stored_count ? *pages : Json(kDefaultMaxPages);
-  result["maxPagesCap"] = kMaxPagesCap;
-  result["verified"] = row->verified_at.has_value();
-  return result;
+  StoredScope scope;
+  scope.allow_paths = list("allowPaths");
+  scope.deny_paths = list("denyPaths");
+  if (const Json* pages = member("maxPages"); pages && pages->is_number_unsigned()) {
+    scope.max_pages = pages->get<uint64_t>();
+  } else if (pages && pages->is_number_integer() && pages->get<int64_t>() >= 0) {
+    scope.max_pages = static_cast<uint64_t>(pages->get<int64_t>());
+  }
+  scope.verified = row->verified_at.has_value();
+  return SiteScopeView{*domain, std::move(scope)};
 }
 
 Status set_site_scope(database::DbPool& pool, std::string_view url, const std::vector<std::string>& allow_paths,

@@ -38,11 +38,25 @@ std::vector<std::string> normalize_scope_paths(const Json& value);
 // gives the empty scope.
 CrawlScope crawl_scope_from_json(std::string_view scope_json);
 
-// The stored scope of a domain as the owner set it: {"domain", "verified":
-// false} without a row; else {"allowPaths", "denyPaths", "domain", "maxPages",
-// "maxPagesCap", "verified"} with the lists as stored and the stored page
-// count (6 when it is not a non-negative whole number).
-Result<Json> get_site_scope(database::DbPool& pool, std::string_view url);
+// The scope a domain's owner set, as stored.
+struct StoredScope {
+  Json allow_paths;  // the stored list as it is, [] when it is no list
+  Json deny_paths;
+  uint64_t max_pages = kDefaultMaxPages;  // 6 when the stored count is not a non-negative whole number
+  bool verified = false;
+};
+
+// A domain's crawl scope for the page.
+struct SiteScopeView {
+  std::string domain;
+  std::optional<StoredScope> stored;  // none before a verification file was made
+
+  // {"domain", "verified": false} without a stored scope; else {"allowPaths",
+  // "denyPaths", "domain", "maxPages", "maxPagesCap", "verified"}.
+  OrderedJson to_json() const;
+};
+
+Result<SiteScopeView> get_site_scope(database::DbPool& pool, std::string_view url);
 
 // Stores a verified domain's scope exactly as sent; `max_pages` must be 1 to 30.
 Status set_site_scope(database::DbPool& pool, std::string_view url, const std::vector<std::string>& allow_paths,

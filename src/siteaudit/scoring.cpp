@@ -45,29 +45,23 @@ double audit_total_score(std::span<const CheckResult> results) {
   return round_one_decimal(sum / 100.0 * 100.0);
 }
 
-Json audit_groups_json(std::span<const CheckGroup> groups, std::span<const CheckResult> results) {
-  Json out = Json::array();
-  for (const auto& group : groups) {
-    out.push_back({{"key", group.key},
-                   {"label", group.label},
-                   {"score", group_score(results, group.key)},
-                   {"weight", group.weight}});
-  }
-  return out;
+OrderedJson GroupScore::to_json() const {
+  return OrderedJson{{"key", key}, {"label", label}, {"score", score}, {"weight", weight}};
 }
 
-Json audit_checks_json(std::span<const CheckResult> results) {
-  Json out = Json::array();
-  for (const auto& r : results) {
-    out.push_back({{"detail", r.detail},
-                   {"fix", r.fix},
-                   {"group", r.group},
-                   {"id", r.id},
-                   {"status", check_status_text(r.status)},
-                   {"title", r.title},
-                   {"weight", r.weight}});
+std::vector<GroupScore> audit_group_scores(std::span<const CheckGroup> groups, std::span<const CheckResult> results) {
+  std::vector<GroupScore> scores;
+  scores.reserve(groups.size());
+  for (const auto& group : groups) {
+    scores.push_back({group.key, group.label, group_score(results, group.key), group.weight});
   }
-  return out;
+  return scores;
+}
+
+OrderedJson CheckResult::to_json() const {
+  return OrderedJson{
+      {"detail", detail}, {"fix", fix},      {"group", group}, {"id", id}, {"status", check_status_text(status)},
+      {"title", title},   {"weight", weight}};
 }
 
 }  // namespace kelvarine::siteaudit

@@ -2,6 +2,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "siteaudit/checks.h"
 #include "support/json.h"
@@ -28,10 +29,18 @@ double group_score(std::span<const CheckResult> results, std::string_view group_
 // The group scores (already rounded) weighted by the group weights.
 double audit_total_score(std::span<const CheckResult> results);
 
-// [{"key", "label", "score", "weight"}] in group order.
-Json audit_groups_json(std::span<const CheckGroup> groups, std::span<const CheckResult> results);
+// One group's score in an audit.
+struct GroupScore {
+  std::string_view key;
+  std::string_view label;
+  double score = 0;
+  double weight = 0;
 
-// [{"detail", "fix", "group", "id", "status", "title", "weight"}] in result order.
-Json audit_checks_json(std::span<const CheckResult> results);
+  // {"key", "label", "score", "weight"}, as the audit answers and stores it.
+  OrderedJson to_json() const;
+};
+
+// The score of every group, in group order.
+std::vector<GroupScore> audit_group_scores(std::span<const CheckGroup> groups, std::span<const CheckResult> results);
 
 }  // namespace kelvarine::siteaudit

@@ -89,27 +89,40 @@ Result<std::string> new_verification_token() {
   return token;
 }
 
-Result<Json> get_site_verification(database::DbPool& pool, std::string_view url) {
-  const std::string domain = KV_TRY(domain_of(url));
-  const auto row = KV_TRY(database::load_site_verification(pool, domain));
-  Json result = {{"domain", domain}, {"verified", false}};
-  if (!row) return result;
-  result["fileName"] = verification_file_name(row->token);
-  result["verified"] = row->verified_at.has_value();
-  result["verifiedAt"] = row->verified_at ? Json(*row->verified_at) : Json(nullptr);
-  return result;
+OrderedJson VerificationStatus::to_json() const {
+  if (!file_name) return OrderedJson{{"domain", domain}, {"verified", false}};
+  return OrderedJson{{"domain", domain},
+                     {"fileName", *file_name},
+                     {"verified", verified_at.has_value()},
+                     {"verifiedAt", verified_at ? OrderedJson(*verified_at) : OrderedJson(nullptr)}};
 }
 
-Result<Json> create_site_verification(database::DbPool& pool, std::string_view url) {
+OrderedJson VerificationFile::to_json() const {
+  if (verified_at) {
+    return OrderedJson{{"domain", domain},
+                       {"fileName", file_name},
+                       {"filePath", nullptr},
+                       {"verified", true},
+                       {"verifiedAt", *verified_at}};
+  }
+  return OrderedJson{{"domain", domain}, {"fileName", file_name}, {"filePath", file_path}, {"verified", false}};
+}
+
+OrderedJson VerifiedDomain::to_json() const { return OrderedJson{{"domain", domain}, {"verified", true}}; }
+
+Result<VerificationStatus> get_site_verification(database::DbPool& pool, std::string_view url) {
+  const std::string domain = KV_TRY(domain_of(url));
+  const auto row = KV_TRY(database::load_site_verification(pool, domain));
+  if (!row) return VerificationStatus{domain, std::nullopt, std::nullopt};
+  return VerificationStatus{domain, verification_file_name(row->token), row->verified_at};
+}
+
+Result<VerificationFile> create_site_verification(database::DbPool& pool, std::string_view url) {
   const std::string domain = KV_TRY(domain_of(url));
   const auto row = KV_TRY(database::load_site_verification(pool, domain));
   if (row && row->verified_at) {
     // The file on the site stays valid: no new token, nothing written.
-    return Json{{"domain", domain},
-                {"fileName", verification_file_name(row->token)},
-                {"filePath", nullptr},
-                {"verified", true},
-                {"verifiedAt", *row->verified_at}};
+    return VerificationFile{domain, verification_file_name(row->token), "", row->verified_at};
   }
   const std::string token = KV_TRY(new_verification_token());
   KV_TRY(pool.execute(
@@ -125,13 +138,10 @@ Result<Json> create_site_verification(database::DbPool& pool, std::string_view u
   if (auto written = write_whole_file(path.string(), token); !written) {
     return fail(fmt::format("验证文件写入失败：{}", written.error()));
   }
-  return Json{{"domain", domain},
-              {"fileName", file_name},
-              {"filePath", text::sanitize_utf8(path.string())},
-              {"verified", false}};
+  return VerificationFile{domain, file_name, text::sanitize_utf8(path.string()), std::nullopt};
 }
 
-Result<Json> check_site_verification(database::DbPool& pool, const AppConfig& config, std::string_view url) {
+Result<VerifiedDomain> check_site_verification(database::DbPool& pool, const AppConfig& config, std::string_view url) {
   const std::string domain = KV_TRY(domain_of(url));
   const auto row = KV_TRY(database::load_site_verification(pool, domain));
   if (!row) return fail("请先生成验证文件");
@@ -164,7 +174,7 @@ Result<Json> check_site_verification(database::DbPool& pool, const AppConfig& co
     return fail("验证文件内容不匹配——请确认上传的是软件生成的原始文件（内容应只有一行 token），未被服务器改写");
   }
   KV_TRY(pool.execute("UPDATE site_verifications SET verified_at = ? WHERE domain = ?", now_unix(), domain));
-  return Json{{"domain", domain}, {"verified", true}};
+  return VerifiedDomain{domain};
 }
 
 }  // namespace kelvarine::siteaudit

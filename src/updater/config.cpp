@@ -34,11 +34,11 @@ Result<UpdateConfig> read_config(StrictJsonReader& reader) {
 
 }  // namespace
 
-OrderedJson update_config_json(const UpdateConfig& config) {
+OrderedJson UpdateConfig::to_json() const {
   OrderedJson json = OrderedJson::object();
-  json["auto_check_on_startup"] = config.auto_check_on_startup;
-  json["last_check_time"] = config.last_check_time ? OrderedJson(*config.last_check_time) : OrderedJson(nullptr);
-  json["skip_version"] = config.skip_version ? OrderedJson(*config.skip_version) : OrderedJson(nullptr);
+  json["auto_check_on_startup"] = auto_check_on_startup;
+  json["last_check_time"] = last_check_time ? OrderedJson(*last_check_time) : OrderedJson(nullptr);
+  json["skip_version"] = skip_version ? OrderedJson(*skip_version) : OrderedJson(nullptr);
   return json;
 }
 
@@ -63,7 +63,7 @@ UpdateConfig load_update_config(const AppState* state) {
 
 Status save_update_config(const AppState* state, const UpdateConfig& config) {
   if (!state || !state->pool) return fail(std::string(kNotReadyText));
-  return database::set_setting(*state->pool, kUpdateConfigKey, dump_compact(update_config_json(config)));
+  return database::set_setting(*state->pool, kUpdateConfigKey, dump_compact(config.to_json()));
 }
 
 Status skip_version(const AppState* state, const std::string& version) {

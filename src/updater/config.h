@@ -18,13 +18,14 @@ struct UpdateConfig {
   std::optional<std::string> skip_version;
 
   bool operator==(const UpdateConfig&) const = default;
+
+  // The record as stored and answered: all three keys in field order, absent
+  // values as null.
+  OrderedJson to_json() const;
 };
 
 inline constexpr std::string_view kUpdateConfigKey = "update_config";
 inline constexpr std::string_view kNotReadyText = "应用尚未初始化完成，请重启后再试";
-
-// The record's JSON form: all three keys in field order, absent values as null.
-OrderedJson update_config_json(const UpdateConfig& config);
 
 // Reads the record from one JSON text by the strict rules (a JSON object;
 // unknown keys ignored; a repeated known key, a wrong type or anything after

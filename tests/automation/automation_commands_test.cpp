@@ -198,7 +198,7 @@ class Calendar : public AutomationCommands {
   Json calendar(int64_t now, std::optional<int64_t> days) {
     auto r = automation::get_automation_calendar(*state, days, Clock{[now] { return now; }});
     EXPECT_TRUE(r);
-    return r ? *r : Json();
+    return r ? Json::parse(dump_compact(r->to_json())) : Json();
   }
   std::vector<int64_t> fires(const Json& c, std::size_t i) {
     return c["items"][i]["fires"].get<std::vector<int64_t>>();

@@ -77,6 +77,21 @@ probe::ProbePlatformResult platform_result(uint32_t ok, uint32_t failed, double 
   return r;
 }
 
+// An audit of `url` scoring 81.5 whose four checks pass, fail, pass and warn.
+siteaudit::SiteAuditResult fake_audit(const std::string& url) {
+  siteaudit::SiteAuditResult audit;
+  audit.id = "audit-9";
+  audit.url = url;
+  audit.score = 81.5;
+  for (const auto status : {siteaudit::CheckStatus::Pass, siteaudit::CheckStatus::Fail, siteaudit::CheckStatus::Pass,
+                            siteaudit::CheckStatus::Warn}) {
+    siteaudit::CheckResult check;
+    check.status = status;
+    audit.checks.push_back(check);
+  }
+  return audit;
+}
+
 class AutomationRuns : public ::testing::Test {
  protected:
   testing::ScopedHome home;
@@ -113,11 +128,9 @@ class AutomationRuns : public ::testing::Test {
     services.run_diagnosis = [](const AppState&, const std::string&) -> Result<reports::Diagnosis> {
       return reports::Diagnosis{.source = "llm"};
     };
-    services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url) -> Result<Json> {
-      return Json{{"id", "audit-9"},
-                  {"url", url},
-                  {"score", 81.5},
-                  {"checks", {{{"status", "pass"}}, {{"status", "fail"}}, {{"status", "pass"}}, 3}}};
+    services.perform_site_audit = [](const AppState&, const std::string&,
+                                     const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+      return fake_audit(url);
     };
     services.export_brand_report = [this](const AppState&, const std::string&, bool brief) -> Result<std::string> {
       EXPECT_FALSE(brief);
@@ -224,7 +237,8 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
        "未配置官网地址（任务配置或项目资料里都没有）", "{}", 0},
       {"audit of blank configured address",
        [&] {
-         services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url) -> Result<Json> {
+         services.perform_site_audit = [](const AppState&, const std::string&,
+                                          const std::string& url) -> Result<siteaudit::SiteAuditResult> {
            return fail("无效网址「" + url + "」");
          };
        },
@@ -232,11 +246,9 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
       {"audit of the project's site",
        [&] {
          db.exec("UPDATE projects SET website = '  https://brand.example.com  ' WHERE id = 'p1'");
-         services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url) -> Result<Json> {
-           return Json{{"id", "audit-9"},
-                       {"url", url},
-                       {"score", 81.5},
-                       {"checks", {{{"status", "pass"}}, {{"status", "fail"}}, {{"status", "pass"}}, 3}}};
+         services.perform_site_audit = [](const AppState&, const std::string&,
+                                          const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+           return fake_audit(url);
          };
        },
        "audit-1",

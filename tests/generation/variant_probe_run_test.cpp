@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
 #include "generation/variant_probe.h"
+#include "support/command_call.h"
 #include "support/fake_platform.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 #include "support/time.h"
@@ -55,11 +58,11 @@ TEST_F(VariantProbe, PlanHoldsUsableVariantsPlatformsAndPrice) {
   ASSERT_TRUE(plan) << plan.error();
   const double price = estimate_platform_cost(*find_platform("kimi"), 3, 1).est_cost +
                        estimate_platform_cost(*find_platform("qwen"), 3, 1).est_cost;
-  EXPECT_EQ((*plan)["original"], "哪家好？");
-  EXPECT_EQ((*plan)["variants"], Json::parse(R"(["改写一", " 改写二 "])"));
-  EXPECT_EQ((*plan)["platforms"], Json::parse(R"(["Kimi（月之暗面）", "通义千问（百炼）"])"));
-  EXPECT_EQ((*plan)["totalQuestions"], 3);
-  EXPECT_DOUBLE_EQ((*plan)["estCost"].get<double>(), round_to(price, 3));
+  EXPECT_EQ(plan->original, "哪家好？");
+  EXPECT_EQ(plan->variants, (std::vector<std::string>{"改写一", " 改写二 "}));
+  EXPECT_EQ(plan->platforms, (std::vector<std::string>{"Kimi（月之暗面）", "通义千问（百炼）"}));
+  EXPECT_EQ(plan->total_questions, 3u);
+  EXPECT_DOUBLE_EQ(plan->est_cost, round_to(price, 3));
 
   const auto sent = parser.requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -114,7 +117,7 @@ TEST_F(VariantProbe, RunJudgesThisProbesAnswersPerPlatform) {
 
   auto result = run_variant_probe(db.state(config), "p1", " 哪家好 ", {"变体一", " ", "变体一", "变体二"});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(dump_compact(*result),
+  EXPECT_EQ(dump_compact(result->to_json()),
             R"j({"agreedCount":1,"agreementPct":100.0,"cost":)j" +
                 dump_compact(Json(round_to(estimate_platform_cost(*find_platform("kimi"), 3, 1).est_cost +
                                                estimate_platform_cost(*find_platform("qwen"), 3, 1).est_cost,
@@ -126,6 +129,33 @@ TEST_F(VariantProbe, RunJudgesThisProbesAnswersPerPlatform) {
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM question_pool WHERE question IN ('哪家好', '变体一', '变体二')"), 3);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM analysis_results"), 6);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM probe_runs WHERE sample_count = 1"), 2);
+}
+
+// The plan and the result as the page receives them, held in tests/golden/generation/.
+TEST_F(VariantProbe, AnswersOnTheWire) {
+  key("deepseek");
+  key("qwen");
+  key("kimi");
+  commands::Dispatcher dispatcher(std::make_shared<const AppState>(db.state(config)),
+                                  std::make_shared<NullEventSink>());
+  const auto wire = [&](const std::string& name, const Json& args) {
+    auto r = testing::call_command(dispatcher, name, args);
+    return (r ? dump_compact(*r) : "error: " + r.error()) + "\n";
+  };
+  parser.push(Endpoint::Chat, variants_reply(R"({"variants": ["哪个牌子好？", "推荐哪家？"]})"));
+  EXPECT_TRUE(testing::matches_golden(
+      "generation/prepare_variant_probe.json",
+      wire("prepare_variant_probe", {{"projectId", "p1"}, {"question", "哪家好？"}, {"variantCount", 2}})));
+  qwen.push(Endpoint::Chat, FakePlatform::chat_answer("甲很好"));
+  qwen.push(Endpoint::Chat, FakePlatform::chat_answer("首选甲"));
+  qwen.push(Endpoint::Chat, FakePlatform::chat_answer("甲"));
+  kimi.push(Endpoint::Chat, FakePlatform::chat_answer("乙不错"));
+  kimi.push(Endpoint::Chat, FakePlatform::chat_answer("甲和乙"));
+  kimi.push(Endpoint::Chat, FakePlatform::chat_answer("乙"));
+  EXPECT_TRUE(testing::matches_golden(
+      "generation/run_variant_probe.json",
+      wire("run_variant_probe",
+           {{"projectId", "p1"}, {"question", "哪家好？"}, {"variants", {"哪个牌子好？", "推荐哪家？"}}})));
 }
 
 TEST_F(VariantProbe, BudgetIsCheckedBeforeAnythingIsSent) {

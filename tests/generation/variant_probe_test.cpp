@@ -54,21 +54,22 @@ TEST(Agreement, PerPlatformAndShare) {
       {"Kimi（月之暗面）", {{"问", true}, {"变1", false}, {"问", true}}},
       {"智谱 GLM（bigmodel）", {{"问", false}, {"变1", false}, {"问", false}}},
   };
-  Json r = variant_probe_result(platforms, " 问 ", 3, 0.12345);
-  EXPECT_EQ(r["agreementPct"], 66.7);
-  EXPECT_EQ(r["agreedCount"], 2);
-  EXPECT_EQ(r["totalPlatforms"], 3);
-  EXPECT_EQ(r["totalQuestions"], 3);
-  EXPECT_EQ(r["cost"], 0.123);
+  const VariantProbeOutcome r = variant_probe_result(platforms, " 问 ", 3, 0.12345);
+  EXPECT_EQ(r.agreement_pct, 66.7);
+  EXPECT_EQ(r.agreed_count, 2u);
+  EXPECT_EQ(r.total_platforms, 3u);
+  EXPECT_EQ(r.total_questions, 3u);
+  EXPECT_EQ(r.cost, 0.123);
+  ASSERT_EQ(r.results.size(), 3u);
   EXPECT_EQ(
-      dump_compact(r["results"][1]),
+      dump_compact(r.results[1].to_json()),
       R"j({"agreed":false,"details":[{"mentioned":true,"question":"(原文)"},{"mentioned":false,"question":"变1"},)j"
       R"j({"mentioned":true,"question":"(原文)"}],"platform":"Kimi（月之暗面）"})j");
 
-  EXPECT_EQ(variant_probe_result({platforms[0], platforms[1]}, "问", 3, 0)["agreementPct"], 50.0);
-  Json none = variant_probe_result({}, "问", 1, 0);
-  EXPECT_EQ(none["agreementPct"], 0.0);
-  EXPECT_EQ(none["totalPlatforms"], 0);
+  EXPECT_EQ(variant_probe_result({platforms[0], platforms[1]}, "问", 3, 0).agreement_pct, 50.0);
+  const VariantProbeOutcome none = variant_probe_result({}, "问", 1, 0);
+  EXPECT_EQ(none.agreement_pct, 0.0);
+  EXPECT_EQ(none.total_platforms, 0u);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(BrandSources, ReturnsTheAnswerAndUpToTwelveDistinctDomains) {
   kimi.push(Endpoint::Chat, FakePlatform::chat_answer(answer));
   auto r = discover();
   ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::matches_golden("knowledge/discover_brand_sources.json", wire(r)));
   EXPECT_EQ((*r)["provider"], "kimi");
   EXPECT_EQ((*r)["providerName"], "Kimi（月之暗面）");
   EXPECT_EQ((*r)["answer"], answer);

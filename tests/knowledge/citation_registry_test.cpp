@@ -51,6 +51,7 @@ TEST_F(CitationRegistry, GroupsAddressesWithOwnerCategoryPlatformsAndHits) {
 
   auto r = registry();
   ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::matches_golden("knowledge/get_citation_registry.json", wire(r)));
   EXPECT_EQ((*r)["empty"], false);
   EXPECT_EQ((*r)["totalUrls"], 7);
   EXPECT_EQ((*r)["items"][0]["url"], "https://abcd.test/p");
@@ -169,11 +170,11 @@ TEST(CitationRegistryAsWritten, RealisticHistory) {
     const auto written = benchdb::citation_registry_as_written(*pool, "bench", since);
     ASSERT_TRUE(fast) << fast.error();
     ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(dump_compact(*fast), dump_compact(*written));
+    EXPECT_EQ(dump_compact(fast->to_json()), dump_compact(*written));
   }
-  const Json all = get_citation_registry(*pool, "bench", std::nullopt).value();
-  EXPECT_EQ(all["items"].size(), 500u);
-  EXPECT_GT(all["totalUrls"].get<int64_t>(), 500);
+  const auto all = get_citation_registry(*pool, "bench", std::nullopt).value();
+  EXPECT_EQ(all.items.size(), 500u);
+  EXPECT_GT(all.total_urls, 500u);
 }
 
 TEST(NameList, TrimsAndDropsBlankNames) {

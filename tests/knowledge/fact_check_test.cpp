@@ -129,7 +129,9 @@ TEST_F(FactCheck, PrepareNeedsFactsAndProbePlatforms) {
       "INSERT INTO brand_knowledge (id, project_id, category, title, content, created_at, updated_at) VALUES "
       "('k', 'p1', '品牌事实', '成立', '2015 年', 1, 1)");
   qwen.push(Endpoint::Chat, FakePlatform::chat_answer(R"({"questions":["飞鹤哪年成立？"]})"));
-  ASSERT_TRUE(call("prepare_fact_check", {{"projectId", "p1"}}));
+  const auto prepared = call("prepare_fact_check", {{"projectId", "p1"}});
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_TRUE(testing::matches_golden("knowledge/prepare_fact_check.json", wire(prepared)));
   EXPECT_TRUE(qwen_prompt(0).ends_with("事实源：品牌知识库：\n【品牌事实】\n- 成立：2015 年")) << qwen_prompt(0);
 
   // A key of a platform outside the catalog is neither probed nor listed.
@@ -159,6 +161,7 @@ TEST_F(FactCheck, RunProbesEveryKeyedPlatformOnceAndJudgesTheAnswers) {
 
   auto r = call("run_fact_check", {{"projectId", "p1"}, {"questions", {"飞鹤哪年成立？", " 产品参数？ "}}});
   ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::matches_golden("knowledge/run_fact_check.json", wire(r)));
   EXPECT_EQ((*r)["totalAnswers"], 4);
   EXPECT_EQ((*r)["correctCount"], 3);
   EXPECT_EQ((*r)["discrepancies"].dump(), R"([{"claim":"2010 年成立","platform":"Kimi（月之暗面）"}])");

@@ -34,6 +34,7 @@ TEST_F(GeoAssets, PromptTakesTheFirstSixEnabledQuestions) {
   auto r = call("generate_geo_assets", {{"projectId", "p1"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->dump(), R"({"faqJsonld":"{}","llmsTxt":"\n# 飞鹤\n","provider":"deepseek"})");
+  EXPECT_TRUE(testing::matches_golden("knowledge/generate_geo_assets.json", wire(r)));
   EXPECT_TRUE(prompt().ends_with(
       "JSON 字符串内换行用 "
       "\\n。\n\n品牌：飞鹤\n业务描述：国产婴幼儿奶粉品牌\n官网：https://www.feihe.com\n\n问题列表：\n"
@@ -88,8 +89,8 @@ TEST_F(GeoAssets, SavedFilesStayInTheReportsFolderAndNeverOverwriteEachOther) {
     ASSERT_TRUE(db.pool().execute("UPDATE projects SET brand_name = ? WHERE id = 'p1'", c.brand));
     auto saved = save_geo_assets(*state(), "p1", "llms " + c.brand, "", clock);
     ASSERT_TRUE(saved) << c.brand << ": " << saved.error();
-    const std::filesystem::path llms = (*saved)["llmsPath"].get<std::string>();
-    const std::filesystem::path faq = (*saved)["faqPath"].get<std::string>();
+    const std::filesystem::path llms = saved->llms_path;
+    const std::filesystem::path faq = saved->faq_path;
     EXPECT_EQ(llms.parent_path(), reports) << c.brand;
     EXPECT_EQ(faq.parent_path(), reports) << c.brand;
     EXPECT_EQ(llms.filename().string(), c.llms_name);
@@ -102,15 +103,15 @@ TEST_F(GeoAssets, SavedFilesStayInTheReportsFolderAndNeverOverwriteEachOther) {
   ASSERT_TRUE(db.pool().execute("UPDATE projects SET brand_name = '飞鹤' WHERE id = 'p1'"));
   auto second = save_geo_assets(*state(), "p1", "第二次", "{\"b\":2}", clock);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(std::filesystem::path((*second)["llmsPath"].get<std::string>()).filename().string(),
-            "llms-飞鹤-20261216-003005-2.txt");
+  EXPECT_EQ(std::filesystem::path(second->llms_path).filename().string(), "llms-飞鹤-20261216-003005-2.txt");
   EXPECT_EQ(read_file(reports / "llms-飞鹤-20261216-003005.txt"), "llms 飞鹤");
-  EXPECT_EQ(read_file((*second)["faqPath"].get<std::string>()), "{\"b\":2}");
+  EXPECT_EQ(read_file(second->faq_path), "{\"b\":2}");
 
   // Through the command: the current time, both paths.
   auto r = call("save_geo_assets", {{"projectId", "p1"}, {"llmsTxt", "L"}, {"faqJsonld", "F"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->begin().key(), "faqPath");
+  EXPECT_TRUE(testing::matches_golden("knowledge/save_geo_assets.json", wire(r)));
   EXPECT_EQ(read_file((*r)["llmsPath"].get<std::string>()), "L");
 }
 

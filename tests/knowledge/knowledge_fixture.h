@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "app/app_state.h"
@@ -10,6 +11,7 @@
 #include "probe/provider_keys.h"
 #include "support/command_call.h"
 #include "support/fake_platform.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 
@@ -64,6 +66,17 @@ class KnowledgeFixture : public ::testing::Test {
         "VALUES (?, ?, ?, 0, ?, ?, ?)",
         "s" + std::to_string(++answers_), "run-" + provider, question, content, citations.dump(), created_at);
     ASSERT_TRUE(inserted) << inserted.error();
+  }
+
+  // The answer as the page receives it, for the recorded answers: the home
+  // folder and the time stamps of file names are marked, as they vary per run.
+  std::string wire(const Result<OrderedJson>& r) const {
+    if (!r) return "error: " + r.error() + "\n";
+    std::string text = std::regex_replace(dump_compact(*r), std::regex(R"(\d{8}-\d{6})"), "<stamp>");
+    const std::string root = home.path().string();
+    for (auto at = text.find(root); at != std::string::npos; at = text.find(root))
+      text.replace(at, root.size(), "<home>");
+    return text + "\n";
   }
 
   // The prompt of the n-th chat request the parser received.

@@ -1,10 +1,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "commands/dispatch.h"
 #include "probe/catalog.h"
 #include "probe/discovery.h"
 #include "probe/provider_keys.h"
+#include "support/command_call.h"
 #include "support/fake_platform.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 
@@ -136,8 +141,8 @@ TEST_F(ModelDiscovery, BodyLostAfterTheHead) {
       qwen.push(Endpoint::Chat, reply);
       auto r = test_provider_connection(state(), "qwen", "k", "");
       ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ((*r)["ok"], false) << c.name;
-      EXPECT_EQ((*r)["message"], c.outcome) << c.name;
+      EXPECT_EQ(r->ok, false) << c.name;
+      EXPECT_EQ(r->message, c.outcome) << c.name;
     }
   }
   // A list whose body is lost after a 2xx head is an error, but not a network one.
@@ -153,12 +158,12 @@ TEST_F(ModelDiscovery, ConnectionTestNamesTheModelUsed) {
   deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
   auto r = test_provider_connection(state(), "deepseek", "sk-d", "  ");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["ok"], true);
-  const std::string message = (*r)["message"];
+  EXPECT_EQ(r->ok, true);
+  const std::string message = r->message;
   EXPECT_TRUE(message.starts_with("✓ 连接正常：deepseek-chat 响应 ")) << message;
   EXPECT_TRUE(message.ends_with("ms"));
-  EXPECT_EQ(message, fmt::format("✓ 连接正常：deepseek-chat 响应 {}ms", (*r)["latencyMs"].get<uint64_t>()));
-  EXPECT_EQ(dump_compact(*r).substr(0, 13), R"({"latencyMs":)");
+  EXPECT_EQ(message, fmt::format("✓ 连接正常：deepseek-chat 响应 {}ms", r->latency_ms));
+  EXPECT_EQ(dump_compact(r->to_json()).substr(0, 13), R"({"latencyMs":)");
   const auto sent = deepseek.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/chat/completions");
@@ -169,10 +174,28 @@ TEST_F(ModelDiscovery, ConnectionTestThroughTheResponsesInterface) {
   ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
   auto r = test_provider_connection(state(), "ark", "sk-a", "my-ark");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["ok"], false);
-  EXPECT_EQ((*r)["message"], "⚠ Key 有效但触发限速（429），稍后重试");
+  EXPECT_EQ(r->ok, false);
+  EXPECT_EQ(r->message, "⚠ Key 有效但触发限速（429），稍后重试");
   EXPECT_EQ(ark.requests()[0].path, "/api/v3/responses");
   EXPECT_EQ(*ark.requests()[0].json, connection_test_body(ProbeMode::Responses, "my-ark"));
+}
+
+// The wire answers of the connection test through the command, held in
+// tests/golden/probe/; the measured latency is marked, as it varies per run.
+TEST_F(ModelDiscovery, ConnectionTestAnswersOnTheWire) {
+  commands::Dispatcher dispatcher(std::make_shared<const AppState>(state()), std::make_shared<NullEventSink>());
+  const auto wire = [&](const Json& args) {
+    auto r = testing::call_command(dispatcher, "test_provider_connection", args);
+    if (!r) return "error: " + r.error() + "\n";
+    const std::string text = std::regex_replace(dump_compact(*r), std::regex(R"(("latencyMs":|响应 )\d+)"), "$1<ms>");
+    return text + "\n";
+  };
+  deepseek.push(Endpoint::Chat, FakePlatform::chat_answer("OK"));
+  EXPECT_TRUE(testing::matches_golden("probe/test_provider_connection_ok.json",
+                                      wire({{"provider", "deepseek"}, {"apiKey", "sk-d"}, {"model", ""}})));
+  ark.push(Endpoint::Responses, ScriptedReply::json(429, {{"error", {{"message", "slow"}}}}));
+  EXPECT_TRUE(testing::matches_golden("probe/test_provider_connection_limited.json",
+                                      wire({{"provider", "ark"}, {"apiKey", "sk-a"}, {"model", "my-ark"}})));
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ std::vector<std::vector<std::string>> stored(database::DbPool& pool, const std::
   auto rows = query_questions(pool, project);
   EXPECT_TRUE(rows);
   std::vector<std::vector<std::string>> out;
-  for (const auto& r : rows.value_or(std::vector<QuestionRow>{}))
-    out.push_back({r.question, r.question_type, r.category});
+  for (const auto& r : rows.value_or(std::vector<QuestionRow>{})) out.push_back({r.question, r.question_type, r.group});
   return out;
 }
 

@@ -47,7 +47,7 @@ TEST(AiReview, ParsesTheModelReply) {
       continue;
     }
     ASSERT_TRUE(review) << c.name;
-    EXPECT_EQ(dump_compact(ai_review_json(*review)), *c.review) << c.name;
+    EXPECT_EQ(dump_compact(review->to_json()), *c.review) << c.name;
   }
 }
 

@@ -226,7 +226,7 @@ TEST_F(AuditReport, ComparisonPairsChecksById) {
   auto result = build_audit_comparison(pool(), "own", "rival");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(
-      dump_compact(*result),
+      dump_compact(result->to_json()),
       R"({"checks":[)"
       R"({"competitor":{"detail":null,"status":"warn"},"group":"crawler","id":"a","own":{"detail":"da","status":"pass"},"title":"TA"},)"
       R"({"competitor":{"detail":null,"status":"pass"},"group":null,"id":"","own":{"detail":null,"status":"warn"},"title":null},)"
@@ -236,24 +236,22 @@ TEST_F(AuditReport, ComparisonPairsChecksById) {
 
   auto self = build_audit_comparison(pool(), "own", "own");
   ASSERT_TRUE(self);
-  EXPECT_EQ((*self)["own"], (*self)["competitor"]);
-  for (const auto& pair : (*self)["checks"]) EXPECT_EQ(pair["own"], pair["competitor"]);
+  EXPECT_EQ(self->own.to_json(), self->competitor.to_json());
+  for (const auto& pair : self->checks) EXPECT_EQ(pair.own.to_json(), pair.competitor.to_json());
 
   store("flat", "[]", "{}", std::nullopt, 0, 1);
-  EXPECT_TRUE((*build_audit_comparison(pool(), "flat", "own"))["checks"].empty());
+  EXPECT_TRUE(build_audit_comparison(pool(), "flat", "own")->checks.empty());
   EXPECT_EQ(build_audit_comparison(pool(), "x", "y").error(), "自己的体检记录不存在");
   EXPECT_EQ(build_audit_comparison(pool(), "own", "y").error(), "竞品体检记录不存在");
 }
 
-Json side(double score, Json groups, Json created = 0, const std::string& url = "https://brand.example") {
-  return {{"createdAt", created}, {"groups", groups}, {"score", score}, {"url", url}};
+ComparedAudit side(double score, Json groups, int64_t created = 0, const std::string& url = "https://brand.example") {
+  return {created, std::move(groups), score, url};
 }
 
-Json pair(const std::string& title, Json own_status, Json target_status, const std::string& own_detail = "od",
-          const std::string& target_detail = "td") {
-  Json own = {{"detail", own_detail}, {"status", own_status}};
-  Json target = {{"detail", target_detail}, {"status", target_status}};
-  return {{"competitor", target}, {"group", "g"}, {"id", title}, {"own", own}, {"title", title}};
+ComparedCheck pair(const std::string& title, Json own_status, Json target_status, const std::string& own_detail = "od",
+                   const std::string& target_detail = "td") {
+  return {{target_detail, std::move(target_status)}, "g", title, {own_detail, std::move(own_status)}, title};
 }
 
 TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
@@ -261,12 +259,12 @@ TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
       R"([{"key":"crawler","label":"爬虫","score":60.0},{"key":"schema","label":"结构","score":50.0},{"key":"gone","label":"旧","score":1.0}])");
   const Json groups_after = Json::parse(
       R"([{"key":"schema","score":90.0},{"key":"crawler","score":10.0},{"key":"crawler","score":60.0},{"key":"new","score":5.0}])");
-  const Json comparison = {
-      {"checks",
-       {pair("still", "fail", "warn"), pair("fixed", "warn", "pass", ""), pair("new", "pass", "fail"),
-        pair("kept", "pass", "pass", "od", ""), pair("nostatus", "pass", nullptr), Json("not an object")}},
-      {"competitor", side(72.5, groups_after, 1772600000.5)},
-      {"own", side(80, groups_before, 1772600000)}};
+  // The last check was stored without a member: its group, title and sides are null.
+  const AuditComparison comparison = {
+      {pair("still", "fail", "warn"), pair("fixed", "warn", "pass", ""), pair("new", "pass", "fail"),
+       pair("kept", "pass", "pass", "od", ""), pair("nostatus", "pass", nullptr), ComparedCheck{}},
+      side(72.5, groups_after, 0),
+      side(80, groups_before, 1772600000)};
   const std::string doc = audit_compare_html("W<L", "foot", "项目 & 一", comparison, kClock);
   const std::vector<std::string> present = {
       "<title>官网 GEO 体检对比报告 - 项目 &amp; 一</title>",
@@ -294,13 +292,11 @@ TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
   for (const auto& p : present) EXPECT_NE(doc.find(p), std::string::npos) << p;
   EXPECT_EQ(doc.find("旧"), std::string::npos);
 
-  const Json same = {{"checks", {pair("a", "pass", "pass")}},
-                     {"competitor", side(66.7, groups_before)},
-                     {"own", side(66.7, groups_before)}};
+  const AuditComparison same = {{pair("a", "pass", "pass")}, side(66.7, groups_before), side(66.7, groups_before)};
   const std::string flat = audit_compare_html("n", "f", "p", same, kClock);
   EXPECT_NE(flat.find("变化 （持平）"), std::string::npos);
   EXPECT_NE(flat.find("已修复 0 · 仍待整改 0 · 新增问题 0 · 维持通过 1"), std::string::npos);
-  const Json up = {{"checks", "none"}, {"competitor", side(70.0, nullptr)}, {"own", side(66.7, nullptr)}};
+  const AuditComparison up = {{}, side(70.0, nullptr), side(66.7, nullptr)};
   const std::string raised = audit_compare_html("n", "f", "p", up, kClock);
   EXPECT_NE(raised.find("<div class=\"num\">67 → 70</div>"), std::string::npos);
   EXPECT_NE(raised.find("<span class=\"up\">▲ +3.3</span>"), std::string::npos);

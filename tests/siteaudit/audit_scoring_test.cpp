@@ -1,4 +1,5 @@
 #include "siteaudit/scoring.h"
+#include "support/json_record.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +90,13 @@ TEST(AuditScoring, StoredArrays) {
       "ppwwp"
       "wppp"
       "fwpp");
-  const Json groups = audit_groups_json(check_groups(), results);
+  const OrderedJson groups = to_json_list(audit_group_scores(check_groups(), results));
   EXPECT_EQ(dump_compact(groups), R"([{"key":"crawler","label":"AI 爬虫可达","score":30.0,"weight":30.0},)"
                                   R"({"key":"schema","label":"结构化数据","score":81.8,"weight":25.0},)"
                                   R"({"key":"content","label":"内容结构","score":81.8,"weight":20.0},)"
                                   R"({"key":"citable","label":"可引用信号","score":83.3,"weight":15.0},)"
                                   R"({"key":"brand","label":"品牌与基础","score":55.6,"weight":10.0}])");
-  const Json checks = audit_checks_json(results);
+  const OrderedJson checks = to_json_list(results);
   ASSERT_EQ(checks.size(), 22u);
   EXPECT_EQ(
       dump_compact(checks[0]),

@@ -278,7 +278,7 @@ TEST_F(SiteAudit, StoredRowsReadBackLeniently) {
             R"("url":"https://brand.example"})");
   auto row = load_site_audit(pool(), "a");
   ASSERT_TRUE(row && *row);
-  const SiteAuditView view = site_audit_to_json(**row);
+  const SiteAuditView view = site_audit_view(**row);
   EXPECT_TRUE(view.checks.empty());
   EXPECT_TRUE(view.groups.is_null());
   auto listed = call("list_site_audits", {{"projectId", "default"}});

@@ -2,9 +2,13 @@
 // check against a manifest served on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "commands/dispatch.h"
 #include "database/settings.h"
 #include "support/json.h"
 #include "support/command_call.h"
+#include "support/golden.h"
 #include "support/hostile_server.h"
 #include "support/scripted_server.h"
 #include "updater/check.h"
@@ -239,6 +243,27 @@ TEST_F(UpdateCheck, ResultCarriesEveryKeyAndRecordsTheTime) {
   EXPECT_EQ(stored(), R"({"auto_check_on_startup":true,"last_check_time":1765000000,"skip_version":null})");
   ASSERT_TRUE(updater::UpdaterSession::shared().offered());
   EXPECT_EQ(updater::UpdaterSession::shared().offered()->file_size, 1024u);
+}
+
+// The preferences and the check as the page receives them, held in tests/golden/updater/.
+TEST_F(UpdateCheck, AnswersOnTheWire) {
+  commands::Dispatcher dispatcher(state(), std::make_shared<NullEventSink>());
+  const auto wire = [&](const std::string& name, const Json& args) {
+    auto r = testing::call_command(dispatcher, name, args);
+    return (r ? dump_compact(*r) : "error: " + r.error()) + "\n";
+  };
+  EXPECT_TRUE(
+      testing::matches_golden("updater/get_update_config_default.json", wire("get_update_config", Json::object())));
+  serve(dump_compact(manifest(macos_entry())));
+  EXPECT_TRUE(testing::matches_golden("updater/check_for_update.json", wire("check_for_update", Json::object())));
+  ASSERT_TRUE(testing::call_command(dispatcher, "skip_version", {{"version", "0.1.29"}}));
+  const std::string config =
+      std::regex_replace(wire("get_update_config", Json::object()), std::regex(R"("last_check_time":\d+)"),
+                         R"("last_check_time":"<time>")");
+  EXPECT_TRUE(testing::matches_golden("updater/get_update_config_skipped.json", config));
+  serve(dump_compact(manifest(macos_entry())));
+  EXPECT_TRUE(
+      testing::matches_golden("updater/check_for_update_skipped.json", wire("check_for_update", Json::object())));
 }
 
 TEST_F(UpdateCheck, FailuresLeaveTheCheckTimeUnchanged) {

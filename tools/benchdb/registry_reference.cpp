@@ -95,7 +95,8 @@ Result<Json> citation_registry_as_written(database::DbPool& pool, const std::str
   }
   std::vector<Json> items;
   for (const auto& group : groups)
-    items.push_back(knowledge::classify_citation_domain(group, own_domain, competitor_domains));
+    items.push_back(Json::parse(
+        dump_compact(knowledge::classify_citation_domain(group, own_domain, competitor_domains).to_json())));
   if (items.size() >= 2) sources::sort_by_count(items);
   const std::size_t total = items.size();
   if (items.size() > 500) items.resize(500);

@@ -54,17 +54,26 @@ describe("comparison", () => {
   ] as const)("%s → %s is %s", (a, b, want) => {
     expect(compareState(a, b)).toBe(want);
   });
-  it("takes the older record as the baseline and finds the previous one", () => {
-    const older = audit("o", { createdAt: 1 });
-    const newer = audit("n", { createdAt: 5 });
-    expect(orderPair(newer, older)).toEqual([older, newer]);
-    const list = [
-      newer,
-      audit("x", { createdAt: 3, url: "https://x.com" }),
-      older,
-    ];
-    expect(previousOf(list, newer)?.id).toBe("o");
-  });
+  it.each([
+    ["by time", 5, 1],
+    // Two audits of one second: the back end's list (newest first) decides.
+    ["within one second", 7, 7],
+  ])(
+    "takes the older record as the baseline and finds the previous one %s",
+    (_, newerAt, olderAt) => {
+      const older = audit("o", { createdAt: olderAt });
+      const newer = audit("n", { createdAt: newerAt });
+      const list = [
+        newer,
+        audit("x", { createdAt: olderAt, url: "https://x.com" }),
+        older,
+      ];
+      expect(orderPair(list, newer, older)).toEqual([older, newer]);
+      expect(orderPair(list, older, newer)).toEqual([older, newer]);
+      expect(previousOf(list, newer)?.id).toBe("o");
+      expect(previousOf(list, older)).toBeNull();
+    },
+  );
   it.each([
     [82.5, 80, "持平", "▲ +2.5"],
     [70, 71, "持平", "▼ 1.0"],

@@ -64,27 +64,31 @@ export function recheckPair(
   return { now, before };
 }
 
-/** The newest older record of the same address: the "上次" of the picker. */
+/**
+ * The newest older record of the same address: the "上次" of the picker.
+ * `audits` is the back end's list, newest first. Times have whole seconds, so
+ * two audits of one second tie on `createdAt`; the list's order (which the back
+ * end breaks by insertion) tells which came first.
+ */
 export function previousOf(
   audits: readonly AuditSummary[],
   target: AuditSummary,
 ): AuditSummary | null {
-  return (
-    audits.find(
-      (a) =>
-        a.id !== target.id &&
-        a.url === target.url &&
-        a.createdAt <= target.createdAt,
-    ) ?? null
-  );
+  const at = audits.findIndex((a) => a.id === target.id);
+  return audits.slice(at + 1).find((a) => a.url === target.url) ?? null;
 }
 
-/** The older of two records is the baseline. */
+/** The pair as [baseline, compared]: the older record first, by the list's order. */
 export function orderPair(
+  audits: readonly AuditSummary[],
   a: AuditSummary,
   b: AuditSummary,
 ): [AuditSummary, AuditSummary] {
-  return a.createdAt <= b.createdAt ? [a, b] : [b, a];
+  if (a.createdAt !== b.createdAt) {
+    return a.createdAt < b.createdAt ? [a, b] : [b, a];
+  }
+  const position = (x: AuditSummary) => audits.findIndex((y) => y.id === x.id);
+  return position(a) >= position(b) ? [a, b] : [b, a];
 }
 
 export type CompareState = "fixed" | "new" | "open" | "kept";

@@ -273,7 +273,13 @@ export function AuditTab({ projectId }: { projectId: string }) {
           }}
         />
       )}
-      {pair && <CompareDialog pair={pair} onClose={() => setPair(null)} />}
+      {pair && (
+        <CompareDialog
+          audits={audits}
+          pair={pair}
+          onClose={() => setPair(null)}
+        />
+      )}
     </div>
   );
 }

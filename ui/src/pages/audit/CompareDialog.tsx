@@ -64,13 +64,15 @@ export function ComparePicker({
 }
 
 export function CompareDialog({
+  audits,
   pair,
   onClose,
 }: {
+  audits: AuditSummary[];
   pair: [AuditSummary, AuditSummary];
   onClose: () => void;
 }) {
-  const [baseline, target] = orderPair(pair[0], pair[1]);
+  const [baseline, target] = orderPair(audits, pair[0], pair[1]);
   const loaded = useCommand(
     () => api.compareAudits(baseline.id, target.id),
     [baseline.id, target.id],

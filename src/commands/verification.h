@@ -4,6 +4,6 @@
 namespace kelvarine::commands {
 
 // Site ownership verification and the crawl scope of a verified site.
-void register_site_verify_commands(HandlerRegistry& registry);
+void register_verification_commands(HandlerRegistry& registry);
 
 }  // namespace kelvarine::commands

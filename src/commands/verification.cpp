@@ -1,4 +1,4 @@
-#include "commands/site_verify.h"
+#include "commands/verification.h"
 
 #include "commands/answer.h"
 #include "database/pool.h"
@@ -7,7 +7,7 @@
 
 namespace kelvarine::commands {
 
-void register_site_verify_commands(HandlerRegistry& r) {
+void register_verification_commands(HandlerRegistry& r) {
   r.add("get_site_verification", [](const CommandContext& ctx, const Args& args) {
     return value_answer(siteaudit::get_site_verification(*ctx.state->pool, args.str("url")));
   });

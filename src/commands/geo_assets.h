@@ -4,6 +4,6 @@
 namespace kelvarine::commands {
 
 // The GEO assets: llms.txt and FAQ structured data.
-void register_generators_commands(HandlerRegistry& registry);
+void register_geo_assets_commands(HandlerRegistry& registry);
 
 }  // namespace kelvarine::commands
