@@ -42,17 +42,20 @@ const AppState& heavy_state() {
   return state;
 }
 
+int64_t citations_of(const sources::SourceMap& map) { return map.total_citations; }
+int64_t citations_of(const Json& map) { return map["totalCitations"].get<int64_t>(); }
+
 template <class Build>
 void run(benchmark::State& bench, Build build) {
   const AppState& state = heavy_state();
   for (auto _ : bench) {
-    const Result<Json> map = build(state, "bench");
+    const auto map = build(state, "bench");
     if (!map) {
       bench.SkipWithError(map.error().c_str());
       return;
     }
     benchmark::DoNotOptimize(map);
-    bench.counters["citations"] = static_cast<double>((*map)["totalCitations"].get<int64_t>());
+    bench.counters["citations"] = static_cast<double>(citations_of(*map));
   }
 }
 

@@ -208,11 +208,7 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
   uint64_t analyzed = 0;
   if (auto judged = services.analyze_pending(state, 500)) analyzed = *judged;
   std::string diagnosis_source = "未生成";
-  if (auto diagnosis = services.run_diagnosis(state, project_id)) {
-    diagnosis_source = diagnosis->is_object() && diagnosis->contains("source") && (*diagnosis)["source"].is_string()
-                           ? (*diagnosis)["source"].get<std::string>()
-                           : "rule";
-  }
+  if (auto diagnosis = services.run_diagnosis(state, project_id)) diagnosis_source = diagnosis->source;
   int64_t negatives = 0;
   if (auto counts = database::sentiment_counts_by_provider(pool, project_id)) {
     for (const auto& row : *counts) negatives += row.negative;

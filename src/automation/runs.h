@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "probe/provider_keys.h"
 #include "probe/runner.h"
+#include "reports/diagnosis.h"
 #include "siteaudit/audit.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -32,8 +33,7 @@ struct AutomationServices {
                                       const probe::ProbeRequest&, const probe::ProviderKeys&)>
       run_probe;
   std::function<Result<uint64_t>(const AppState&, int64_t limit)> analyze_pending;
-  // The diagnosis; its member "source" is "llm" or "rule".
-  std::function<Result<Json>(const AppState&, const std::string& project_id)> run_diagnosis;
+  std::function<Result<reports::Diagnosis>(const AppState&, const std::string& project_id)> run_diagnosis;
   // The stored audit.
   std::function<Result<siteaudit::SiteAuditResult>(const AppState&, const std::string& project_id,
                                                    const std::string& url)>

@@ -43,4 +43,12 @@ Result<OrderedJson> value_answer(const Result<T>& result) {
   }
 }
 
+// A typed record's answer, made by the record's one `to_json` (found beside
+// the record's type), else the failure.
+template <class T>
+Result<OrderedJson> json_answer(const Result<T>& result) {
+  if (!result) return fail(result.error());
+  return to_ordered(to_json(*result));
+}
+
 }  // namespace kelvarine::commands

@@ -1,5 +1,6 @@
 #include "commands/diagnosis.h"
 
+#include "commands/answer.h"
 #include "reports/diagnosis.h"
 
 namespace kelvarine::commands {
@@ -11,7 +12,7 @@ Result<OrderedJson> get_diagnosis(const CommandContext& ctx, const Args& args) {
 }
 
 Result<OrderedJson> generate_diagnosis(const CommandContext& ctx, const Args& args) {
-  return to_ordered(KV_TRY(reports::run_diagnosis(*ctx.state, args.str("projectId"))));
+  return json_answer(reports::run_diagnosis(*ctx.state, args.str("projectId")));
 }
 
 }  // namespace

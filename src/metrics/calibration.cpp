@@ -27,15 +27,9 @@ std::string member_text(const Json& entry, const char* key) {
   return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Json detail(const std::string& question, std::optional<bool> api, std::optional<bool> manual, std::string note) {
-  auto or_null = [](std::optional<bool> v) { return v ? Json(*v) : Json(nullptr); };
-  Json out = Json::object();
-  out["question"] = question;
-  out["apiMentioned"] = or_null(api);
-  out["manualMentioned"] = or_null(manual);
-  out["agree"] = api && manual ? Json(*api == *manual) : Json(nullptr);
-  out["note"] = std::move(note);
-  return out;
+CalibrationEntry detail(const std::string& question, std::optional<bool> api, std::optional<bool> manual,
+                        std::string note) {
+  return {question, api, manual, std::move(note)};
 }
 
 // The probe's verdict on a question in the platform's latest round: the first
@@ -59,23 +53,56 @@ Result<std::optional<bool>> probe_verdict(database::DbPool& pool, const std::str
 
 }  // namespace
 
-Result<Json> get_calibration_questions(database::DbPool& pool, const std::string& project_id,
-                                       std::optional<int64_t> count) {
+Json to_json(const std::vector<CalibrationQuestion>& questions) {
+  Json list = Json::array();
+  for (const auto& q : questions) list.push_back({{"id", q.id}, {"question", q.question}});
+  return Json{{"questions", std::move(list)}};
+}
+
+Json to_json(const std::vector<CalibrationEntry>& details) {
+  auto or_null = [](std::optional<bool> v) { return v ? Json(*v) : Json(nullptr); };
+  Json list = Json::array();
+  for (const auto& d : details) {
+    Json out = Json::object();
+    out["question"] = d.question;
+    out["apiMentioned"] = or_null(d.api_mentioned);
+    out["manualMentioned"] = or_null(d.manual_mentioned);
+    out["agree"] =
+        d.api_mentioned && d.manual_mentioned ? Json(*d.api_mentioned == *d.manual_mentioned) : Json(nullptr);
+    out["note"] = d.note;
+    list.push_back(std::move(out));
+  }
+  return list;
+}
+
+Json to_json(const CalibrationResult& r) {
+  Json result = Json::object();
+  result["id"] = r.id;
+  result["provider"] = r.provider;
+  result["questionCount"] = r.question_count;
+  result["agreeCount"] = r.agree_count;
+  result["agreementPct"] = r.agreement_pct;
+  result["details"] = to_json(r.details);
+  return result;
+}
+
+Result<std::vector<CalibrationQuestion>> get_calibration_questions(database::DbPool& pool,
+                                                                   const std::string& project_id,
+                                                                   std::optional<int64_t> count) {
   const int64_t n = count ? std::clamp<int64_t>(*count, 1, kMaxQuestions) : kDefaultQuestions;
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "SELECT id, question FROM question_pool WHERE project_id = ? AND enabled = 1 "
                         "ORDER BY rowid LIMIT ?");
     database::bind_values(q, project_id, n);
-    Json questions = Json::array();
-    while (q.executeStep())
-      questions.push_back({{"id", q.getColumn(0).getString()}, {"question", q.getColumn(1).getString()}});
-    return Json{{"questions", std::move(questions)}};
+    std::vector<CalibrationQuestion> questions;
+    while (q.executeStep()) questions.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
+    return questions;
   });
 }
 
-Result<Json> submit_calibration(const AppState& state, const std::string& project_id, const std::string& provider,
-                                const Json& entries, const Clock& clock) {
+Result<CalibrationResult> submit_calibration(const AppState& state, const std::string& project_id,
+                                             const std::string& provider, const Json& entries, const Clock& clock) {
   if (!entries.is_array() || entries.empty()) return fail("请至少粘贴一道题的回答");
   database::DbPool& pool = *state.pool;
 
@@ -88,7 +115,7 @@ Result<Json> submit_calibration(const AppState& state, const std::string& projec
 
   int64_t compared = 0;
   int64_t agreed = 0;
-  Json details = Json::array();
+  std::vector<CalibrationEntry> details;
   for (const auto& entry : entries) {
     const std::string question_id = member_text(entry, "questionId");
     const std::string question = member_text(entry, "question");
@@ -124,16 +151,8 @@ Result<Json> submit_calibration(const AppState& state, const std::string& projec
   KV_TRY(pool.execute(
       "INSERT INTO calibration_runs (id, project_id, provider, question_count, agree_count, agreement_pct, "
       "details_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      id, project_id, provider, compared, agreed, agreement_pct, dump_compact(details), clock.now()));
-
-  Json result = Json::object();
-  result["id"] = id;
-  result["provider"] = provider;
-  result["questionCount"] = compared;
-  result["agreeCount"] = agreed;
-  result["agreementPct"] = agreement_pct;
-  result["details"] = std::move(details);
-  return result;
+      id, project_id, provider, compared, agreed, agreement_pct, dump_compact(to_json(details)), clock.now()));
+  return CalibrationResult{id, provider, compared, agreed, agreement_pct, std::move(details)};
 }
 
 }  // namespace kelvarine::metrics

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "support/json.h"
@@ -18,16 +19,48 @@ class DbPool;
 // verdict on the same question in that platform's latest round.
 namespace kelvarine::metrics {
 
-// {"questions": [{"id", "question"}]}: the first n enabled questions in pool
-// order, n = 8 by default, else `count` clamped to 1..15.
-Result<Json> get_calibration_questions(database::DbPool& pool, const std::string& project_id,
-                                       std::optional<int64_t> count);
+struct CalibrationQuestion {
+  std::string id;
+  std::string question;
+};
+
+// The answer {"questions": [{"id", "question"}]}.
+Json to_json(const std::vector<CalibrationQuestion>& questions);
+
+// One pasted entry against the probe's verdict; a verdict is none when
+// there was none to take (an empty answer, a question not probed).
+struct CalibrationEntry {
+  std::string question;
+  std::optional<bool> api_mentioned;
+  std::optional<bool> manual_mentioned;
+  std::string note;
+};
+
+// A stored calibration run with its entries.
+struct CalibrationResult {
+  std::string id;
+  std::string provider;
+  int64_t question_count = 0;
+  int64_t agree_count = 0;
+  double agreement_pct = 0;  // one decimal
+  std::vector<CalibrationEntry> details;
+};
+
+// The entries as stored (details_json) and answered.
+Json to_json(const std::vector<CalibrationEntry>& details);
+// {"agreeCount", "agreementPct", "details", "id", "provider", "questionCount"}.
+Json to_json(const CalibrationResult& result);
+
+// The first n enabled questions in pool order, n = 8 by default, else
+// `count` clamped to 1..15.
+Result<std::vector<CalibrationQuestion>> get_calibration_questions(database::DbPool& pool,
+                                                                   const std::string& project_id,
+                                                                   std::optional<int64_t> count);
 
 // Judges every pasted entry ({"questionId", "question", "answer"}), compares
 // it with the probe verdict and stores the agreement as one calibration run.
-// Result: {"agreeCount", "agreementPct", "details", "id", "provider",
-// "questionCount"}. Nothing is stored when a step fails.
-Result<Json> submit_calibration(const AppState& state, const std::string& project_id, const std::string& provider,
-                                const Json& entries, const Clock& clock = {});
+// Nothing is stored when a step fails.
+Result<CalibrationResult> submit_calibration(const AppState& state, const std::string& project_id,
+                                             const std::string& provider, const Json& entries, const Clock& clock = {});
 
 }  // namespace kelvarine::metrics

@@ -20,7 +20,7 @@ Result<std::vector<CalibrationRun>> list_calibration_runs(database::DbPool& pool
   return pool.with_connection([&](SQLite::Database& db) { return list_calibration_runs(db, project_id, limit); });
 }
 
-Json calibration_run_json(const CalibrationRun& run) {
+Json to_json(const CalibrationRun& run) {
   return Json{{"id", run.id},
               {"provider", run.provider},
               {"questionCount", run.question_count},
@@ -29,11 +29,8 @@ Json calibration_run_json(const CalibrationRun& run) {
               {"createdAt", run.created_at}};
 }
 
-Result<Json> list_calibration(database::DbPool& pool, std::string_view project_id) {
-  auto runs = KV_TRY(list_calibration_runs(pool, project_id, 10));
-  Json list = Json::array();
-  for (const auto& run : runs) list.push_back(calibration_run_json(run));
-  return list;
+Result<std::vector<CalibrationRun>> list_calibration(database::DbPool& pool, std::string_view project_id) {
+  return list_calibration_runs(pool, project_id, 10);
 }
 
 }  // namespace kelvarine::metrics

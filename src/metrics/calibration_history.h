@@ -27,9 +27,9 @@ Result<std::vector<CalibrationRun>> list_calibration_runs(database::DbPool& pool
 std::vector<CalibrationRun> list_calibration_runs(SQLite::Database& db, std::string_view project_id, int64_t limit);
 
 // {"agreeCount", "agreementPct" (null when not finite), "createdAt", "id", "provider", "questionCount"}.
-Json calibration_run_json(const CalibrationRun& run);
+Json to_json(const CalibrationRun& run);
 
-// The calibration history shown to the user: the ten newest runs as JSON.
-Result<Json> list_calibration(database::DbPool& pool, std::string_view project_id);
+// The calibration history shown to the user: the ten newest runs.
+Result<std::vector<CalibrationRun>> list_calibration(database::DbPool& pool, std::string_view project_id);
 
 }  // namespace kelvarine::metrics

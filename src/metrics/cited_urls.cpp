@@ -33,7 +33,7 @@ std::string_view trimmed(std::string_view url, std::string& buffer) {
 
 }  // namespace
 
-Result<Json> aggregate_cited_urls(database::DbPool& pool, std::string_view project_id, int64_t limit) {
+Result<CitedUrlStats> aggregate_cited_urls(database::DbPool& pool, std::string_view project_id, int64_t limit) {
   // Rows are counted as they are read, so memory grows with the distinct
   // URLs, not with the answers; each distinct URL is kept once.
   TextTable urls;
@@ -68,15 +68,24 @@ Result<Json> aggregate_cited_urls(database::DbPool& pool, std::string_view proje
   std::partial_sort(items.begin(), end, items.end(), [&](uint32_t a, uint32_t b) {
     return counts[a] != counts[b] ? counts[a] > counts[b] : urls.text(a) < urls.text(b);
   });
-  Json list = Json::array();
+  CitedUrlStats stats;
   for (auto it = items.begin(); it != end; ++it) {
     const std::string_view url = urls.text(*it);
-    list.push_back(Json{{"url", std::string(url)}, {"host", cited_url_host(url)}, {"count", counts[*it]}});
+    stats.items.push_back({std::string(url), cited_url_host(url), counts[*it]});
   }
+  stats.unique_urls = counts.size();
+  stats.total_refs = total;
+  return stats;
+}
+
+Json to_json(const CitedUrlStats& stats) {
+  Json list = Json::array();
+  for (const auto& item : stats.items)
+    list.push_back(Json{{"url", item.url}, {"host", item.host}, {"count", item.count}});
   return Json{{"items", std::move(list)},
-              {"uniqueUrls", static_cast<uint64_t>(counts.size())},
-              {"totalRefs", total},
-              {"citedTotal", total}};
+              {"uniqueUrls", stats.unique_urls},
+              {"totalRefs", stats.total_refs},
+              {"citedTotal", stats.total_refs}};
 }
 
 }  // namespace kelvarine::metrics

@@ -81,12 +81,13 @@ std::vector<std::string> found_in(const CompetitorAnswerRow& row, const std::vec
   return found;
 }
 
-struct HijackedQuestion {
-  std::string key;
-  std::string question;
-  int64_t hijacks = 0;
-  std::map<std::string, int64_t> platforms;
-};
+// A rate of a part in a whole; none when the whole is zero.
+std::optional<double> rate(int64_t part, int64_t whole) {
+  if (whole == 0) return std::nullopt;
+  return static_cast<double>(part) / static_cast<double>(whole);
+}
+
+Json rate_json(const std::optional<double>& rate) { return rate ? finite_or_null(*rate) : Json(nullptr); }
 
 }  // namespace
 
@@ -105,24 +106,55 @@ Result<std::vector<CompetitorAnswerRow>> latest_round_competitor_rows(database::
   return with_read_transaction(pool, [&](SQLite::Database& db) { return competitor_rows(db, project_id); });
 }
 
-Result<Json> compute_competitor_stats(database::DbPool& pool, std::string_view project_id) {
-  return with_read_transaction(pool, [&](SQLite::Database& db) -> Json {
-    const auto configured = configured_names(competitors_of(db, project_id));
-    if (!configured) return Json{{"configured", false}};
-    const auto rows = competitor_rows(db, project_id);
-    if (rows.empty()) return Json{{"configured", true}, {"samples", 0}};
+Json to_json(const CompetitorStats& stats) {
+  if (!stats.configured) return Json{{"configured", false}};
+  if (stats.samples == 0) return Json{{"configured", true}, {"samples", 0}};
+  Json competitors = Json::array();
+  for (const auto& c : stats.competitors) {
+    competitors.push_back(Json{{"name", c.name},
+                               {"mentionRate", rate_json(c.mention_rate)},
+                               {"mentions", c.mentions},
+                               {"hijacks", c.hijacks}});
+  }
+  Json hijacked = Json::array();
+  for (const auto& q : stats.hijacked_questions) {
+    hijacked.push_back(Json{{"questionId", q.question_id},
+                            {"question", q.question},
+                            {"hijacks", q.hijacks},
+                            {"platforms", Json(q.platforms)}});
+  }
+  return Json{{"configured", true},
+              {"samples", stats.samples},
+              {"brandMentions", stats.brand_mentions},
+              {"brandMentionRate", rate_json(stats.brand_mention_rate)},
+              {"competitors", std::move(competitors)},
+              {"sov", rate_json(stats.sov)},
+              {"winRate", rate_json(stats.win_rate)},
+              {"wins", stats.wins},
+              {"losses", stats.losses},
+              {"hijacks", stats.hijacks},
+              {"hijackedQuestions", std::move(hijacked)}};
+}
 
-    int64_t brand_mentions = 0, wins = 0, losses = 0;
+Result<CompetitorStats> compute_competitor_stats(database::DbPool& pool, std::string_view project_id) {
+  return with_read_transaction(pool, [&](SQLite::Database& db) {
+    CompetitorStats stats;
+    const auto configured = configured_names(competitors_of(db, project_id));
+    if (!configured) return stats;
+    stats.configured = true;
+    const auto rows = competitor_rows(db, project_id);
+    if (rows.empty()) return stats;
+
     std::unordered_map<std::string, int64_t> mentions, hijacks_by_name;
-    std::vector<HijackedQuestion> questions;
+    auto& questions = stats.hijacked_questions;
     std::unordered_map<std::string, std::size_t> question_index;
     for (const auto& row : rows) {
       const auto found = found_in(row, *configured);
       for (const auto& name : found) ++mentions[name];
       if (row.brand_mentioned) {
-        ++brand_mentions;
-        if (row.mention_rank && *row.mention_rank == 1) ++wins;
-        if (row.mention_rank && *row.mention_rank >= 2) ++losses;
+        ++stats.brand_mentions;
+        if (row.mention_rank && *row.mention_rank == 1) ++stats.wins;
+        if (row.mention_rank && *row.mention_rank >= 2) ++stats.losses;
       } else if (!found.empty()) {
         for (const auto& name : found) ++hijacks_by_name[name];
         auto [it, inserted] = question_index.try_emplace(row.question_key, questions.size());
@@ -133,43 +165,24 @@ Result<Json> compute_competitor_stats(database::DbPool& pool, std::string_view p
       }
     }
 
-    const auto samples = static_cast<int64_t>(rows.size());
-    const auto rate = [](int64_t part, int64_t whole) {
-      return whole == 0 ? Json(nullptr) : finite_or_null(static_cast<double>(part) / static_cast<double>(whole));
-    };
+    stats.samples = static_cast<int64_t>(rows.size());
     int64_t mentions_sum = 0;
     for (const auto& [name, count] : mentions) mentions_sum += count;
-    int64_t hijacks = 0;
-    for (const auto& q : questions) hijacks += q.hijacks;
+    for (const auto& q : questions) stats.hijacks += q.hijacks;
 
-    std::vector<Json> competitors;
     for (const auto& name : *configured) {
       const int64_t m = mentions.contains(name) ? mentions.at(name) : 0;
       const int64_t h = hijacks_by_name.contains(name) ? hijacks_by_name.at(name) : 0;
-      competitors.push_back(Json{{"name", name}, {"mentionRate", rate(m, samples)}, {"mentions", m}, {"hijacks", h}});
+      stats.competitors.push_back({name, rate(m, stats.samples), m, h});
     }
-    std::stable_sort(competitors.begin(), competitors.end(), [](const Json& a, const Json& b) {
-      return a["mentions"].get<int64_t>() > b["mentions"].get<int64_t>();
-    });
+    std::stable_sort(stats.competitors.begin(), stats.competitors.end(),
+                     [](const CompetitorFigure& a, const CompetitorFigure& b) { return a.mentions > b.mentions; });
     std::stable_sort(questions.begin(), questions.end(),
                      [](const HijackedQuestion& a, const HijackedQuestion& b) { return a.hijacks > b.hijacks; });
-    Json hijacked = Json::array();
-    for (const auto& q : questions) {
-      hijacked.push_back(Json{
-          {"questionId", q.key}, {"question", q.question}, {"hijacks", q.hijacks}, {"platforms", Json(q.platforms)}});
-    }
-
-    return Json{{"configured", true},
-                {"samples", samples},
-                {"brandMentions", brand_mentions},
-                {"brandMentionRate", rate(brand_mentions, samples)},
-                {"competitors", Json(competitors)},
-                {"sov", rate(brand_mentions, brand_mentions + mentions_sum)},
-                {"winRate", rate(wins, wins + losses + hijacks)},
-                {"wins", wins},
-                {"losses", losses},
-                {"hijacks", hijacks},
-                {"hijackedQuestions", std::move(hijacked)}};
+    stats.brand_mention_rate = rate(stats.brand_mentions, stats.samples);
+    stats.sov = rate(stats.brand_mentions, stats.brand_mentions + mentions_sum);
+    stats.win_rate = rate(stats.wins, stats.wins + stats.losses + stats.hijacks);
+    return stats;
   });
 }
 

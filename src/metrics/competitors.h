@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +33,48 @@ Result<std::vector<CompetitorAnswerRow>> latest_round_competitor_rows(database::
 void match_configured_competitors(std::string_view detected, const std::vector<std::string>& configured,
                                   std::vector<std::string>& found);
 
+// One configured competitor over the latest answers.
+struct CompetitorFigure {
+  std::string name;
+  std::optional<double> mention_rate;  // none without answers
+  int64_t mentions = 0;
+  int64_t hijacks = 0;  // answers without the brand that name it
+};
+
+// A question whose answers name a competitor while the brand is absent.
+struct HijackedQuestion {
+  std::string question_id;  // the question's id, or its text once the question was deleted
+  std::string question;
+  int64_t hijacks = 0;
+  std::map<std::string, int64_t> platforms;  // hijacked answers by platform
+};
+
+// The brand against the configured competitors. Without a usable competitor
+// list only `configured` (false) holds; without answers only `configured`
+// and `samples` (0). A rate is none when its whole is zero.
+struct CompetitorStats {
+  bool configured = false;
+  int64_t samples = 0;
+  int64_t brand_mentions = 0;
+  std::optional<double> brand_mention_rate;
+  std::vector<CompetitorFigure> competitors;  // most mentioned first
+  std::optional<double> sov;
+  std::optional<double> win_rate;
+  int64_t wins = 0;
+  int64_t losses = 0;
+  int64_t hijacks = 0;
+  std::vector<HijackedQuestion> hijacked_questions;  // most hijacked first
+};
+
+// The competitor statistics answer: keys in byte order.
+Json to_json(const CompetitorStats& stats);
+
 // The brand against the configured competitors over the latest answers of
 // every platform (`CompetitorStats`): mentions, wins, losses, share of voice,
 // win rate and the questions "hijacked" by a competitor while the brand is
-// absent. {"configured": false} without a usable competitor list (blank names
-// do not count: an empty name would be found in every answer);
-// {"configured": true, "samples": 0} without answers. Both reads happen in
+// absent. Not configured without a usable competitor list (blank names do not
+// count: an empty name would be found in every answer). Both reads happen in
 // one read transaction. Fails with the database's own message.
-Result<Json> compute_competitor_stats(database::DbPool& pool, std::string_view project_id);
+Result<CompetitorStats> compute_competitor_stats(database::DbPool& pool, std::string_view project_id);
 
 }  // namespace kelvarine::metrics

@@ -44,45 +44,25 @@ std::optional<int64_t> optional_int(const SQLite::Column& column) {
   return column.getInt64();
 }
 
-Json rates_json(const ProviderRoundStats& row) {
-  return Json{{"provider", row.provider},
-              {"mentionRate", finite_or_null(row.mention_rate)},
-              {"avgRank", row.avg_rank ? finite_or_null(*row.avg_rank) : Json(nullptr)},
-              {"sentiment", finite_or_null(row.sentiment_score)},
-              {"firstRate", finite_or_null(row.first_rate)},
-              {"top3Rate", finite_or_null(row.top3_rate)},
-              {"positiveRate", finite_or_null(row.positive_rate)},
-              {"samples", row.n}};
-}
-
-Json score_json(const std::vector<ProviderRoundStats>& rows) {
-  Json by_provider = Json::array();
-  int64_t samples = 0;
+VisibilityScore score_of(const std::vector<ProviderRoundStats>& rows) {
+  VisibilityScore score;
   double weighted = 0.0;
   for (const auto& row : rows) {
-    const double score = visibility_score(row);
-    Json item = rates_json(row);
-    item["score"] = finite_or_null(score);
-    by_provider.push_back(std::move(item));
-    samples += row.n;
+    score.by_provider.push_back({row, visibility_score(row)});
+    score.samples += row.n;
   }
-  double overall = 0.0;
-  if (samples >= 1) {
+  if (score.samples >= 1) {
     for (const auto& row : rows) weighted += visibility_score(row) * static_cast<double>(row.n);
-    overall = round1(weighted / static_cast<double>(samples));
+    score.overall = round1(weighted / static_cast<double>(score.samples));
   }
-  return Json{{"overall", finite_or_null(overall)}, {"samples", samples}, {"byProvider", std::move(by_provider)}};
+  return score;
 }
 
 using TypeKey = std::pair<std::string, std::string>;  // question type, platform
 
-Json type_rows_json(const std::map<TypeKey, RoundAggregate>& rows) {
-  Json list = Json::array();
-  for (const auto& [key, aggregate] : rows) {
-    Json item = rates_json(aggregate.stats(key.second));
-    item["questionType"] = key.first;
-    list.push_back(std::move(item));
-  }
+std::vector<TypeRates> type_rows(const std::map<TypeKey, RoundAggregate>& rows) {
+  std::vector<TypeRates> list;
+  for (const auto& [key, aggregate] : rows) list.push_back({key.first, aggregate.stats(key.second)});
   return list;
 }
 
@@ -105,7 +85,7 @@ struct RoundFigures {
     int64_t min = 0, max = 0;
   };
   std::map<std::string, std::unordered_map<std::string, Agreement>> stability;
-  Json aspects = Json::array();
+  std::vector<Json> aspects;
 };
 
 RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, bool latest) {
@@ -202,14 +182,6 @@ auto tolerated(std::string_view what, F&& f) -> decltype(f()) {
   }
 }
 
-Json calibre_cards() {
-  Json cards = Json::array();
-  for (const auto& entry : probe::platform_catalog()) {
-    cards.push_back(Json::parse(dump_compact(probe::platform_card_json(entry))));
-  }
-  return cards;
-}
-
 }  // namespace
 
 double visibility_score(const ProviderRoundStats& row) {
@@ -223,80 +195,51 @@ double visibility_score(const ProviderRoundStats& row) {
   return round1(((m * 0.5 + r * 0.3) + s * 0.2) * 100.0);
 }
 
-Result<Json> compute_metrics(database::DbPool& pool, std::string_view project_id) {
-  return with_read_transaction(pool, [&](SQLite::Database& db) -> Json {
+Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view project_id) {
+  return with_read_transaction(pool, [&](SQLite::Database& db) {
     const auto runs = project_runs(db, project_id);
-    const AllRounds all = read_all_rounds(db, project_id);
-    const RoundFigures latest = read_round(db, latest_round_runs(runs), true);
+    AllRounds all = read_all_rounds(db, project_id);
+    RoundFigures latest = read_round(db, latest_round_runs(runs), true);
     const RoundFigures previous =
         tolerated("上一轮数据", [&] { return read_round(db, previous_round_runs(runs), false); });
-    const auto calibrations =
+
+    MetricsSnapshot snapshot;
+    snapshot.calibrations =
         tolerated("校准记录", [&] { return list_calibration_runs(db, project_id, kCalibrationsShown); });
-
-    Json snapshot = Json::object();
-    snapshot["score"] = score_json(provider_rows(latest.by_provider));
-    snapshot["previousScore"] = score_json(provider_rows(previous.by_provider));
-    if (runs.empty()) {
-      snapshot["firstProbeAt"] = nullptr;
-    } else {
-      snapshot["firstProbeAt"] = std::min_element(runs.begin(), runs.end(), [](const RunRef& a, const RunRef& b) {
-                                   return a.created_at < b.created_at;
-                                 })->created_at;
+    snapshot.score = score_of(provider_rows(latest.by_provider));
+    snapshot.previous_score = score_of(provider_rows(previous.by_provider));
+    if (!runs.empty()) {
+      snapshot.first_probe_at = std::min_element(runs.begin(), runs.end(), [](const RunRef& a, const RunRef& b) {
+                                  return a.created_at < b.created_at;
+                                })->created_at;
     }
+    for (const auto& [key, aggregate] : all.by_day) snapshot.by_day.push_back({key.first, aggregate.stats(key.second)});
+    snapshot.latest = provider_rows(latest.by_provider);
+    snapshot.by_type = type_rows(latest.by_type);
+    snapshot.previous_by_type = type_rows(previous.by_type);
 
-    Json by_day = Json::array();
-    for (const auto& [key, aggregate] : all.by_day) {
-      Json item = rates_json(aggregate.stats(key.second));
-      item["date"] = key.first ? Json(*key.first) : Json(nullptr);
-      by_day.push_back(std::move(item));
-    }
-    snapshot["byDay"] = std::move(by_day);
-
-    Json latest_items = Json::array();
-    for (const auto& row : provider_rows(latest.by_provider)) latest_items.push_back(rates_json(row));
-    snapshot["latest"] = std::move(latest_items);
-    snapshot["byType"] = type_rows_json(latest.by_type);
-    snapshot["previousByType"] = type_rows_json(previous.by_type);
-
-    Json per_provider = Json::array();
-    int64_t positive = 0, neutral = 0, negative = 0;
+    auto& sentiment = snapshot.sentiment_dist;
     for (const auto& [provider, counts] : latest.sentiments) {
-      per_provider.push_back(Json{{"provider", provider},
-                                  {"positive", counts.positive},
-                                  {"neutral", counts.neutral},
-                                  {"negative", counts.negative}});
-      positive += counts.positive;
-      neutral += counts.neutral;
-      negative += counts.negative;
+      sentiment.per_provider.push_back({provider, counts.positive, counts.neutral, counts.negative});
+      sentiment.positive += counts.positive;
+      sentiment.neutral += counts.neutral;
+      sentiment.negative += counts.negative;
     }
-    snapshot["sentimentDist"] = Json{
-        {"positive", positive}, {"neutral", neutral}, {"negative", negative}, {"perProvider", std::move(per_provider)}};
 
-    Json stability = Json::array();
     for (const auto& [provider, questions] : latest.stability) {
       const auto total = static_cast<int64_t>(questions.size());
       const auto agreed = static_cast<int64_t>(std::count_if(
           questions.begin(), questions.end(), [](const auto& q) { return q.second.min == q.second.max; }));
       const double pct = total < 1 ? 0.0 : static_cast<double>(agreed) / static_cast<double>(total);
-      stability.push_back(Json{{"provider", provider}, {"questions", total}, {"agreed", agreed}, {"pct", pct}});
+      snapshot.stability.push_back({provider, total, agreed, pct});
     }
-    snapshot["stability"] = std::move(stability);
 
-    Json calibration_items = Json::array();
-    for (const auto& run : calibrations) calibration_items.push_back(calibration_run_json(run));
-    snapshot["calibrations"] = std::move(calibration_items);
-    snapshot["sentimentAspects"] = latest.aspects;
-
-    std::vector<Json> domain_rows;
-    for (const auto& row : all.domains) {
-      domain_rows.push_back(Json{{"provider", row.provider}, {"domain", row.domain}, {"count", row.count}});
-    }
-    std::stable_sort(domain_rows.begin(), domain_rows.end(), [](const Json& a, const Json& b) {
-      return a["count"].get<int64_t>() > b["count"].get<int64_t>();
-    });
-    if (domain_rows.size() > kTopDomains) domain_rows.resize(kTopDomains);
-    snapshot["domains"] = Json(std::move(domain_rows));
-    snapshot["calibre"] = calibre_cards();
+    snapshot.sentiment_aspects = std::move(latest.aspects);
+    snapshot.domains = std::move(all.domains);
+    std::stable_sort(snapshot.domains.begin(), snapshot.domains.end(),
+                     [](const sources::DomainCount& a, const sources::DomainCount& b) { return a.count > b.count; });
+    if (snapshot.domains.size() > kTopDomains) snapshot.domains.resize(kTopDomains);
+    snapshot.calibration_cards = probe::platform_catalog();
     return snapshot;
   });
 }

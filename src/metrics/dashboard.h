@@ -3,7 +3,7 @@
 
 #include "database/pool.h"
 #include "metrics/rounds.h"
-#include "support/json.h"
+#include "metrics/snapshot.h"
 #include "support/result.h"
 
 namespace kelvarine::metrics {
@@ -21,6 +21,6 @@ double visibility_score(const ProviderRoundStats& row);
 // one read transaction, so all of them come from one state of the database.
 // Fails with the database's own message; the figures that may fall back to
 // empty (previous round, calibrations) do so with a warning in the log.
-Result<Json> compute_metrics(database::DbPool& pool, std::string_view project_id);
+Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view project_id);
 
 }  // namespace kelvarine::metrics

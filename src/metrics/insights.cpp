@@ -137,26 +137,36 @@ std::string insights_prompt(std::string_view brand_name, const std::vector<Insig
   return prompt;
 }
 
-Json compute_insights_trend(const Json& current, const Json& previous) {
+InsightsTrend compute_insights_trend(const Json& current, const Json& previous) {
   const std::vector<Tag> now = tags_of(current);
   const std::vector<Tag> before = tags_of(previous);
-  Json changes = Json::array();
+  InsightsTrend trend;
   for (const auto& tag : now) {
     const auto prev =
         std::find_if(before.begin(), before.end(), [&](const Tag& p) { return p.dimension == tag.dimension; });
     if (prev == before.end() || prev->verdict == tag.verdict) continue;
+    trend.changes.push_back(
+        {tag.dimension, verdict_rank(tag.verdict) > verdict_rank(prev->verdict), prev->verdict, tag.verdict});
+  }
+  trend.misconceptions_delta = misconception_count(current) - misconception_count(previous);
+  return trend;
+}
+
+Json to_json(const InsightsTrend& trend) {
+  Json changes = Json::array();
+  for (const auto& c : trend.changes) {
     Json change = Json::object();
-    change["dimension"] = tag.dimension;
-    change["direction"] = verdict_rank(tag.verdict) > verdict_rank(prev->verdict) ? "up" : "down";
-    change["from"] = prev->verdict;
-    change["to"] = tag.verdict;
+    change["dimension"] = c.dimension;
+    change["direction"] = c.up ? "up" : "down";
+    change["from"] = c.from;
+    change["to"] = c.to;
     changes.push_back(std::move(change));
   }
-  Json trend = Json::object();
-  trend["changes"] = std::move(changes);
-  trend["hasPrevious"] = true;
-  trend["misconceptionsDelta"] = misconception_count(current) - misconception_count(previous);
-  return trend;
+  Json out = Json::object();
+  out["changes"] = std::move(changes);
+  out["hasPrevious"] = true;
+  out["misconceptionsDelta"] = trend.misconceptions_delta;
+  return out;
 }
 
 Result<Json> get_brand_insights(const AppState& state, const std::string& project_id, bool force, const Clock& clock) {
@@ -192,7 +202,7 @@ Result<Json> get_brand_insights(const AppState& state, const std::string& projec
   result["insights"] = insights;
   result["provider"] = reply.platform;
   result["samples"] = samples;
-  result["trend"] = previous ? compute_insights_trend(insights, *previous) : Json(nullptr);
+  result["trend"] = previous ? to_json(compute_insights_trend(insights, *previous)) : Json(nullptr);
   KV_TRY(store_insights(pool, project_id, result, insights));
   return result;
 }

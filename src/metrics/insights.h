@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,26 @@ std::vector<InsightSnapshot> pick_insight_snapshots(const std::vector<InsightSna
 // The prompt for the brand portrait.
 std::string insights_prompt(std::string_view brand_name, const std::vector<InsightSnapshot>& snapshots);
 
-// {"changes", "hasPrevious", "misconceptionsDelta"}: how the tags' verdicts
-// moved since the previous insights.
-Json compute_insights_trend(const Json& current, const Json& previous);
+// A tag whose verdict moved between two portraits.
+struct VerdictChange {
+  std::string dimension;
+  bool up = false;  // towards a better verdict
+  std::string from;
+  std::string to;
+};
+
+// How the portrait moved since the previous one.
+struct InsightsTrend {
+  std::vector<VerdictChange> changes;  // in the order of the current tags
+  int64_t misconceptions_delta = 0;
+};
+
+// {"changes", "hasPrevious" (true), "misconceptionsDelta"}.
+Json to_json(const InsightsTrend& trend);
+
+// How the tags' verdicts moved between two portraits as the model wrote them
+// (the current one and the stored previous one).
+InsightsTrend compute_insights_trend(const Json& current, const Json& previous);
 
 // The cached portrait (with a fresh answer count) unless `force`; otherwise
 // one model call, and the new portrait cached together with its baseline for

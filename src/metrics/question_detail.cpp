@@ -13,7 +13,8 @@ Json json_or_null(const std::string& text) {
 
 }  // namespace
 
-Result<Json> get_question_detail(database::DbPool& pool, std::string_view project_id, int64_t limit, int64_t offset) {
+Result<std::vector<AnswerDetailRow>> get_question_detail(database::DbPool& pool, std::string_view project_id,
+                                                         int64_t limit, int64_t offset) {
   return with_read_transaction(pool, [&](SQLite::Database& db) {
     // The page is chosen among the answers alone, walked newest first through
     // the index on their time (the outer loop of the CROSS JOIN): the answers
@@ -33,29 +34,41 @@ Result<Json> get_question_detail(database::DbPool& pool, std::string_view projec
                           "s.citations FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id LEFT JOIN "
                           "analysis_results a ON a.rowid = (SELECT MAX(a2.rowid) FROM analysis_results a2 WHERE "
                           "a2.snapshot_id = s.id) WHERE s.rowid = ?");
-    Json rows = Json::array();
+    std::vector<AnswerDetailRow> rows;
     for (const int64_t rowid : rowids) {
       row.reset();
       database::bind_values(row, rowid);
       if (!row.executeStep()) continue;
       const auto rank = row.getColumn(9);
       const auto correction = row.getColumn(8);
-      rows.push_back(
-          Json{{"snapshotId", row.getColumn(0).getString()},
-               {"provider", row.getColumn(1).getString()},
-               {"question", row.getColumn(2).getString()},
-               {"sample", row.getColumn(3).getInt64()},
-               {"content", row.getColumn(4).getString()},
-               {"sentiment", row.getColumn(5).getString()},
-               {"mentioned", row.getColumn(6).getInt64() == 1},
-               {"details", json_or_null(row.getColumn(7).getString())},
-               {"manualOverride", correction.isNull() ? Json(nullptr) : json_or_null(correction.getString())},
-               {"rank", rank.isNull() ? Json(nullptr) : Json(rank.getInt64())},
-               {"createdAt", row.getColumn(10).getInt64()},
-               {"citations", json_or_null(row.getColumn(11).getString())}});
+      rows.push_back({row.getColumn(0).getString(), row.getColumn(1).getString(), row.getColumn(2).getString(),
+                      row.getColumn(3).getInt64(), row.getColumn(4).getString(), row.getColumn(5).getString(),
+                      row.getColumn(6).getInt64() == 1, json_or_null(row.getColumn(7).getString()),
+                      correction.isNull() ? Json(nullptr) : json_or_null(correction.getString()),
+                      rank.isNull() ? std::nullopt : std::optional<int64_t>(rank.getInt64()),
+                      row.getColumn(10).getInt64(), json_or_null(row.getColumn(11).getString())});
     }
     return rows;
   });
+}
+
+Json to_json(const std::vector<AnswerDetailRow>& rows) {
+  Json list = Json::array();
+  for (const auto& row : rows) {
+    list.push_back(Json{{"snapshotId", row.snapshot_id},
+                        {"provider", row.provider},
+                        {"question", row.question},
+                        {"sample", row.sample},
+                        {"content", row.content},
+                        {"sentiment", row.sentiment},
+                        {"mentioned", row.mentioned},
+                        {"details", row.details},
+                        {"manualOverride", row.manual_override},
+                        {"rank", row.rank ? Json(*row.rank) : Json(nullptr)},
+                        {"createdAt", row.created_at},
+                        {"citations", row.citations}});
+  }
+  return list;
 }
 
 }  // namespace kelvarine::metrics

@@ -34,8 +34,8 @@ double rate(int64_t mentioned, int64_t samples) {
 
 }  // namespace
 
-Result<Json> get_question_matrix(database::DbPool& pool, std::string_view project_id) {
-  return with_read_transaction(pool, [&](SQLite::Database& db) -> Json {
+Result<QuestionMatrix> get_question_matrix(database::DbPool& pool, std::string_view project_id) {
+  return with_read_transaction(pool, [&](SQLite::Database& db) {
     std::map<std::pair<std::string, std::string>, Group> groups;  // (question text, platform)
     SQLite::Statement query(db,
                             "SELECT s.rowid, COALESCE(s.question_id, s.question_text), s.question_text, "
@@ -91,25 +91,41 @@ Result<Json> get_question_matrix(database::DbPool& pool, std::string_view projec
     database::bind_values(pool_query, project_id);
     while (pool_query.executeStep()) wording[pool_query.getColumn(0).getString()] = pool_query.getColumn(1).getString();
 
-    Json rows = Json::array();
+    QuestionMatrix matrix;
+    matrix.providers = std::move(providers);
     for (const auto& key : keys) {
-      Json row_cells = Json::object();
+      MatrixRow row;
+      row.question_id = key;
       for (const auto& [provider, c] : cells[key]) {
-        row_cells[provider] = Json{{"samples", c.samples},
-                                   {"mentioned", c.mentioned},
-                                   {"rate", rate(c.mentioned, c.samples)},
-                                   {"avgRank", c.ranked == 0 ? Json(nullptr) : finite_or_null(c.rank_sum / c.ranked)}};
+        row.cells[provider] = {c.samples, c.mentioned, rate(c.mentioned, c.samples),
+                               c.ranked == 0 ? std::nullopt : std::optional<double>(c.rank_sum / c.ranked)};
       }
       const auto& t = totals[key];
-      const auto found = wording.find(key);
-      rows.push_back(Json{
-          {"questionId", key},
-          {"question", found == wording.end() ? std::string() : found->second},
-          {"cells", std::move(row_cells)},
-          {"total", Json{{"samples", t.samples}, {"mentioned", t.mentioned}, {"rate", rate(t.mentioned, t.samples)}}}});
+      row.total = {t.samples, t.mentioned, rate(t.mentioned, t.samples)};
+      if (const auto found = wording.find(key); found != wording.end()) row.question = found->second;
+      matrix.rows.push_back(std::move(row));
     }
-    return Json{{"providers", providers}, {"rows", std::move(rows)}};
+    return matrix;
   });
+}
+
+Json to_json(const QuestionMatrix& matrix) {
+  Json rows = Json::array();
+  for (const auto& row : matrix.rows) {
+    Json cells = Json::object();
+    for (const auto& [provider, c] : row.cells) {
+      cells[provider] = Json{{"samples", c.samples},
+                             {"mentioned", c.mentioned},
+                             {"rate", c.rate},
+                             {"avgRank", c.avg_rank ? finite_or_null(*c.avg_rank) : Json(nullptr)}};
+    }
+    rows.push_back(Json{
+        {"questionId", row.question_id},
+        {"question", row.question},
+        {"cells", std::move(cells)},
+        {"total", Json{{"samples", row.total.samples}, {"mentioned", row.total.mentioned}, {"rate", row.total.rate}}}});
+  }
+  return Json{{"providers", matrix.providers}, {"rows", std::move(rows)}};
 }
 
 }  // namespace kelvarine::metrics

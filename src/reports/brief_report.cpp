@@ -1,9 +1,10 @@
 #include <fmt/format.h>
+#include <optional>
 #include <vector>
 
 #include "probe/catalog.h"
 #include "reports/documents.h"
-#include "reports/json_read.h"
+#include "reports/number_text.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -53,9 +54,7 @@ std::string whole(double v) { return fixed_even(v, 0); }
 std::string percent(double rate) { return fixed_even(rate * 100, 0) + "%"; }
 std::string rank(std::optional<double> r) { return r ? fixed_even(*r, 1) : "—"; }
 
-std::string platform_name(const Json& provider) {
-  if (!provider.is_string()) return "";
-  const auto id = provider.get<std::string>();
+std::string platform_name(const std::string& id) {
   if (const auto* entry = probe::find_platform(id)) return std::string(entry->name);
   return id;
 }
@@ -65,24 +64,19 @@ struct BrandWide {
   std::optional<double> avg_rank;
 };
 
-BrandWide brand_wide(const Json& by_provider) {
+BrandWide brand_wide(const std::vector<metrics::ScoredPlatform>& by_provider) {
   BrandWide out;
-  if (!by_provider.is_array()) return out;
   double total = 0, mention = 0, first = 0, top3 = 0, positive = 0, rank_sum = 0, rank_samples = 0;
   for (const auto& p : by_provider) {
-    const auto samples = as_number(member(p, "samples"));
-    if (!samples) continue;
-    total += *samples;
-    const auto add = [&](double& sum, std::string_view key) {
-      if (const auto r = as_number(member(p, key))) sum += *r * *samples;
-    };
-    add(mention, "mentionRate");
-    add(first, "firstRate");
-    add(top3, "top3Rate");
-    add(positive, "positiveRate");
-    if (const auto r = as_number(member(p, "avgRank"))) {
-      rank_sum += *r * *samples;
-      rank_samples += *samples;
+    const auto samples = static_cast<double>(p.rates.n);
+    total += samples;
+    mention += p.rates.mention_rate * samples;
+    first += p.rates.first_rate * samples;
+    top3 += p.rates.top3_rate * samples;
+    positive += p.rates.positive_rate * samples;
+    if (p.rates.avg_rank) {
+      rank_sum += *p.rates.avg_rank * samples;
+      rank_samples += samples;
     }
   }
   if (total > 0) {
@@ -100,14 +94,10 @@ struct Conclusion {
   std::string sentence;
 };
 
-std::string change_mark(const Json& entry, const Json& previous) {
-  if (!previous.is_array()) return "";
-  const Json& provider = member(entry, "provider");
-  if (!provider.is_string()) return "";
+std::string change_mark(const metrics::ScoredPlatform& entry, const std::vector<metrics::ScoredPlatform>& previous) {
   for (const auto& prev : previous) {
-    const Json& other = member(prev, "provider");
-    if (!other.is_string() || other != provider) continue;
-    const double m = (number_or_zero(member(entry, "mentionRate")) - number_or_zero(member(prev, "mentionRate"))) * 100;
+    if (prev.rates.provider != entry.rates.provider) continue;
+    const double m = (entry.rates.mention_rate - prev.rates.mention_rate) * 100;
     if (m > 0.5) return fmt::format(" <span style=\"color:{}\">↑{}</span>", kGreen, whole(m));
     if (m < -0.5) return fmt::format(" <span style=\"color:{}\">↓{}</span>", kRed, whole(-m));
     return fmt::format(" <span style=\"color:#cbd5e1\">—</span>");
@@ -115,26 +105,19 @@ std::string change_mark(const Json& entry, const Json& previous) {
   return "";
 }
 
-std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map, const BrandWide& wide) {
+std::vector<Conclusion> conclusions(const metrics::MetricsSnapshot& figures,
+                                    const std::optional<sources::SourceMap>& source_map, const BrandWide& wide) {
   std::vector<Conclusion> out;
-  const Json& score = member(metrics, "score");
-  const Json& by_provider = member(score, "byProvider");
-  if (by_provider.is_array() && !by_provider.empty()) {
-    const Json* best = nullptr;
-    double best_score = 0;
-    for (const auto& p : by_provider) {
-      const double s = number_or_zero(member(p, "score"));
-      if (!best || s >= best_score) {
-        best = &p;
-        best_score = s;
-      }
+  const auto& score = figures.score;
+  if (!score.by_provider.empty()) {
+    const metrics::ScoredPlatform* best = nullptr;
+    for (const auto& p : score.by_provider) {
+      if (!best || p.score >= best->score) best = &p;
     }
-    const auto s = as_number(member(*best, "score"));
-    if (s && *s > 0) {
+    if (best->score > 0) {
       out.push_back({kGreen, fmt::format("「{}」表现最好：得分 {}，提及率 {}%，平均名次 {}",
-                                         text::html_escape(platform_name(member(*best, "provider"))), whole(*s),
-                                         whole(number_or_zero(member(*best, "mentionRate")) * 100),
-                                         rank(as_number(member(*best, "avgRank"))))});
+                                         text::html_escape(platform_name(best->rates.provider)), whole(best->score),
+                                         whole(best->rates.mention_rate * 100), rank(best->rates.avg_rank))});
     }
   }
   if (wide.first < 0.15) {
@@ -145,19 +128,18 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
     out.push_back({kAmber, fmt::format("进入前 3 名的回答占位偏低（{}%），排名靠后会明显影响被引用的机会",
                                        whole(wide.top3 * 100))});
   }
-  const Json& sentiment = member(metrics, "sentimentDist");
-  const int64_t negative = count_or_zero(member(sentiment, "negative"));
-  const int64_t n =
-      negative + count_or_zero(member(sentiment, "positive")) + count_or_zero(member(sentiment, "neutral"));
+  const auto& sentiment = figures.sentiment_dist;
+  const int64_t negative = sentiment.negative;
+  const int64_t n = negative + sentiment.positive + sentiment.neutral;
   if (n >= 1) {
     const int64_t p = negative * 100 / n;
     if (p >= 10) {
       out.push_back({kRed, fmt::format("出现负面表述 {} 条（占 {}%），建议排查负面内容的来源与措辞", negative, p)});
     }
   }
-  const Json& previous = member(metrics, "previousScore");
-  if (count_or_zero(member(previous, "samples")) > 0) {
-    const double d = number_or_zero(member(score, "overall")) - number_or_zero(member(previous, "overall"));
+  const auto& previous = figures.previous_score;
+  if (previous.samples > 0) {
+    const double d = score.overall - previous.overall;
     if (d >= 1) {
       out.push_back({kGreen, fmt::format("总分较上轮提升 {} 分，当前策略有效，可保持现有节奏", fixed_even(d, 1))});
     } else if (d <= -1) {
@@ -166,62 +148,46 @@ std::vector<Conclusion> conclusions(const Json& metrics, const Json& source_map,
       out.push_back({kGrey, "总分与上轮基本持平"});
     }
   }
-  const Json& competitors = member(source_map, "competitorSites");
-  if (source_map.is_object() && competitors.is_array()) {
-    const int64_t own = count_or_zero(member(member(member(source_map, "ownSite"), "stat"), "citations"));
-    const Json* top = nullptr;
-    int64_t top_count = 0;
-    for (const auto& c : competitors) {
-      const int64_t citations = count_or_zero(member(member(c, "stat"), "citations"));
-      if (citations > own && (!top || citations >= top_count)) {
-        top = &c;
-        top_count = citations;
-      }
+  if (source_map && !source_map->empty) {
+    const int64_t own = source_map->own_site ? source_map->own_site->stat.citations : 0;
+    const sources::CompetitorSite* top = nullptr;
+    for (const auto& c : source_map->competitor_sites) {
+      if (c.stat.citations > own && (!top || c.stat.citations >= top->stat.citations)) top = &c;
     }
     if (top) {
       out.push_back(
           {kAmber, fmt::format("竞品「{}」官网被 AI 引用 {} 次，高于本品牌（{} 次），可加强官网内容的可引用性",
-                               text::html_escape(text_or(member(*top, "name"), "竞品")), top_count, own)});
+                               text::html_escape(top->name), top->stat.citations, own)});
     }
   }
   return out;
 }
 
-std::string sources_section(const Json& map) {
-  const Json& empty = member(map, "empty");
-  if (!empty.is_boolean() || empty.get<bool>()) return "";
+std::string sources_section(const std::optional<sources::SourceMap>& source_map) {
+  if (!source_map || source_map->empty) return "";
+  const sources::SourceMap& map = *source_map;
   std::vector<std::string> rows;
-  const auto row = [&](const std::string& label, const Json& domain, const Json& count, std::string_view fallback) {
+  const auto row = [&](const std::string& label, const std::string& domain, int64_t count) {
     rows.push_back(fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", text::html_escape(label),
-                               text::html_escape(text_or(domain, fallback)), count_or_zero(count)));
+                               text::html_escape(domain), count));
   };
-  if (map.contains("ownSite")) {
-    const Json& stat = member(member(map, "ownSite"), "stat");
-    row("本品牌官网", member(stat, "domain"), member(stat, "citations"), "-");
+  if (map.own_site) {
+    row("本品牌官网", map.own_site->stat.domain, map.own_site->stat.citations);
+  } else {
+    row("本品牌官网", "-", 0);
   }
-  const Json& competitors = member(map, "competitorSites");
-  if (competitors.is_array()) {
-    for (std::size_t i = 0; i < competitors.size() && i < 2; ++i) {
-      const Json& stat = member(competitors[i], "stat");
-      row(fmt::format("竞品「{}」官网", text_or(member(competitors[i], "name"), "?")), member(stat, "domain"),
-          member(stat, "citations"), "-");
-    }
+  for (std::size_t i = 0; i < map.competitor_sites.size() && i < 2; ++i) {
+    const auto& site = map.competitor_sites[i];
+    row(fmt::format("竞品「{}」官网", site.name), site.stat.domain, site.stat.citations);
   }
-  const Json& groups = member(map, "groups");
   std::size_t domains_shown = 0;
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      const Json& domains = member(g, "domains");
-      if (!domains.is_array()) continue;
-      for (const auto& d : domains) {
-        if (domains_shown == 3) break;
-        row(fmt::format("常被引用：{}", text_or(member(g, "category"), "")), member(d, "domain"), member(d, "count"),
-            "");
-        ++domains_shown;
-      }
+  for (const auto& g : map.groups) {
+    for (const auto& d : g.domains) {
+      if (domains_shown == 3) break;
+      row(fmt::format("常被引用：{}", g.category), d.domain, d.count);
+      ++domains_shown;
     }
   }
-  if (rows.empty()) return "";
   std::string out =
       "<h2>AI 引用信源速览</h2><div class=\"rank\"><table><tr><th>对象</th><th>域名</th><th>被引次数</th></tr>";
   for (const auto& r : rows) out += r;
@@ -231,12 +197,11 @@ std::string sources_section(const Json& map) {
 }  // namespace
 
 std::string render_brief_report_html(const ReportInputs& in, const std::string& audit_block) {
-  const Json& metrics = in.metrics;
-  const Json& score = member(metrics, "score");
-  const Json& by_provider = member(score, "byProvider");
-  const Json& previous = member(metrics, "previousScore");
-  const double overall = number_or_zero(member(score, "overall"));
-  const BrandWide wide = brand_wide(by_provider);
+  const metrics::MetricsSnapshot& figures = in.metrics;
+  const auto& score = figures.score;
+  const auto& previous = figures.previous_score;
+  const double overall = score.overall;
+  const BrandWide wide = brand_wide(score.by_provider);
 
   std::string h;
   h += "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">";
@@ -248,8 +213,8 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
                    format_local(in.now, "%Y-%m-%d"));
 
   std::string delta;
-  if (count_or_zero(member(previous, "samples")) > 0) {
-    const double d = overall - number_or_zero(member(previous, "overall"));
+  if (previous.samples > 0) {
+    const double d = overall - previous.overall;
     const auto [arrow, colour] = d >= 1    ? std::pair{"↑", kGreen}
                                  : d <= -1 ? std::pair{"↓", kRed}
                                            : std::pair{"—", kGrey};
@@ -261,7 +226,7 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
   h += fmt::format(
       "<div class=\"hero\"><div class=\"score\">{}</div><div class=\"label\">品牌可见性总分（满分 100）· 本轮 {} "
       "条采样</div>{}</div>",
-      whole(overall), count_or_zero(member(score, "samples")), delta);
+      whole(overall), score.samples, delta);
 
   h += "<div class=\"grid\">";
   const std::pair<std::string, std::string_view> cards[] = {{percent(wide.mention), "提及率"},
@@ -276,15 +241,13 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
 
   h += "<h2>各平台表现</h2><div class=\"rank\"><table><tr><th>平台</th><th>得分</th><th>提及率</th><th>首提率</th>"
        "<th>Top3</th><th>平均名次</th><th>正面率</th></tr>";
-  if (by_provider.is_array() && !by_provider.empty()) {
-    const Json& previous_rows = member(previous, "byProvider");
-    for (const auto& p : by_provider) {
-      h += fmt::format(
-          "<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-          text::html_escape(platform_name(member(p, "provider"))), whole(number_or_zero(member(p, "score"))),
-          percent(number_or_zero(member(p, "mentionRate"))), change_mark(p, previous_rows),
-          percent(number_or_zero(member(p, "firstRate"))), percent(number_or_zero(member(p, "top3Rate"))),
-          rank(as_number(member(p, "avgRank"))), percent(number_or_zero(member(p, "positiveRate"))));
+  if (!score.by_provider.empty()) {
+    for (const auto& p : score.by_provider) {
+      h +=
+          fmt::format("<tr><td>{}</td><td><b>{}</b></td><td>{}{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                      text::html_escape(platform_name(p.rates.provider)), whole(p.score), percent(p.rates.mention_rate),
+                      change_mark(p, previous.by_provider), percent(p.rates.first_rate), percent(p.rates.top3_rate),
+                      rank(p.rates.avg_rank), percent(p.rates.positive_rate));
     }
   } else {
     h += "<tr><td colspan=\"7\">暂无探测数据，请先运行一轮探测</td></tr>";
@@ -292,7 +255,7 @@ std::string render_brief_report_html(const ReportInputs& in, const std::string& 
   h += "</table></div>";
 
   h += "<h2>亮点与短板</h2><ul class=\"bullets\">";
-  auto found = conclusions(metrics, in.source_map, wide);
+  auto found = conclusions(figures, in.source_map, wide);
   if (found.size() > 4) found.resize(4);
   if (found.empty()) {
     h += fmt::format("<li style=\"color:{}\">暂无监测数据，运行一轮探测后自动生成结论</li>", kGrey);

@@ -9,7 +9,7 @@
 #include "metrics/competitors.h"
 #include "metrics/dashboard.h"
 #include "probe/catalog.h"
-#include "reports/json_read.h"
+#include "reports/number_text.h"
 #include "reports/model_text.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -24,54 +24,51 @@ constexpr double kTemperature = 0.4;
 // A model answer of 30 characters or fewer says too little to replace the rule text.
 constexpr std::size_t kMinModelChars = 31;
 
-std::string platform_label(const Json& provider) {
-  if (!provider.is_string()) return "?";
-  const auto id = provider.get<std::string>();
+std::string platform_label(const std::string& id) {
   if (const auto* entry = probe::find_platform(id)) return std::string(entry->name);
   return id;
 }
 
-int64_t average_percent(const Json& items, std::string_view key) {
+// A rate × 100, rounded to a whole number with halves away from zero; 0 for none.
+int64_t percent_of(const std::optional<double>& rate) { return rate ? rate_percent(*rate) : 0; }
+
+int64_t average_percent(const std::vector<metrics::ScoredPlatform>& items, double metrics::ProviderRoundStats::*rate) {
   int64_t sum = 0;
-  for (const auto& item : items) sum += rate_percent(member(item, key));
+  for (const auto& item : items) sum += rate_percent(item.rates.*rate);
   return sum / static_cast<int64_t>(items.size());
 }
 
-std::string overview_line(const Json& score, const Json& by_provider) {
-  return fmt::format("- 总体：品牌可见性总分 {}/100（样本 {}），平均提及率 {}%、首提率 {}%、Top3 占位 {}%。",
-                     fixed_even(number_or_zero(member(score, "overall")), 0), count_or_zero(member(score, "samples")),
-                     average_percent(by_provider, "mentionRate"), average_percent(by_provider, "firstRate"),
-                     average_percent(by_provider, "top3Rate"));
+std::string overview_line(const metrics::VisibilityScore& score) {
+  using Rates = metrics::ProviderRoundStats;
+  return fmt::format(
+      "- 总体：品牌可见性总分 {}/100（样本 {}），平均提及率 {}%、首提率 {}%、Top3 占位 {}%。",
+      fixed_even(score.overall, 0), score.samples, average_percent(score.by_provider, &Rates::mention_rate),
+      average_percent(score.by_provider, &Rates::first_rate), average_percent(score.by_provider, &Rates::top3_rate));
 }
 
-std::string spread_line(const Json& by_provider) {
-  std::vector<const Json*> sorted;
+std::string spread_line(const std::vector<metrics::ScoredPlatform>& by_provider) {
+  std::vector<const metrics::ScoredPlatform*> sorted;
   for (const auto& item : by_provider) sorted.push_back(&item);
-  std::ranges::stable_sort(sorted, [](const Json* a, const Json* b) {
-    return number_or_zero(member(*a, "score")) > number_or_zero(member(*b, "score"));
-  });
-  const Json& best = *sorted.front();
-  const Json& worst = *sorted.back();
+  std::ranges::stable_sort(
+      sorted, [](const metrics::ScoredPlatform* a, const metrics::ScoredPlatform* b) { return a->score > b->score; });
+  const auto& best = *sorted.front();
+  const auto& worst = *sorted.back();
   return fmt::format("- 平台分化：最强「{}」{} 分（提及 {}%），最弱「{}」{} 分（提及 {}%），优先补弱平台的内容覆盖。",
-                     platform_label(member(best, "provider")), shortest(number_or_zero(member(best, "score"))),
-                     rate_percent(member(best, "mentionRate")), platform_label(member(worst, "provider")),
-                     shortest(number_or_zero(member(worst, "score"))), rate_percent(member(worst, "mentionRate")));
+                     platform_label(best.rates.provider), shortest(best.score), rate_percent(best.rates.mention_rate),
+                     platform_label(worst.rates.provider), shortest(worst.score),
+                     rate_percent(worst.rates.mention_rate));
 }
 
-std::optional<std::string> competition_line(const Json& stats) {
+std::optional<std::string> competition_line(const metrics::CompetitorStats& stats) {
   std::vector<std::string> parts;
-  if (const auto sov = as_number(member(stats, "sov"))) {
-    parts.push_back(fmt::format("SOV 声量份额 {}%", fixed_even(*sov * 100, 0)));
+  if (stats.sov) parts.push_back(fmt::format("SOV 声量份额 {}%", fixed_even(*stats.sov * 100, 0)));
+  if (stats.win_rate) {
+    parts.push_back(fmt::format("同题胜率 {}%（胜 {} / 负 {} / 被截流 {}）", fixed_even(*stats.win_rate * 100, 0),
+                                stats.wins, stats.losses, stats.hijacks));
   }
-  if (const auto win = as_number(member(stats, "winRate"))) {
-    parts.push_back(fmt::format("同题胜率 {}%（胜 {} / 负 {} / 被截流 {}）", fixed_even(*win * 100, 0),
-                                count_or_zero(member(stats, "wins")), count_or_zero(member(stats, "losses")),
-                                count_or_zero(member(stats, "hijacks"))));
-  }
-  const Json& competitors = member(stats, "competitors");
-  if (competitors.is_array() && !competitors.empty() && count_or_zero(member(competitors[0], "mentions")) > 0) {
-    parts.push_back(fmt::format("最强竞品「{}」提及率 {}%", text_or(member(competitors[0], "name"), "?"),
-                                rate_percent(member(competitors[0], "mentionRate"))));
+  if (!stats.competitors.empty() && stats.competitors[0].mentions > 0) {
+    parts.push_back(fmt::format("最强竞品「{}」提及率 {}%", stats.competitors[0].name,
+                                percent_of(stats.competitors[0].mention_rate)));
   }
   if (parts.empty()) return std::nullopt;
   return fmt::format("- 竞品格局：{}。", fmt::join(parts, "，"));
@@ -79,39 +76,46 @@ std::optional<std::string> competition_line(const Json& stats) {
 
 }  // namespace
 
+Json to_json(const Diagnosis& diagnosis) {
+  Json out = Json::object();
+  out["text"] = diagnosis.text;
+  out["source"] = diagnosis.source;
+  out["generatedAt"] = diagnosis.generated_at;
+  out["samples"] = diagnosis.samples;
+  if (!diagnosis.provider.empty()) out["provider"] = diagnosis.provider;
+  return out;
+}
+
 std::string diagnosis_key(const std::string& project_id) { return "diagnosis:" + project_id; }
 
-std::string build_diagnosis_summary(const Json& metrics, const Json& stats) {
+std::string build_diagnosis_summary(const metrics::MetricsSnapshot& figures, const metrics::CompetitorStats& stats) {
   std::vector<std::string> lines;
-  const Json& score = member(metrics, "score");
-  const Json& by_provider = member(score, "byProvider");
-  if (by_provider.is_array() && !by_provider.empty()) lines.push_back(overview_line(score, by_provider));
-  if (by_provider.is_array() && by_provider.size() >= 2) lines.push_back(spread_line(by_provider));
+  const auto& by_provider = figures.score.by_provider;
+  if (!by_provider.empty()) lines.push_back(overview_line(figures.score));
+  if (by_provider.size() >= 2) lines.push_back(spread_line(by_provider));
 
-  const Json& sentiment = member(metrics, "sentimentDist");
-  const int64_t pos = count_or_zero(member(sentiment, "positive"));
-  const int64_t neg = count_or_zero(member(sentiment, "negative"));
+  const int64_t pos = figures.sentiment_dist.positive;
+  const int64_t neg = figures.sentiment_dist.negative;
   if (pos + neg > 0) {
     lines.push_back(fmt::format("- 情绪：正面 {} 条、负面 {} 条{}。负面样本可在明细中按「情绪=负面」筛选逐条复核。",
                                 pos, neg, neg > 0 ? "，存在口碑风险" : "，暂无口碑风险"));
   }
 
-  const Json& configured = member(stats, "configured");
-  if (configured.is_boolean() && configured.get<bool>() && count_or_zero(member(stats, "samples")) > 0) {
+  if (stats.configured && stats.samples > 0) {
     if (auto line = competition_line(stats)) lines.push_back(std::move(*line));
-    const Json& hijacked = member(stats, "hijackedQuestions");
-    if (hijacked.is_array() && !hijacked.empty()) {
+    const auto& hijacked = stats.hijacked_questions;
+    if (!hijacked.empty()) {
       lines.push_back(fmt::format(
           "- 被截流问题：{} 个问题存在截流，「{}」最严重（{} 次竞品在场而本品牌缺席），建议优先补充该场景内容。",
-          hijacked.size(), text_or(member(hijacked[0], "question"), "?"),
-          count_or_zero(member(hijacked[0], "hijacks"))));
+          hijacked.size(), hijacked[0].question, hijacked[0].hijacks));
     }
   }
   if (lines.empty()) return "- 数据不足，暂无法生成结论；请先完成一轮探测。";
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const std::string& digest) {
+std::string build_diagnosis_prompt(const metrics::MetricsSnapshot& figures, const metrics::CompetitorStats& stats,
+                                   const std::string& digest) {
   static constexpr std::string_view kLines[] = {
       "你是资深的 GEO（生成引擎优化）增长顾问。以下JSON是本地监测工具聚合好的品牌可见性指标（总分/平台/情绪/竞品）"
       "，其中所有数字均已算好且绝对正确。",
@@ -141,44 +145,44 @@ std::string build_diagnosis_prompt(const Json& metrics, const Json& stats, const
     prompt += trimmed;
     prompt += '\n';
   }
-  Json figures = Json::object();
-  figures["competitors"] = stats;
-  figures["latest"] = member(metrics, "latest");
-  figures["score"] = member(metrics, "score");
-  figures["sentimentDist"] = member(metrics, "sentimentDist");
+  // The model sees the figures as the dashboard answer gives them.
+  Json shown = Json::object();
+  shown["competitors"] = metrics::to_json(stats);
+  shown["latest"] = metrics::to_json(figures.latest);
+  shown["score"] = metrics::to_json(figures.score);
+  shown["sentimentDist"] = metrics::to_json(figures.sentiment_dist);
   prompt += "指标 JSON：\n";
-  prompt += dump_compact(figures);
+  prompt += dump_compact(shown);
   return prompt;
 }
 
-Result<Json> diagnose(const AppState& state, const std::string& project_id, const Json& metrics, const Json& stats) {
-  const int64_t samples = count_or_zero(member(member(metrics, "score"), "samples"));
+Result<Diagnosis> diagnose(const AppState& state, const std::string& project_id,
+                           const metrics::MetricsSnapshot& figures, const metrics::CompetitorStats& stats) {
+  const int64_t samples = figures.score.samples;
   if (samples == 0) return fail(std::string(kNoProbeDataMessage));
 
-  Json result = Json::object();
-  result["text"] = build_diagnosis_summary(metrics, stats);
-  result["source"] = "rule";
-  result["generatedAt"] = now_unix();
-  result["samples"] = samples;
-
+  Diagnosis result{build_diagnosis_summary(figures, stats), "rule", "", now_unix(), samples};
   const auto model = KV_TRY(explain_with_parser_model(
       state,
       [&] {
-        return build_diagnosis_prompt(metrics, stats,
+        return build_diagnosis_prompt(figures, stats,
                                       knowledge::load_knowledge_digest(*state.pool, project_id, kDigestChars));
       },
       kMaxTokens, kTemperature, kMinModelChars));
   if (model) {
-    apply_model_text(result, *model);
+    result.text = model->text;
+    result.source = "llm";
+    result.provider = model->provider;
+    result.generated_at = now_unix();
   }
-  KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(result)));
+  KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(to_json(result))));
   return result;
 }
 
-Result<Json> run_diagnosis(const AppState& state, const std::string& project_id) {
-  const Json metrics = KV_TRY(metrics::compute_metrics(*state.pool, project_id));
-  const Json stats = KV_TRY(metrics::compute_competitor_stats(*state.pool, project_id));
-  return diagnose(state, project_id, metrics, stats);
+Result<Diagnosis> run_diagnosis(const AppState& state, const std::string& project_id) {
+  const auto figures = KV_TRY(metrics::compute_metrics(*state.pool, project_id));
+  const auto stats = KV_TRY(metrics::compute_competitor_stats(*state.pool, project_id));
+  return diagnose(state, project_id, figures, stats);
 }
 
 Result<Json> get_diagnosis(const AppState& state, const std::string& project_id) {

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "database/repos.h"
@@ -84,21 +85,13 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   return blocks;
 }
 
-std::string build_change_table(const std::map<std::string, double>& previous_rates, const Json& metrics) {
+std::string build_change_table(const std::map<std::string, double>& previous_rates,
+                               const std::vector<metrics::ProviderRoundStats>& latest) {
   std::string rows;
-  const Json& latest = member(metrics, "latest");
   for (const auto& [provider, previous] : previous_rates) {
-    if (!latest.is_array()) break;
-    const Json* entry = nullptr;
-    for (const auto& l : latest) {
-      const Json& p = member(l, "provider");
-      if (p.is_string() && p.get<std::string>() == provider) {
-        entry = &l;
-        break;
-      }
-    }
-    if (!entry) continue;
-    const double delta = (number_or_zero(member(*entry, "mentionRate")) - previous) * 100;
+    const auto entry = std::ranges::find(latest, provider, &metrics::ProviderRoundStats::provider);
+    if (entry == latest.end()) continue;
+    const double delta = (entry->mention_rate - previous) * 100;
     const auto [arrow, style] = delta > 0.5    ? std::pair{"↑", "color:#52c41a"}
                                 : delta < -0.5 ? std::pair{"↓", "color:#ff4d4f"}
                                                : std::pair{"—", "color:#94a3b8"};
@@ -140,7 +133,7 @@ Result<std::string> export_brand_report(const AppState& state, const std::string
   ReportInputs in;
   in.metrics = KV_TRY(metrics::compute_metrics(*state.pool, project_id));
   // Without a source map the documents show no citations.
-  in.source_map = sources::build_source_map(state, project_id).value_or(Json(nullptr));
+  if (auto map = sources::build_source_map(state, project_id)) in.source_map = std::move(*map);
   const AuditBlocks audit = newest_audit_blocks(state, project_id);
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(*state.pool, project_id));
   in.project_name = profile.name;
@@ -148,7 +141,7 @@ Result<std::string> export_brand_report(const AppState& state, const std::string
   std::string change_table;
   if (!brief) {
     if (auto rates = previous_round_mention_rates(state, project_id))
-      change_table = build_change_table(*rates, in.metrics);
+      change_table = build_change_table(*rates, in.metrics.latest);
   }
   in.white_label = load_white_label(*state.pool);
   in.now = now_unix();

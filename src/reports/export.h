@@ -3,8 +3,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
+#include "metrics/rounds.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -29,8 +31,9 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit);
 
 // The full report's mention-rate change table: one row per platform (in the
 // order of the map, platform id → previous round's mention rate) that has an
-// entry in the metrics' `latest`; empty when there is no row.
-std::string build_change_table(const std::map<std::string, double>& previous_rates, const Json& metrics);
+// entry in the latest round's rates; empty when there is no row.
+std::string build_change_table(const std::map<std::string, double>& previous_rates,
+                               const std::vector<metrics::ProviderRoundStats>& latest);
 
 // Per platform with a previous round, the mean mention of that round's judged answers.
 Result<std::map<std::string, double>> previous_round_mention_rates(const AppState& state,

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "reports/json_read.h"
+#include "reports/number_text.h"
 #include "reports/report_files.h"
 #include "support/text.h"
 
@@ -25,14 +25,11 @@ constexpr std::string_view kFullStyle =
     "#bfdbfe;border-radius:8px;padding:16px 20px}"
     ".score .num{font-size:44px;font-weight:700;color:#1d67f0}";
 
-std::string percent0(const Json& rate) { return fixed_even(number_or_zero(rate) * 100, 0) + "%"; }
+std::string percent0(double rate) { return fixed_even(rate * 100, 0) + "%"; }
 
-std::string rank1(const Json& rank) {
-  const auto r = as_number(rank);
-  return r ? fixed_even(*r, 1) : "-";
-}
+std::string rank1(const std::optional<double>& rank) { return rank ? fixed_even(*rank, 1) : "-"; }
 
-std::string text_cell(const Json& value) { return text::html_escape(text_or(value, "")); }
+std::string text_cell(std::string_view value) { return text::html_escape(value); }
 
 std::string header_row(std::initializer_list<std::string_view> cells) {
   std::string row = "<tr>";
@@ -42,16 +39,16 @@ std::string header_row(std::initializer_list<std::string_view> cells) {
 
 }  // namespace
 
-std::string render_source_rows(const std::string& label, const Json& stat) {
+std::string render_source_rows(const std::string& label, const sources::DomainStat* stat) {
   return fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}%</td></tr>", text::html_escape(label),
-                     text::html_escape(text_or(member(stat, "domain"), "-")), count_or_zero(member(stat, "citations")),
-                     fixed_even(number_or_zero(member(stat, "share")) * 100, 1));
+                     text::html_escape(stat ? stat->domain : "-"), stat ? stat->citations : 0,
+                     fixed_even(stat ? stat->share * 100 : 0.0, 1));
 }
 
 std::string render_full_report_html(const ReportInputs& in, const std::string& audit_summary,
                                     const std::string& change_table) {
-  const Json& metrics = in.metrics;
-  const Json& score = member(metrics, "score");
+  const metrics::MetricsSnapshot& figures = in.metrics;
+  const metrics::VisibilityScore& score = figures.score;
   std::string h;
   h += "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">";
   h += fmt::format("<title>Kelvarine诊断报告 - {}</title>", text::html_escape(in.project_name));
@@ -64,78 +61,54 @@ std::string render_full_report_html(const ReportInputs& in, const std::string& a
       "<div class=\"score\"><div class=\"num\">{}</div><div><b>品牌可见性总分</b>（满分 100）<br><span "
       "style=\"font-size:11px;color:#64748b\">公式：100×(0.5×提及率 + 0.3×名次分 + "
       "0.2×情绪分)，名次分=第1名1.0、每降一名−0.2</span></div></div>",
-      fixed_even(number_or_zero(member(score, "overall")), 1));
+      fixed_even(score.overall, 1));
   h += "<div class=\"wm\"><b>口径说明：</b>本报告数据来自各平台官方 API（带联网插件）探测。API 口径与手机 APP "
        "实际展示存在差异（已在平台口径卡中标注一致性），报告结论请以趋势与相对对比为主。</div>";
 
   h += "<h2>各平台得分与最新一轮</h2><table>";
   h += header_row({"平台", "可见性得分", "提及率", "首提率", "Top3 占位", "平均名次", "情绪分"});
-  const Json& by_provider = member(score, "byProvider");
-  if (by_provider.is_array()) {
-    for (const auto& p : by_provider) {
-      h += fmt::format("<tr><td>{}</td><td><b>{}</b></td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-                       text_cell(member(p, "provider")), shortest(number_or_zero(member(p, "score"))),
-                       percent0(member(p, "mentionRate")), percent0(member(p, "firstRate")),
-                       percent0(member(p, "top3Rate")), rank1(member(p, "avgRank")),
-                       fixed_even(number_or_zero(member(p, "sentiment")), 2));
-    }
+  for (const auto& p : score.by_provider) {
+    h += fmt::format("<tr><td>{}</td><td><b>{}</b></td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                     text_cell(p.rates.provider), shortest(p.score), percent0(p.rates.mention_rate),
+                     percent0(p.rates.first_rate), percent0(p.rates.top3_rate), rank1(p.rates.avg_rank),
+                     fixed_even(p.rates.sentiment_score, 2));
   }
   h += "</table>";
   h += change_table;
 
   h += "<h2>按日趋势</h2><table>";
   h += header_row({"平台", "日期", "提及率", "平均名次", "情绪分", "样本"});
-  const Json& by_day = member(metrics, "byDay");
-  if (by_day.is_array()) {
-    for (const auto& d : by_day) {
-      h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-                       text_cell(member(d, "provider")), text_cell(member(d, "date")),
-                       percent0(member(d, "mentionRate")), rank1(member(d, "avgRank")),
-                       fixed_even(number_or_zero(member(d, "sentiment")), 2), count_or_zero(member(d, "samples")));
-    }
+  for (const auto& d : figures.by_day) {
+    h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
+                     text_cell(d.rates.provider), text_cell(d.date.value_or("")), percent0(d.rates.mention_rate),
+                     rank1(d.rates.avg_rank), fixed_even(d.rates.sentiment_score, 2), d.rates.n);
   }
   h += "</table>";
 
   h += "<h2>平台口径卡</h2><table>";
   h += header_row({"平台", "校准状态", "口径说明"});
-  const Json& calibre = member(metrics, "calibre");
-  if (calibre.is_array()) {
-    for (const auto& c : calibre) {
-      const Json& calibrated = member(c, "calibrated");
-      const auto pct = as_count(member(c, "mentionAgreementPct"));
-      const std::string status = calibrated.is_boolean() && calibrated.get<bool>()
-                                     ? fmt::format("已校准 {}%", pct && *pct >= 0 ? *pct : 0)
-                                     : "未校准";
-      h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", text_cell(member(c, "name")), status,
-                       text_cell(member(c, "calibreNote")));
-    }
+  for (const auto& card : figures.calibration_cards) {
+    const std::string status =
+        card.calibrated ? fmt::format("已校准 {}%", card.mention_agreement_pct.value_or(0)) : "未校准";
+    h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>", text_cell(card.name), status,
+                     text_cell(card.calibre_note));
   }
   h += "</table>";
 
   h += "<h2>信源地图（API 口径）</h2><table>";
   h += header_row({"类别 / 站点", "域名", "被引次数", "引用份额"});
-  const Json& map = in.source_map;
-  const Json& empty = member(map, "empty");
-  if (!empty.is_boolean() || empty.get<bool>()) {
+  if (!in.source_map || in.source_map->empty) {
     h += "<tr><td colspan=\"4\">暂无引用数据</td></tr>";
   } else {
-    if (map.contains("ownSite")) h += render_source_rows("本品牌官网", member(member(map, "ownSite"), "stat"));
-    const Json& competitors = member(map, "competitorSites");
-    if (competitors.is_array()) {
-      for (const auto& c : competitors) {
-        h += render_source_rows(fmt::format("竞品「{}」官网", text_or(member(c, "name"), "?")), member(c, "stat"));
-      }
+    const sources::SourceMap& map = *in.source_map;
+    h += render_source_rows("本品牌官网", map.own_site ? &map.own_site->stat : nullptr);
+    for (const auto& c : map.competitor_sites) {
+      h += render_source_rows(fmt::format("竞品「{}」官网", c.name), &c.stat);
     }
-    const Json& groups = member(map, "groups");
-    if (groups.is_array()) {
-      for (const auto& g : groups) {
-        const Json& domains = member(g, "domains");
-        if (!domains.is_array()) continue;
-        for (const auto& d : domains) {
-          h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}%</td></tr>", text_cell(member(g, "category")),
-                           text_cell(member(d, "domain")), count_or_zero(member(d, "count")),
-                           fixed_even(number_or_zero(member(d, "share")) * 100, 1));
-        }
+    for (const auto& g : map.groups) {
+      for (const auto& d : g.domains) {
+        h += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}%</td></tr>", text_cell(g.category),
+                         text_cell(d.domain), d.count, fixed_even(d.share * 100, 1));
       }
     }
   }

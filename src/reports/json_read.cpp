@@ -1,9 +1,5 @@
 #include "reports/json_read.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace kelvarine::reports {
@@ -50,30 +46,9 @@ std::string text_or(const Json& value, std::string_view fallback) {
   return std::string(fallback);
 }
 
-std::string fixed_even(double value, int decimals) {
-  if (!std::isfinite(value)) value = 0;
-  // printf rounds the exact binary value, an exact tie to even.
-  std::array<char, 400> buffer{};
-  const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  std::string out(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-  // "-0" and "-0.0" read as zero.
-  if (out.starts_with('-') && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
-  return out;
-}
-
-std::string shortest(double value) {
-  if (!std::isfinite(value)) value = 0;
-  std::array<char, 400> buffer{};
-  const auto res = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  std::string out(buffer.data(), res.ptr);
-  if (out == "-0") out = "0";
-  return out;
-}
-
 int64_t rate_percent(const Json& rate) {
   const auto x = as_number(rate);
-  if (!x || !std::isfinite(*x)) return 0;
-  return static_cast<int64_t>(std::round(*x * 100.0));
+  return x ? rate_percent(*x) : 0;
 }
 
 }  // namespace kelvarine::reports

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "reports/number_text.h"
 #include "support/json.h"
 
-// Reading figures out of the metrics and source-map documents, whose members
-// may be missing, null or of another kind, and writing numbers the way the
-// reports print them.
+// Reading JSON we stored (an audit's groups and checks, a cached analysis) or
+// were handed, whose members may be missing, null or of another kind. Our own
+// figures reach the reports as typed records, never through these.
 namespace kelvarine::reports {
 
 // The member `key` of an object; null when `value` is no object or lacks it.
@@ -29,15 +30,7 @@ uint64_t unsigned_or_zero(const Json& value);
 // The text of a JSON string, else `fallback`.
 std::string text_or(const Json& value, std::string_view fallback);
 
-// The value with `decimals` places, rounded from the exact binary value with
-// an exact half going to the even neighbour (62.5 → "62", 0.25 → "0.2").
-std::string fixed_even(double value, int decimals);
-
-// The shortest decimal text that reads back as the same value, without an
-// exponent and without a trailing ".0" (30.0 → "30", 57.3 → "57.3").
-std::string shortest(double value);
-
-// A rate × 100, rounded to a whole number with halves away from zero.
+// A JSON number as a rate × 100 (`rate_percent`), else 0.
 int64_t rate_percent(const Json& rate);
 
 }  // namespace kelvarine::reports

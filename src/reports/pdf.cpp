@@ -249,15 +249,24 @@ std::string default_pdf_name(std::string_view html, std::string_view today) {
   return fmt::format("{}.pdf", sanitize_file_name(fmt::format("{}-{}-{}", brand, kind, today)));
 }
 
-Json pdf_success(const std::string& path) { return Json{{"ok", true}, {"path", text::sanitize_utf8(path)}}; }
-Json pdf_cancelled() { return Json{{"cancelled", true}}; }
-Json pdf_failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+PdfReply pdf_success(const std::string& path) { return {PdfReply::Outcome::Saved, text::sanitize_utf8(path)}; }
+PdfReply pdf_cancelled() { return {PdfReply::Outcome::Cancelled, ""}; }
+PdfReply pdf_failure(const std::string& error) { return {PdfReply::Outcome::Failed, error}; }
 
-SchemeResponse reply_json(const Json& value) {
-  return {200, "application/json; charset=utf-8", dump_compact(value), {{"Access-Control-Allow-Origin", "*"}}};
+Json to_json(const PdfReply& reply) {
+  switch (reply.outcome) {
+    case PdfReply::Outcome::Saved: return Json{{"ok", true}, {"path", reply.detail}};
+    case PdfReply::Outcome::Cancelled: return Json{{"cancelled", true}};
+    case PdfReply::Outcome::Failed: break;
+  }
+  return Json{{"ok", false}, {"error", reply.detail}};
 }
 
-Json print_report_pdf(PreviewHost* host, const PdfOptions& options) {
+SchemeResponse reply_json(const PdfReply& reply) {
+  return {200, "application/json; charset=utf-8", dump_compact(to_json(reply)), {{"Access-Control-Allow-Origin", "*"}}};
+}
+
+PdfReply print_report_pdf(PreviewHost* host, const PdfOptions& options) {
   if (!host || !host->preview_open()) return pdf_failure("预览窗已关闭");
   std::string path_part;
   if (auto address = host->preview_address()) {

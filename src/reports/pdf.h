@@ -51,17 +51,28 @@ std::optional<std::string> file_url_from_path(const std::filesystem::path& path)
 // The default PDF name of a report document: "{brand part}-{kind}-{date}.pdf".
 std::string default_pdf_name(std::string_view html, std::string_view today);
 
-// The three replies: {"ok":true,"path"}, {"cancelled":true}, {"ok":false,"error"}.
-Json pdf_success(const std::string& path);
-Json pdf_cancelled();
-Json pdf_failure(const std::string& error);
+// What a request to save the shown report as a PDF comes to.
+struct PdfReply {
+  enum class Outcome { Saved, Cancelled, Failed };
+  Outcome outcome = Outcome::Failed;
+  std::string detail;  // the saved file's path, or the failure's text
 
-// A JSON reply of the scheme: status 200, "application/json; charset=utf-8",
+  bool operator==(const PdfReply&) const = default;
+};
+
+PdfReply pdf_success(const std::string& path);
+PdfReply pdf_cancelled();
+PdfReply pdf_failure(const std::string& error);
+
+// The reply's body: {"ok":true,"path"}, {"cancelled":true} or {"ok":false,"error"}.
+Json to_json(const PdfReply& reply);
+
+// The scheme's answer: status 200, "application/json; charset=utf-8",
 // Access-Control-Allow-Origin "*", the compact JSON as body.
-SchemeResponse reply_json(const Json& value);
+SchemeResponse reply_json(const PdfReply& reply);
 
 // Prints the report the preview window shows and returns the reply.
-Json print_report_pdf(PreviewHost* host, const PdfOptions& options);
+PdfReply print_report_pdf(PreviewHost* host, const PdfOptions& options);
 
 // Answers the PDF request through `responder` exactly once.
 void save_report_pdf(PreviewHost* host, SchemeResponder& responder, const PdfOptions& options);

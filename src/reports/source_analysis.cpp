@@ -34,13 +34,11 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
   const bool top_cited = request.kind == "topcited";
   if (!top_cited && request.kind != "sources") return fail("未知分析类型");
 
-  const Json source_map = KV_TRY(inputs.source_map());
-  const Json& empty = member(source_map, "empty");
-  if (!empty.is_boolean() || empty.get<bool>()) return fail("还没有引用数据——先到看板点「立即探测」");
-  const Json cited = KV_TRY(inputs.cited_urls());
+  const sources::SourceMap source_map = KV_TRY(inputs.source_map());
+  if (source_map.empty) return fail("还没有引用数据——先到看板点「立即探测」");
+  const metrics::CitedUrlStats cited = KV_TRY(inputs.cited_urls());
 
-  const std::string fingerprint = fmt::format("{}:{}", count_or_zero(member(source_map, "totalCitations")),
-                                              unsigned_or_zero(member(cited, "uniqueUrls")));
+  const std::string fingerprint = fmt::format("{}:{}", source_map.total_citations, cited.unique_urls);
   const std::string key = fmt::format("{}{}:{}", kAnalysisCachePrefix, request.project_id, request.kind);
 
   if (!request.refresh) {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "metrics/cited_urls.h"
+#include "sources/source_map.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -16,8 +18,8 @@ struct SourceAnalysisRequest {
 
 // Where the analysis takes the project's citation figures from.
 struct CitationInputs {
-  std::function<Result<Json>()> source_map;  // the project's source map
-  std::function<Result<Json>()> cited_urls;  // the project's cited-URL statistics, 20 links
+  std::function<Result<sources::SourceMap>()> source_map;
+  std::function<Result<metrics::CitedUrlStats>()> cited_urls;  // 20 links
 };
 
 // The analysis of where the answers take their citations from: a cached model

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "reports/json_read.h"
+#include "reports/number_text.h"
 #include "support/text.h"
 
 namespace kelvarine::reports {
@@ -20,21 +20,10 @@ std::string knowledge_block(const std::string& digest) {
   return fmt::format("品牌背景知识（建议须贴合这些事实）：\n{}\n", digest);
 }
 
-// A category's total: its `total` when an integer, else the sum of its domains' counts.
-int64_t group_total(const Json& group) {
-  if (const auto total = as_count(member(group, "total"))) return *total;
-  int64_t sum = 0;
-  const Json& domains = member(group, "domains");
-  if (domains.is_array()) {
-    for (const auto& d : domains) sum += count_or_zero(member(d, "count"));
-  }
-  return sum;
-}
-
-std::string site_line(std::string_view prefix, const Json& stat) {
-  return fmt::format("{}{}：被引 {} 次，份额 {}%\n", prefix, text_or(member(stat, "domain"), "-"),
-                     count_or_zero(member(stat, "citations")),
-                     fixed_even(number_or_zero(member(stat, "share")) * 100, 1));
+// A site's line; "-" and zeros without a site.
+std::string site_line(std::string_view prefix, const sources::DomainStat* stat) {
+  return fmt::format("{}{}：被引 {} 次，份额 {}%\n", prefix, stat ? stat->domain : "-", stat ? stat->citations : 0,
+                     fixed_even(stat ? stat->share * 100 : 0.0, 1));
 }
 
 }  // namespace
@@ -50,20 +39,19 @@ std::string cited_link_label(const std::string& url, const std::string& host) {
   return host + std::string(rest.empty() ? "/" : rest);
 }
 
-std::string summarize_top_cited(const Json& cited_urls) {
-  const Json& items = member(cited_urls, "items");
-  if (!items.is_array() || items.empty()) return "- 暂无被引链接。";
-  uint64_t total = unsigned_or_zero(member(cited_urls, "totalRefs"));
+std::string summarize_top_cited(const metrics::CitedUrlStats& cited_urls) {
+  const auto& items = cited_urls.items;
+  if (items.empty()) return "- 暂无被引链接。";
+  uint64_t total = cited_urls.total_refs;
   if (total == 0) total = 1;
-  const Json& first = items[0];
+  const auto& first = items[0];
   uint64_t top3 = 0;
-  for (std::size_t i = 0; i < items.size() && i < 3; ++i) top3 += unsigned_or_zero(member(items[i], "count"));
+  for (std::size_t i = 0; i < items.size() && i < 3; ++i) top3 += items[i].count;
   std::set<std::string> hosts;
-  for (const auto& item : items) hosts.insert(text_or(member(item, "host"), ""));
+  for (const auto& item : items) hosts.insert(item.host);
   std::vector<std::string> lines;
   lines.push_back(fmt::format("- 榜首：{} 被引 {} 次，是当前对 AI 影响力最大的单条内容，值得优先维护更新。",
-                              cited_link_label(text_or(member(first, "url"), ""), text_or(member(first, "host"), "")),
-                              unsigned_or_zero(member(first, "count"))));
+                              cited_link_label(first.url, first.host), first.count));
   lines.push_back(
       fmt::format("- 头部集中度：被引最多的 3 条合计 {} 次，占全部引用的 {}%——头部内容对 AI 认知的影响远高于长尾。",
                   top3, top3 * 100 / total));
@@ -73,34 +61,31 @@ std::string summarize_top_cited(const Json& cited_urls) {
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-std::string summarize_sources(const Json& source_map) {
-  const int64_t total = count_or_zero(member(source_map, "totalCitations"));
+std::string summarize_sources(const sources::SourceMap& source_map) {
+  const int64_t total = source_map.total_citations;
   const int64_t d = std::max<int64_t>(total, 1);
   std::vector<std::string> lines;
   lines.push_back(fmt::format("- 总体：全部探测共被引 {} 次。", total));
 
   std::optional<int64_t> own;
-  const Json& own_site = member(source_map, "ownSite");
-  if (own_site.is_object() && member(own_site, "stat").is_object())
-    own = as_count(member(own_site["stat"], "citations"));
+  if (source_map.own_site) own = source_map.own_site->stat.citations;
   if (own) {
     lines.push_back(
         fmt::format("- 官网被引：本品牌官网 {} 次，占 {}%——AI 提到品牌时引用官网的比例，是内容可引用性的直接指标。",
                     *own, *own * 100 / d));
   }
 
-  const Json& competitors = member(source_map, "competitorSites");
-  if (competitors.is_array() && !competitors.empty()) {
-    const Json* strongest = nullptr;
+  const auto& competitors = source_map.competitor_sites;
+  if (!competitors.empty()) {
+    const sources::CompetitorSite* strongest = nullptr;
     int64_t best = 0;
     for (const auto& c : competitors) {
-      const int64_t n = count_or_zero(member(member(c, "stat"), "citations"));
-      if (!strongest || n >= best) {
+      if (!strongest || c.stat.citations >= best) {
         strongest = &c;
-        best = n;
+        best = c.stat.citations;
       }
     }
-    const std::string name = text_or(member(*strongest, "name"), "?");
+    const std::string& name = strongest->name;
     if (own && *own >= best) {
       lines.push_back(fmt::format("- 竞品对比：官网被引 不低于最强竞品「{}」（{} 次）", name, best));
     } else {
@@ -113,13 +98,7 @@ std::string summarize_sources(const Json& source_map) {
     int64_t total;
   };
   std::vector<Class> classes;
-  const Json& groups = member(source_map, "groups");
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      const Json& category = member(g, "category");
-      if (category.is_string()) classes.push_back({category.get<std::string>(), group_total(g)});
-    }
-  }
+  for (const auto& g : source_map.groups) classes.push_back({g.category, g.total});
   if (!classes.empty()) {
     std::ranges::stable_sort(classes, [](const Class& a, const Class& b) { return a.total > b.total; });
     std::vector<std::string> pieces;
@@ -138,16 +117,11 @@ std::string summarize_sources(const Json& source_map) {
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-std::string build_top_cited_prompt(const Json& cited_urls, const std::string& digest) {
+std::string build_top_cited_prompt(const metrics::CitedUrlStats& cited_urls, const std::string& digest) {
   std::string links;
-  const Json& items = member(cited_urls, "items");
-  if (items.is_array()) {
-    for (std::size_t i = 0; i < items.size() && i < kPromptLinks; ++i) {
-      links +=
-          fmt::format("  {}|{}次\n",
-                      cited_link_label(text_or(member(items[i], "url"), "-"), text_or(member(items[i], "host"), "-")),
-                      unsigned_or_zero(member(items[i], "count")));
-    }
+  const auto& items = cited_urls.items;
+  for (std::size_t i = 0; i < items.size() && i < kPromptLinks; ++i) {
+    links += fmt::format("  {}|{}次\n", cited_link_label(items[i].url, items[i].host), items[i].count);
   }
   return fmt::format(
       "你是资深的生成式引擎优化（GEO）顾问。以下是某品牌「被 AI 引用最多的内容」榜单（来自本机探测，全部为事实）：\n"
@@ -157,35 +131,24 @@ std::string build_top_cited_prompt(const Json& cited_urls, const std::string& di
       "可复制的规律\n（最多 3 条，每条以「- 」开头：什么样的内容正在被 AI 引用）\n## 行动建议\n（3-5 "
       "条，每条以「- 」开头，具体到内容选题与阵地，不写空话）\n要求：说人话；所有结论必须能对应到榜单数据；"
       "禁止编造榜单中不存在的内容。",
-      unsigned_or_zero(member(cited_urls, "totalRefs")), unsigned_or_zero(member(cited_urls, "uniqueUrls")), links,
-      knowledge_block(digest));
+      cited_urls.total_refs, cited_urls.unique_urls, links, knowledge_block(digest));
 }
 
-std::string build_sources_prompt(const Json& source_map, const std::string& digest) {
+std::string build_sources_prompt(const sources::SourceMap& source_map, const std::string& digest) {
   std::string sites;
-  if (source_map.is_object() && source_map.contains("ownSite")) {
-    sites += site_line("- 本品牌官网 ", member(member(source_map, "ownSite"), "stat"));
+  if (!source_map.empty) {
+    sites += site_line("- 本品牌官网 ", source_map.own_site ? &source_map.own_site->stat : nullptr);
   }
-  const Json& competitors = member(source_map, "competitorSites");
-  if (competitors.is_array()) {
-    for (const auto& c : competitors) {
-      sites += site_line(fmt::format("- 竞品「{}」官网 ", text_or(member(c, "name"), "?")), member(c, "stat"));
-    }
+  for (const auto& c : source_map.competitor_sites) {
+    sites += site_line(fmt::format("- 竞品「{}」官网 ", c.name), &c.stat);
   }
   std::string classes, domains;
-  const Json& groups = member(source_map, "groups");
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      const int64_t total = group_total(g);
-      if (total > 0) classes += fmt::format("  {}: {} 次\n", text_or(member(g, "category"), "?"), total);
-    }
-    for (const auto& g : groups) {
-      const Json& list = member(g, "domains");
-      if (!list.is_array()) continue;
-      for (std::size_t i = 0; i < list.size() && i < kPromptDomainsPerCategory; ++i) {
-        domains += fmt::format("  {}|{}|{}次\n", text_or(member(list[i], "domain"), "-"),
-                               text_or(member(g, "category"), "-"), count_or_zero(member(list[i], "count")));
-      }
+  for (const auto& g : source_map.groups) {
+    if (g.total > 0) classes += fmt::format("  {}: {} 次\n", g.category, g.total);
+  }
+  for (const auto& g : source_map.groups) {
+    for (std::size_t i = 0; i < g.domains.size() && i < kPromptDomainsPerCategory; ++i) {
+      domains += fmt::format("  {}|{}|{}次\n", g.domains[i].domain, g.category, g.domains[i].count);
     }
   }
   return fmt::format(
@@ -195,7 +158,7 @@ std::string build_sources_prompt(const Json& source_map, const std::string& dige
       "亮点\n（最多 3 条，每条以「- 」开头，带数字）\n## 问题与机会\n（最多 3 条，每条以「- 」开头，带数字）\n## "
       "行动建议\n（3-5 条，每条以「- 」开头，具体到内容类型与阵地，不写空话）\n要求：说人话，不用营销腔；"
       "所有结论必须能对应到上述数据；禁止编造数据中不存在的网站、比例或结论。",
-      count_or_zero(member(source_map, "totalCitations")), sites, classes, domains, knowledge_block(digest));
+      source_map.total_citations, sites, classes, domains, knowledge_block(digest));
 }
 
 }  // namespace kelvarine::reports

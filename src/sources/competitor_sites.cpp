@@ -59,9 +59,9 @@ Status set_competitor_sites(database::DbPool& pool, const std::string& project_i
   return {};
 }
 
-Result<Json> get_competitor_sites(database::DbPool& pool, const std::string& project_id) {
+Result<std::map<std::string, std::string>> get_competitor_sites(database::DbPool& pool, const std::string& project_id) {
   const auto sites = KV_TRY(load_competitor_sites(pool, project_id));
-  Json out = Json::object();
+  std::map<std::string, std::string> out;
   for (const auto& [name, domain] : sites) out[name] = domain;
   return out;
 }

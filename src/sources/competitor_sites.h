@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,8 @@ std::optional<std::string> competitor_site_domain(std::string_view address);
 // silently; the others are stored.
 Status set_competitor_sites(database::DbPool& pool, const std::string& project_id, const Json& sites);
 
-// The stored competitor sites as a JSON object (name → domain); empty for an
-// unknown project or an unreadable stored value.
-Result<Json> get_competitor_sites(database::DbPool& pool, const std::string& project_id);
+// The stored competitor sites (name → domain); empty for an unknown project
+// or an unreadable stored value.
+Result<std::map<std::string, std::string>> get_competitor_sites(database::DbPool& pool, const std::string& project_id);
 
 }  // namespace kelvarine::sources

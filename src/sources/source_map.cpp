@@ -207,7 +207,7 @@ std::optional<std::string> utc_week_name(int64_t unix_seconds) {
   return week_name(*monday);
 }
 
-Result<Json> build_source_map(const AppState& state, const std::string& project_id) {
+Result<SourceMap> build_source_map(const AppState& state, const std::string& project_id) {
   database::DbPool& pool = *state.pool;
   Scan scan =
       KV_TRY(database::with_read_transaction(pool, [&](SQLite::Database& db) { return scan_project(db, project_id); }));
@@ -230,7 +230,10 @@ Result<Json> build_source_map(const AppState& state, const std::string& project_
       total += counts[d];
     }
   }
-  if (!any) return Json{{"empty", true}};
+  SourceMap map;
+  if (!any) return map;
+  map.empty = false;
+  map.total_citations = total;
 
   const auto share = [&](int64_t c) { return total < 1 ? 0.0 : static_cast<double>(c) / static_cast<double>(total); };
   std::unordered_map<std::string, std::size_t> domain_index;
@@ -251,14 +254,10 @@ Result<Json> build_source_map(const AppState& state, const std::string& project_
     category_of[domain_index.at(entry.domain)] = classify_domain(cached, fresh, entry.domain);
 
   const auto domain_stat = [&](const std::string& domain) {
-    Json stat = Json::object();
     const auto it = domain_index.find(domain);
-    const int64_t count = it == domain_index.end() ? 0 : totals[it->second].count;
-    stat["domain"] = domain;
-    stat["citations"] = count;
-    stat["share"] = share(count);
-    stat["providers"] = it == domain_index.end() ? Json::array() : Json(totals[it->second].providers);
-    return stat;
+    if (it == domain_index.end()) return DomainStat{domain, 0, share(0), {}};
+    const DomainTotal& t = totals[it->second];
+    return DomainStat{domain, t.count, share(t.count), t.providers};
   };
   const auto is_own = [&](const std::string& d) { return scan.own_domain && d == *scan.own_domain; };
 
@@ -267,63 +266,42 @@ Result<Json> build_source_map(const AppState& state, const std::string& project_
   for (const auto& entry : tally) by_domain.push_back(&entry);
   std::sort(by_domain.begin(), by_domain.end(),
             [](const TalliedDomain* a, const TalliedDomain* b) { return a->domain < b->domain; });
-  std::map<std::string_view, std::vector<Json>> lists;
+  std::map<std::string_view, std::vector<GroupDomain>> lists;
   for (const auto* entry : by_domain) {
     if (is_own(entry->domain) || competitor_domains.contains(entry->domain)) continue;
     const std::size_t d = domain_index.at(entry->domain);
-    Json row = Json::object();
-    row["domain"] = entry->domain;
-    row["count"] = entry->count;
-    row["share"] = share(entry->count);
-    row["providers"] = totals[d].providers;
-    lists[category_of[d]].push_back(std::move(row));
+    lists[category_of[d]].push_back({entry->domain, entry->count, share(entry->count), totals[d].providers});
   }
-  Json groups = Json::array();
   for (const auto category : SOURCE_CATEGORIES) {
     auto it = lists.find(category);
     if (it == lists.end()) continue;
     auto& rows = it->second;
-    sort_by_count(rows);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const GroupDomain& a, const GroupDomain& b) { return a.count > b.count; });
     int64_t category_total = 0;
-    for (const auto& row : rows) category_total += count_of(row);
+    for (const auto& row : rows) category_total += row.count;
     if (rows.size() > kGroupRows) rows.resize(kGroupRows);
-    Json group = Json::object();
-    group["category"] = category;
-    group["domains"] = std::move(rows);
-    group["total"] = category_total;
-    groups.push_back(std::move(group));
+    map.groups.push_back({std::string(category), std::move(rows), category_total});
   }
 
-  Json own_site = nullptr;
-  if (scan.own_domain) own_site = Json{{"domain", *scan.own_domain}, {"stat", domain_stat(*scan.own_domain)}};
-  Json competitor_sites = Json::array();
-  for (const auto& [domain, name] : scan.competitors)
-    competitor_sites.push_back({{"name", name}, {"stat", domain_stat(domain)}});
+  if (scan.own_domain) map.own_site = OwnSite{*scan.own_domain, domain_stat(*scan.own_domain)};
+  for (const auto& [domain, name] : scan.competitors) map.competitor_sites.push_back({name, domain_stat(domain)});
 
   std::vector<const TalliedDomain*> ranked = by_domain;
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const TalliedDomain* a, const TalliedDomain* b) { return a->count > b->count; });
   if (ranked.size() > kTopDomains) ranked.resize(kTopDomains);
-  Json top = Json::array();
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const auto& entry = *ranked[i];
-    Json row = Json::object();
-    row["rank"] = i + 1;
-    row["domain"] = entry.domain;
-    row["count"] = entry.count;
-    row["share"] = share(entry.count);
-    row["providers"] = totals[domain_index.at(entry.domain)].providers;
+    TopDomain row{static_cast<int64_t>(i + 1), entry.domain, entry.count, share(entry.count),
+                  totals[domain_index.at(entry.domain)].providers};
     if (is_own(entry.domain)) {
-      row["owner"] = "own";
-      row["ownerName"] = nullptr;
+      row.owner = SiteOwner::Own;
     } else if (auto c = competitor_domains.find(entry.domain); c != competitor_domains.end()) {
-      row["owner"] = "comp";
-      row["ownerName"] = c->second;
-    } else {
-      row["owner"] = "third";
-      row["ownerName"] = nullptr;
+      row.owner = SiteOwner::Competitor;
+      row.owner_name = c->second;
     }
-    top.push_back(std::move(row));
+    map.top_domains.push_back(std::move(row));
   }
 
   // Own and competitor domains are classified like every other domain here.
@@ -346,36 +324,89 @@ Result<Json> build_source_map(const AppState& state, const std::string& project_
   std::sort(matrix_rows.begin(), matrix_rows.end(), [](const ProviderRow& a, const ProviderRow& b) {
     return a.total != b.total ? a.total > b.total : a.provider < b.provider;
   });
-  Json matrix = Json::array();
   for (const auto& row : matrix_rows) {
-    Json categories = Json::array();
+    ProviderCategories entry{row.provider, row.total, {}};
     for (const auto category : SOURCE_CATEGORIES) {
       if (auto it = row.by_category.find(category); it != row.by_category.end())
-        categories.push_back({{"category", category}, {"count", it->second}});
+        entry.categories.push_back({std::string(category), it->second});
     }
-    matrix.push_back({{"provider", row.provider}, {"total", row.total}, {"categories", std::move(categories)}});
+    map.provider_matrix.push_back(std::move(entry));
   }
 
-  Json trend = Json::array();
   for (const auto& [monday, week] : scan.weeks) {
-    Json comps = Json::object();
+    WeekCitations entry{week_name(monday), week.own, {}};
     for (std::size_t c = 0; c < week.comps.size(); ++c) {
-      if (week.comps[c]) comps[scan.competitors[c].second] = week.comps[c];
+      if (week.comps[c]) entry.competitors[scan.competitors[c].second] = week.comps[c];
     }
-    trend.push_back({{"week", week_name(monday)}, {"own", week.own}, {"comps", std::move(comps)}});
+    map.trend.push_back(std::move(entry));
   }
-
-  Json map = Json::object();
-  map["empty"] = false;
-  map["totalCitations"] = total;
-  map["groups"] = std::move(groups);
-  map["ownSite"] = std::move(own_site);
-  map["competitorSites"] = std::move(competitor_sites);
-  map["topDomains"] = std::move(top);
-  map["providerCount"] = matrix.size();
-  map["providerMatrix"] = std::move(matrix);
-  map["trend"] = std::move(trend);
   return map;
+}
+
+namespace {
+
+Json to_json(const DomainStat& stat) {
+  return Json{
+      {"domain", stat.domain}, {"citations", stat.citations}, {"share", stat.share}, {"providers", stat.providers}};
+}
+
+std::string_view owner_text(SiteOwner owner) {
+  switch (owner) {
+    case SiteOwner::Own: return "own";
+    case SiteOwner::Competitor: return "comp";
+    case SiteOwner::Third: break;
+  }
+  return "third";
+}
+
+}  // namespace
+
+Json to_json(const SourceMap& map) {
+  if (map.empty) return Json{{"empty", true}};
+  Json groups = Json::array();
+  for (const auto& group : map.groups) {
+    Json domains = Json::array();
+    for (const auto& d : group.domains) {
+      domains.push_back(Json{{"domain", d.domain}, {"count", d.count}, {"share", d.share}, {"providers", d.providers}});
+    }
+    groups.push_back(Json{{"category", group.category}, {"domains", std::move(domains)}, {"total", group.total}});
+  }
+  Json own_site = nullptr;
+  if (map.own_site) own_site = Json{{"domain", map.own_site->domain}, {"stat", to_json(map.own_site->stat)}};
+  Json competitor_sites = Json::array();
+  for (const auto& site : map.competitor_sites)
+    competitor_sites.push_back(Json{{"name", site.name}, {"stat", to_json(site.stat)}});
+  Json top = Json::array();
+  for (const auto& row : map.top_domains) {
+    top.push_back(Json{{"rank", row.rank},
+                       {"domain", row.domain},
+                       {"count", row.count},
+                       {"share", row.share},
+                       {"providers", row.providers},
+                       {"owner", owner_text(row.owner)},
+                       {"ownerName", row.owner == SiteOwner::Competitor ? Json(row.owner_name) : Json(nullptr)}});
+  }
+  Json matrix = Json::array();
+  for (const auto& row : map.provider_matrix) {
+    Json categories = Json::array();
+    for (const auto& c : row.categories) categories.push_back(Json{{"category", c.category}, {"count", c.count}});
+    matrix.push_back(Json{{"provider", row.provider}, {"total", row.total}, {"categories", std::move(categories)}});
+  }
+  Json trend = Json::array();
+  for (const auto& week : map.trend) {
+    trend.push_back(Json{{"week", week.week}, {"own", week.own}, {"comps", Json(week.competitors)}});
+  }
+  Json out = Json::object();
+  out["empty"] = false;
+  out["totalCitations"] = map.total_citations;
+  out["groups"] = std::move(groups);
+  out["ownSite"] = std::move(own_site);
+  out["competitorSites"] = std::move(competitor_sites);
+  out["topDomains"] = std::move(top);
+  out["providerCount"] = map.provider_matrix.size();
+  out["providerMatrix"] = std::move(matrix);
+  out["trend"] = std::move(trend);
+  return out;
 }
 
 }  // namespace kelvarine::sources

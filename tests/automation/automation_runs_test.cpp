@@ -125,8 +125,8 @@ class AutomationRuns : public ::testing::Test {
       EXPECT_EQ(limit, 500);
       return 7;
     };
-    services.run_diagnosis = [](const AppState&, const std::string&) -> Result<Json> {
-      return Json{{"source", "llm"}};
+    services.run_diagnosis = [](const AppState&, const std::string&) -> Result<reports::Diagnosis> {
+      return reports::Diagnosis{.source = "llm"};
     };
     services.perform_site_audit = [](const AppState&, const std::string&,
                                      const std::string& url) -> Result<siteaudit::SiteAuditResult> {
@@ -224,7 +224,7 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
          services.run_probe = [](auto&&...) -> probe::ProbeRunResult {
            return std::vector<probe::ProbePlatformResult>{platform_result(0, 6, 0.039)};
          };
-         services.run_diagnosis = [](auto&&...) -> Result<Json> { return fail("x"); };
+         services.run_diagnosis = [](auto&&...) -> Result<reports::Diagnosis> { return fail("x"); };
        },
        "probe-1",
        "probe",

@@ -38,11 +38,12 @@ std::string sample_brief() {
   in.white_label = {"Kelvarine", "#1d67f0", reports::kDefaultWhiteLabelFooter};
   in.project_name = "扫地机器人";
   in.brand_name = "甲品牌";
-  in.metrics = Json::parse(R"({"score":{"overall":62.5,"samples":36,"byProvider":[
-      {"provider":"deepseek","score":70.1,"mentionRate":0.5,"firstRate":0.25,"top3Rate":0.4,"avgRank":1.5,"positiveRate":0.6,"samples":18},
-      {"provider":"qwen","score":40.2,"mentionRate":0.2,"firstRate":0.1,"top3Rate":0.1,"avgRank":2.5,"positiveRate":0.3,"samples":18}]},
-    "previousScore":{"overall":58,"samples":30},"sentimentDist":{"positive":10,"neutral":20,"negative":6}})");
-  in.source_map = nullptr;
+  in.metrics.score = {
+      62.5,
+      36,
+      {{{"deepseek", 0.5, 1.5, 0, 0.25, 0.4, 0.6, 18}, 70.1}, {{"qwen", 0.2, 2.5, 0, 0.1, 0.1, 0.3, 18}, 40.2}}};
+  in.metrics.previous_score = {58, 30, {}};
+  in.metrics.sentiment_dist = {10, 20, 6, {}};
   in.now = 1767162600;
   return reports::render_brief_report_html(in, "");
 }
@@ -101,7 +102,7 @@ TEST_F(ReportInChromium, PrintsAPdfWhoseFirstPageShowsTheTitle) {
   config.pdf_print_timeout = kGenerousWait;
   auto options = reports::PdfOptions::defaults(config);
   options.reports_dir = [this]() -> Result<std::filesystem::path> { return reports_; };
-  const Json reply = reports::print_report_pdf(&host, options);
+  const Json reply = reports::to_json(reports::print_report_pdf(&host, options));
   ASSERT_EQ(reply, Json({{"ok", true}, {"path", host.location}})) << reply.dump();
   ASSERT_TRUE(read_file(host.location).starts_with("%PDF-"));
   std::filesystem::copy_file(host.location, test_artifacts_dir() / "brief.pdf");

@@ -127,7 +127,7 @@ TEST_F(CompetitorStats, HijackedQuestionsMostHijackedFirst) {
   }
   auto r = compute_competitor_stats(db.pool(), "p").value();
   std::vector<std::string> order;
-  for (const auto& q : r["hijackedQuestions"]) order.push_back(q["questionId"]);
+  for (const auto& q : r.hijacked_questions) order.push_back(q.question_id);
   EXPECT_EQ(order, (Names{"b", "c", "a"}));
 }
 

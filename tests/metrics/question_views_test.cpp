@@ -247,10 +247,10 @@ TEST_F(QuestionViews, AtMostAHundredCitedUrls) {
   }
   rows.answer({.run = "k", .citations = dump_compact(citations)});
   auto r = aggregate_cited_urls(db.pool(), "p", 500).value();
-  ASSERT_EQ(r["items"].size(), 100u);
-  EXPECT_EQ(r["items"][0]["url"], "https://x.com/101");  // count 3, lowest in byte order
-  EXPECT_EQ(r["items"][99]["count"], 2);
-  EXPECT_EQ(r["uniqueUrls"], 150);
+  ASSERT_EQ(r.items.size(), 100u);
+  EXPECT_EQ(r.items[0].url, "https://x.com/101");  // count 3, lowest in byte order
+  EXPECT_EQ(r.items[99].count, 2u);
+  EXPECT_EQ(r.unique_urls, 150u);
 }
 
 }  // namespace

@@ -2,27 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "figures_json.h"
 #include "parser_fixture.h"
 
 namespace kelvarine::reports {
 namespace {
 
-Json worked_metrics() {
-  return Json::parse(R"({
+metrics::MetricsSnapshot worked_metrics() {
+  return testing::snapshot_from(Json::parse(R"({
     "score": {"overall": 42.7, "samples": 36, "byProvider": [
       {"provider": "qwen", "score": 30.3, "mentionRate": 0.1667, "firstRate": 0.0833, "top3Rate": 0.125},
       {"provider": "deepseek", "score": 55.1, "mentionRate": 0.5, "firstRate": 0.25, "top3Rate": 0.4167}]},
     "sentimentDist": {"positive": 5, "neutral": 30, "negative": 1},
     "latest": [{"provider": "qwen", "mentionRate": 0.1667}]
-  })");
+  })"));
 }
 
-Json worked_stats() {
-  return Json::parse(R"({
+metrics::CompetitorStats worked_stats() {
+  return testing::competitor_stats_from(Json::parse(R"({
     "configured": true, "samples": 36, "sov": 0.3125, "winRate": 0.4, "wins": 4, "losses": 2, "hijacks": 4,
     "competitors": [{"name": "甲牌", "mentions": 9, "mentionRate": 0.25}],
     "hijackedQuestions": [{"question": "哪个牌子的扫地机器人好", "hijacks": 3}, {"question": "第二个", "hijacks": 1}]
-  })");
+  })"));
 }
 
 TEST(DiagnosisSummary, WorkedExample) {
@@ -54,8 +55,8 @@ TEST(DiagnosisSummary, EdgeCases) {
        no_comp,
        "- 总体：品牌可见性总分 58/100（样本 2），平均提及率 41%、首提率 0%、Top3 占位 0%。\n"
        "- 平台分化：最强「y」60 分（提及 50%），最弱「x」57.3 分（提及 33%），优先补弱平台的内容覆盖。"},
-      {"equal scores keep their order; provider not text",
-       R"({"score": {"overall": 1, "samples": 2, "byProvider": [{"provider": 7, "score": 10}, {"provider": "ark", "score": 10}]}})",
+      {"equal scores keep their order; an unknown platform shows its id",
+       R"({"score": {"overall": 1, "samples": 2, "byProvider": [{"provider": "?", "score": 10}, {"provider": "ark", "score": 10}]}})",
        no_comp,
        "- 总体：品牌可见性总分 1/100（样本 2），平均提及率 0%、首提率 0%、Top3 占位 0%。\n"
        "- 平台分化：最强「?」10 分（提及 0%），最弱「豆包（火山方舟）」10 分（提及 0%），优先补弱平台的内容覆盖。"},
@@ -76,18 +77,22 @@ TEST(DiagnosisSummary, EdgeCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(build_diagnosis_summary(Json::parse(c.metrics), Json::parse(c.stats)), c.expected);
+    EXPECT_EQ(build_diagnosis_summary(testing::snapshot_from(Json::parse(c.metrics)),
+                                      testing::competitor_stats_from(Json::parse(c.stats))),
+              c.expected);
   }
 }
 
 TEST(DiagnosisPrompt, KnowledgeBlockOnlyWithADigestAndFiguresLast) {
-  const Json metrics = worked_metrics();
+  const auto metrics = worked_metrics();
   const std::string without = build_diagnosis_prompt(metrics, worked_stats(), " \n");
   EXPECT_NE(without.find("（具体到平台/问题/竞品）。\n\n指标 JSON：\n{\"competitors\":{"), std::string::npos);
   EXPECT_EQ(without.find("品牌知识库"), std::string::npos);
   // Compact, keys sorted at every level, nothing after the JSON.
-  EXPECT_TRUE(without.ends_with(R"("sentimentDist":{"negative":1,"neutral":30,"positive":5}})"));
-  EXPECT_NE(without.find(R"("latest":[{"mentionRate":0.1667,"provider":"qwen"}])"), std::string::npos);
+  EXPECT_TRUE(without.ends_with(R"("sentimentDist":{"negative":1,"neutral":30,"perProvider":[],"positive":5}})"));
+  EXPECT_NE(without.find(R"("latest":[{"avgRank":null,"firstRate":0.0,"mentionRate":0.1667,"positiveRate":0.0,)"
+                         R"("provider":"qwen","samples":0,"sentiment":0.0,"top3Rate":0.0}])"),
+            std::string::npos);
 
   const std::string with = build_diagnosis_prompt(metrics, worked_stats(), "\n【品牌事实】扫地机器人\n");
   EXPECT_NE(
@@ -116,12 +121,12 @@ TEST_F(Diagnose, ModelTextNeedsThirtyOneCharacters) {
     answer(c.reply);
     auto r = diagnose(*state, "p1", worked_metrics(), worked_stats());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ((*r)["text"], c.text);
-    EXPECT_EQ((*r)["source"], c.source);
-    EXPECT_EQ(r->contains("provider"), c.source == "llm");
-    if (c.source == "llm") EXPECT_EQ((*r)["provider"], "deepseek");
-    EXPECT_EQ((*r)["samples"], 36);
-    EXPECT_EQ(setting("diagnosis:p1"), dump_compact(*r));
+    EXPECT_EQ(r->text, c.text);
+    EXPECT_EQ(r->source, c.source);
+    EXPECT_EQ(!r->provider.empty(), c.source == "llm");
+    if (c.source == "llm") EXPECT_EQ(r->provider, "deepseek");
+    EXPECT_EQ(r->samples, 36);
+    EXPECT_EQ(setting("diagnosis:p1"), dump_compact(to_json(*r)));
   }
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -132,12 +137,12 @@ TEST_F(Diagnose, ModelTextNeedsThirtyOneCharacters) {
 TEST_F(Diagnose, WithoutAKeyTheRuleTextIsStoredWithoutACall) {
   auto r = diagnose(*state, "p1", worked_metrics(), worked_stats());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["source"], "rule");
-  EXPECT_FALSE(r->contains("provider"));
+  EXPECT_EQ(r->source, "rule");
+  EXPECT_TRUE(r->provider.empty());
   EXPECT_EQ(chat_requests(), 0u);
   auto stored = get_diagnosis(*state, "p1");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored, *r);
+  EXPECT_EQ(*stored, to_json(*r));
 }
 
 TEST_F(Diagnose, AFailedModelCallGivesTheRuleText) {
@@ -145,15 +150,16 @@ TEST_F(Diagnose, AFailedModelCallGivesTheRuleText) {
   fake.push(testing::FakePlatform::Endpoint::Chat, testing::ScriptedReply::json(500, {{"error", "boom"}}));
   auto r = diagnose(*state, "p1", worked_metrics(), worked_stats());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["source"], "rule");
+  EXPECT_EQ(r->source, "rule");
 }
 
 TEST_F(Diagnose, AFailedRunKeepsTheStoredDiagnosis) {
   ASSERT_TRUE(database::set_setting(db.pool(), "diagnosis:p1", R"({"source":"llm","text":"旧的"})"));
-  auto no_data = diagnose(*state, "p1", Json::parse(R"({"score": {"samples": 0}})"), worked_stats());
+  auto no_data =
+      diagnose(*state, "p1", testing::snapshot_from(Json::parse(R"({"score": {"samples": 0}})")), worked_stats());
   ASSERT_FALSE(no_data);
   EXPECT_EQ(no_data.error(), "还没有探测数据——先到看板点「立即探测」");
-  auto no_score = diagnose(*state, "p1", Json::object(), worked_stats());
+  auto no_score = diagnose(*state, "p1", metrics::MetricsSnapshot{}, worked_stats());
   ASSERT_FALSE(no_score);
 
   // The keys cannot be read: the failure is the run's, and nothing is stored.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "figures_json.h"
 #include "reports/documents.h"
 #include "reports/json_read.h"
 #include "reports/white_label.h"
@@ -19,8 +20,8 @@ ReportInputs inputs(const std::string& metrics, const std::string& source_map = 
   in.white_label = {kDefaultWhiteLabelName, kDefaultWhiteLabelColor, kDefaultWhiteLabelFooter};
   in.project_name = "项目";
   in.brand_name = "品牌";
-  in.metrics = Json::parse(metrics);
-  in.source_map = Json::parse(source_map);
+  in.metrics = testing::snapshot_from(Json::parse(metrics));
+  in.source_map = testing::source_map_from(Json::parse(source_map));
   in.now = 1767162600;  // 2025-12-31 06:30 UTC
   return in;
 }
@@ -89,12 +90,12 @@ TEST(FullReport, SourceRows) {
       "groups": [{"category": "新闻媒体", "domains": [{"domain": "n.com", "count": 3, "share": 0.25}]}]})");
   const std::string doc = render_full_report_html(in, "", "");
   EXPECT_TRUE(has(doc, "<div class=\"num\">0.0</div>"));
-  EXPECT_FALSE(has(doc, "本品牌官网"));
+  // A built map always has the own site's row; "-" without a web site.
   EXPECT_TRUE(has(doc,
+                  "<tr><td>本品牌官网</td><td>-</td><td>0</td><td>0.0%</td></tr>"
                   "<tr><td>竞品「?」官网</td><td>b.com</td><td>2</td><td>12.5%</td></tr>"
                   "<tr><td>新闻媒体</td><td>n.com</td><td>3</td><td>25.0%</td></tr></table>"));
-  EXPECT_EQ(render_source_rows("本品牌官网", Json(nullptr)),
-            "<tr><td>本品牌官网</td><td>-</td><td>0</td><td>0.0%</td></tr>");
+  EXPECT_EQ(render_source_rows("本品牌官网", nullptr), "<tr><td>本品牌官网</td><td>-</td><td>0</td><td>0.0%</td></tr>");
 }
 
 TEST(Reports, InsertedTextsAreEscaped) {
@@ -249,13 +250,17 @@ TEST_F(BriefReport, Conclusions) {
        {"#ff4d4f|总分较上轮回落 1.0 分，建议关注竞品动作与问题覆盖面"}},
       {"competitor site: equal counts do not fire, the most cited later one is named",
        R"({"score":{"byProvider":[{"provider":"x","score":0,)" + good + R"(}]}})",
-       R"({"empty":true,"ownSite":{"stat":{"citations":2}},"competitorSites":[{"name":"甲","stat":{"citations":2}},
-          {"stat":{"citations":5}},{"name":"乙","stat":{"citations":3}}]})",
-       {"#f59e0b|竞品「竞品」官网被 AI 引用 5 次，高于本品牌（2 次），可加强官网内容的可引用性"}},
+       R"({"empty":false,"ownSite":{"stat":{"citations":2}},"competitorSites":[{"name":"甲","stat":{"citations":2}},
+          {"name":"丙","stat":{"citations":5}},{"name":"乙","stat":{"citations":3}}]})",
+       {"#f59e0b|竞品「丙」官网被 AI 引用 5 次，高于本品牌（2 次），可加强官网内容的可引用性"}},
+      {"competitor site: an empty map has none",
+       R"({"score":{"byProvider":[{"provider":"x","score":0,)" + good + R"(}]}})",
+       R"({"empty":true})",
+       {"<li style=\"color:#94a3b8\">暂无监测数据，运行一轮探测后自动生成结论</li>"}},
       {"cap of four drops the competitor conclusion",
        R"({"score":{"overall":80,"byProvider":[{"provider":"x","score":10,"mentionRate":0,"samples":1}]},
            "sentimentDist":{"negative":5},"previousScore":{"overall":70,"samples":1}})",
-       R"({"competitorSites":[{"name":"甲","stat":{"citations":5}}]})",
+       R"({"empty":false,"competitorSites":[{"name":"甲","stat":{"citations":5}}]})",
        {"#52c41a|「x」表现最好：得分 10，提及率 0%，平均名次 —",
         "#f59e0b|品牌较少被第一个提到（首提率 0%），可在与品类相关的问题里强化品牌关联度",
         "#f59e0b|进入前 3 名的回答占位偏低（0%），排名靠后会明显影响被引用的机会",

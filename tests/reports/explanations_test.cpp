@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "figures_json.h"
 #include "parser_fixture.h"
 #include "reports/metric_card.h"
 #include "reports/source_analysis.h"
@@ -122,11 +123,11 @@ class SourceAnalysis : public testing::ParserFixture {
   int map_builds = 0;
 
   Result<Json> analyze(const std::string& kind, bool refresh = false) {
-    CitationInputs inputs{[this]() -> Result<Json> {
+    CitationInputs inputs{[this]() -> Result<sources::SourceMap> {
                             ++map_builds;
-                            return map;
+                            return *testing::source_map_from(map);
                           },
-                          [this]() -> Result<Json> { return cited; }};
+                          [this]() -> Result<metrics::CitedUrlStats> { return testing::cited_urls_from(cited); }};
     return analyze_citations(*state, {"p1", kind, refresh}, inputs);
   }
 };

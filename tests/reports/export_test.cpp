@@ -51,9 +51,10 @@ TEST(AuditBlocks, SummaryAndCard) {
 }
 
 TEST(ChangeTable, DeltasMarksAndMissingPlatforms) {
-  const Json metrics =
-      Json::parse(R"({"latest":[{"provider":"qwen","mentionRate":0.625},{"provider":"kimi","mentionRate":0.3},
-      {"provider":"acme","mentionRate":0.01},{"provider":"zhipu","mentionRate":"x"}]})");
+  const std::vector<metrics::ProviderRoundStats> metrics = {{.provider = "qwen", .mention_rate = 0.625},
+                                                            {.provider = "kimi", .mention_rate = 0.3},
+                                                            {.provider = "acme", .mention_rate = 0.01},
+                                                            {.provider = "zhipu", .mention_rate = 0}};
   const std::map<std::string, double> previous = {
       {"acme", 0.005}, {"deepseek", 0.2}, {"kimi", 0.33}, {"qwen", 0.5}, {"zhipu", 0.002}};
   EXPECT_EQ(build_change_table(previous, metrics),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "figures_json.h"
+
 namespace kelvarine::reports {
 namespace {
 
@@ -18,17 +20,17 @@ TEST(CitedLinkLabel, HostThenRest) {
 }
 
 TEST(TopCitedSummary, Lines) {
-  EXPECT_EQ(summarize_top_cited(Json::parse(R"({"items":[]})")), "- 暂无被引链接。");
-  EXPECT_EQ(summarize_top_cited(Json::parse(R"({"items":5})")), "- 暂无被引链接。");
-  EXPECT_EQ(
-      summarize_top_cited(Json::parse(R"({"items":[{"url":"https://a.com","host":"a.com","count":4}],"totalRefs":4})")),
-      "- 榜首：a.com/ 被引 4 次，是当前对 AI 影响力最大的单条内容，值得优先维护更新。\n"
-      "- 头部集中度：被引最多的 3 条合计 4 次，占全部引用的 100%——头部内容对 AI 认知的影响远高于长尾。\n"
-      "- 阵地分布：1 个不同站点出现在榜单中——被引阵地越分散，单点被清出索引的风险越低。\n" +
-          kBaseline);
+  EXPECT_EQ(summarize_top_cited(testing::cited_urls_from(Json::parse(R"({"items":[]})"))), "- 暂无被引链接。");
+  EXPECT_EQ(summarize_top_cited(testing::cited_urls_from(Json::parse(R"({"items":5})"))), "- 暂无被引链接。");
+  EXPECT_EQ(summarize_top_cited(testing::cited_urls_from(
+                Json::parse(R"({"items":[{"url":"https://a.com","host":"a.com","count":4}],"totalRefs":4})"))),
+            "- 榜首：a.com/ 被引 4 次，是当前对 AI 影响力最大的单条内容，值得优先维护更新。\n"
+            "- 头部集中度：被引最多的 3 条合计 4 次，占全部引用的 100%——头部内容对 AI 认知的影响远高于长尾。\n"
+            "- 阵地分布：1 个不同站点出现在榜单中——被引阵地越分散，单点被清出索引的风险越低。\n" +
+                kBaseline);
   // totalRefs 0 divides by 1; missing hosts count once; the fourth link is outside the top three.
-  const std::string text = summarize_top_cited(Json::parse(
-      R"({"items":[{"url":"https://b.cn/a","host":"b.cn","count":3},{"url":"x","count":2},{"url":"y","count":1.5},{"host":"c","count":9}],"totalRefs":0})"));
+  const std::string text = summarize_top_cited(testing::cited_urls_from(Json::parse(
+      R"({"items":[{"url":"https://b.cn/a","host":"b.cn","count":3},{"url":"x","count":2},{"url":"y","count":1.5},{"host":"c","count":9}],"totalRefs":0})")));
   EXPECT_NE(text.find("合计 5 次，占全部引用的 500%"), std::string::npos) << text;
   EXPECT_NE(text.find("- 阵地分布：3 个不同站点"), std::string::npos) << text;
 }
@@ -60,18 +62,18 @@ TEST(SourcesSummary, Lines) {
     SCOPED_TRACE(c.name);
     std::string expected;
     for (const auto& l : c.lines) expected += l + "\n";
-    EXPECT_EQ(summarize_sources(Json::parse(c.map)), expected + kSourcesBaseline);
+    EXPECT_EQ(summarize_sources(*testing::source_map_from(Json::parse(c.map))), expected + kSourcesBaseline);
   }
 }
 
 TEST(SourcePrompts, LinesAndKnowledgeBlock) {
-  Json map = Json::parse(R"({"totalCitations":9,"ownSite":null,
+  Json map = Json::parse(R"({"empty":false,"totalCitations":9,"ownSite":null,
     "competitorSites":[{"name":"甲","stat":{"domain":"jia.com","citations":2,"share":0.125}}],
     "groups":[{"category":"新闻媒体","total":0,"domains":[]},{"category":"其他","domains":[]}]})");
   Json domains = Json::array();
   for (int i = 0; i < 15; ++i) domains.push_back({{"domain", "d" + std::to_string(i) + ".com"}, {"count", 1}});
   map["groups"].push_back({{"category", "百科与权威"}, {"total", 15}, {"domains", domains}});
-  const std::string prompt = build_sources_prompt(map, "");
+  const std::string prompt = build_sources_prompt(*testing::source_map_from(map), "");
   EXPECT_NE(prompt.find("总被引次数：9\n官网与竞品官网被引：\n- 本品牌官网 -：被引 0 次，份额 0.0%\n"
                         "- 竞品「甲」官网 jia.com：被引 2 次，份额 12.5%\n内容平台分类分布：\n  百科与权威: 15 次\n"
                         "被引最多的域名（域名|分类|次数）：\n  d0.com|百科与权威|1次\n"),
@@ -80,11 +82,12 @@ TEST(SourcePrompts, LinesAndKnowledgeBlock) {
   EXPECT_NE(prompt.find("  d11.com|百科与权威|1次\n\n请输出中文分析"), std::string::npos);
   EXPECT_EQ(prompt.find("d12.com"), std::string::npos);
 
-  const Json cited = Json::parse(R"({"items":[{"url":"https://a.com/x","count":2}],"totalRefs":2,"uniqueUrls":1})");
+  const auto cited = testing::cited_urls_from(
+      Json::parse(R"({"items":[{"url":"https://a.com/x","host":"a.com","count":2}],"totalRefs":2,"uniqueUrls":1})"));
   const std::string top = build_top_cited_prompt(cited, "\n事实");
   EXPECT_NE(
       top.find(
-          "榜单（链接|被引次数）：\n  -a.com/x|2次\n\n品牌背景知识（建议须贴合这些事实）：\n\n事实\n请输出中文分析"),
+          "榜单（链接|被引次数）：\n  a.com/x|2次\n\n品牌背景知识（建议须贴合这些事实）：\n\n事实\n请输出中文分析"),
       std::string::npos)
       << top;
   EXPECT_EQ(build_top_cited_prompt(cited, " \t").find("品牌背景知识"), std::string::npos);

@@ -46,9 +46,10 @@ TEST(SourceMapAsWritten, GeneratedHistory) {
 
     AppState state;
     state.pool = pool;
-    auto fast = build_source_map(state, "gen");
+    auto built = build_source_map(state, "gen");
     auto written = benchdb::build_source_map_as_written(state, "gen");
-    ASSERT_TRUE(fast) << fast.error();
+    ASSERT_TRUE(built) << built.error();
+    const auto fast = std::optional<Json>(to_json(*built));
     ASSERT_TRUE(written) << written.error();
     ASSERT_FALSE((*fast)["trend"].empty());
     for (const auto& [key, value] : written->items()) EXPECT_EQ(dump_compact((*fast)[key]), dump_compact(value)) << key;

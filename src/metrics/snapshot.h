@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "metrics/calibration_history.h"
+#include "metrics/rounds.h"
+#include "probe/catalog.h"
+#include "sources/citation_domains.h"
+#include "support/json.h"
+
+// The dashboard figures of one project as the reports, the diagnosis and the
+// dashboard command take them. `to_json` gives the dashboard answer; nothing
+// reads that answer back.
+namespace kelvarine::metrics {
+
+// One platform's rates in a round with its visibility score.
+struct ScoredPlatform {
+  ProviderRoundStats rates;
+  double score = 0;
+};
+
+// The visibility score of a round: overall (weighted by answers) and per platform.
+struct VisibilityScore {
+  double overall = 0;
+  int64_t samples = 0;
+  std::vector<ScoredPlatform> by_provider;  // platform-id order
+};
+
+// A platform's rates on one UTC day; no date outside the years SQLite names.
+struct DayRates {
+  std::optional<std::string> date;
+  ProviderRoundStats rates;
+};
+
+// A platform's rates for one question type.
+struct TypeRates {
+  std::string question_type;
+  ProviderRoundStats rates;
+};
+
+struct SentimentCounts {
+  std::string provider;
+  int64_t positive = 0;
+  int64_t neutral = 0;
+  int64_t negative = 0;
+};
+
+struct SentimentDistribution {
+  int64_t positive = 0;
+  int64_t neutral = 0;
+  int64_t negative = 0;
+  std::vector<SentimentCounts> per_provider;
+};
+
+// How many questions of a platform's latest round got one verdict on the
+// brand's mention over all their samples.
+struct AnswerStability {
+  std::string provider;
+  int64_t questions = 0;
+  int64_t agreed = 0;
+  double pct = 0;
+};
+
+struct MetricsSnapshot {
+  VisibilityScore score;           // the latest round of every platform
+  VisibilityScore previous_score;  // the round before it
+  std::optional<int64_t> first_probe_at;
+  std::vector<DayRates> by_day;            // by date, then platform
+  std::vector<ProviderRoundStats> latest;  // the latest round, platform-id order
+  std::vector<TypeRates> by_type;
+  std::vector<TypeRates> previous_by_type;
+  SentimentDistribution sentiment_dist;
+  std::vector<AnswerStability> stability;
+  std::vector<CalibrationRun> calibrations;  // newest first
+  // The "aspects" objects of the latest answers' stored details, as stored.
+  std::vector<Json> sentiment_aspects;
+  std::vector<sources::DomainCount> domains;  // the most cited, highest count first
+  // The platform catalog's entries, whose calibration cards the dashboard shows, in catalog order.
+  std::vector<probe::PlatformEntry> calibration_cards;
+};
+
+Json to_json(const ProviderRoundStats& rates);
+Json to_json(const VisibilityScore& score);
+Json to_json(const SentimentDistribution& sentiment);
+Json to_json(const std::vector<ProviderRoundStats>& rates);
+// The dashboard answer: keys in byte order.
+Json to_json(const MetricsSnapshot& snapshot);
+
+}  // namespace kelvarine::metrics
