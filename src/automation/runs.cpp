@@ -319,7 +319,8 @@ std::optional<double> parse_decimal(std::string_view text) {
 }  // namespace
 
 const AutomationServices& default_services() {
-  static const AutomationServices services = [] {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& services = *new const AutomationServices([] {
     AutomationServices s;
     s.run_probe = [](const AppState& state, const std::string& probe_task_id, const std::string& project_id,
                      const probe::ProbeRequest& request, const probe::ProviderKeys& keys) {
@@ -344,7 +345,7 @@ const AutomationServices& default_services() {
       return send_report_email(state, to, html);
     };
     return s;
-  }();
+  }());
   return services;
 }
 

@@ -18,11 +18,12 @@ const Handler* HandlerRegistry::find(std::string_view name) const {
 }
 
 const HandlerRegistry& default_registry() {
-  static const HandlerRegistry registry = [] {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& registry = *new const HandlerRegistry([] {
     HandlerRegistry r;
     register_all_handlers(r);
     return r;
-  }();
+  }());
   return registry;
 }
 

@@ -15,7 +15,8 @@ namespace {
 // core facilities (queries, events, application information) and exactly the
 // facility commands the page needs.
 const std::set<std::string_view>& granted() {
-  static const std::set<std::string_view> commands = {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& commands = *new const std::set<std::string_view>({
       // events
       "plugin:event|listen",
       "plugin:event|unlisten",
@@ -82,14 +83,15 @@ const std::set<std::string_view>& granted() {
       "plugin:autostart|enable",
       "plugin:autostart|disable",
       "plugin:autostart|is_enabled",
-  };
+  });
   return commands;
 }
 
 }  // namespace
 
 const std::vector<FrameworkCommand>& framework_commands() {
-  static const std::vector<FrameworkCommand> table = {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& table = *new const std::vector<FrameworkCommand>({
       {"plugin:app|version", {.name = "version", .mode = Mode::Inline}},
       {"plugin:app|name", {.name = "name", .mode = Mode::Inline}},
       {"plugin:app|identifier", {.name = "identifier", .mode = Mode::Inline}},
@@ -107,7 +109,7 @@ const std::vector<FrameworkCommand>& framework_commands() {
       {"plugin:autostart|is_enabled", {.name = "is_enabled", .mode = Mode::Inline}},
       {"plugin:autostart|enable", {.name = "enable", .mode = Mode::Inline}},
       {"plugin:autostart|disable", {.name = "disable", .mode = Mode::Inline}},
-  };
+  });
   return table;
 }
 

@@ -4,12 +4,15 @@
 
 namespace kelvarine::commands {
 
-const StructSpec kGenTypeSpec{"GenTypeSpec", {{"type", ArgType::String, false}, {"count", ArgType::U64, false}}};
+// Never destroyed, like the table that points at it.
+const StructSpec& kGenTypeSpec =
+    *new const StructSpec{"GenTypeSpec", {{"type", ArgType::String, false}, {"count", ArgType::U64, false}}};
 
 const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& table = *new const std::vector<CommandSpec>({
 #include "commands/command_specs.inc"
-  };
+  });
   return table;
 }
 

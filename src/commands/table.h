@@ -29,7 +29,7 @@ struct StructSpec {
 };
 
 // One element of `ai_generate_questions`'s `spec`: a type word and a count.
-extern const StructSpec kGenTypeSpec;
+extern const StructSpec& kGenTypeSpec;
 
 struct CommandSpec {
   std::string_view name;

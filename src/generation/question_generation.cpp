@@ -217,8 +217,9 @@ GenSelection select_generated_questions(const Json& list, const std::vector<std:
 std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion>& stored, uint64_t rejected) {
   std::vector<std::string> warnings;
   if (rejected > 0) warnings.push_back(fmt::format("{} 个生成结果因类型不符被剔除（如品类词中混入品牌名）", rejected));
-  static const std::vector<std::string> kRecommendWords = {"推荐",     "哪家", "哪一家", "哪个好", "哪些牌子",
-                                                           "哪个牌子", "排行", "排名",   "口碑"};
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& kRecommendWords = *new const std::vector<std::string>(
+      {"推荐", "哪家", "哪一家", "哪个好", "哪些牌子", "哪个牌子", "排行", "排名", "口碑"});
   std::size_t categories = 0;
   bool asks_recommendation = false;
   for (const auto& q : stored) {

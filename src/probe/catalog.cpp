@@ -111,7 +111,8 @@ std::string_view tier_name(PlatformTier tier) {
 }
 
 const std::vector<PlatformEntry>& platform_catalog() {
-  static const std::vector<PlatformEntry> catalog = build_catalog();
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& catalog = *new const std::vector<PlatformEntry>(build_catalog());
   return catalog;
 }
 

@@ -24,11 +24,16 @@ int64_t unix_millis() {
 }  // namespace
 
 const std::vector<std::string>& ark_builtin_models() {
-  static const std::vector<std::string> models{
-      "doubao-seed-2-1-pro-260628", "doubao-seed-2-1-turbo-260628", "doubao-seed-2-0-lite-260428",
-      "doubao-seed-2-0-pro-260215", "doubao-seed-2-0-mini-260428",  "doubao-seed-1-8-251228",
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& models = *new const std::vector<std::string>({
+      "doubao-seed-2-1-pro-260628",
+      "doubao-seed-2-1-turbo-260628",
+      "doubao-seed-2-0-lite-260428",
+      "doubao-seed-2-0-pro-260215",
+      "doubao-seed-2-0-mini-260428",
+      "doubao-seed-1-8-251228",
       "doubao-seed-1-6-250615",
-  };
+  });
   return models;
 }
 

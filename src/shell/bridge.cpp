@@ -21,11 +21,12 @@ constexpr std::string_view kTestEvent = "kelvarine://test-event";
 
 // Granted only in automation mode, for the tests of the real window.
 const std::vector<commands::FrameworkCommand>& test_commands() {
-  static const std::vector<commands::FrameworkCommand> table = {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& table = *new const std::vector<commands::FrameworkCommand>({
       {"plugin:test|opened_urls", {.name = "opened_urls", .mode = Mode::Inline}},
       {"plugin:test|emit_then_answer",
        {.name = "emit_then_answer", .mode = Mode::Task, .args = {{"count", ArgType::U32, false}}}},
-  };
+  });
   return table;
 }
 

@@ -14,7 +14,8 @@ constexpr std::string_view kNotBuiltPage =
 }  // namespace
 
 std::string mime_type_for(std::string_view path) {
-  static const std::unordered_map<std::string_view, std::string_view> types = {
+  // Never destroyed: commands may still run on detached workers while the process exits.
+  static const auto& types = *new const std::unordered_map<std::string_view, std::string_view>({
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
@@ -33,7 +34,7 @@ std::string mime_type_for(std::string_view path) {
       {"txt", "text/plain; charset=utf-8"},
       {"map", "application/json"},
       {"wasm", "application/wasm"},
-  };
+  });
   const auto dot = path.rfind('.');
   const auto slash = path.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))

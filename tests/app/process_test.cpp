@@ -99,6 +99,16 @@ TEST(PanicLog, TaskPanicEndsOnlyTheTask) {
   EXPECT_EQ(read_file(home.path() / "Library/Application Support/kelvarine/panic.log"), r.err);
 }
 
+// Commands run on detached workers, so the process can end while one is
+// still reading the catalog or the command tables; those must outlive exit.
+TEST(ProcessExit, WorkersStillReadingTheSharedTablesDoNotOutliveThem) {
+  TempDir home;
+  auto r = helper("exit-while-serving", {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "serving\n");
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+}
+
 TEST(PanicLog, UnnamedThread) {
   TempDir home;
   auto r = helper("panic-thread", {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});
