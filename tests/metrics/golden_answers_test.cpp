@@ -10,26 +10,11 @@ namespace kelvarine::metrics {
 namespace {
 
 using testing::FiguresProject;
+using testing::GoldenCall;
 
-struct GoldenCall {
-  std::string name;  // golden file and test name
-  std::string command;
-  Json args;
-};
+using FigureAnswers = testing::FiguresAnswers;
 
-void PrintTo(const GoldenCall& c, std::ostream* os) { *os << c.name; }
-
-class FigureAnswers : public testing::CommandsOnTestDb, public ::testing::WithParamInterface<GoldenCall> {
- protected:
-  void SetUp() override { FiguresProject::write(db.pool()); }
-};
-
-TEST_P(FigureAnswers, MatchTheRecordedAnswer) {
-  const auto& c = GetParam();
-  auto answer = call(c.command, c.args);
-  const std::string text = answer ? dump_compact(*answer) : "error: " + answer.error();
-  EXPECT_TRUE(testing::matches_golden("metrics/" + c.name + ".json", text));
-}
+TEST_P(FigureAnswers, MatchTheRecordedAnswer) { EXPECT_TRUE(matches_recorded("metrics")); }
 
 const Json kProject = {{"projectId", FiguresProject::kId}};
 const Json kBare = {{"projectId", FiguresProject::kBare}};

@@ -109,37 +109,21 @@ TEST_F(FigureDocuments, CitationAnalysisTexts) {
   EXPECT_TRUE(testing::matches_golden("reports/top_cited_prompt.txt", build_top_cited_prompt(cited, "事实")));
 }
 
-struct DiagnosisCall {
-  std::string name;
-  std::string command;
-  Json args;
-};
-
-void PrintTo(const DiagnosisCall& c, std::ostream* os) { *os << c.name; }
-
-class DiagnosisAnswers : public testing::CommandsOnTestDb, public ::testing::WithParamInterface<DiagnosisCall> {
- protected:
-  void SetUp() override { FiguresProject::write(db.pool()); }
-};
+using DiagnosisAnswers = testing::FiguresAnswers;
 
 // Answers that hold no time of their own.
-TEST_P(DiagnosisAnswers, MatchTheRecordedAnswer) {
-  const auto& c = GetParam();
-  auto answer = call(c.command, c.args);
-  const std::string text = answer ? dump_compact(*answer) : "error: " + answer.error();
-  EXPECT_TRUE(testing::matches_golden("reports/" + c.name + ".json", text));
-}
+TEST_P(DiagnosisAnswers, MatchTheRecordedAnswer) { EXPECT_TRUE(matches_recorded("reports")); }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, DiagnosisAnswers,
     ::testing::Values(
-        DiagnosisCall{"diagnosis_none", "get_diagnosis", {{"projectId", FiguresProject::kId}}},
-        DiagnosisCall{"diagnosis_generate_bare", "generate_diagnosis", {{"projectId", FiguresProject::kBare}}},
-        DiagnosisCall{
+        testing::GoldenCall{"diagnosis_none", "get_diagnosis", {{"projectId", FiguresProject::kId}}},
+        testing::GoldenCall{"diagnosis_generate_bare", "generate_diagnosis", {{"projectId", FiguresProject::kBare}}},
+        testing::GoldenCall{
             "source_analysis_bare", "analyze_source_data", {{"projectId", FiguresProject::kBare}, {"kind", "sources"}}},
-        DiagnosisCall{"source_analysis_unknown_kind",
-                      "analyze_source_data",
-                      {{"projectId", FiguresProject::kId}, {"kind", "other"}}}),
+        testing::GoldenCall{"source_analysis_unknown_kind",
+                            "analyze_source_data",
+                            {{"projectId", FiguresProject::kId}, {"kind", "other"}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -9,26 +9,11 @@ namespace kelvarine::sources {
 namespace {
 
 using testing::FiguresProject;
+using testing::GoldenCall;
 
-struct GoldenCall {
-  std::string name;
-  std::string command;
-  Json args;
-};
+using SourceAnswers = testing::FiguresAnswers;
 
-void PrintTo(const GoldenCall& c, std::ostream* os) { *os << c.name; }
-
-class SourceAnswers : public testing::CommandsOnTestDb, public ::testing::WithParamInterface<GoldenCall> {
- protected:
-  void SetUp() override { FiguresProject::write(db.pool()); }
-};
-
-TEST_P(SourceAnswers, MatchTheRecordedAnswer) {
-  const auto& c = GetParam();
-  auto answer = call(c.command, c.args);
-  const std::string text = answer ? dump_compact(*answer) : "error: " + answer.error();
-  EXPECT_TRUE(testing::matches_golden("sources/" + c.name + ".json", text));
-}
+TEST_P(SourceAnswers, MatchTheRecordedAnswer) { EXPECT_TRUE(matches_recorded("sources")); }
 
 const Json kProject = {{"projectId", FiguresProject::kId}};
 const Json kBare = {{"projectId", FiguresProject::kBare}};

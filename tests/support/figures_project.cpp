@@ -201,4 +201,13 @@ void FiguresProject::write(database::DbPool& pool) {
       kId, kWeek2 + 500, kWeek2 + 900));
 }
 
+void PrintTo(const GoldenCall& c, std::ostream* os) { *os << c.name; }
+
+::testing::AssertionResult FiguresAnswers::matches_recorded(const std::string& folder) {
+  const auto& c = GetParam();
+  auto answer = call(c.command, c.args);
+  const std::string text = answer ? dump_compact(*answer) : "error: " + answer.error();
+  return matches_golden(folder + "/" + c.name + ".json", text);
+}
+
 }  // namespace kelvarine::testing

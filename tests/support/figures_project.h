@@ -3,6 +3,9 @@
 #include <string>
 
 #include "database/pool.h"
+#include "support/command_call.h"
+#include "support/golden.h"
+#include "support/json.h"
 
 namespace kelvarine::testing {
 
@@ -24,6 +27,22 @@ struct FiguresProject {
   static constexpr int64_t kNow = 1767162600;
 
   static void write(database::DbPool& pool);
+};
+
+// One command called on the figures project, its answer (or its error text)
+// compared with the recorded file tests/golden/<folder>/<name>.json.
+struct GoldenCall {
+  std::string name;
+  std::string command;
+  Json args;
+};
+
+void PrintTo(const GoldenCall& c, std::ostream* os);
+
+class FiguresAnswers : public CommandsOnTestDb, public ::testing::WithParamInterface<GoldenCall> {
+ protected:
+  void SetUp() override { FiguresProject::write(db.pool()); }
+  ::testing::AssertionResult matches_recorded(const std::string& folder);
 };
 
 }  // namespace kelvarine::testing

@@ -1,6 +1,8 @@
 // The dashboard's own arithmetic over the metrics object: the page only
 // aggregates across platforms; every per-platform figure comes from the back end.
 
+import type { CalibrationRun } from "../api/types";
+
 export type MetricKey =
   "mentionRate" | "firstRate" | "top3Rate" | "avgRank" | "positiveRate";
 
@@ -38,15 +40,6 @@ export interface StabilityRow {
   questions: number;
   agreed: number;
   pct: number | null;
-}
-
-export interface CalibrationRun {
-  id: string;
-  provider: string;
-  questionCount: number;
-  agreeCount: number;
-  agreementPct: number | null;
-  createdAt: number;
 }
 
 export interface CalibreCard {
