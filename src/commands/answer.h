@@ -1,5 +1,4 @@
 #pragma once
-#include <concepts>
 #include <type_traits>
 #include <vector>
 
@@ -9,12 +8,6 @@
 
 // Turning the result of a subsystem's function into a command's answer.
 namespace kelvarine::commands {
-
-// A record that writes its own answer.
-template <class T>
-concept Record = requires(const T& value) {
-  { value.to_json() } -> std::convertible_to<OrderedJson>;
-};
 
 template <class T>
 inline constexpr bool kIsRecordList = false;
@@ -27,28 +20,24 @@ inline Result<OrderedJson> null_answer(const Status& status) {
   return OrderedJson(nullptr);
 }
 
+// A written value as an answer; byte-ordered keys stay in byte order.
+inline OrderedJson as_answer(OrderedJson written) { return written; }
+inline OrderedJson as_answer(const Json& written) { return to_ordered(written); }
+
 // The value (a record by its `to_json`, a list of records as an array of
 // them, a free-form `Json` with its byte-ordered keys), else the failure.
 template <class T>
 Result<OrderedJson> value_answer(const Result<T>& result) {
   if (!result) return fail(result.error());
   if constexpr (Record<T>) {
-    return result->to_json();
+    return as_answer(result->to_json());
   } else if constexpr (kIsRecordList<T>) {
-    return to_json_list(*result);
+    return as_answer(to_json_list(*result));
   } else if constexpr (std::is_same_v<T, Json>) {
     return to_ordered(*result);
   } else {
     return OrderedJson(*result);
   }
-}
-
-// A typed record's answer, made by the record's one `to_json` (found beside
-// the record's type), else the failure.
-template <class T>
-Result<OrderedJson> json_answer(const Result<T>& result) {
-  if (!result) return fail(result.error());
-  return to_ordered(to_json(*result));
 }
 
 }  // namespace kelvarine::commands

@@ -12,7 +12,7 @@ Result<OrderedJson> get_diagnosis(const CommandContext& ctx, const Args& args) {
 }
 
 Result<OrderedJson> generate_diagnosis(const CommandContext& ctx, const Args& args) {
-  return json_answer(reports::run_diagnosis(*ctx.state, args.str("projectId")));
+  return value_answer(reports::run_diagnosis(*ctx.state, args.str("projectId")));
 }
 
 }  // namespace

@@ -22,27 +22,24 @@ database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; 
 
 void register_metrics_commands(HandlerRegistry& r) {
   r.add("get_metrics", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(metrics::compute_metrics(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::compute_metrics(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_competitor_stats", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(metrics::compute_competitor_stats(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::compute_competitor_stats(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_question_matrix", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(metrics::get_question_matrix(pool_of(ctx), args.str("projectId")));
+    return value_answer(metrics::get_question_matrix(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_question_detail", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(metrics::get_question_detail(pool_of(ctx), args.str("projectId"), args.i64("limit"),
-                                                    args.opt_i64("offset").value_or(0)));
+    return value_answer(metrics::get_question_detail(pool_of(ctx), args.str("projectId"), args.i64("limit"),
+                                                     args.opt_i64("offset").value_or(0)));
   });
   r.add("top_cited_urls", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(metrics::aggregate_cited_urls(pool_of(ctx), args.str("projectId"),
-                                                     args.opt_i64("limit").value_or(kDefaultCitedUrls)));
+    return value_answer(metrics::aggregate_cited_urls(pool_of(ctx), args.str("projectId"),
+                                                      args.opt_i64("limit").value_or(kDefaultCitedUrls)));
   });
-  r.add("list_calibration", [](const CommandContext& ctx, const Args& args) -> Result<OrderedJson> {
-    const auto runs = KV_TRY(metrics::list_calibration(pool_of(ctx), args.str("projectId")));
-    Json list = Json::array();
-    for (const auto& run : runs) list.push_back(metrics::to_json(run));
-    return to_ordered(list);
+  r.add("list_calibration", [](const CommandContext& ctx, const Args& args) {
+    return value_answer(metrics::list_calibration(pool_of(ctx), args.str("projectId")));
   });
 }
 

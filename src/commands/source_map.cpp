@@ -9,7 +9,7 @@ namespace kelvarine::commands {
 
 void register_source_map_commands(HandlerRegistry& r) {
   r.add("get_source_map", [](const CommandContext& ctx, const Args& args) {
-    return json_answer(sources::build_source_map(*ctx.state, args.str("projectId")));
+    return value_answer(sources::build_source_map(*ctx.state, args.str("projectId")));
   });
   r.add("score_source_authority", [](const CommandContext& ctx, const Args& args) {
     return value_answer(sources::score_source_authority(*ctx.state, args.str("projectId")));

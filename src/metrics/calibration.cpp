@@ -9,6 +9,7 @@
 #include "probe/provider_keys.h"
 #include "projects/projects.h"
 #include "support/http.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -53,50 +54,42 @@ Result<std::optional<bool>> probe_verdict(database::DbPool& pool, const std::str
 
 }  // namespace
 
-Json to_json(const std::vector<CalibrationQuestion>& questions) {
-  Json list = Json::array();
-  for (const auto& q : questions) list.push_back({{"id", q.id}, {"question", q.question}});
-  return Json{{"questions", std::move(list)}};
-}
+Json CalibrationQuestion::to_json() const { return Json{{"id", id}, {"question", question}}; }
 
-Json to_json(const std::vector<CalibrationEntry>& details) {
+Json CalibrationQuestions::to_json() const { return Json{{"questions", to_json_list(questions)}}; }
+
+Json CalibrationEntry::to_json() const {
   auto or_null = [](std::optional<bool> v) { return v ? Json(*v) : Json(nullptr); };
-  Json list = Json::array();
-  for (const auto& d : details) {
-    Json out = Json::object();
-    out["question"] = d.question;
-    out["apiMentioned"] = or_null(d.api_mentioned);
-    out["manualMentioned"] = or_null(d.manual_mentioned);
-    out["agree"] =
-        d.api_mentioned && d.manual_mentioned ? Json(*d.api_mentioned == *d.manual_mentioned) : Json(nullptr);
-    out["note"] = d.note;
-    list.push_back(std::move(out));
-  }
-  return list;
+  Json out = Json::object();
+  out["question"] = question;
+  out["apiMentioned"] = or_null(api_mentioned);
+  out["manualMentioned"] = or_null(manual_mentioned);
+  out["agree"] = api_mentioned && manual_mentioned ? Json(*api_mentioned == *manual_mentioned) : Json(nullptr);
+  out["note"] = note;
+  return out;
 }
 
-Json to_json(const CalibrationResult& r) {
+Json CalibrationResult::to_json() const {
   Json result = Json::object();
-  result["id"] = r.id;
-  result["provider"] = r.provider;
-  result["questionCount"] = r.question_count;
-  result["agreeCount"] = r.agree_count;
-  result["agreementPct"] = r.agreement_pct;
-  result["details"] = to_json(r.details);
+  result["id"] = id;
+  result["provider"] = provider;
+  result["questionCount"] = question_count;
+  result["agreeCount"] = agree_count;
+  result["agreementPct"] = agreement_pct;
+  result["details"] = to_json_list(details);
   return result;
 }
 
-Result<std::vector<CalibrationQuestion>> get_calibration_questions(database::DbPool& pool,
-                                                                   const std::string& project_id,
-                                                                   std::optional<int64_t> count) {
+Result<CalibrationQuestions> get_calibration_questions(database::DbPool& pool, const std::string& project_id,
+                                                       std::optional<int64_t> count) {
   const int64_t n = count ? std::clamp<int64_t>(*count, 1, kMaxQuestions) : kDefaultQuestions;
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "SELECT id, question FROM question_pool WHERE project_id = ? AND enabled = 1 "
                         "ORDER BY rowid LIMIT ?");
     database::bind_values(q, project_id, n);
-    std::vector<CalibrationQuestion> questions;
-    while (q.executeStep()) questions.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
+    CalibrationQuestions questions;
+    while (q.executeStep()) questions.questions.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
     return questions;
   });
 }
@@ -151,7 +144,7 @@ Result<CalibrationResult> submit_calibration(const AppState& state, const std::s
   KV_TRY(pool.execute(
       "INSERT INTO calibration_runs (id, project_id, provider, question_count, agree_count, agreement_pct, "
       "details_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      id, project_id, provider, compared, agreed, agreement_pct, dump_compact(to_json(details)), clock.now()));
+      id, project_id, provider, compared, agreed, agreement_pct, dump_compact(to_json_list(details)), clock.now()));
   return CalibrationResult{id, provider, compared, agreed, agreement_pct, std::move(details)};
 }
 

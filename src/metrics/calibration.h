@@ -22,10 +22,17 @@ namespace kelvarine::metrics {
 struct CalibrationQuestion {
   std::string id;
   std::string question;
+
+  Json to_json() const;
 };
 
-// The answer {"questions": [{"id", "question"}]}.
-Json to_json(const std::vector<CalibrationQuestion>& questions);
+// The questions to ask in the consumer app.
+struct CalibrationQuestions {
+  std::vector<CalibrationQuestion> questions;
+
+  // {"questions": [{"id", "question"}]}.
+  Json to_json() const;
+};
 
 // One pasted entry against the probe's verdict; a verdict is none when
 // there was none to take (an empty answer, a question not probed).
@@ -34,6 +41,9 @@ struct CalibrationEntry {
   std::optional<bool> api_mentioned;
   std::optional<bool> manual_mentioned;
   std::string note;
+
+  // As stored (details_json) and answered.
+  Json to_json() const;
 };
 
 // A stored calibration run with its entries.
@@ -44,18 +54,15 @@ struct CalibrationResult {
   int64_t agree_count = 0;
   double agreement_pct = 0;  // one decimal
   std::vector<CalibrationEntry> details;
-};
 
-// The entries as stored (details_json) and answered.
-Json to_json(const std::vector<CalibrationEntry>& details);
-// {"agreeCount", "agreementPct", "details", "id", "provider", "questionCount"}.
-Json to_json(const CalibrationResult& result);
+  // {"agreeCount", "agreementPct", "details", "id", "provider", "questionCount"}.
+  Json to_json() const;
+};
 
 // The first n enabled questions in pool order, n = 8 by default, else
 // `count` clamped to 1..15.
-Result<std::vector<CalibrationQuestion>> get_calibration_questions(database::DbPool& pool,
-                                                                   const std::string& project_id,
-                                                                   std::optional<int64_t> count);
+Result<CalibrationQuestions> get_calibration_questions(database::DbPool& pool, const std::string& project_id,
+                                                       std::optional<int64_t> count);
 
 // Judges every pasted entry ({"questionId", "question", "answer"}), compares
 // it with the probe verdict and stores the agreement as one calibration run.

@@ -20,13 +20,13 @@ Result<std::vector<CalibrationRun>> list_calibration_runs(database::DbPool& pool
   return pool.with_connection([&](SQLite::Database& db) { return list_calibration_runs(db, project_id, limit); });
 }
 
-Json to_json(const CalibrationRun& run) {
-  return Json{{"id", run.id},
-              {"provider", run.provider},
-              {"questionCount", run.question_count},
-              {"agreeCount", run.agree_count},
-              {"agreementPct", finite_or_null(run.agreement_pct)},
-              {"createdAt", run.created_at}};
+Json CalibrationRun::to_json() const {
+  return Json{{"id", id},
+              {"provider", provider},
+              {"questionCount", question_count},
+              {"agreeCount", agree_count},
+              {"agreementPct", finite_or_null(agreement_pct)},
+              {"createdAt", created_at}};
 }
 
 Result<std::vector<CalibrationRun>> list_calibration(database::DbPool& pool, std::string_view project_id) {

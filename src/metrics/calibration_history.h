@@ -18,6 +18,9 @@ struct CalibrationRun {
   int64_t agree_count = 0;
   double agreement_pct = 0;
   int64_t created_at = 0;
+
+  // {"agreeCount", "agreementPct" (null when not finite), "createdAt", "id", "provider", "questionCount"}.
+  Json to_json() const;
 };
 
 // The project's newest calibration runs, newest first (the later insert first
@@ -25,9 +28,6 @@ struct CalibrationRun {
 Result<std::vector<CalibrationRun>> list_calibration_runs(database::DbPool& pool, std::string_view project_id,
                                                           int64_t limit);
 std::vector<CalibrationRun> list_calibration_runs(SQLite::Database& db, std::string_view project_id, int64_t limit);
-
-// {"agreeCount", "agreementPct" (null when not finite), "createdAt", "id", "provider", "questionCount"}.
-Json to_json(const CalibrationRun& run);
 
 // The calibration history shown to the user: the ten newest runs.
 Result<std::vector<CalibrationRun>> list_calibration(database::DbPool& pool, std::string_view project_id);

@@ -78,14 +78,11 @@ Result<CitedUrlStats> aggregate_cited_urls(database::DbPool& pool, std::string_v
   return stats;
 }
 
-Json to_json(const CitedUrlStats& stats) {
+Json CitedUrlStats::to_json() const {
   Json list = Json::array();
-  for (const auto& item : stats.items)
-    list.push_back(Json{{"url", item.url}, {"host", item.host}, {"count", item.count}});
-  return Json{{"items", std::move(list)},
-              {"uniqueUrls", stats.unique_urls},
-              {"totalRefs", stats.total_refs},
-              {"citedTotal", stats.total_refs}};
+  for (const auto& item : items) list.push_back(Json{{"url", item.url}, {"host", item.host}, {"count", item.count}});
+  return Json{
+      {"items", std::move(list)}, {"uniqueUrls", unique_urls}, {"totalRefs", total_refs}, {"citedTotal", total_refs}};
 }
 
 }  // namespace kelvarine::metrics

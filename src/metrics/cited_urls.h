@@ -26,10 +26,10 @@ struct CitedUrlStats {
   std::vector<CitedUrl> items;  // highest count first, then by URL bytes
   uint64_t unique_urls = 0;
   uint64_t total_refs = 0;  // every counted citation (the answer's "totalRefs" and "citedTotal")
-};
 
-// The cited-URL answer: {"citedTotal", "items", "totalRefs", "uniqueUrls"}.
-Json to_json(const CitedUrlStats& stats);
+  // The cited-URL answer: {"citedTotal", "items", "totalRefs", "uniqueUrls"}.
+  Json to_json() const;
+};
 
 // The most cited URL texts of all the project's stored answers
 // (`CitedUrlStats`). Each citation is

@@ -106,33 +106,33 @@ Result<std::vector<CompetitorAnswerRow>> latest_round_competitor_rows(database::
   return with_read_transaction(pool, [&](SQLite::Database& db) { return competitor_rows(db, project_id); });
 }
 
-Json to_json(const CompetitorStats& stats) {
-  if (!stats.configured) return Json{{"configured", false}};
-  if (stats.samples == 0) return Json{{"configured", true}, {"samples", 0}};
-  Json competitors = Json::array();
-  for (const auto& c : stats.competitors) {
-    competitors.push_back(Json{{"name", c.name},
-                               {"mentionRate", rate_json(c.mention_rate)},
-                               {"mentions", c.mentions},
-                               {"hijacks", c.hijacks}});
+Json CompetitorStats::to_json() const {
+  if (!configured) return Json{{"configured", false}};
+  if (samples == 0) return Json{{"configured", true}, {"samples", 0}};
+  Json competitors_json = Json::array();
+  for (const auto& c : competitors) {
+    competitors_json.push_back(Json{{"name", c.name},
+                                    {"mentionRate", rate_json(c.mention_rate)},
+                                    {"mentions", c.mentions},
+                                    {"hijacks", c.hijacks}});
   }
   Json hijacked = Json::array();
-  for (const auto& q : stats.hijacked_questions) {
+  for (const auto& q : hijacked_questions) {
     hijacked.push_back(Json{{"questionId", q.question_id},
                             {"question", q.question},
                             {"hijacks", q.hijacks},
                             {"platforms", Json(q.platforms)}});
   }
   return Json{{"configured", true},
-              {"samples", stats.samples},
-              {"brandMentions", stats.brand_mentions},
-              {"brandMentionRate", rate_json(stats.brand_mention_rate)},
-              {"competitors", std::move(competitors)},
-              {"sov", rate_json(stats.sov)},
-              {"winRate", rate_json(stats.win_rate)},
-              {"wins", stats.wins},
-              {"losses", stats.losses},
-              {"hijacks", stats.hijacks},
+              {"samples", samples},
+              {"brandMentions", brand_mentions},
+              {"brandMentionRate", rate_json(brand_mention_rate)},
+              {"competitors", std::move(competitors_json)},
+              {"sov", rate_json(sov)},
+              {"winRate", rate_json(win_rate)},
+              {"wins", wins},
+              {"losses", losses},
+              {"hijacks", hijacks},
               {"hijackedQuestions", std::move(hijacked)}};
 }
 

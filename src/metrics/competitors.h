@@ -64,10 +64,10 @@ struct CompetitorStats {
   int64_t losses = 0;
   int64_t hijacks = 0;
   std::vector<HijackedQuestion> hijacked_questions;  // most hijacked first
-};
 
-// The competitor statistics answer: keys in byte order.
-Json to_json(const CompetitorStats& stats);
+  // The competitor statistics answer: keys in byte order.
+  Json to_json() const;
+};
 
 // The brand against the configured competitors over the latest answers of
 // every platform (`CompetitorStats`): mentions, wins, losses, share of voice,

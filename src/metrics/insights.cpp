@@ -152,20 +152,20 @@ InsightsTrend compute_insights_trend(const Json& current, const Json& previous) 
   return trend;
 }
 
-Json to_json(const InsightsTrend& trend) {
-  Json changes = Json::array();
-  for (const auto& c : trend.changes) {
+Json InsightsTrend::to_json() const {
+  Json changes_json = Json::array();
+  for (const auto& c : changes) {
     Json change = Json::object();
     change["dimension"] = c.dimension;
     change["direction"] = c.up ? "up" : "down";
     change["from"] = c.from;
     change["to"] = c.to;
-    changes.push_back(std::move(change));
+    changes_json.push_back(std::move(change));
   }
   Json out = Json::object();
-  out["changes"] = std::move(changes);
+  out["changes"] = std::move(changes_json);
   out["hasPrevious"] = true;
-  out["misconceptionsDelta"] = trend.misconceptions_delta;
+  out["misconceptionsDelta"] = misconceptions_delta;
   return out;
 }
 
@@ -202,7 +202,7 @@ Result<Json> get_brand_insights(const AppState& state, const std::string& projec
   result["insights"] = insights;
   result["provider"] = reply.platform;
   result["samples"] = samples;
-  result["trend"] = previous ? to_json(compute_insights_trend(insights, *previous)) : Json(nullptr);
+  result["trend"] = previous ? compute_insights_trend(insights, *previous).to_json() : Json(nullptr);
   KV_TRY(store_insights(pool, project_id, result, insights));
   return result;
 }

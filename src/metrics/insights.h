@@ -40,10 +40,10 @@ struct VerdictChange {
 struct InsightsTrend {
   std::vector<VerdictChange> changes;  // in the order of the current tags
   int64_t misconceptions_delta = 0;
-};
 
-// {"changes", "hasPrevious" (true), "misconceptionsDelta"}.
-Json to_json(const InsightsTrend& trend);
+  // {"changes", "hasPrevious" (true), "misconceptionsDelta"}.
+  Json to_json() const;
+};
 
 // How the tags' verdicts moved between two portraits as the model wrote them
 // (the current one and the stored previous one).

@@ -52,23 +52,19 @@ Result<std::vector<AnswerDetailRow>> get_question_detail(database::DbPool& pool,
   });
 }
 
-Json to_json(const std::vector<AnswerDetailRow>& rows) {
-  Json list = Json::array();
-  for (const auto& row : rows) {
-    list.push_back(Json{{"snapshotId", row.snapshot_id},
-                        {"provider", row.provider},
-                        {"question", row.question},
-                        {"sample", row.sample},
-                        {"content", row.content},
-                        {"sentiment", row.sentiment},
-                        {"mentioned", row.mentioned},
-                        {"details", row.details},
-                        {"manualOverride", row.manual_override},
-                        {"rank", row.rank ? Json(*row.rank) : Json(nullptr)},
-                        {"createdAt", row.created_at},
-                        {"citations", row.citations}});
-  }
-  return list;
+Json AnswerDetailRow::to_json() const {
+  return Json{{"snapshotId", snapshot_id},
+              {"provider", provider},
+              {"question", question},
+              {"sample", sample},
+              {"content", content},
+              {"sentiment", sentiment},
+              {"mentioned", mentioned},
+              {"details", details},
+              {"manualOverride", manual_override},
+              {"rank", rank ? Json(*rank) : Json(nullptr)},
+              {"createdAt", created_at},
+              {"citations", citations}};
 }
 
 }  // namespace kelvarine::metrics

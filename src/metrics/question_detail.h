@@ -26,10 +26,9 @@ struct AnswerDetailRow {
   std::optional<int64_t> rank;
   int64_t created_at = 0;
   Json citations;  // stored
-};
 
-// The page answer: an array of rows.
-Json to_json(const std::vector<AnswerDetailRow>& rows);
+  Json to_json() const;
+};
 
 // One page of the project's stored answers, newest first, judged or not
 // (`AnswerDetailRow` objects): the answer, its citations, the stored

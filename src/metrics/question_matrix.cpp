@@ -109,9 +109,9 @@ Result<QuestionMatrix> get_question_matrix(database::DbPool& pool, std::string_v
   });
 }
 
-Json to_json(const QuestionMatrix& matrix) {
-  Json rows = Json::array();
-  for (const auto& row : matrix.rows) {
+Json QuestionMatrix::to_json() const {
+  Json rows_json = Json::array();
+  for (const auto& row : rows) {
     Json cells = Json::object();
     for (const auto& [provider, c] : row.cells) {
       cells[provider] = Json{{"samples", c.samples},
@@ -119,13 +119,13 @@ Json to_json(const QuestionMatrix& matrix) {
                              {"rate", c.rate},
                              {"avgRank", c.avg_rank ? finite_or_null(*c.avg_rank) : Json(nullptr)}};
     }
-    rows.push_back(Json{
+    rows_json.push_back(Json{
         {"questionId", row.question_id},
         {"question", row.question},
         {"cells", std::move(cells)},
         {"total", Json{{"samples", row.total.samples}, {"mentioned", row.total.mentioned}, {"rate", row.total.rate}}}});
   }
-  return Json{{"providers", matrix.providers}, {"rows", std::move(rows)}};
+  return Json{{"providers", providers}, {"rows", std::move(rows_json)}};
 }
 
 }  // namespace kelvarine::metrics

@@ -36,10 +36,10 @@ struct MatrixRow {
 struct QuestionMatrix {
   std::vector<std::string> providers;
   std::vector<MatrixRow> rows;
-};
 
-// The matrix answer: {"providers", "rows"}, cells by platform id.
-Json to_json(const QuestionMatrix& matrix);
+  // The matrix answer: {"providers", "rows"}, cells by platform id.
+  Json to_json() const;
+};
 
 // The question-by-platform matrix of each platform's latest round
 // (`QuestionMatrix`): per question key and platform the judged answers, the

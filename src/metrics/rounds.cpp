@@ -107,4 +107,15 @@ Result<std::vector<ProviderRoundStats>> latest_round_provider_stats(database::Db
   return with_read_transaction(pool, [&](SQLite::Database& db) { return latest_round_provider_stats(db, project_id); });
 }
 
+Json ProviderRoundStats::to_json() const {
+  return Json{{"provider", provider},
+              {"mentionRate", finite_or_null(mention_rate)},
+              {"avgRank", avg_rank ? finite_or_null(*avg_rank) : Json(nullptr)},
+              {"sentiment", finite_or_null(sentiment_score)},
+              {"firstRate", finite_or_null(first_rate)},
+              {"top3Rate", finite_or_null(top3_rate)},
+              {"positiveRate", finite_or_null(positive_rate)},
+              {"samples", n}};
+}
+
 }  // namespace kelvarine::metrics

@@ -8,6 +8,7 @@
 
 #include "database/pool.h"
 #include "database/read_transaction.h"
+#include "support/json.h"
 #include "support/result.h"
 
 // The vocabulary every figure of the dashboard, the competitor views and the
@@ -27,6 +28,9 @@ struct ProviderRoundStats {
   double top3_rate = 0;            // share ranked 1 to 3
   double positive_rate = 0;        // share with sentiment "positive"
   int64_t n = 0;                   // judged answers in the group
+
+  // {"avgRank", "firstRate", "mentionRate", "positiveRate", "provider", "samples", "sentiment", "top3Rate"}.
+  Json to_json() const;
 
   bool operator==(const ProviderRoundStats&) const = default;
 };

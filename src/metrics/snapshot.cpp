@@ -1,5 +1,7 @@
 #include "metrics/snapshot.h"
 
+#include "support/json_record.h"
+
 namespace kelvarine::metrics {
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 Json type_rows_json(const std::vector<TypeRates>& rows) {
   Json list = Json::array();
   for (const auto& row : rows) {
-    Json item = to_json(row.rates);
+    Json item = row.rates.to_json();
     item["questionType"] = row.question_type;
     list.push_back(std::move(item));
   }
@@ -16,87 +18,67 @@ Json type_rows_json(const std::vector<TypeRates>& rows) {
 
 }  // namespace
 
-Json to_json(const ProviderRoundStats& row) {
-  return Json{{"provider", row.provider},
-              {"mentionRate", finite_or_null(row.mention_rate)},
-              {"avgRank", row.avg_rank ? finite_or_null(*row.avg_rank) : Json(nullptr)},
-              {"sentiment", finite_or_null(row.sentiment_score)},
-              {"firstRate", finite_or_null(row.first_rate)},
-              {"top3Rate", finite_or_null(row.top3_rate)},
-              {"positiveRate", finite_or_null(row.positive_rate)},
-              {"samples", row.n}};
-}
-
-Json to_json(const std::vector<ProviderRoundStats>& rates) {
-  Json list = Json::array();
-  for (const auto& row : rates) list.push_back(to_json(row));
-  return list;
-}
-
-Json to_json(const VisibilityScore& score) {
-  Json by_provider = Json::array();
-  for (const auto& platform : score.by_provider) {
-    Json item = to_json(platform.rates);
+Json VisibilityScore::to_json() const {
+  Json by_provider_json = Json::array();
+  for (const auto& platform : by_provider) {
+    Json item = platform.rates.to_json();
     item["score"] = finite_or_null(platform.score);
-    by_provider.push_back(std::move(item));
+    by_provider_json.push_back(std::move(item));
   }
-  return Json{
-      {"overall", finite_or_null(score.overall)}, {"samples", score.samples}, {"byProvider", std::move(by_provider)}};
+  return Json{{"overall", finite_or_null(overall)}, {"samples", samples}, {"byProvider", std::move(by_provider_json)}};
 }
 
-Json to_json(const SentimentDistribution& sentiment) {
-  Json per_provider = Json::array();
-  for (const auto& counts : sentiment.per_provider) {
-    per_provider.push_back(Json{{"provider", counts.provider},
-                                {"positive", counts.positive},
-                                {"neutral", counts.neutral},
-                                {"negative", counts.negative}});
+Json SentimentDistribution::to_json() const {
+  Json per_provider_json = Json::array();
+  for (const auto& counts : per_provider) {
+    per_provider_json.push_back(Json{{"provider", counts.provider},
+                                     {"positive", counts.positive},
+                                     {"neutral", counts.neutral},
+                                     {"negative", counts.negative}});
   }
-  return Json{{"positive", sentiment.positive},
-              {"neutral", sentiment.neutral},
-              {"negative", sentiment.negative},
-              {"perProvider", std::move(per_provider)}};
+  return Json{{"positive", positive},
+              {"neutral", neutral},
+              {"negative", negative},
+              {"perProvider", std::move(per_provider_json)}};
 }
 
-Json to_json(const MetricsSnapshot& s) {
+Json MetricsSnapshot::to_json() const {
   Json snapshot = Json::object();
-  snapshot["score"] = to_json(s.score);
-  snapshot["previousScore"] = to_json(s.previous_score);
-  snapshot["firstProbeAt"] = s.first_probe_at ? Json(*s.first_probe_at) : Json(nullptr);
+  snapshot["score"] = score.to_json();
+  snapshot["previousScore"] = previous_score.to_json();
+  snapshot["firstProbeAt"] = first_probe_at ? Json(*first_probe_at) : Json(nullptr);
 
-  Json by_day = Json::array();
-  for (const auto& day : s.by_day) {
-    Json item = to_json(day.rates);
+  Json by_day_json = Json::array();
+  for (const auto& day : by_day) {
+    Json item = day.rates.to_json();
     item["date"] = day.date ? Json(*day.date) : Json(nullptr);
-    by_day.push_back(std::move(item));
+    by_day_json.push_back(std::move(item));
   }
-  snapshot["byDay"] = std::move(by_day);
-  snapshot["latest"] = to_json(s.latest);
-  snapshot["byType"] = type_rows_json(s.by_type);
-  snapshot["previousByType"] = type_rows_json(s.previous_by_type);
-  snapshot["sentimentDist"] = to_json(s.sentiment_dist);
+  snapshot["byDay"] = std::move(by_day_json);
+  snapshot["latest"] = to_json_list(latest);
+  snapshot["byType"] = type_rows_json(by_type);
+  snapshot["previousByType"] = type_rows_json(previous_by_type);
+  snapshot["sentimentDist"] = sentiment_dist.to_json();
 
-  Json stability = Json::array();
-  for (const auto& row : s.stability) {
-    stability.push_back(
+  Json stability_json = Json::array();
+  for (const auto& row : stability) {
+    stability_json.push_back(
         Json{{"provider", row.provider}, {"questions", row.questions}, {"agreed", row.agreed}, {"pct", row.pct}});
   }
-  snapshot["stability"] = std::move(stability);
+  snapshot["stability"] = std::move(stability_json);
 
-  Json calibrations = Json::array();
-  for (const auto& run : s.calibrations) calibrations.push_back(to_json(run));
-  snapshot["calibrations"] = std::move(calibrations);
-  snapshot["sentimentAspects"] = Json(s.sentiment_aspects);
+  snapshot["calibrations"] = to_json_list(calibrations);
+  snapshot["sentimentAspects"] = Json(sentiment_aspects);
 
-  Json domains = Json::array();
-  for (const auto& row : s.domains) {
-    domains.push_back(Json{{"provider", row.provider}, {"domain", row.domain}, {"count", row.count}});
+  Json domains_json = Json::array();
+  for (const auto& row : domains) {
+    domains_json.push_back(Json{{"provider", row.provider}, {"domain", row.domain}, {"count", row.count}});
   }
-  snapshot["domains"] = std::move(domains);
+  snapshot["domains"] = std::move(domains_json);
 
   // The wire name of the cards is fixed; each card's keys go in byte order like the rest.
   Json cards = Json::array();
-  for (const auto& entry : s.calibration_cards) {
+  for (const auto& entry : calibration_cards) {
     cards.push_back(Json::parse(dump_compact(probe::platform_card_json(entry))));
   }
   snapshot["calibre"] = std::move(cards);

@@ -26,6 +26,8 @@ struct VisibilityScore {
   double overall = 0;
   int64_t samples = 0;
   std::vector<ScoredPlatform> by_provider;  // platform-id order
+
+  Json to_json() const;
 };
 
 // A platform's rates on one UTC day; no date outside the years SQLite names.
@@ -52,6 +54,8 @@ struct SentimentDistribution {
   int64_t neutral = 0;
   int64_t negative = 0;
   std::vector<SentimentCounts> per_provider;
+
+  Json to_json() const;
 };
 
 // How many questions of a platform's latest round got one verdict on the
@@ -79,13 +83,9 @@ struct MetricsSnapshot {
   std::vector<sources::DomainCount> domains;  // the most cited, highest count first
   // The platform catalog's entries, whose calibration cards the dashboard shows, in catalog order.
   std::vector<probe::PlatformEntry> calibration_cards;
-};
 
-Json to_json(const ProviderRoundStats& rates);
-Json to_json(const VisibilityScore& score);
-Json to_json(const SentimentDistribution& sentiment);
-Json to_json(const std::vector<ProviderRoundStats>& rates);
-// The dashboard answer: keys in byte order.
-Json to_json(const MetricsSnapshot& snapshot);
+  // The dashboard answer: keys in byte order.
+  Json to_json() const;
+};
 
 }  // namespace kelvarine::metrics

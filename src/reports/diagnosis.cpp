@@ -11,6 +11,7 @@
 #include "probe/catalog.h"
 #include "reports/number_text.h"
 #include "reports/model_text.h"
+#include "support/json_record.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -76,13 +77,13 @@ std::optional<std::string> competition_line(const metrics::CompetitorStats& stat
 
 }  // namespace
 
-Json to_json(const Diagnosis& diagnosis) {
+Json Diagnosis::to_json() const {
   Json out = Json::object();
-  out["text"] = diagnosis.text;
-  out["source"] = diagnosis.source;
-  out["generatedAt"] = diagnosis.generated_at;
-  out["samples"] = diagnosis.samples;
-  if (!diagnosis.provider.empty()) out["provider"] = diagnosis.provider;
+  out["text"] = text;
+  out["source"] = source;
+  out["generatedAt"] = generated_at;
+  out["samples"] = samples;
+  if (!provider.empty()) out["provider"] = provider;
   return out;
 }
 
@@ -147,10 +148,10 @@ std::string build_diagnosis_prompt(const metrics::MetricsSnapshot& figures, cons
   }
   // The model sees the figures as the dashboard answer gives them.
   Json shown = Json::object();
-  shown["competitors"] = metrics::to_json(stats);
-  shown["latest"] = metrics::to_json(figures.latest);
-  shown["score"] = metrics::to_json(figures.score);
-  shown["sentimentDist"] = metrics::to_json(figures.sentiment_dist);
+  shown["competitors"] = stats.to_json();
+  shown["latest"] = to_json_list(figures.latest);
+  shown["score"] = figures.score.to_json();
+  shown["sentimentDist"] = figures.sentiment_dist.to_json();
   prompt += "指标 JSON：\n";
   prompt += dump_compact(shown);
   return prompt;
@@ -175,7 +176,7 @@ Result<Diagnosis> diagnose(const AppState& state, const std::string& project_id,
     result.provider = model->provider;
     result.generated_at = now_unix();
   }
-  KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(to_json(result))));
+  KV_TRY(database::set_setting(*state.pool, diagnosis_key(project_id), dump_compact(result.to_json())));
   return result;
 }
 

@@ -20,11 +20,11 @@ struct Diagnosis {
   std::string provider;  // the platform that wrote a model's text; empty for the rule text
   int64_t generated_at = 0;
   int64_t samples = 0;  // answers of the latest round
-};
 
-// The stored and answered form: {"generatedAt", "provider" (a model's text
-// only), "samples", "source", "text"}.
-Json to_json(const Diagnosis& diagnosis);
+  // The stored and answered form: {"generatedAt", "provider" (a model's text
+  // only), "samples", "source", "text"}.
+  Json to_json() const;
+};
 
 // The settings key of a project's stored diagnosis.
 std::string diagnosis_key(const std::string& project_id);

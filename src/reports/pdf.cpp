@@ -253,17 +253,18 @@ PdfReply pdf_success(const std::string& path) { return {PdfReply::Outcome::Saved
 PdfReply pdf_cancelled() { return {PdfReply::Outcome::Cancelled, ""}; }
 PdfReply pdf_failure(const std::string& error) { return {PdfReply::Outcome::Failed, error}; }
 
-Json to_json(const PdfReply& reply) {
-  switch (reply.outcome) {
-    case PdfReply::Outcome::Saved: return Json{{"ok", true}, {"path", reply.detail}};
+Json PdfReply::to_json() const {
+  switch (outcome) {
+    case PdfReply::Outcome::Saved: return Json{{"ok", true}, {"path", detail}};
     case PdfReply::Outcome::Cancelled: return Json{{"cancelled", true}};
     case PdfReply::Outcome::Failed: break;
   }
-  return Json{{"ok", false}, {"error", reply.detail}};
+  return Json{{"ok", false}, {"error", detail}};
 }
 
 SchemeResponse reply_json(const PdfReply& reply) {
-  return {200, "application/json; charset=utf-8", dump_compact(to_json(reply)), {{"Access-Control-Allow-Origin", "*"}}};
+  return {
+      200, "application/json; charset=utf-8", dump_compact(reply.to_json()), {{"Access-Control-Allow-Origin", "*"}}};
 }
 
 PdfReply print_report_pdf(PreviewHost* host, const PdfOptions& options) {

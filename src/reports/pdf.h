@@ -58,14 +58,14 @@ struct PdfReply {
   std::string detail;  // the saved file's path, or the failure's text
 
   bool operator==(const PdfReply&) const = default;
+
+  // The reply's body: {"ok":true,"path"}, {"cancelled":true} or {"ok":false,"error"}.
+  Json to_json() const;
 };
 
 PdfReply pdf_success(const std::string& path);
 PdfReply pdf_cancelled();
 PdfReply pdf_failure(const std::string& error);
-
-// The reply's body: {"ok":true,"path"}, {"cancelled":true} or {"ok":false,"error"}.
-Json to_json(const PdfReply& reply);
 
 // The scheme's answer: status 200, "application/json; charset=utf-8",
 // Access-Control-Allow-Origin "*", the compact JSON as body.

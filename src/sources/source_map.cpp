@@ -343,12 +343,11 @@ Result<SourceMap> build_source_map(const AppState& state, const std::string& pro
   return map;
 }
 
-namespace {
-
-Json to_json(const DomainStat& stat) {
-  return Json{
-      {"domain", stat.domain}, {"citations", stat.citations}, {"share", stat.share}, {"providers", stat.providers}};
+Json DomainStat::to_json() const {
+  return Json{{"domain", domain}, {"citations", citations}, {"share", share}, {"providers", providers}};
 }
+
+namespace {
 
 std::string_view owner_text(SiteOwner owner) {
   switch (owner) {
@@ -361,23 +360,23 @@ std::string_view owner_text(SiteOwner owner) {
 
 }  // namespace
 
-Json to_json(const SourceMap& map) {
-  if (map.empty) return Json{{"empty", true}};
-  Json groups = Json::array();
-  for (const auto& group : map.groups) {
+Json SourceMap::to_json() const {
+  if (empty) return Json{{"empty", true}};
+  Json groups_json = Json::array();
+  for (const auto& group : groups) {
     Json domains = Json::array();
     for (const auto& d : group.domains) {
       domains.push_back(Json{{"domain", d.domain}, {"count", d.count}, {"share", d.share}, {"providers", d.providers}});
     }
-    groups.push_back(Json{{"category", group.category}, {"domains", std::move(domains)}, {"total", group.total}});
+    groups_json.push_back(Json{{"category", group.category}, {"domains", std::move(domains)}, {"total", group.total}});
   }
-  Json own_site = nullptr;
-  if (map.own_site) own_site = Json{{"domain", map.own_site->domain}, {"stat", to_json(map.own_site->stat)}};
-  Json competitor_sites = Json::array();
-  for (const auto& site : map.competitor_sites)
-    competitor_sites.push_back(Json{{"name", site.name}, {"stat", to_json(site.stat)}});
+  Json own_site_json = nullptr;
+  if (own_site) own_site_json = Json{{"domain", own_site->domain}, {"stat", own_site->stat.to_json()}};
+  Json competitor_sites_json = Json::array();
+  for (const auto& site : competitor_sites)
+    competitor_sites_json.push_back(Json{{"name", site.name}, {"stat", site.stat.to_json()}});
   Json top = Json::array();
-  for (const auto& row : map.top_domains) {
+  for (const auto& row : top_domains) {
     top.push_back(Json{{"rank", row.rank},
                        {"domain", row.domain},
                        {"count", row.count},
@@ -387,25 +386,25 @@ Json to_json(const SourceMap& map) {
                        {"ownerName", row.owner == SiteOwner::Competitor ? Json(row.owner_name) : Json(nullptr)}});
   }
   Json matrix = Json::array();
-  for (const auto& row : map.provider_matrix) {
+  for (const auto& row : provider_matrix) {
     Json categories = Json::array();
     for (const auto& c : row.categories) categories.push_back(Json{{"category", c.category}, {"count", c.count}});
     matrix.push_back(Json{{"provider", row.provider}, {"total", row.total}, {"categories", std::move(categories)}});
   }
-  Json trend = Json::array();
-  for (const auto& week : map.trend) {
-    trend.push_back(Json{{"week", week.week}, {"own", week.own}, {"comps", Json(week.competitors)}});
+  Json trend_json = Json::array();
+  for (const auto& week : trend) {
+    trend_json.push_back(Json{{"week", week.week}, {"own", week.own}, {"comps", Json(week.competitors)}});
   }
   Json out = Json::object();
   out["empty"] = false;
-  out["totalCitations"] = map.total_citations;
-  out["groups"] = std::move(groups);
-  out["ownSite"] = std::move(own_site);
-  out["competitorSites"] = std::move(competitor_sites);
+  out["totalCitations"] = total_citations;
+  out["groups"] = std::move(groups_json);
+  out["ownSite"] = std::move(own_site_json);
+  out["competitorSites"] = std::move(competitor_sites_json);
   out["topDomains"] = std::move(top);
-  out["providerCount"] = map.provider_matrix.size();
+  out["providerCount"] = provider_matrix.size();
   out["providerMatrix"] = std::move(matrix);
-  out["trend"] = std::move(trend);
+  out["trend"] = std::move(trend_json);
   return out;
 }
 

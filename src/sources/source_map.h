@@ -24,6 +24,8 @@ struct DomainStat {
   int64_t citations = 0;
   double share = 0;                    // of all citations
   std::vector<std::string> providers;  // the platforms citing it, in id order
+
+  Json to_json() const;
 };
 
 // A cited domain of some category that is neither the own nor a competitor's site.
@@ -90,12 +92,12 @@ struct SourceMap {
   std::vector<TopDomain> top_domains;  // at most 10
   std::vector<ProviderCategories> provider_matrix;
   std::vector<WeekCitations> trend;
-};
 
-// The source-map answer: {"empty": true}, or {"competitorSites", "empty",
-// "groups", "ownSite", "providerCount", "providerMatrix", "topDomains",
-// "totalCitations", "trend"}.
-Json to_json(const SourceMap& map);
+  // The source-map answer: {"empty": true}, or {"competitorSites", "empty",
+  // "groups", "ownSite", "providerCount", "providerMatrix", "topDomains",
+  // "totalCitations", "trend"}.
+  Json to_json() const;
+};
 
 // The map of the project's cited sites. Domains outside the fixed site
 // table are classified by the parser platform once and remembered. Every

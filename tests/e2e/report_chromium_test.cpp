@@ -102,7 +102,7 @@ TEST_F(ReportInChromium, PrintsAPdfWhoseFirstPageShowsTheTitle) {
   config.pdf_print_timeout = kGenerousWait;
   auto options = reports::PdfOptions::defaults(config);
   options.reports_dir = [this]() -> Result<std::filesystem::path> { return reports_; };
-  const Json reply = reports::to_json(reports::print_report_pdf(&host, options));
+  const Json reply = reports::print_report_pdf(&host, options).to_json();
   ASSERT_EQ(reply, Json({{"ok", true}, {"path", host.location}})) << reply.dump();
   ASSERT_TRUE(read_file(host.location).starts_with("%PDF-"));
   std::filesystem::copy_file(host.location, test_artifacts_dir() / "brief.pdf");

@@ -13,6 +13,7 @@
 #include "metrics/question_detail.h"
 #include "metrics/question_matrix.h"
 #include "reference.h"
+#include "support/json_record.h"
 #include "sources/citation_domains.h"
 #include "support/answer_rows.h"
 #include "support/temp_dir.h"
@@ -47,7 +48,7 @@ std::vector<std::string> domain_rows(const std::vector<Json>& rows) {
 }
 
 void expect_same_as_written(database::DbPool& pool, const std::string& project) {
-  const Json fast = to_json(compute_metrics(pool, project).value());
+  const Json fast = compute_metrics(pool, project).value().to_json();
   const Json written = benchdb::compute_metrics_as_written(pool, project).value();
   const Json expected = comparable(written);
   const Json got = comparable(fast);
@@ -137,15 +138,15 @@ TEST(AsWritten, QuestionViewsOnGeneratedHistory) {
   std::sort(written.begin(), written.end());
   EXPECT_EQ(mine, written);
 
-  EXPECT_EQ(dump_compact(to_json(get_question_matrix(*pool, "bench").value())),
+  EXPECT_EQ(dump_compact(get_question_matrix(*pool, "bench").value().to_json()),
             dump_compact(benchdb::question_matrix_as_written(*pool, "bench").value()));
   for (const auto& [limit, offset] : std::vector<std::pair<int64_t, int64_t>>{{300, 0}, {50, 1000}, {-1, 0}, {7, -3}}) {
-    EXPECT_EQ(dump_compact(to_json(get_question_detail(*pool, "bench", limit, offset).value())),
+    EXPECT_EQ(dump_compact(to_json_list(get_question_detail(*pool, "bench", limit, offset).value())),
               dump_compact(benchdb::question_detail_as_written(*pool, "bench", limit, offset).value()))
         << limit << " " << offset;
   }
   for (int64_t limit : {20, 100, 0}) {
-    EXPECT_EQ(dump_compact(to_json(aggregate_cited_urls(*pool, "bench", limit).value())),
+    EXPECT_EQ(dump_compact(aggregate_cited_urls(*pool, "bench", limit).value().to_json()),
               dump_compact(benchdb::cited_urls_as_written(*pool, "bench", limit).value()))
         << limit;
   }
@@ -172,7 +173,7 @@ TEST(AsWritten, CitedUrlsOnRealisticAddresses) {
       "INSERT INTO answer_snapshots (id, run_id, content, citations, created_at) SELECT 'odd' || rowid, id, 'x', "
       "'[\"https://site1.example.com/\", 5]', 1 FROM probe_runs LIMIT 2"));
   for (int64_t limit : {20, 100, 0}) {
-    EXPECT_EQ(dump_compact(to_json(aggregate_cited_urls(*pool, "bench", limit).value())),
+    EXPECT_EQ(dump_compact(aggregate_cited_urls(*pool, "bench", limit).value().to_json()),
               dump_compact(benchdb::cited_urls_as_written(*pool, "bench", limit).value()))
         << limit;
   }
@@ -219,7 +220,7 @@ TEST(AsWritten, RanksBelowOneAndRanksWithoutTheBrandAreNoRanks) {
   EXPECT_EQ(written["score"]["byProvider"][0]["score"], 103.0);
   EXPECT_EQ(written["latest"][1]["firstRate"], 0.5);
 
-  const Json fast = to_json(compute_metrics(db.pool(), "p").value());
+  const Json fast = compute_metrics(db.pool(), "p").value().to_json();
   EXPECT_EQ(dump_compact(fast["latest"]),
             R"([{"avgRank":1.0,"firstRate":0.5,"mentionRate":1.0,"positiveRate":1.0,"provider":"kimi","samples":2,)"
             R"("sentiment":1.0,"top3Rate":0.5},{"avgRank":2.0,"firstRate":0.0,"mentionRate":0.5,"positiveRate":0.0,)"

@@ -50,7 +50,7 @@ TEST(InsightsTrend, ComparesEachNewTagWithTheFirstPreviousTagOfItsDimension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json trend = to_json(compute_insights_trend(c.now, c.before));
+    const Json trend = compute_insights_trend(c.now, c.before).to_json();
     EXPECT_EQ(trend, Json({{"changes", c.changes}, {"hasPrevious", true}, {"misconceptionsDelta", c.delta}}));
   }
 }

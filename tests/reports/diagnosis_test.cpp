@@ -126,7 +126,7 @@ TEST_F(Diagnose, ModelTextNeedsThirtyOneCharacters) {
     EXPECT_EQ(!r->provider.empty(), c.source == "llm");
     if (c.source == "llm") EXPECT_EQ(r->provider, "deepseek");
     EXPECT_EQ(r->samples, 36);
-    EXPECT_EQ(setting("diagnosis:p1"), dump_compact(to_json(*r)));
+    EXPECT_EQ(setting("diagnosis:p1"), dump_compact(r->to_json()));
   }
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -142,7 +142,7 @@ TEST_F(Diagnose, WithoutAKeyTheRuleTextIsStoredWithoutACall) {
   EXPECT_EQ(chat_requests(), 0u);
   auto stored = get_diagnosis(*state, "p1");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored, to_json(*r));
+  EXPECT_EQ(*stored, r->to_json());
 }
 
 TEST_F(Diagnose, AFailedModelCallGivesTheRuleText) {

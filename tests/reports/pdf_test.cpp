@@ -172,7 +172,7 @@ class SavePdf : public ::testing::Test {
 
 TEST_F(SavePdf, PrintsIntoAFreshFileThenRenamesIt) {
   browser("pdf");
-  const Json reply = to_json(print_report_pdf(&host, options));
+  const Json reply = print_report_pdf(&host, options).to_json();
   EXPECT_EQ(reply, Json({{"ok", true}, {"path", (out.path() / "chosen.pdf").string()}}));
   EXPECT_EQ(read_file(out.path() / "chosen.pdf"), "%PDF-1.4 fake");
   EXPECT_EQ(leftovers(), std::vector<std::string>{"chosen.pdf"});
@@ -205,7 +205,7 @@ TEST_F(SavePdf, FailuresLeaveNoFileAndNeverClaimAPreExistingOne) {
     SCOPED_TRACE(c.mode);
     write_file(out.path() / "chosen.pdf", "%PDF- the user's older file");
     browser(c.mode);
-    EXPECT_EQ(to_json(print_report_pdf(&host, options)), Json({{"ok", false}, {"error", c.error}}));
+    EXPECT_EQ(print_report_pdf(&host, options).to_json(), Json({{"ok", false}, {"error", c.error}}));
     EXPECT_EQ(read_file(out.path() / "chosen.pdf"), "%PDF- the user's older file");
     EXPECT_EQ(leftovers(), std::vector<std::string>{"chosen.pdf"});
   }
@@ -215,7 +215,7 @@ TEST_F(SavePdf, AHangingBrowserIsKilledWithItsGroup) {
   browser("hang");
   options.max_polls = 40;
   options.poll_interval = std::chrono::milliseconds(25);
-  const Json reply = to_json(print_report_pdf(&host, options));
+  const Json reply = print_report_pdf(&host, options).to_json();
   EXPECT_EQ(reply, Json({{"ok", false}, {"error", "PDF 生成失败或超时，请改用「打印」按钮"}}));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   const std::string pid_text = read_file(tools.path() / "pid");
@@ -274,9 +274,9 @@ TEST_F(SavePdf, EarlyOutcomes) {
     PdfOptions o = options;
     o.browsers = {"/bin/true"};
     c.setup(h, o);
-    EXPECT_EQ(to_json(print_report_pdf(&h, o)), c.reply);
+    EXPECT_EQ(print_report_pdf(&h, o).to_json(), c.reply);
   }
-  EXPECT_EQ(to_json(print_report_pdf(nullptr, options)), failure("预览窗已关闭"));
+  EXPECT_EQ(print_report_pdf(nullptr, options).to_json(), failure("预览窗已关闭"));
 }
 
 TEST_F(SavePdf, AnswersThroughTheResponderOnce) {

@@ -49,7 +49,7 @@ TEST(SourceMapAsWritten, GeneratedHistory) {
     auto built = build_source_map(state, "gen");
     auto written = benchdb::build_source_map_as_written(state, "gen");
     ASSERT_TRUE(built) << built.error();
-    const auto fast = std::optional<Json>(to_json(*built));
+    const auto fast = std::optional<Json>(built->to_json());
     ASSERT_TRUE(written) << written.error();
     ASSERT_FALSE((*fast)["trend"].empty());
     for (const auto& [key, value] : written->items()) EXPECT_EQ(dump_compact((*fast)[key]), dump_compact(value)) << key;
