@@ -23,7 +23,7 @@ import { success } from "../../lib/messages";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { AnswerDetails } from "./answers/AnswerDetails";
-import { CaliberTab } from "./CaliberTab";
+import { CalibreTab } from "./CalibreTab";
 import { CompetitionTab } from "./competition/CompetitionTab";
 import { CostDialog } from "./CostDialog";
 import { OverviewTab } from "./OverviewTab";
@@ -210,7 +210,7 @@ export function DashboardPage() {
                 />
               )}
               {tab === "caliber" && (
-                <CaliberTab
+                <CalibreTab
                   key={dataVersion}
                   projectId={projectId}
                   metrics={m}

@@ -11,7 +11,7 @@ const TIERS: Readonly<Record<string, string>> = {
   Parser: "解析模型 · 不监测",
 };
 
-export function CaliberTab({
+export function CalibreTab({
   projectId,
   metrics,
 }: {
