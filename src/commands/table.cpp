@@ -17,9 +17,10 @@ const std::vector<CommandSpec>& command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const CommandSpec*> m;
-    for (const auto& spec : command_table()) m.emplace(spec.name, &spec);
+  // Never destroyed, like the table it points into.
+  static const auto& index = *[] {
+    auto* m = new std::unordered_map<std::string_view, const CommandSpec*>();
+    for (const auto& spec : command_table()) m->emplace(spec.name, &spec);
     return m;
   }();
   if (name.size() < 4 || name.size() > 26) return nullptr;

@@ -38,7 +38,8 @@ std::string mask_api_key(std::string_view api_key) {
 std::optional<std::string> resolve_parser_provider(const ProviderKeys& keys,
                                                    const std::optional<std::string>& requested) {
   if (requested && !requested->empty() && *requested != "auto" && has_key(keys, *requested)) return *requested;
-  static const std::array<std::string, 6> order = {"deepseek", "ark", "qwen", "kimi", "zhipu", "yuanbao"};
+  static const auto& order =
+      *new const std::array<std::string, 6>{"deepseek", "ark", "qwen", "kimi", "zhipu", "yuanbao"};
   for (const auto& id : order) {
     if (has_key(keys, id)) return id;
   }

@@ -45,9 +45,10 @@ std::string mime_type_for(std::string_view path) {
 
 std::optional<UiAsset> find_ui_asset(std::string_view path) {
   if (path.empty() || path == "/") path = "/index.html";
-  static const auto index = [] {
-    std::unordered_map<std::string_view, std::string_view> m;
-    for (const auto& f : embedded_ui_files()) m.emplace(f.path, f.data);
+  // Never destroyed: the page may still ask for an asset while the process exits.
+  static const auto& index = *[] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const auto& f : embedded_ui_files()) m->emplace(f.path, f.data);
     return m;
   }();
   if (auto it = index.find(path); it != index.end()) return UiAsset{it->second, mime_type_for(path)};

@@ -355,7 +355,7 @@ std::vector<std::string> Workbook::sheet_names() const {
 }
 
 const std::string& UsedArea::text(std::size_t row, std::size_t col) const {
-  static const std::string empty;
+  static const std::string& empty = *new const std::string();
   if (row >= rows_ || col >= cols_) return empty;
   const auto it = cells_.find({static_cast<uint32_t>(row), static_cast<uint32_t>(col)});
   return it == cells_.end() ? empty : it->second;

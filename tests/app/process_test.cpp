@@ -101,12 +101,17 @@ TEST(PanicLog, TaskPanicEndsOnlyTheTask) {
 
 // Commands run on detached workers, so the process can end while one is
 // still reading the catalog or the command tables; those must outlive exit.
+// A read lands on a table just as exit frees it only now and then, so the
+// exit is repeated.
 TEST(ProcessExit, WorkersStillReadingTheSharedTablesDoNotOutliveThem) {
-  TempDir home;
-  auto r = helper("exit-while-serving", {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "serving\n");
-  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+  constexpr int kExits = 25;
+  for (int i = 0; i < kExits; ++i) {
+    TempDir home;
+    auto r = helper("exit-while-serving", {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});
+    ASSERT_EQ(r.exit_code, 0) << "exit " << i << ": " << r.err;
+    ASSERT_EQ(r.out, "serving\n");
+    ASSERT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << "exit " << i << ": " << r.err;
+  }
 }
 
 TEST(PanicLog, UnnamedThread) {

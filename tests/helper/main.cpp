@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
             for (const auto& m : probe::ark_builtin_models()) sum += m.size();
             for (const auto& f : shell::embedded_ui_files()) sum += f.path.size();
             sum += commands::default_registry().find("get_metrics") != nullptr;
+            sum += commands::find_command("get_source_map") != nullptr;
+            sum += shell::find_ui_asset("/index.html").has_value();
             sum += shell::mime_type_for("index.html").size();
             std::atomic_signal_fence(std::memory_order_seq_cst);
           }
