@@ -17,6 +17,7 @@
 #include "support/llm_json.h"
 #include "support/runtime.h"
 #include "support/text.h"
+#include "support/time.h"
 
 namespace kelvarine::generation {
 
@@ -278,10 +279,14 @@ Result<GeneratedQuestions> generate_questions(const AppState& state, const Gener
 
   if (selection.accepted.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
   const std::string group = args.group.value_or("general");
-  for (const GenQuestion& q : selection.accepted) {
-    if (token.is_cancelled()) return fail(std::string(kCancelled));
-    KV_TRY(projects::insert_question(pool, args.project_id, q.question, q.type, group));
-  }
+  // All or none: a failure or a cancellation midway leaves the pool as it was.
+  KV_TRY(pool.with_transaction([&](SQLite::Database& db) -> Status {
+    for (const GenQuestion& q : selection.accepted) {
+      if (token.is_cancelled()) return fail(std::string(kCancelled));
+      projects::insert_question_row(db, args.project_id, q.question, q.type, group, now_unix());
+    }
+    return {};
+  }));
 
   GeneratedQuestions result{target.provider, std::string(target.platform->name), target.model, selection.accepted, {},
                             plan.warnings};
