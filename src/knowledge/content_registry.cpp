@@ -78,7 +78,7 @@ bool names_site(std::string_view citation, const std::string& site) {
 }
 
 // The project's cited addresses read once: how many name each site, and how
-// many are exactly each of `addresses`.
+// many are exactly the address of one of `items`.
 struct CitationTally {
   std::unordered_map<std::string, int64_t> by_site;
   std::unordered_map<std::string, int64_t> by_address;
