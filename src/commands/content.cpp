@@ -20,14 +20,14 @@ void register_content_commands(HandlerRegistry& r) {
     return to_ordered(KV_TRY(knowledge::review_content(*ctx.state, args.str("text"))));
   });
   r.add("rewrite_content", [](const CommandContext& ctx, const Args& args) {
-    return knowledge::rewrite_content(*ctx.state, args.str("text"), args.strings("fixes"));
+    return value_answer(knowledge::rewrite_content(*ctx.state, args.str("text"), args.strings("fixes")));
   });
   r.add("add_content_item", [](const CommandContext& ctx, const Args& args) {
-    return knowledge::add_content_item(pool_of(ctx), args.str("projectId"), args.str("url"), args.opt_str("title"),
-                                       args.str("note"));
+    return value_answer(knowledge::add_content_item(pool_of(ctx), args.str("projectId"), args.str("url"),
+                                                    args.opt_str("title"), args.str("note")));
   });
   r.add("list_content_items", [](const CommandContext& ctx, const Args& args) {
-    return knowledge::list_content_items(pool_of(ctx), args.str("projectId"));
+    return value_answer(knowledge::list_content_items(pool_of(ctx), args.str("projectId")));
   });
   r.add("get_citation_registry", [](const CommandContext& ctx, const Args& args) {
     return value_answer(knowledge::get_citation_registry(pool_of(ctx), args.str("projectId"), args.opt_i64("sinceTs")));

@@ -35,7 +35,7 @@ void register_project_commands(HandlerRegistry& r) {
     return value_answer(projects::create_project(*ctx.state, args.str("name"), args.str("brandName")));
   });
   r.add("get_project", [](const CommandContext& ctx, const Args& args) {
-    return projects::get_project(pool_of(ctx), args.str("projectId"));
+    return value_answer(projects::get_project(pool_of(ctx), args.str("projectId")));
   });
   r.add("update_project", [](const CommandContext& ctx, const Args& args) {
     projects::ProjectUpdate update{

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "probe/catalog.h"
 #include "probe/model_judge.h"
@@ -15,9 +16,7 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> get_platform_catalog(const CommandContext&, const Args&) {
-  OrderedJson cards = OrderedJson::array();
-  for (const auto& entry : probe::platform_catalog()) cards.push_back(probe::platform_card_json(entry));
-  return cards;
+  return to_json_list(probe::platform_catalog());
 }
 
 Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args) {
@@ -30,7 +29,7 @@ Result<OrderedJson> estimate_probe_cost(const CommandContext&, const Args& args)
     if (!entry) continue;
     const auto line = probe::estimate_platform_cost(*entry, questions, samples);
     if (std::isfinite(line.est_cost)) total += line.est_cost;
-    lines.push_back(probe::cost_line_json(line));
+    lines.push_back(line.to_json());
   }
   OrderedJson result;
   result["lines"] = std::move(lines);
@@ -45,7 +44,7 @@ Result<OrderedJson> set_provider_key(const CommandContext& ctx, const Args& args
 }
 
 Result<OrderedJson> get_provider_configs(const CommandContext& ctx, const Args&) {
-  return probe::provider_configs(*ctx.state->pool);
+  return value_answer(probe::provider_configs(*ctx.state->pool));
 }
 
 Result<OrderedJson> cancel_probe_run(const CommandContext&, const Args& args) {

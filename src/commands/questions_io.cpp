@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_data_dir.h"
+#include "commands/answer.h"
 #include "database/pool.h"
 #include "generation/question_generation.h"
 #include "projects/questions.h"
@@ -124,7 +125,7 @@ void register_questions_io_commands(HandlerRegistry& registry) {
     if (args.has("spec")) request.spec = generation::gen_requests(args.raw("spec"));
     request.avoid = args.opt_strings("avoid");
     request.group = args.opt_str("group");
-    return generation::ai_generate_questions(*ctx.state, args.str("taskId"), std::move(request));
+    return value_answer(generation::ai_generate_questions(*ctx.state, args.str("taskId"), std::move(request)));
   });
 }
 

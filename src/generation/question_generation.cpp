@@ -13,9 +13,11 @@
 #include "projects/projects.h"
 #include "projects/question_rules.h"
 #include "projects/questions.h"
+#include "support/json_record.h"
 #include "support/llm_json.h"
 #include "support/runtime.h"
 #include "support/text.h"
+#include "support/time.h"
 
 namespace kelvarine::generation {
 
@@ -232,7 +234,19 @@ std::vector<std::string> stored_questions_warnings(const std::vector<GenQuestion
   return warnings;
 }
 
-Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token) {
+OrderedJson GenQuestion::to_json() const { return OrderedJson{{"question", question}, {"type", type}}; }
+
+OrderedJson GeneratedQuestions::to_json() const {
+  return OrderedJson{{"provider", provider},
+                     {"providerName", provider_name},
+                     {"model", model},
+                     {"questions", to_json_list(questions)},
+                     {"counts", OrderedJson(counts)},
+                     {"warnings", warnings}};
+}
+
+Result<GeneratedQuestions> generate_questions(const AppState& state, const GenerationArgs& args,
+                                              const CancelToken& token) {
   database::DbPool& pool = *state.pool;
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, args.project_id));
   const std::vector<std::string> aliases = projects::parse_text_list(profile.aliases);
@@ -263,32 +277,27 @@ Result<OrderedJson> generate_questions(const AppState& state, const GenerationAr
   for (const auto& row : KV_TRY(projects::query_questions(pool, args.project_id))) pool_texts.push_back(row.question);
   const GenSelection selection = select_generated_questions(list, pool_texts, profile.brand_name, aliases, competitors);
 
+  if (selection.accepted.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
   const std::string group = args.group.value_or("general");
-  OrderedJson questions = OrderedJson::array();
-  Json counts = Json::object();
-  std::vector<GenQuestion> stored;
-  for (const GenQuestion& q : selection.accepted) {
-    if (token.is_cancelled()) return fail(std::string(kCancelled));
-    KV_TRY(projects::insert_question(pool, args.project_id, q.question, q.type, group));
-    questions.push_back(OrderedJson{{"question", q.question}, {"type", q.type}});
-    counts[q.type] = counts.value(q.type, 0) + 1;
-    stored.push_back(q);
-  }
-  if (stored.empty()) return fail("模型没有生成合格的新问题（可能都已存在或类型校验未通过），可重试");
+  // All or none: a failure or a cancellation midway leaves the pool as it was.
+  KV_TRY(pool.with_transaction([&](SQLite::Database& db) -> Status {
+    for (const GenQuestion& q : selection.accepted) {
+      if (token.is_cancelled()) return fail(std::string(kCancelled));
+      projects::insert_question_row(db, args.project_id, q.question, q.type, group, now_unix());
+    }
+    return {};
+  }));
 
-  std::vector<std::string> warnings = plan.warnings;
-  for (auto& w : stored_questions_warnings(stored, selection.rejected)) warnings.push_back(std::move(w));
-  OrderedJson result;
-  result["provider"] = target.provider;
-  result["providerName"] = target.platform->name;
-  result["model"] = target.model;
-  result["questions"] = std::move(questions);
-  result["counts"] = to_ordered(counts);
-  result["warnings"] = warnings;
+  GeneratedQuestions result{target.provider, std::string(target.platform->name), target.model, selection.accepted, {},
+                            plan.warnings};
+  for (const GenQuestion& q : result.questions) ++result.counts[q.type];
+  for (auto& w : stored_questions_warnings(result.questions, selection.rejected))
+    result.warnings.push_back(std::move(w));
   return result;
 }
 
-Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args) {
+Result<GeneratedQuestions> ai_generate_questions(const AppState& state, const std::string& task_id,
+                                                 GenerationArgs args) {
   return probe::run_ai_generation(
       "ai_generate_questions", task_id,
       [state, args = std::move(args)](const CancelToken& token) { return generate_questions(state, args, token); });

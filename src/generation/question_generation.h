@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct GenQuestion {
   std::string question;  // trimmed
   std::string type;
   bool operator==(const GenQuestion&) const = default;
+
+  // {"question", "type"}.
+  OrderedJson to_json() const;
 };
 
 struct GenSelection {
@@ -82,11 +86,28 @@ struct GenerationArgs {
   std::optional<std::string> group;
 };
 
+// What a generation stored, and which model wrote it.
+struct GeneratedQuestions {
+  std::string provider;
+  std::string provider_name;
+  std::string model;
+  std::vector<GenQuestion> questions;      // in the order stored
+  std::map<std::string, uint64_t> counts;  // type → how many of `questions`
+  std::vector<std::string> warnings;
+
+  // {"provider", "providerName", "model", "questions", "counts", "warnings"};
+  // the types of "counts" in byte order.
+  OrderedJson to_json() const;
+};
+
 // One generation: the plan, the parser platform's reply, the checks, the
-// inserts. Gives up with "已取消生成" once `token` is cancelled.
-Result<OrderedJson> generate_questions(const AppState& state, const GenerationArgs& args, const CancelToken& token);
+// inserts (all of them or none). Gives up with "已取消生成" once `token` is
+// cancelled.
+Result<GeneratedQuestions> generate_questions(const AppState& state, const GenerationArgs& args,
+                                              const CancelToken& token);
 
 // The whole generation of ai_generate_questions, cancellable under `task_id`.
-Result<OrderedJson> ai_generate_questions(const AppState& state, const std::string& task_id, GenerationArgs args);
+Result<GeneratedQuestions> ai_generate_questions(const AppState& state, const std::string& task_id,
+                                                 GenerationArgs args);
 
 }  // namespace kelvarine::generation

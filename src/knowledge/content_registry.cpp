@@ -1,5 +1,7 @@
 #include "knowledge/content_registry.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "database/pool.h"
@@ -11,30 +13,6 @@
 namespace kelvarine::knowledge {
 
 namespace {
-
-struct ContentItem {
-  std::string id;
-  std::string url;
-  std::string title;
-  std::string note;
-  std::string domain;
-  int64_t added_at = 0;
-};
-
-// The JSON writer emits the keys in byte order of their names.
-OrderedJson item_json(const ContentItem& item, int64_t citations) {
-  OrderedJson j = OrderedJson::object();
-  j["addedAt"] = item.added_at;
-  j["citationsMatched"] = citations;
-  j["domain"] = item.domain;
-  j["id"] = item.id;
-  j["lastCheckedAt"] = nullptr;
-  j["lastStatus"] = "已登记";
-  j["note"] = item.note;
-  j["title"] = item.title;
-  j["url"] = item.url;
-  return j;
-}
 
 std::vector<ContentItem> query_items(SQLite::Database& db, const std::string& project_id) {
   SQLite::Statement q(db,
@@ -52,7 +30,8 @@ Result<std::vector<ContentItem>> query_items(database::DbPool& pool, const std::
   return pool.with_connection([&](SQLite::Database& db) { return query_items(db, project_id); });
 }
 
-// Citations of the item's site (with or without "www.") or of its exact address.
+// The item's count as one query of its own: the rule itself, for a domain the
+// single pass below cannot match exactly.
 Result<int64_t> count_citations(database::DbPool& pool, const std::string& project_id, const ContentItem& item) {
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement q(db,
@@ -65,9 +44,81 @@ Result<int64_t> count_citations(database::DbPool& pool, const std::string& proje
   });
 }
 
+// Whether comparing whole sites gives what LIKE gives for this domain: plain
+// ASCII without LIKE's wildcards ("_" would match any character, "/" too) and
+// without "/", short enough that the pattern stays far below LIKE's limit.
+bool matchable_by_site(std::string_view domain) {
+  if (domain.size() > 253) return false;
+  for (unsigned char c : domain)
+    if (c == 0 || c >= 0x80 || c == '_' || c == '%' || c == '/') return false;
+  return true;
+}
+
+// The sites a cited address names in the sense of the count: after every "//",
+// the text up to the next "/", in ASCII lower case as LIKE compares, and the
+// same without a leading "www.". LIKE reads the text only up to a NUL.
+std::vector<std::string> cited_sites(std::string_view citation) {
+  citation = citation.substr(0, citation.find('\0'));
+  std::vector<std::string> sites;
+  for (std::size_t at = citation.find("//"); at != std::string_view::npos; at = citation.find("//", at + 1)) {
+    const std::size_t end = citation.find('/', at + 2);
+    if (end == std::string_view::npos) break;
+    std::string site = text::ascii_lower(citation.substr(at + 2, end - at - 2));
+    if (site.starts_with("www.")) sites.push_back(site.substr(4));
+    sites.push_back(std::move(site));
+  }
+  std::sort(sites.begin(), sites.end());
+  sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+  return sites;
+}
+
+bool names_site(std::string_view citation, const std::string& site) {
+  const auto sites = cited_sites(citation);
+  return std::binary_search(sites.begin(), sites.end(), site);
+}
+
+// The project's cited addresses read once: how many name each site, and how
+// many are exactly the address of one of `items`.
+struct CitationTally {
+  std::unordered_map<std::string, int64_t> by_site;
+  std::unordered_map<std::string, int64_t> by_address;
+};
+
+Result<CitationTally> tally_citations(database::DbPool& pool, const std::string& project_id,
+                                      const std::vector<ContentItem>& items) {
+  return pool.with_connection([&](SQLite::Database& db) {
+    CitationTally tally;
+    for (const auto& item : items) tally.by_address.emplace(item.url, 0);
+    SQLite::Statement q(db,
+                        "SELECT je.value FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id, "
+                        "json_each(s.citations) je WHERE pr.project_id = ?");
+    database::bind_values(q, project_id);
+    while (q.executeStep()) {
+      // Numbers and null can neither contain "//" nor equal an address.
+      if (!q.getColumn(0).isText()) continue;
+      const std::string citation = q.getColumn(0).getString();
+      for (auto& site : cited_sites(citation)) ++tally.by_site[std::move(site)];
+      if (auto exact = tally.by_address.find(citation); exact != tally.by_address.end()) ++exact->second;
+    }
+    return tally;
+  });
+}
+
 }  // namespace
 
-Result<OrderedJson> add_content_item(database::DbPool& pool, const std::string& project_id, std::string_view url,
+OrderedJson ContentItem::to_json() const {
+  return OrderedJson{{"addedAt", added_at},
+                     {"citationsMatched", citations_matched},
+                     {"domain", domain},
+                     {"id", id},
+                     {"lastCheckedAt", nullptr},
+                     {"lastStatus", "已登记"},
+                     {"note", note},
+                     {"title", title},
+                     {"url", url}};
+}
+
+Result<ContentItem> add_content_item(database::DbPool& pool, const std::string& project_id, std::string_view url,
                                      const std::optional<std::string>& title, std::string_view note) {
   const std::string typed = text::trim(url);
   const std::string address =
@@ -78,7 +129,7 @@ Result<OrderedJson> add_content_item(database::DbPool& pool, const std::string& 
   // The tests and the insert share one write transaction: adds that run at
   // the same time then queue, and none of them can pass the limit (or the
   // duplicate test) on a count that another is about to change.
-  return pool.with_transaction([&](SQLite::Database& db) -> Result<OrderedJson> {
+  return pool.with_transaction([&](SQLite::Database& db) -> Result<ContentItem> {
     const auto items = query_items(db, project_id);
     for (const auto& item : items)
       if (item.url == address) return fail("该 URL 已登记过");
@@ -93,19 +144,29 @@ Result<OrderedJson> add_content_item(database::DbPool& pool, const std::string& 
                              "(?, ?, ?, ?, ?, ?, ?)");
     database::bind_values(insert, item.id, project_id, item.url, item.title, item.note, item.domain, item.added_at);
     insert.exec();
-    return item_json(item, 0);
+    return item;
   });
 }
 
-Result<OrderedJson> list_content_items(database::DbPool& pool, const std::string& project_id) {
-  const auto items = KV_TRY(query_items(pool, project_id));
-  OrderedJson list = OrderedJson::array();
-  for (const auto& item : items) {
-    // A count that cannot be read shows 0 rather than hiding the whole list.
-    const auto count = count_citations(pool, project_id, item);
-    list.push_back(item_json(item, count ? *count : 0));
+Result<std::vector<ContentItem>> list_content_items(database::DbPool& pool, const std::string& project_id) {
+  auto items = KV_TRY(query_items(pool, project_id));
+  if (items.empty()) return items;
+  // A count that cannot be read shows 0 rather than hiding the whole list.
+  const auto tally = tally_citations(pool, project_id, items);
+  for (auto& item : items) {
+    if (!matchable_by_site(item.domain)) {
+      const auto count = count_citations(pool, project_id, item);
+      item.citations_matched = count ? *count : 0;
+      continue;
+    }
+    if (!tally) continue;
+    const std::string site = text::ascii_lower(item.domain);
+    const auto named = tally->by_site.find(site);
+    item.citations_matched = named == tally->by_site.end() ? 0 : named->second;
+    // An address equal to the item's is counted once, already above when it names the site.
+    if (!names_site(item.url, site)) item.citations_matched += tally->by_address.at(item.url);
   }
-  return list;
+  return items;
 }
 
 Status remove_content_item(database::DbPool& pool, const std::string& item_id) {

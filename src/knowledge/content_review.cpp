@@ -44,15 +44,15 @@ Result<Json> review_content(const AppState& state, std::string_view text) {
   return probe::parse_reply_object(reply.text);
 }
 
-Result<OrderedJson> rewrite_content(const AppState& state, std::string_view text,
-                                    const std::vector<std::string>& fixes) {
+OrderedJson RewrittenContent::to_json() const { return OrderedJson{{"rewritten", rewritten}}; }
+
+Result<RewrittenContent> rewrite_content(const AppState& state, std::string_view text,
+                                         const std::vector<std::string>& fixes) {
   const std::string trimmed = text::trim(text);
   if (text::char_count(trimmed) < kRewriteMinChars) return fail("内容太短");
   const std::string prompt = rewrite_prompt(fixes, text::cut_chars(trimmed, kDraftChars));
   const auto reply = KV_TRY(probe::ask_parser_model(state, "需要配置解析模型 key（设置页）", prompt, 2000, 0.3));
-  OrderedJson result = OrderedJson::object();
-  result["rewritten"] = reply.text;
-  return result;
+  return RewrittenContent{reply.text};
 }
 
 }  // namespace kelvarine::knowledge

@@ -21,9 +21,16 @@ std::string rewrite_prompt(const std::vector<std::string>& fixes, std::string_vi
 // trimming; sends the first 4000.
 Result<Json> review_content(const AppState& state, std::string_view text);
 
-// {"rewritten": the model's reply exactly as returned}. Needs at least 50
-// characters after trimming; sends the first 4000.
-Result<OrderedJson> rewrite_content(const AppState& state, std::string_view text,
-                                    const std::vector<std::string>& fixes);
+// A draft rewritten by the model.
+struct RewrittenContent {
+  std::string rewritten;  // the model's reply exactly as returned
+
+  // {"rewritten"}.
+  OrderedJson to_json() const;
+};
+
+// Needs at least 50 characters after trimming; sends the first 4000.
+Result<RewrittenContent> rewrite_content(const AppState& state, std::string_view text,
+                                         const std::vector<std::string>& fixes);
 
 }  // namespace kelvarine::knowledge

@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kDigestOrder = {"品牌事实", "产品参数", "资质认证",
                                                           "FAQ",      "客户案例", "竞品差异"};
 
-std::string entry_line(const KnowledgeRow& row) {
+std::string entry_line(const KnowledgeEntry& row) {
   const std::string title = text::trim(row.title);
   const std::string content = text::trim(row.content);
   if (title.empty()) return "- " + content + "\n";
@@ -29,13 +29,18 @@ bool is_known_category(std::string_view category) {
 
 }  // namespace
 
-Result<std::vector<KnowledgeRow>> list_brand_knowledge(database::DbPool& pool, const std::string& project_id) {
+OrderedJson KnowledgeEntry::to_json() const {
+  return OrderedJson{
+      {"id", id}, {"category", category}, {"title", title}, {"content", content}, {"sortOrder", sort_order}};
+}
+
+Result<std::vector<KnowledgeEntry>> list_brand_knowledge(database::DbPool& pool, const std::string& project_id) {
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "SELECT id, category, title, content, sort_order FROM brand_knowledge WHERE project_id = ? "
                         "ORDER BY category, sort_order, created_at");
     database::bind_values(q, project_id);
-    std::vector<KnowledgeRow> rows;
+    std::vector<KnowledgeEntry> rows;
     while (q.executeStep())
       rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
                       q.getColumn(3).getString(), q.getColumn(4).getInt64()});
@@ -43,7 +48,7 @@ Result<std::vector<KnowledgeRow>> list_brand_knowledge(database::DbPool& pool, c
   });
 }
 
-std::string compose_knowledge_digest(const std::vector<KnowledgeRow>& rows, std::size_t max_chars) {
+std::string compose_knowledge_digest(const std::vector<KnowledgeEntry>& rows, std::size_t max_chars) {
   std::string out;
   std::size_t out_chars = 0;
   auto fits = [&](const std::string& piece) { return out_chars + text::char_count(piece) <= max_chars; };
@@ -53,14 +58,14 @@ std::string compose_knowledge_digest(const std::vector<KnowledgeRow>& rows, std:
   };
 
   for (auto category : kDigestOrder) {
-    std::vector<const KnowledgeRow*> members;
+    std::vector<const KnowledgeEntry*> members;
     for (const auto& row : rows)
       if (row.category == category) members.push_back(&row);
     if (members.empty()) continue;
     const std::string heading = "【" + std::string(category) + "】\n";
     if (!fits(heading)) break;
     append(heading);
-    for (const KnowledgeRow* row : members) {
+    for (const KnowledgeEntry* row : members) {
       const std::string line = entry_line(*row);
       if (!fits(line)) {
         out += "（知识库条目过多，已截断）\n";

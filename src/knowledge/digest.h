@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json.h"
 #include "support/result.h"
 
 namespace kelvarine::database {
@@ -14,16 +15,19 @@ class DbPool;
 namespace kelvarine::knowledge {
 
 // One stored knowledge entry.
-struct KnowledgeRow {
+struct KnowledgeEntry {
   std::string id;
   std::string category;
   std::string title;
   std::string content;
   int64_t sort_order = 0;
+
+  // {"id", "category", "title", "content", "sortOrder"}.
+  OrderedJson to_json() const;
 };
 
 // A project's entries ordered by category (byte order), sort order and age.
-Result<std::vector<KnowledgeRow>> list_brand_knowledge(database::DbPool& pool, const std::string& project_id);
+Result<std::vector<KnowledgeEntry>> list_brand_knowledge(database::DbPool& pool, const std::string& project_id);
 
 // The entries as prompt text under "【{category}】" headings, assembled from whole
 // pieces while they fit within `max_chars` characters; "" when there are none
@@ -31,7 +35,7 @@ Result<std::vector<KnowledgeRow>> list_brand_knowledge(database::DbPool& pool, c
 std::string load_knowledge_digest(database::DbPool& pool, const std::string& project_id, std::size_t max_chars);
 
 // The digest of rows already read (the same rules, without the database).
-std::string compose_knowledge_digest(const std::vector<KnowledgeRow>& rows, std::size_t max_chars);
+std::string compose_knowledge_digest(const std::vector<KnowledgeEntry>& rows, std::size_t max_chars);
 
 // The reference facts of a fact check: the trimmed description alone when
 // the trimmed digest is empty, else "{description}\n\n品牌知识库：\n{digest}",

@@ -13,6 +13,7 @@
 #include "probe/registries.h"
 #include "projects/projects.h"
 #include "siteaudit/fetcher.h"
+#include "support/json_record.h"
 #include "support/llm_json.h"
 #include "support/text.h"
 
@@ -81,11 +82,24 @@ std::string knowledge_user_prompt(const std::string& brand_name, const std::vect
       competitors.empty() ? "（未配置竞品）" : fmt::format("{}", fmt::join(competitors, "、")));
 }
 
-OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
-                                       std::vector<std::string> stored_keys) {
+OrderedJson KnowledgeProposal::to_json() const {
+  return OrderedJson{{"category", category}, {"content", content}, {"title", title}};
+}
+
+OrderedJson KnowledgeDrafts::to_json() const {
+  return OrderedJson{{"entries", to_json_list(entries)},
+                     {"model", model},
+                     {"provider", provider},
+                     {"providerName", provider_name},
+                     {"siteReachable", site_reachable},
+                     {"warnings", warnings}};
+}
+
+std::vector<KnowledgeProposal> select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
+                                                          std::vector<std::string> stored_keys) {
   std::unordered_set<std::string> seen(std::make_move_iterator(stored_keys.begin()),
                                        std::make_move_iterator(stored_keys.end()));
-  OrderedJson accepted = OrderedJson::array();
+  std::vector<KnowledgeProposal> accepted;
   std::map<std::string, std::size_t> per_category;
   for (const Json& item : list) {
     const std::string category = member_text(item, "category");
@@ -98,18 +112,14 @@ OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::
     if (key.empty() || seen.contains(key)) continue;
     seen.insert(std::move(key));
     if (per_category[category] >= kMaxPerCategory || accepted.size() >= kMaxProposals) break;
-    OrderedJson entry;
-    entry["category"] = category;
-    entry["content"] = content;
-    entry["title"] = text::cut_chars(title, kTitleChars);
-    accepted.push_back(std::move(entry));
+    accepted.push_back({category, content, text::cut_chars(title, kTitleChars)});
     ++per_category[category];
   }
   return accepted;
 }
 
-Result<OrderedJson> generate_knowledge_entries(const AppState& state, const GenerationArgs& args,
-                                               const SiteReader& read_site, const CancelToken& cancel) {
+Result<KnowledgeDrafts> generate_knowledge_entries(const AppState& state, const GenerationArgs& args,
+                                                   const SiteReader& read_site, const CancelToken& cancel) {
   if (cancel.is_cancelled()) return fail(std::string(kCancelled));
   database::DbPool& pool = *state.pool;
   const projects::ProjectProfile profile = KV_TRY(projects::load_project_profile(pool, args.project_id));
@@ -172,17 +182,10 @@ Result<OrderedJson> generate_knowledge_entries(const AppState& state, const Gene
   std::vector<std::string> stored_keys;
   if (auto stored = list_brand_knowledge(pool, args.project_id))
     for (const auto& row : *stored) stored_keys.push_back(text::normalize_dedup_key(row.title + row.content));
-  OrderedJson entries = select_knowledge_proposals(list, cats, std::move(stored_keys));
+  std::vector<KnowledgeProposal> entries = select_knowledge_proposals(list, cats, std::move(stored_keys));
   if (entries.empty()) return fail("模型没有生成合格的知识条目（可能资料不足），可补充业务描述或官网后重试");
-
-  OrderedJson result;
-  result["entries"] = std::move(entries);
-  result["model"] = target.model;
-  result["provider"] = target.provider;
-  result["providerName"] = target.platform->name;
-  result["siteReachable"] = site_reachable;
-  result["warnings"] = warnings;
-  return result;
+  return KnowledgeDrafts{std::move(entries), target.model,       target.provider, std::string(target.platform->name),
+                         site_reachable,     std::move(warnings)};
 }
 
 SiteReader default_site_reader(const AppState& state) {

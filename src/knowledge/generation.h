@@ -42,15 +42,40 @@ std::string knowledge_user_prompt(const std::string& brand_name, const std::vect
                                   const std::string& doc_text, const std::string& site_text,
                                   const std::vector<std::string>& categories);
 
+// One proposed entry, its texts trimmed.
+struct KnowledgeProposal {
+  std::string category;
+  std::string content;
+  std::string title;  // at most 60 characters
+
+  bool operator==(const KnowledgeProposal&) const = default;
+
+  // {"category", "content", "title"}.
+  OrderedJson to_json() const;
+};
+
 // Keeps the proposals of the model's list that pass the checks: a requested
 // category, 10 to 600 characters of content, new by `normalize_dedup_key`
 // against `seen` and each other; scanning stops at the first proposal beyond
 // 5 of a category or 30 in all. Titles are cut to 60 characters.
-OrderedJson select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
-                                       std::vector<std::string> stored_keys);
+std::vector<KnowledgeProposal> select_knowledge_proposals(const Json& list, const std::vector<std::string>& categories,
+                                                          std::vector<std::string> stored_keys);
+
+// The proposals of one generation, for the user to review; nothing is stored.
+struct KnowledgeDrafts {
+  std::vector<KnowledgeProposal> entries;
+  std::string model;
+  std::string provider;
+  std::string provider_name;
+  bool site_reachable = false;  // the brand's site was read
+  std::vector<std::string> warnings;
+
+  // {"entries", "model", "provider", "providerName", "siteReachable", "warnings"}.
+  OrderedJson to_json() const;
+};
 
 // One generation (the body of ai_generate_knowledge); gives up once `cancel` fires.
-Result<OrderedJson> generate_knowledge_entries(const AppState& state, const GenerationArgs& args,
-                                               const SiteReader& read_site, const CancelToken& cancel);
+Result<KnowledgeDrafts> generate_knowledge_entries(const AppState& state, const GenerationArgs& args,
+                                                   const SiteReader& read_site, const CancelToken& cancel);
 
 }  // namespace kelvarine::knowledge

@@ -17,16 +17,10 @@ namespace kelvarine::knowledge {
 // Whether `category` is exactly one of the six category texts.
 bool is_knowledge_category(std::string_view category);
 
-// {"id", "category", "title", "content", "sortOrder"}.
-OrderedJson knowledge_entry_json(const KnowledgeRow& row);
-
-// The project's entries in listing order.
-Result<OrderedJson> list_knowledge(database::DbPool& pool, const std::string& project_id);
-
-// Stores a new entry (texts as given); refuses a category outside the six
-// with "不支持的分类：{}".
-Result<OrderedJson> add_knowledge(database::DbPool& pool, const std::string& project_id, const std::string& category,
-                                  const std::string& title, const std::string& content);
+// Stores a new entry (texts as given) and gives it back; refuses a category
+// outside the six with "不支持的分类：{}".
+Result<KnowledgeEntry> add_knowledge(database::DbPool& pool, const std::string& project_id, const std::string& category,
+                                     const std::string& title, const std::string& content);
 
 // Changes an entry; any category text is accepted, an unknown id changes nothing.
 Status update_knowledge(database::DbPool& pool, const std::string& id, const std::string& category,

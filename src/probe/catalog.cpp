@@ -139,27 +139,23 @@ CostLine estimate_platform_cost(const PlatformEntry& entry, uint64_t questions, 
   return line;
 }
 
-OrderedJson cost_line_json(const CostLine& line) {
-  OrderedJson j;
-  j["platformId"] = line.platform;
-  j["calls"] = line.calls;
-  j["estCost"] = std::isfinite(line.est_cost) ? OrderedJson(line.est_cost) : OrderedJson(nullptr);
-  j["breakdown"] = line.breakdown;
-  return j;
+OrderedJson CostLine::to_json() const {
+  return OrderedJson{{"platformId", platform},
+                     {"calls", calls},
+                     {"estCost", std::isfinite(est_cost) ? OrderedJson(est_cost) : OrderedJson(nullptr)},
+                     {"breakdown", breakdown}};
 }
 
-OrderedJson platform_card_json(const PlatformEntry& entry) {
-  OrderedJson j;
-  j["id"] = entry.id;
-  j["name"] = entry.name;
-  j["tier"] = tier_name(entry.tier);
-  j["webVariant"] = entry.web_variant;
-  j["calibrated"] = entry.calibrated;
-  j["mentionAgreementPct"] =
-      entry.mention_agreement_pct ? OrderedJson(*entry.mention_agreement_pct) : OrderedJson(nullptr);
-  j["calibreNote"] = entry.calibre_note;
-  j["defaultModel"] = entry.default_model;
-  return j;
+OrderedJson PlatformEntry::to_json() const {
+  return OrderedJson{
+      {"id", id},
+      {"name", name},
+      {"tier", tier_name(tier)},
+      {"webVariant", web_variant},
+      {"calibrated", calibrated},
+      {"mentionAgreementPct", mention_agreement_pct ? OrderedJson(*mention_agreement_pct) : OrderedJson(nullptr)},
+      {"calibreNote", calibre_note},
+      {"defaultModel", default_model}};
 }
 
 Status override_platform_origin(AppConfig& config, std::string_view id, std::string_view origin) {

@@ -40,6 +40,11 @@ struct PlatformEntry {
   bool calibrated = false;
   ProbeMode probe_mode = ProbeMode::ChatWithVariant;
   PlatformTier tier = PlatformTier::T2;
+
+  // The card the front end shows, without address and prices: {"id", "name",
+  // "tier", "webVariant", "calibrated", "mentionAgreementPct", "calibreNote",
+  // "defaultModel"}.
+  OrderedJson to_json() const;
 };
 
 // The six platforms in catalog order: ark, qwen, kimi, zhipu, deepseek, yuanbao.
@@ -54,15 +59,15 @@ struct CostLine {
   uint64_t calls = 0;
   double est_cost = 0;
   std::string breakdown;
+
+  // {"platformId", "calls", "estCost", "breakdown"}; a non-finite cost is null.
+  OrderedJson to_json() const;
 };
 
 CostLine estimate_platform_cost(const PlatformEntry& entry, uint64_t questions, uint64_t samples);
 
-// {"platformId", "calls", "estCost", "breakdown"}; a non-finite cost is null.
-OrderedJson cost_line_json(const CostLine& line);
-
-// The platform card shown by the front end (no address, no prices).
-OrderedJson platform_card_json(const PlatformEntry& entry);
+// The entry's card, as `PlatformEntry::to_json` writes it.
+inline OrderedJson platform_card_json(const PlatformEntry& entry) { return entry.to_json(); }
 
 // Test and harness seam: makes clients built from `config` send a platform's
 // calls to a loopback origin ("http://127.0.0.1:PORT"), keeping the API path.

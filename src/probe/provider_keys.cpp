@@ -93,22 +93,22 @@ Status save_provider_key(database::DbPool& pool, std::string_view provider, std:
   return {};
 }
 
-Result<OrderedJson> provider_configs(database::DbPool& pool) {
+OrderedJson ProviderConfig::to_json() const {
+  return OrderedJson{
+      {"provider", provider}, {"maskedKey", masked_key}, {"hasKey", has_key}, {"model", model}, {"baseUrl", base_url}};
+}
+
+Result<std::vector<ProviderConfig>> provider_configs(database::DbPool& pool) {
   // The first call creates the key file.
   auto local_key = KV_TRY(load_crypto_key());
   return pool.with_connection([&](SQLite::Database& db) {
     SQLite::Statement query(db, "SELECT provider, api_key_enc, model, base_url FROM provider_keys");
-    OrderedJson configs = OrderedJson::array();
+    std::vector<ProviderConfig> configs;
     while (query.executeStep()) {
       auto api_key = decrypt_api_key(local_key, query.getColumn(1).getString());
       const std::string plain = api_key ? std::move(*api_key) : std::string();
-      OrderedJson config;
-      config["provider"] = query.getColumn(0).getString();
-      config["maskedKey"] = mask_api_key(plain);
-      config["hasKey"] = !plain.empty();
-      config["model"] = query.getColumn(2).getString();
-      config["baseUrl"] = query.getColumn(3).getString();
-      configs.push_back(std::move(config));
+      configs.push_back({query.getColumn(0).getString(), mask_api_key(plain), !plain.empty(),
+                         query.getColumn(2).getString(), query.getColumn(3).getString()});
     }
     return configs;
   });

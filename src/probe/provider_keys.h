@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "probe/keys.h"
 #include "support/json.h"
@@ -57,8 +58,19 @@ Result<std::optional<ParserKey>> load_parser_key(database::DbPool& pool);
 Status save_provider_key(database::DbPool& pool, std::string_view provider, std::string_view api_key,
                          std::string_view model, std::string_view base_url);
 
-// One {"provider", "maskedKey", "hasKey", "model", "baseUrl"} per stored row;
-// the keys themselves never leave this function.
-Result<OrderedJson> provider_configs(database::DbPool& pool);
+// A stored platform row as the settings page shows it: the key only masked.
+struct ProviderConfig {
+  std::string provider;
+  std::string masked_key;
+  bool has_key = false;  // a key that decrypts and is not empty
+  std::string model;
+  std::string base_url;
+
+  // {"provider", "maskedKey", "hasKey", "model", "baseUrl"}.
+  OrderedJson to_json() const;
+};
+
+// One config per stored row; the keys themselves never leave this function.
+Result<std::vector<ProviderConfig>> provider_configs(database::DbPool& pool);
 
 }  // namespace kelvarine::probe

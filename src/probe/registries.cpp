@@ -143,17 +143,17 @@ Status cancel_ai_task(const std::string& task_id) {
   return {};
 }
 
-Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work) {
+Status run_ai_generation_work(std::string_view command, const std::string& task_id,
+                              std::function<Status(const CancelToken&)> work) {
   struct Outcome {
     std::mutex mutex;
     std::condition_variable cv;
-    std::optional<Result<OrderedJson>> result;
+    std::optional<Status> result;
   };
   auto outcome = std::make_shared<Outcome>();
   CancelToken token;
   register_ai_task(task_id, token);
-  auto finish = [outcome](Result<OrderedJson> r) {
+  auto finish = [outcome](Status r) {
     std::lock_guard lock(outcome->mutex);
     if (!outcome->result) outcome->result = std::move(r);
     outcome->cv.notify_all();
@@ -168,7 +168,7 @@ Result<OrderedJson> run_ai_generation(std::string_view command, const std::strin
                           [finish, command = std::string(command)](const std::string& message) {
                             finish(fail(fmt::format("命令 {} 执行时发生内部错误：{}", command, message)));
                           });
-  Result<OrderedJson> result = fail(std::string(kAiTaskCancelled));
+  Status result = fail(std::string(kAiTaskCancelled));
   {
     std::unique_lock lock(outcome->mutex);
     outcome->cv.wait(lock, [&] { return outcome->result.has_value() || token.is_cancelled(); });

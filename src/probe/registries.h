@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -83,10 +84,28 @@ Status cancel_ai_task(const std::string& task_id);
 inline constexpr std::string_view kAiTaskCancelled = error_texts::kGenerationCancelled;
 
 // Runs `work` of the command `command` registered for cancellation under
-// `task_id` and answers with its result, or with "已取消生成" as soon as the
-// task is cancelled (a call hanging in the platform is abandoned at once).
-Result<OrderedJson> run_ai_generation(std::string_view command, const std::string& task_id,
-                                      std::function<Result<OrderedJson>(const CancelToken&)> work);
+// `task_id` and ends with its status, or with "已取消生成" as soon as the task
+// is cancelled (a call hanging in the platform is abandoned at once).
+Status run_ai_generation_work(std::string_view command, const std::string& task_id,
+                              std::function<Status(const CancelToken&)> work);
+
+// The same for work that gives a `Result`: answers with the work's result.
+template <class Work>
+std::invoke_result_t<Work&, const CancelToken&> run_ai_generation(std::string_view command, const std::string& task_id,
+                                                                  Work work) {
+  using Out = std::invoke_result_t<Work&, const CancelToken&>;
+  // An abandoned work still ends on its worker and writes here; the value is
+  // read only when the work ended first.
+  auto value = std::make_shared<std::optional<typename Out::value_type>>();
+  KV_TRY(run_ai_generation_work(command, task_id,
+                                [work = std::move(work), value](const CancelToken& token) mutable -> Status {
+                                  auto result = work(token);
+                                  if (!result) return fail(std::move(result).error());
+                                  *value = std::move(*result);
+                                  return {};
+                                }));
+  return std::move(**value);
+}
 
 // The error text of a cancel command whose job is not registered.
 inline constexpr std::string_view kTaskNotFound = "任务不存在或已结束";

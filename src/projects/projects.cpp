@@ -98,17 +98,25 @@ Result<std::string> create_project(const AppState& state, std::string_view name,
   return id;
 }
 
-Result<OrderedJson> get_project(database::DbPool& pool, const std::string& project_id) {
+OrderedJson ProjectDetails::to_json() const {
+  return OrderedJson{{"id", id},
+                     {"name", name},
+                     {"brandName", brand_name},
+                     {"aliases", aliases},
+                     {"competitors", competitors},
+                     {"website", website},
+                     {"description", description}};
+}
+
+Result<ProjectDetails> get_project(database::DbPool& pool, const std::string& project_id) {
   auto profile = KV_TRY(load_project_profile(pool, project_id));
-  OrderedJson project = OrderedJson::object();
-  project["id"] = project_id;
-  project["name"] = profile.name;
-  project["brandName"] = profile.brand_name;
-  project["aliases"] = parse_text_list(profile.aliases);
-  project["competitors"] = parse_text_list(profile.competitors);
-  project["website"] = profile.website;
-  project["description"] = profile.description;
-  return project;
+  return ProjectDetails{project_id,
+                        std::move(profile.name),
+                        std::move(profile.brand_name),
+                        parse_text_list(profile.aliases),
+                        parse_text_list(profile.competitors),
+                        std::move(profile.website),
+                        std::move(profile.description)};
 }
 
 Status update_project(database::DbPool& pool, const ProjectUpdate& update) {

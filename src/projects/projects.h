@@ -56,8 +56,22 @@ Result<std::vector<ProjectSummary>> list_projects(database::DbPool& pool);
 // probe task; the new id.
 Result<std::string> create_project(const AppState& state, std::string_view name, std::string_view brand_name);
 
+// A project as the page edits it, its stored lists read.
+struct ProjectDetails {
+  std::string id;
+  std::string name;
+  std::string brand_name;
+  std::vector<std::string> aliases;
+  std::vector<std::string> competitors;
+  std::string website;
+  std::string description;
+
+  // {"id", "name", "brandName", "aliases", "competitors", "website", "description"}.
+  OrderedJson to_json() const;
+};
+
 // The project as the page edits it (the fallback profile under an unknown id).
-Result<OrderedJson> get_project(database::DbPool& pool, const std::string& project_id);
+Result<ProjectDetails> get_project(database::DbPool& pool, const std::string& project_id);
 
 struct ProjectUpdate {
   std::string project_id;

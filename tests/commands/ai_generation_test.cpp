@@ -202,6 +202,27 @@ TEST_F(AiGeneration, AFinishedRunCanNoLongerBeCancelled) {
   EXPECT_EQ(cancel.error(), "任务不存在或已结束");
 }
 
+// The accepted questions go in together: when one of them cannot be stored,
+// none of them is, and the pool stays as it was.
+TEST_F(AiGeneration, AQuestionThatCannotBeStoredStoresNoneOfTheBatch) {
+  db.exec(
+      "CREATE TRIGGER refuse_third BEFORE INSERT ON question_pool WHEN NEW.question = '奶粉怎么冲泡才不结块' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  fake.push(Endpoint::Chat, FakePlatform::chat_answer(R"([{"question":"奶粉哪家好","type":"category"},)"
+                                                      R"({"question":"宝宝奶粉怎么选","type":"category"},)"
+                                                      R"({"question":"奶粉怎么冲泡才不结块","type":"category"},)"
+                                                      R"({"question":"国产奶粉推荐","type":"category"}])"));
+  auto result = generate(ask());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "refused by the test");
+  EXPECT_EQ(pool(), (std::vector<std::string>{"飞鹤奶粉怎么样？|brand|general"}));
+
+  db.exec("DROP TRIGGER refuse_third");
+  fake.push(Endpoint::Chat, FakePlatform::chat_answer(R"([{"question":"奶粉哪家好","type":"category"}])"));
+  ASSERT_TRUE(generate(ask()));
+  EXPECT_EQ(pool().size(), 2u);
+}
+
 TEST_F(AiGeneration, ChecksBeforeThePlatformIsAsked) {
   struct Case {
     std::string name;

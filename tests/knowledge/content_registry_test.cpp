@@ -1,11 +1,13 @@
 #include "knowledge/content_registry.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <thread>
 
+#include "database/pool.h"
 #include "knowledge_fixture.h"
 
 namespace kelvarine::knowledge {
@@ -81,7 +83,7 @@ TEST_F(ContentRegistry, HoldsAtMostAHundredItemsPerProject) {
 // the refusals, in no particular order, and how many succeeded.
 std::pair<int, std::vector<std::string>> add_at_once(database::DbPool& pool, const std::vector<std::string>& urls) {
   std::latch start(static_cast<std::ptrdiff_t>(urls.size()));
-  std::vector<Result<OrderedJson>> results(urls.size());
+  std::vector<Result<ContentItem>> results(urls.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     threads.emplace_back([&, i] {
@@ -140,6 +142,79 @@ TEST_F(ContentRegistry, ListingCountsCitationsOfTheSiteNewestFirst) {
   EXPECT_EQ((*listed)[0].dump(),
             "{\"addedAt\":20,\"citationsMatched\":4,\"domain\":\"example.com\",\"id\":\"b\",\"lastCheckedAt\":null,"
             "\"lastStatus\":\"已登记\",\"note\":\"\",\"title\":\"t\",\"url\":\"https://example.com\"}");
+}
+
+// An item's count as the rule states it: one query of its own.
+int64_t counted_by_rule(database::DbPool& pool, const ContentItem& item) {
+  auto count = pool.with_connection([&](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT COUNT(*) FROM answer_snapshots s JOIN probe_runs pr ON pr.id = s.run_id, "
+                        "json_each(s.citations) je WHERE pr.project_id = ?1 AND (je.value LIKE '%//' || ?2 || '/%' "
+                        "OR je.value LIKE '%//www.' || ?2 || '/%' OR je.value = ?3)");
+    database::bind_values(q, "p1", item.domain, item.url);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+  });
+  return count ? *count : 0;
+}
+
+// "url domain → count" of every listed item, by the listing and by the rule.
+std::pair<std::vector<std::string>, std::vector<std::string>> listed_and_ruled(database::DbPool& pool) {
+  auto listed = list_content_items(pool, "p1");
+  EXPECT_TRUE(listed) << listed.error();
+  std::vector<std::string> by_listing, by_rule;
+  for (const auto& item : listed.value_or(std::vector<ContentItem>{})) {
+    by_listing.push_back(fmt::format("{} {} → {}", item.url, item.domain, item.citations_matched));
+    by_rule.push_back(fmt::format("{} {} → {}", item.url, item.domain, counted_by_rule(pool, item)));
+  }
+  return {by_listing, by_rule};
+}
+
+TEST_F(ContentRegistry, ListingCountsExactlyAsTheMatchingRule) {
+  for (const char* url :
+       {"https://example.com/post?id=1", "https://example.com", "https://Example.com/", "www.example.com/a",
+        "https://sub.example.com/", "https://例子.中国/x", "http://example.com:8080/p", "https://a_b.example.com/"})
+    ASSERT_TRUE(add(url)) << url;
+  // Stored rows no registration makes: wildcards of LIKE, upper case, a path.
+  db.exec(
+      "INSERT INTO content_items (id, project_id, url, title, note, domain, added_at) VALUES "
+      "('w1', 'p1', 'https://exa_ple.com/', 't', '', 'exa_ple.com', 1), "
+      "('w2', 'p1', 'https://a%b.cn/', 't', '', 'a%b.cn', 2), "
+      "('w3', 'p1', 'x', 't', '', 'EXAMPLE.com', 3), "
+      "('w4', 'p1', 'https://', 't', '', '', 4), "
+      "('w5', 'p1', 'https://example.com/x/', 't', '', 'example.com/x', 5)");
+
+  cite({"https://example.com/a", "https://www.example.com/a", "https://WWW.EXAMPLE.COM/", "https://example.com",
+        "https://example.com?q=1", "https://example.com/?q=1", "https://example.com.evil.cn/x",
+        "https://sub.example.com/x", "https://notexample.com/x", "https://www.www.example.com/x"});
+  cite({"http://example.com:8080/x", "https://user@example.com/x", "see //example.com/ here",
+        "https://a.cn/?r=https://example.com/x", "https:///example.com/x", "https://example.com/post?id=1",
+        "https://Example.com/", "https://EXAMPLE.com", "https://example.com/x/y"});
+  cite({"https://exaxple.com/", "https://exa/ple.com/", "https://a-b.example.com/", "https://a_b.example.com/",
+        "https://aXYZb.cn/", "https://例子.中国/a", "https://xn--fsqu00a.xn--fiqs8s/a", "https:///", "//www./"});
+  cite(Json::array({5, 1.5, nullptr, true, Json::array({"https://example.com/n"}), Json{{"u", "https://example.com/o"}},
+                    std::string("x\0https://example.com/", 22), std::string("https://example.com/\0", 21)}));
+  cite("https://example.com/scalar");
+  cite(Json::object({{"a", "https://example.com/in-object"}}));
+  // Another project's answers never count.
+  db.exec(
+      "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p2', 'Q', 'b', 1, 1); "
+      "INSERT INTO probe_runs (id, project_id, provider, model, status, created_at) VALUES ('r2', 'p2', 'kimi', "
+      "'m', 'completed', 1); INSERT INTO answer_snapshots (id, run_id, question_text, sample_index, content, "
+      "citations, created_at) VALUES ('o1', 'r2', 'Q', 0, 'A', '[\"https://example.com/p2\"]', 1)");
+
+  const auto [by_listing, by_rule] = listed_and_ruled(db.pool());
+  EXPECT_EQ(by_listing, by_rule);
+  // The table reaches the interesting counts, not zeros only.
+  EXPECT_NE(std::find(by_rule.begin(), by_rule.end(), "https://example.com example.com → 16"), by_rule.end())
+      << fmt::format("{}", fmt::join(by_rule, "\n"));
+
+  // A stored citation list that is not JSON fails the rule's query, so every count shows 0.
+  db.exec(
+      "INSERT INTO answer_snapshots (id, run_id, question_text, sample_index, content, citations, created_at) "
+      "VALUES ('bad', 'run-kimi', 'Q', 0, 'A', 'not json', 1)");
+  const auto [broken_listing, broken_rule] = listed_and_ruled(db.pool());
+  EXPECT_EQ(broken_listing, broken_rule);
 }
 
 }  // namespace

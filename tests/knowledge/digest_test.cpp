@@ -7,20 +7,20 @@
 namespace kelvarine::knowledge {
 namespace {
 
-KnowledgeRow row(std::string category, std::string title, std::string content) {
+KnowledgeEntry row(std::string category, std::string title, std::string content) {
   return {"", std::move(category), std::move(title), std::move(content), 0};
 }
 
 TEST(KnowledgeDigest, FollowsTheCategoryOrderAndTheLimit) {
   const std::string marker = "（知识库条目过多，已截断）\n";
   // Rows in listing order (byte order of the category): FAQ first.
-  const std::vector<KnowledgeRow> rows = {
+  const std::vector<KnowledgeEntry> rows = {
       row("FAQ", "保修多久？", "两年"),    row("品牌事实", " 成立 ", " 2015 年 "),
       row("品牌事实", "  ", "总部在杭州"), row("资质认证", "", "ISO 9001"),
       row("产品", "型号", "X1"),           row("其他", "", "备注"),
   };
   struct Case {
-    std::vector<KnowledgeRow> rows;
+    std::vector<KnowledgeEntry> rows;
     std::size_t limit;
     std::string digest;
   };

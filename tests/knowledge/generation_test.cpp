@@ -21,9 +21,9 @@ Json proposal(const std::string& category, const std::string& title, const std::
   return {{"category", category}, {"title", title}, {"content", content}};
 }
 
-std::vector<std::string> titles(const OrderedJson& entries) {
+std::vector<std::string> titles(const std::vector<KnowledgeProposal>& entries) {
   std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e["title"]);
+  for (const auto& e : entries) out.push_back(e.title);
   return out;
 }
 
@@ -76,7 +76,7 @@ TEST(KnowledgeProposals, FilterKeepsCheckedNewEntriesWithinTheLimits) {
       {"at most thirty in all", thirty_one, all, {}, {}},
   };
   for (const auto& c : cases) {
-    const OrderedJson kept = select_knowledge_proposals(c.list, c.categories, c.stored);
+    const auto kept = select_knowledge_proposals(c.list, c.categories, c.stored);
     if (c.name == "at most thirty in all") {
       EXPECT_EQ(kept.size(), 30u) << c.name;
       continue;
@@ -84,9 +84,11 @@ TEST(KnowledgeProposals, FilterKeepsCheckedNewEntriesWithinTheLimits) {
     EXPECT_EQ(titles(kept), c.kept_titles) << c.name;
   }
   // Titles are cut to 60 characters; the entry keeps its trimmed content.
-  const OrderedJson cut =
+  const auto cut =
       select_knowledge_proposals(Json::array({proposal("FAQ", repeat("题", 80), " " + ten + " ")}), {"FAQ"}, {});
-  EXPECT_EQ(cut[0].dump(), "{\"category\":\"FAQ\",\"content\":\"" + ten + "\",\"title\":\"" + repeat("题", 60) + "\"}");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].to_json().dump(),
+            "{\"category\":\"FAQ\",\"content\":\"" + ten + "\",\"title\":\"" + repeat("题", 60) + "\"}");
 }
 
 // Generation against the fake parser platform with a scripted crawl.
@@ -97,9 +99,13 @@ class KnowledgeGeneration : public testing::KnowledgeFixture {
     store_key("deepseek", " sk-test-0123456789 ", "deepseek-reasoner");
   }
 
+  // The drafts as the page receives them.
   Result<OrderedJson> generate(std::vector<std::string> categories, std::optional<std::string> doc = std::nullopt) {
     CancelToken token;
-    return generate_knowledge_entries(*state(), {"p1", std::move(categories), std::move(doc)}, site_reader(), token);
+    auto drafts =
+        generate_knowledge_entries(*state(), {"p1", std::move(categories), std::move(doc)}, site_reader(), token);
+    if (!drafts) return fail(drafts.error());
+    return drafts->to_json();
   }
   SiteReader site_reader() {
     return [this](const std::string& url, const CancelToken&) -> Result<SiteCrawl> {

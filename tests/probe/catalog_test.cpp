@@ -85,7 +85,7 @@ TEST(Catalog, EstimatesPerPlatform) {
     EXPECT_EQ(line.breakdown, c.breakdown);
   }
   // The figures read back exactly as the user sees them.
-  EXPECT_EQ(dump_compact(probe::cost_line_json(probe::estimate_platform_cost(*probe::find_platform("ark"), 10, 3))),
+  EXPECT_EQ(dump_compact(probe::estimate_platform_cost(*probe::find_platform("ark"), 10, 3).to_json()),
             R"({"platformId":"ark","calls":30,"estCost":0.42144,"breakdown":"30 次调用 × (输入 60 tok × ¥0.8/M + 输出 )"
             R"(2000 tok × ¥2/M)/1M + 插件费 ¥0.01/次"})");
 }

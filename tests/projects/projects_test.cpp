@@ -58,7 +58,7 @@ TEST_F(Projects, CreateRefusesBlankNames) {
 TEST_F(Projects, GetGivesTheFallbackForUnknownIdsAndEmptyListsForBadJson) {
   auto unknown = get_project(pool(), "nope");
   ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->dump(),
+  EXPECT_EQ(unknown->to_json().dump(),
             R"({"id":"nope","name":"未命名项目","brandName":"我的品牌","aliases":[],"competitors":[],"website":"",)"
             R"("description":""})");
 
@@ -66,12 +66,12 @@ TEST_F(Projects, GetGivesTheFallbackForUnknownIdsAndEmptyListsForBadJson) {
        R"({"a":"b"})", R"(["x",1])");
   auto project = get_project(pool(), "default");
   ASSERT_TRUE(project);
-  EXPECT_EQ((*project)["aliases"], OrderedJson::array());
-  EXPECT_EQ((*project)["competitors"], OrderedJson::array());
-  EXPECT_EQ((*project)["website"], "https://a.example");
+  EXPECT_TRUE(project->aliases.empty());
+  EXPECT_TRUE(project->competitors.empty());
+  EXPECT_EQ(project->website, "https://a.example");
 
   exec("UPDATE projects SET aliases = ? WHERE id = 'default'", "not json");
-  EXPECT_EQ((*get_project(pool(), "default"))["aliases"], OrderedJson::array());
+  EXPECT_TRUE(get_project(pool(), "default")->aliases.empty());
 }
 
 ProjectUpdate update_of(std::string website) { return {"default", "项目", "品牌", {}, {}, std::move(website), ""}; }
