@@ -36,9 +36,9 @@ const std::map<std::string, std::string, std::less<>> kNotRecorded = {
     {"install_update", "replaces the running program and asks it to exit"},
 };
 
-// Second recordings of answers whose members the state above cannot all
-// show at once: a member written only in some cases, a list that is empty
-// there. Recorded as `<command>.<case>.json`, so that the pages' types are
+// Second recordings of answers whose members the state of the first
+// recording cannot all show: a member written only in some cases or only as
+// null there, a list that is empty there. Recorded as `<command>.<case>.json`, so that the pages' types are
 // checked against each member at least once.
 const std::set<std::string, std::less<>> kCases = {
     "ai_generate_knowledge.with_warnings",
@@ -51,6 +51,8 @@ const std::set<std::string, std::less<>> kCases = {
     "get_question_detail.with_override",
     "get_site_audit.with_ai_review",
     "get_site_scope.with_allow_paths",
+    "get_update_config.after_check",
+    "list_automation.with_runs",
     "run_site_audit.with_ai_review",
 };
 
@@ -281,6 +283,23 @@ class AnswerContract : public testing::FreshState {
 
   void reply(const std::string& content) {
     platform.push(FakePlatform::Endpoint::Chat, FakePlatform::chat_answer(content));
+  }
+
+  // The update server offers release 0.2.0 once: its manifest, then its file.
+  std::string serve_release() {
+    const std::string body(1000, 'x');
+    updates.push("/updates/manifest.json",
+                 ScriptedReply::json(200, {{"version", "0.2.0"},
+                                           {"release_date", "2026-12-01"},
+                                           {"release_notes", "修复若干问题"},
+                                           {"mandatory", false},
+                                           {"platforms",
+                                            {{"macos",
+                                              {{"download_url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"},
+                                               {"file_size", body.size()},
+                                               {"checksum", hex_sha256(body)}}}}}}));
+    updates.push("/releases/app-0.2.0.dmg", ScriptedReply::text(200, body, "application/octet-stream"));
+    return hex_sha256(body);
   }
 
   // Dispatches a command without waiting for its answer.
@@ -552,22 +571,10 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   record("test_webhook");
 
   // Updates.
-  const std::string body(1000, 'x');
-  updates.push("/updates/manifest.json",
-               ScriptedReply::json(200, {{"version", "0.2.0"},
-                                         {"release_date", "2026-12-01"},
-                                         {"release_notes", "修复若干问题"},
-                                         {"mandatory", false},
-                                         {"platforms",
-                                          {{"macos",
-                                            {{"download_url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"},
-                                             {"file_size", body.size()},
-                                             {"checksum", hex_sha256(body)}}}}}}));
-  updates.push("/releases/app-0.2.0.dmg", ScriptedReply::text(200, body, "application/octet-stream"));
+  const std::string checksum = serve_release();
   record("get_update_config");
   record("check_for_update");
-  record("download_update",
-         {{"url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"}, {"checksum", hex_sha256(body)}});
+  record("download_update", {{"url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"}, {"checksum", checksum}});
   record("skip_version", {{"version", "0.2.0"}});
   record("set_update_config", {{"config", {{"autoCheck", true}}}});
 
@@ -663,6 +670,27 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
       FakePlatform::chat_answer(R"([{"category":"FAQ","title":"续航多久？","content":"Brand X1 续航 180 分钟。"}])"));
   record_as("ai_generate_knowledge.with_warnings", "ai_generate_knowledge",
             {{"projectId", "default"}, {"categories", {"FAQ"}}, {"docPath", nullptr}, {"taskId", "task-knowledge"}});
+
+  // Tasks that have run, one of them for an address.
+  const auto report_task = testing::call_command(
+      *dispatcher, "set_automation_task",
+      {{"projectId", "default"}, {"kind", "report"}, {"cron", "0 0 9 * * *"}, {"enabled", true}, {"url", nullptr}});
+  ASSERT_TRUE(report_task) << report_task.error();
+  ASSERT_TRUE(
+      testing::call_command(*dispatcher, "run_automation_now", {{"taskId", (*report_task)["id"].get<std::string>()}}));
+  ASSERT_TRUE(testing::call_command(*dispatcher, "set_automation_task",
+                                    {{"projectId", "default"},
+                                     {"kind", "audit"},
+                                     {"cron", "0 0 10 * * *"},
+                                     {"enabled", false},
+                                     {"url", "https://brand.example"}}));
+  record_as("list_automation.with_runs", "list_automation", project);
+
+  // Updates after a check that found a release, which is then skipped.
+  serve_release();
+  ASSERT_TRUE(testing::call_command(*dispatcher, "check_for_update"));
+  ASSERT_TRUE(testing::call_command(*dispatcher, "skip_version", {{"version", "0.2.0"}}));
+  record_as("get_update_config.after_check", "get_update_config", Json::object());
 
   for (const auto& name : kCases) EXPECT_TRUE(recorded.contains(name)) << name << " is not recorded in this test";
 }

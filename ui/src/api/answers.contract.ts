@@ -115,6 +115,8 @@ import get_parser_setting from "../../../tests/golden/commands/get_parser_settin
 import set_parser_setting from "../../../tests/golden/commands/set_parser_setting.json";
 import discover_models from "../../../tests/golden/commands/discover_models.json";
 import test_provider_connection from "../../../tests/golden/commands/test_provider_connection.json";
+import list_automation__with_runs from "../../../tests/golden/commands/list_automation.with_runs.json";
+import get_update_config__after_check from "../../../tests/golden/commands/get_update_config.after_check.json";
 import analyze_metric_card__from_model from "../../../tests/golden/commands/analyze_metric_card.from_model.json";
 import analyze_source_data__from_model from "../../../tests/golden/commands/analyze_source_data.from_model.json";
 import get_metrics__with_aspects from "../../../tests/golden/commands/get_metrics.with_aspects.json";
@@ -425,6 +427,16 @@ export const recordedCases = {
   aiGenerateKnowledge: {
     with_warnings: ai_generate_knowledge__with_warnings satisfies Answer<
       typeof api.aiGenerateKnowledge
+    >,
+  },
+  listAutomation: {
+    with_runs: list_automation__with_runs satisfies Answer<
+      typeof api.listAutomation
+    >,
+  },
+  getUpdateConfig: {
+    after_check: get_update_config__after_check satisfies Answer<
+      typeof api.getUpdateConfig
     >,
   },
 };

@@ -58,15 +58,12 @@ type FreeForm<T> = [unknown] extends [T]
     ? true
     : false;
 
-/** Whether a value of type `T` has members or elements to compare. */
-type HasShape<T> = [Extract<T, object>] extends [never] ? false : true;
-
 /**
  * The places where the recordings `R` do not show type `T` in full, as
  * paths: ".allowPaths[] is recorded empty", ".provider is never recorded".
  * `never` when the recordings hold every optional member at least once,
- * every array and map with at least one element, and every object member
- * typed `X | null` at least once as an object.
+ * every array and map with at least one element, and every member typed
+ * `X | null` at least once as an `X`.
  */
 export type Gaps<T, R, P extends string = ""> =
   FreeForm<T> extends true
@@ -99,9 +96,9 @@ type MemberGaps<T, K extends keyof T, M, P extends string> =
         ? `${P} is never recorded`
         : never
       : [NotNull<M>] extends [never]
-        ? HasShape<NotNull<T[K]>> extends true
-          ? `${P} is recorded only as null`
-          : never
+        ? [NotNull<T[K]>] extends [never]
+          ? never
+          : `${P} is recorded only as null`
         : Gaps<NotNull<T[K]>, NotNull<M>, P>;
 
 /**

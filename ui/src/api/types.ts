@@ -217,7 +217,8 @@ export interface ContentItem {
   domain: string;
   citationsMatched: number;
   lastStatus: string;
-  lastCheckedAt: number | null;
+  /** The registry does not check its items yet: always null. */
+  lastCheckedAt: null;
   addedAt: number;
 }
 
