@@ -11,6 +11,7 @@ import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
 type Scope = ResultOf<typeof api.getSiteScope>;
 type Audit = ResultOf<typeof api.getSiteAudit>;
 type Explanation = ResultOf<typeof api.analyzeMetricCard>;
+type Diagnosis = ResultOf<typeof api.getDiagnosis>;
 
 const scope = {
   allowPaths: ["/about"],
@@ -58,6 +59,7 @@ const fromModel = {
   source: "llm",
   text: "提及率 60%",
 };
+const noDiagnosis = null;
 const fromRule = {
   cached: false,
   fingerprint: "mentionRate",
@@ -75,6 +77,7 @@ export const sound = {
   >,
   fromModel: fromModel satisfies Answer<typeof api.analyzeMetricCard>,
   fromRule: fromRule satisfies Answer<typeof api.analyzeMetricCard>,
+  noDiagnosis: noDiagnosis satisfies Answer<typeof api.getDiagnosis>,
   // What `satisfies` alone cannot see: an empty array passes it.
   emptyAllowPaths: emptyAllowPaths satisfies Answer<typeof api.getSiteScope>,
 };
@@ -97,6 +100,9 @@ export type EmptyArray = NoGaps<{ s: Gaps<Scope, typeof emptyAllowPaths> }>;
 
 // @ts-expect-error an object member recorded only as null shows no members
 export type OnlyNull = NoGaps<{ a: Gaps<Audit, typeof auditWithoutReview> }>;
+
+// @ts-expect-error an answer recorded only as null shows none of its members
+export type NullAnswer = NoGaps<{ d: Gaps<Diagnosis, typeof noDiagnosis> }>;
 
 export const mistyped = {
   // @ts-expect-error an element of another type

@@ -59,24 +59,26 @@ type FreeForm<T> = [unknown] extends [T]
     : false;
 
 /**
- * The places where the recordings `R` do not show type `T` in full, as
- * paths: ".allowPaths[] is recorded empty", ".provider is never recorded".
- * `never` when the recordings hold every optional member at least once,
- * every array and map with at least one element, and every member typed
- * `X | null` at least once as an `X`.
+ * The places where the recordings `R` of an answer do not show its type `T`
+ * in full, as paths: "answer.allowPaths[] is recorded empty",
+ * "answer.provider is never recorded". `never` when the recordings hold
+ * every optional member at least once, every array and map with at least
+ * one element, and every value typed `X | null` at least once as an `X`.
  */
-export type Gaps<T, R, P extends string = ""> =
+export type Gaps<T, R> = MemberGaps<{ answer: T }, "answer", R, "answer">;
+
+type ValueGaps<T, R, P extends string> =
   FreeForm<T> extends true
     ? never
     : T extends readonly (infer E)[]
       ? [Elements<R>] extends [never]
         ? `${P}[] is recorded empty`
-        : Gaps<E, Elements<R>, `${P}[]`>
+        : ValueGaps<E, Elements<R>, `${P}[]`>
       : T extends object
         ? string extends keyof T
           ? [Values<R>] extends [never]
             ? `${P}{} is recorded empty`
-            : Gaps<T[string], Values<R>, `${P}{}`>
+            : ValueGaps<T[string], Values<R>, `${P}{}`>
           : {
               [K in keyof T & string]-?: MemberGaps<
                 T,
@@ -99,7 +101,7 @@ type MemberGaps<T, K extends keyof T, M, P extends string> =
         ? [NotNull<T[K]>] extends [never]
           ? never
           : `${P} is recorded only as null`
-        : Gaps<NotNull<T[K]>, NotNull<M>, P>;
+        : ValueGaps<NotNull<T[K]>, NotNull<M>, P>;
 
 /**
  * Holds only a table whose every entry is `never`: a gap found in any
