@@ -38,8 +38,9 @@ const std::map<std::string, std::string, std::less<>> kNotRecorded = {
 
 // Second recordings of answers whose members the state of the first
 // recording cannot all show: a member written only in some cases or only as
-// null there, a list that is empty there. Recorded as `<command>.<case>.json`, so that the pages' types are
-// checked against each member at least once.
+// null there, a list that is empty there. Recorded as
+// `<command>.<case>.json`, so that the pages' types are checked against each
+// member at least once.
 const std::set<std::string, std::less<>> kCases = {
     "ai_generate_knowledge.with_warnings",
     "ai_generate_questions.with_warnings",
