@@ -36,6 +36,27 @@ const std::map<std::string, std::string, std::less<>> kNotRecorded = {
     {"install_update", "replaces the running program and asks it to exit"},
 };
 
+// Second recordings of answers whose members the state of the first
+// recording cannot all show: a member written only in some cases or only as
+// null there, a list that is empty there. Recorded as
+// `<command>.<case>.json`, so that the pages' types are checked against each
+// member at least once.
+const std::set<std::string, std::less<>> kCases = {
+    "ai_generate_knowledge.with_warnings",
+    "ai_generate_questions.with_warnings",
+    "analyze_metric_card.from_model",
+    "analyze_source_data.from_model",
+    "create_site_verification.verified",
+    "get_brand_insights.with_trend",
+    "get_metrics.with_aspects",
+    "get_question_detail.with_override",
+    "get_site_audit.with_ai_review",
+    "get_site_scope.with_allow_paths",
+    "get_update_config.after_check",
+    "list_automation.with_runs",
+    "run_site_audit.with_ai_review",
+};
+
 std::string hex_sha256(std::string_view bytes) {
   std::string out;
   for (unsigned char c : crypto::sha256(bytes)) out += fmt::format("{:02x}", c);
@@ -265,6 +286,23 @@ class AnswerContract : public testing::FreshState {
     platform.push(FakePlatform::Endpoint::Chat, FakePlatform::chat_answer(content));
   }
 
+  // The update server offers release 0.2.0 once: its manifest, then its file.
+  std::string serve_release() {
+    const std::string body(1000, 'x');
+    updates.push("/updates/manifest.json",
+                 ScriptedReply::json(200, {{"version", "0.2.0"},
+                                           {"release_date", "2026-12-01"},
+                                           {"release_notes", "修复若干问题"},
+                                           {"mandatory", false},
+                                           {"platforms",
+                                            {{"macos",
+                                              {{"download_url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"},
+                                               {"file_size", body.size()},
+                                               {"checksum", hex_sha256(body)}}}}}}));
+    updates.push("/releases/app-0.2.0.dmg", ScriptedReply::text(200, body, "application/octet-stream"));
+    return hex_sha256(body);
+  }
+
   // Dispatches a command without waiting for its answer.
   std::future<Result<OrderedJson>> in_flight(const std::string& name, Json args) {
     auto promise = std::make_shared<std::promise<Result<OrderedJson>>>();
@@ -275,13 +313,16 @@ class AnswerContract : public testing::FreshState {
   }
 
   // Calls the command, records its answer and returns it (normalised).
-  OrderedJson record(const std::string& name, Json args = Json::object()) {
+  OrderedJson record(const std::string& name, Json args = Json::object()) { return record_as(name, name, args); }
+
+  // The same, as the case `file` (see kCases) of the command.
+  OrderedJson record_as(const std::string& file, const std::string& name, Json args) {
     auto answer = testing::call_command(*dispatcher, name, std::move(args));
-    EXPECT_TRUE(answer) << name << ": " << (answer ? "" : answer.error());
+    EXPECT_TRUE(answer) << file << ": " << (answer ? "" : answer.error());
     if (!answer) return nullptr;
-    recorded.insert(name);
+    recorded.insert(file);
     OrderedJson stable = (*normalise)(*answer);
-    EXPECT_TRUE(testing::matches_golden(golden_file(name), pretty(stable)));
+    EXPECT_TRUE(testing::matches_golden(golden_file(file), pretty(stable)));
     return stable;
   }
 
@@ -531,22 +572,10 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   record("test_webhook");
 
   // Updates.
-  const std::string body(1000, 'x');
-  updates.push("/updates/manifest.json",
-               ScriptedReply::json(200, {{"version", "0.2.0"},
-                                         {"release_date", "2026-12-01"},
-                                         {"release_notes", "修复若干问题"},
-                                         {"mandatory", false},
-                                         {"platforms",
-                                          {{"macos",
-                                            {{"download_url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"},
-                                             {"file_size", body.size()},
-                                             {"checksum", hex_sha256(body)}}}}}}));
-  updates.push("/releases/app-0.2.0.dmg", ScriptedReply::text(200, body, "application/octet-stream"));
+  const std::string checksum = serve_release();
   record("get_update_config");
   record("check_for_update");
-  record("download_update",
-         {{"url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"}, {"checksum", hex_sha256(body)}});
+  record("download_update", {{"url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"}, {"checksum", checksum}});
   record("skip_version", {{"version", "0.2.0"}});
   record("set_update_config", {{"config", {{"autoCheck", true}}}});
 
@@ -561,6 +590,112 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   }
 }
 
+// The cases of kCases, each from the state that seed() leaves.
+TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
+  const Json project = {{"projectId", "default"}};
+  // A model's explanation long enough to be shown instead of the rule text.
+  const std::string explanation =
+      "## 解读\n- 提及率 60%，高于上周：两个平台都在品类问题中把 Brand 排在第一位。\n"
+      "- 建议：在官网补充参数对比和 FAQ，让更多回答引用官网。\n"
+      "- 知乎问答被引最多，值得持续经营。";
+  reply(explanation);
+  record_as("analyze_metric_card.from_model", "analyze_metric_card",
+            {{"projectId", "default"},
+             {"metricKey", "mentionRate"},
+             {"metricLabel", "提及率"},
+             {"dataJson", "{\"value\":0.6}"},
+             {"refresh", true}});
+  // The source map asks the model to sort the cited domains first.
+  reply(kModelReply);
+  reply(explanation);
+  record_as("analyze_source_data.from_model", "analyze_source_data",
+            {{"projectId", "default"}, {"kind", "sources"}, {"refresh", true}});
+
+  // The judged answers of the latest round rate the brand by aspect.
+  exec(
+      "UPDATE analysis_results SET details_json = '{\"method\":\"rule\",\"competitors\":[\"Rival\"],"
+      "\"aspects\":{\"price\":\"positive\",\"quality\":\"neutral\",\"service\":\"unknown\","
+      "\"reputation\":\"negative\"}}' WHERE snapshot_id = 'snap-8'");
+  record_as("get_metrics.with_aspects", "get_metrics", project);
+  ASSERT_TRUE(testing::call_command(
+      *dispatcher, "set_manual_override",
+      {{"snapshotId", "snap-8"}, {"mentioned", true}, {"rank", 2}, {"sentiment", "negative"}, {"note", "人工确认"}}));
+  record_as("get_question_detail.with_override", "get_question_detail",
+            {{"projectId", "default"}, {"limit", 1}, {"offset", 0}});
+
+  // A second portrait compares itself with the first.
+  const std::string portrait =
+      R"({"tags":[{"dimension":"价格","verdict":"正面","quote":"推荐 Brand","platform":"DeepSeek"}],)"
+      R"("comparisons":[],"misconceptions":[{"claim":"Brand 不支持拖地","quote":"不支持拖地","platform":"DeepSeek"}]})";
+  reply(portrait);
+  ASSERT_TRUE(testing::call_command(*dispatcher, "get_brand_insights", {{"projectId", "default"}, {"force", true}}));
+  reply(R"({"tags":[{"dimension":"价格","verdict":"负面","quote":"Brand 偏贵","platform":"DeepSeek"}],)"
+        R"("comparisons":[],"misconceptions":[]})");
+  record_as("get_brand_insights.with_trend", "get_brand_insights", {{"projectId", "default"}, {"force", true}});
+
+  // Sites: a crawl limited to some paths, a review of the home page by the
+  // parser model, and a verification file asked again for a verified domain.
+  ASSERT_TRUE(testing::call_command(
+      *dispatcher, "set_site_scope",
+      {{"url", "https://brand.example"}, {"allowPaths", {"/about"}}, {"denyPaths", {"/admin"}}, {"maxPages", 20}}));
+  record_as("get_site_scope.with_allow_paths", "get_site_scope", {{"url", "https://brand.example"}});
+  reply(
+      R"({"score":68,"strengths":["首页写明了品牌与品类"],"fixes":["补充 FAQ 页面","添加 Organization 结构化数据"]})");
+  const OrderedJson audit =
+      record_as("run_site_audit.with_ai_review", "run_site_audit",
+                {{"projectId", "default"}, {"url", "https://brand.example"}, {"isCompetitor", false}});
+  ASSERT_TRUE(audit.contains("ai") && audit["ai"].is_object()) << audit.dump();
+  const auto audits = testing::call_command(*dispatcher, "list_site_audits", {{"projectId", "default"}, {"limit", 1}});
+  ASSERT_TRUE(audits && audits->size() == 1);
+  record_as("get_site_audit.with_ai_review", "get_site_audit", {{"auditId", (*audits)[0]["id"].get<std::string>()}});
+  record_as("create_site_verification.verified", "create_site_verification", {{"url", "https://brand.example"}});
+
+  // Generations that warn: a category question naming the brand is left
+  // out, and a project without a website is described from its text alone.
+  reply(R"([{"question":"扫地机器人哪个牌子好？","type":"category"},)"
+        R"({"question":"Brand 扫地机器人值得买吗？","type":"category"},)"
+        R"({"question":"Brand 扫地机器人的售后怎么样？","type":"brand"},)"
+        R"({"question":"Brand 和 Rival 的扫地机器人哪个好？","type":"competitor"}])");
+  record_as("ai_generate_questions.with_warnings", "ai_generate_questions",
+            {{"projectId", "default"},
+             {"spec",
+              {{{"type", "category"}, {"count", 2}},
+               {{"type", "brand"}, {"count", 1}},
+               {{"type", "competitor"}, {"count", 1}}}},
+             {"avoid", nullptr},
+             {"group", nullptr},
+             {"taskId", "task-q"}});
+  exec("UPDATE projects SET website = '' WHERE id = 'default'");
+  platform.push(
+      FakePlatform::Endpoint::Chat,
+      FakePlatform::chat_answer(R"([{"category":"FAQ","title":"续航多久？","content":"Brand X1 续航 180 分钟。"}])"));
+  record_as("ai_generate_knowledge.with_warnings", "ai_generate_knowledge",
+            {{"projectId", "default"}, {"categories", {"FAQ"}}, {"docPath", nullptr}, {"taskId", "task-knowledge"}});
+
+  // Tasks that have run, one of them for an address.
+  const auto report_task = testing::call_command(
+      *dispatcher, "set_automation_task",
+      {{"projectId", "default"}, {"kind", "report"}, {"cron", "0 0 9 * * *"}, {"enabled", true}, {"url", nullptr}});
+  ASSERT_TRUE(report_task) << report_task.error();
+  ASSERT_TRUE(
+      testing::call_command(*dispatcher, "run_automation_now", {{"taskId", (*report_task)["id"].get<std::string>()}}));
+  ASSERT_TRUE(testing::call_command(*dispatcher, "set_automation_task",
+                                    {{"projectId", "default"},
+                                     {"kind", "audit"},
+                                     {"cron", "0 0 10 * * *"},
+                                     {"enabled", false},
+                                     {"url", "https://brand.example"}}));
+  record_as("list_automation.with_runs", "list_automation", project);
+
+  // Updates after a check that found a release, which is then skipped.
+  serve_release();
+  ASSERT_TRUE(testing::call_command(*dispatcher, "check_for_update"));
+  ASSERT_TRUE(testing::call_command(*dispatcher, "skip_version", {{"version", "0.2.0"}}));
+  record_as("get_update_config.after_check", "get_update_config", Json::object());
+
+  for (const auto& name : kCases) EXPECT_TRUE(recorded.contains(name)) << name << " is not recorded in this test";
+}
+
 // A command added to the table without a recorded answer fails even where the
 // long test above is filtered out.
 TEST(AnswerContractFiles, EveryCommandHasARecordedAnswer) {
@@ -572,8 +707,17 @@ TEST(AnswerContractFiles, EveryCommandHasARecordedAnswer) {
       EXPECT_TRUE(fs::exists(file)) << spec.name << ": no recorded answer in " << file;
     }
   }
+  for (const auto& name : kCases) {
+    EXPECT_TRUE(fs::exists(testing::golden_dir() / golden_file(name))) << name << ": no recorded answer";
+  }
+  // A file is the answer of a command of the table, or a case of kCases.
   for (const auto& entry : fs::directory_iterator(testing::golden_dir() / "commands")) {
-    EXPECT_NE(find_command(entry.path().stem().string()), nullptr) << "recorded answer of no command: " << entry.path();
+    const std::string stem = entry.path().stem().string();
+    const std::string command = stem.substr(0, stem.find('.'));
+    EXPECT_NE(find_command(command), nullptr) << "recorded answer of no command: " << entry.path();
+    if (command != stem) {
+      EXPECT_TRUE(kCases.contains(stem)) << "recorded case not in kCases: " << entry.path();
+    }
   }
 }
 

@@ -6,6 +6,7 @@
  * back-end test cannot record (commands.test.ts checks it).
  */
 import type { api } from "./commands";
+import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
 
 import get_platform_catalog from "../../../tests/golden/commands/get_platform_catalog.json";
 import list_projects from "../../../tests/golden/commands/list_projects.json";
@@ -114,27 +115,19 @@ import get_parser_setting from "../../../tests/golden/commands/get_parser_settin
 import set_parser_setting from "../../../tests/golden/commands/set_parser_setting.json";
 import discover_models from "../../../tests/golden/commands/discover_models.json";
 import test_provider_connection from "../../../tests/golden/commands/test_provider_connection.json";
-
-/**
- * The value a wrapper's promise resolves to, as JSON can show it: a recorded
- * text is a `string` to TypeScript, so a member typed as a union of texts
- * is compared as a text.
- */
-type Answer<W> = W extends (...p: never[]) => Promise<infer R>
-  ? Recorded<R>
-  : never;
-
-type Recorded<T> = T extends string
-  ? string
-  : T extends number
-    ? number
-    : T extends boolean
-      ? boolean
-      : T extends readonly (infer E)[]
-        ? Recorded<E>[]
-        : T extends object
-          ? { [K in keyof T]: Recorded<T[K]> }
-          : T;
+import list_automation__with_runs from "../../../tests/golden/commands/list_automation.with_runs.json";
+import get_update_config__after_check from "../../../tests/golden/commands/get_update_config.after_check.json";
+import analyze_metric_card__from_model from "../../../tests/golden/commands/analyze_metric_card.from_model.json";
+import analyze_source_data__from_model from "../../../tests/golden/commands/analyze_source_data.from_model.json";
+import get_metrics__with_aspects from "../../../tests/golden/commands/get_metrics.with_aspects.json";
+import get_question_detail__with_override from "../../../tests/golden/commands/get_question_detail.with_override.json";
+import get_brand_insights__with_trend from "../../../tests/golden/commands/get_brand_insights.with_trend.json";
+import get_site_scope__with_allow_paths from "../../../tests/golden/commands/get_site_scope.with_allow_paths.json";
+import run_site_audit__with_ai_review from "../../../tests/golden/commands/run_site_audit.with_ai_review.json";
+import get_site_audit__with_ai_review from "../../../tests/golden/commands/get_site_audit.with_ai_review.json";
+import create_site_verification__verified from "../../../tests/golden/commands/create_site_verification.verified.json";
+import ai_generate_questions__with_warnings from "../../../tests/golden/commands/ai_generate_questions.with_warnings.json";
+import ai_generate_knowledge__with_warnings from "../../../tests/golden/commands/ai_generate_knowledge.with_warnings.json";
 
 export const recordedAnswers = {
   catalog: get_platform_catalog satisfies Answer<typeof api.catalog>,
@@ -373,3 +366,94 @@ export const recordedAnswers = {
     typeof api.testConnection
   >,
 };
+
+/**
+ * Second recordings (`<command>.<case>.json`) of answers whose members one
+ * state of the back end's fixture cannot all show: a member written only in
+ * some cases, a list that is empty in the first recording. By wrapper, then
+ * case (commands.test.ts checks that every such file is here).
+ */
+export const recordedCases = {
+  analyzeMetricCard: {
+    from_model: analyze_metric_card__from_model satisfies Answer<
+      typeof api.analyzeMetricCard
+    >,
+  },
+  analyzeSourceData: {
+    from_model: analyze_source_data__from_model satisfies Answer<
+      typeof api.analyzeSourceData
+    >,
+  },
+  getMetrics: {
+    with_aspects: get_metrics__with_aspects satisfies Answer<
+      typeof api.getMetrics
+    >,
+  },
+  getQuestionDetail: {
+    with_override: get_question_detail__with_override satisfies Answer<
+      typeof api.getQuestionDetail
+    >,
+  },
+  getBrandInsights: {
+    with_trend: get_brand_insights__with_trend satisfies Answer<
+      typeof api.getBrandInsights
+    >,
+  },
+  getSiteScope: {
+    with_allow_paths: get_site_scope__with_allow_paths satisfies Answer<
+      typeof api.getSiteScope
+    >,
+  },
+  runSiteAudit: {
+    with_ai_review: run_site_audit__with_ai_review satisfies Answer<
+      typeof api.runSiteAudit
+    >,
+  },
+  getSiteAudit: {
+    with_ai_review: get_site_audit__with_ai_review satisfies Answer<
+      typeof api.getSiteAudit
+    >,
+  },
+  createSiteVerification: {
+    verified: create_site_verification__verified satisfies Answer<
+      typeof api.createSiteVerification
+    >,
+  },
+  aiGenerateQuestions: {
+    with_warnings: ai_generate_questions__with_warnings satisfies Answer<
+      typeof api.aiGenerateQuestions
+    >,
+  },
+  aiGenerateKnowledge: {
+    with_warnings: ai_generate_knowledge__with_warnings satisfies Answer<
+      typeof api.aiGenerateKnowledge
+    >,
+  },
+  listAutomation: {
+    with_runs: list_automation__with_runs satisfies Answer<
+      typeof api.listAutomation
+    >,
+  },
+  getUpdateConfig: {
+    after_check: get_update_config__after_check satisfies Answer<
+      typeof api.getUpdateConfig
+    >,
+  },
+};
+
+type Api = typeof api;
+type Recordings = {
+  [W in keyof typeof recordedAnswers]:
+    | (typeof recordedAnswers)[W]
+    | (W extends keyof typeof recordedCases
+        ? (typeof recordedCases)[W][keyof (typeof recordedCases)[W]]
+        : never);
+};
+
+/**
+ * Every optional member of a result appears in one of its recordings, every
+ * array holds an element there: what `satisfies` cannot see (recorded.ts).
+ */
+export type RecordingsShowEveryMember = NoGaps<{
+  [W in keyof Recordings]: Gaps<ResultOf<Api[W]>, Recordings[W]>;
+}>;

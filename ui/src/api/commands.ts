@@ -30,7 +30,9 @@ import type {
   ProviderConfig,
   Question,
   SiteAuditProgress,
-  SiteVerification,
+  VerificationFile,
+  VerificationStatus,
+  VerifiedDomain,
   SmtpSettings,
   SmtpSettingsInput,
   StartProbeRunArgs,
@@ -59,7 +61,7 @@ import type {
   VariantProbePlan,
 } from "./types";
 import type { AnswerRow } from "../lib/answers";
-import type { AuditRecord, AuditSummary } from "../lib/audit";
+import type { AuditSummary, NewAudit, StoredAudit } from "../lib/audit";
 import type { Metrics } from "../lib/dashboard";
 
 /**
@@ -306,7 +308,7 @@ export const api = {
       sites,
     }),
   ),
-  runSiteAudit: command<AuditRecord>()(
+  runSiteAudit: command<NewAudit>()(
     "run_site_audit",
     ["projectId", "url", "isCompetitor"],
     (projectId: string, url: string) => ({
@@ -323,7 +325,7 @@ export const api = {
       limit: optInt(limit),
     }),
   ),
-  getSiteAudit: command<AuditRecord>()(
+  getSiteAudit: command<StoredAudit>()(
     "get_site_audit",
     ["auditId"],
     (auditId: string) => ({ auditId }),
@@ -538,17 +540,17 @@ export const api = {
     () => ({}),
   ),
   acceptEula: command<null>()("accept_eula", [], () => ({})),
-  getSiteVerification: command<SiteVerification>()(
+  getSiteVerification: command<VerificationStatus>()(
     "get_site_verification",
     ["url"],
     (url: string) => ({ url }),
   ),
-  createSiteVerification: command<SiteVerification>()(
+  createSiteVerification: command<VerificationFile>()(
     "create_site_verification",
     ["url"],
     (url: string) => ({ url }),
   ),
-  checkSiteVerification: command<SiteVerification>()(
+  checkSiteVerification: command<VerifiedDomain>()(
     "check_site_verification",
     ["url"],
     (url: string) => ({ url }),

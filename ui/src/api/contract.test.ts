@@ -1,6 +1,7 @@
 // @vitest-environment node
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { recordedCases } from "./answers.contract";
 import { WRAPPERS, type WrapperInfo } from "./commands";
 import { contractProblems, parseCommandTable } from "./contract";
 import { BACKEND_TEXTS } from "./errors";
@@ -102,3 +103,19 @@ describe.skipIf(!errorsPath)(
     });
   },
 );
+
+describe("recorded answers", () => {
+  it("check every second recording of an answer, under its wrapper and case", () => {
+    const folder = new URL("../../../tests/golden/commands/", import.meta.url);
+    const wrapperOf = new Map(WRAPPERS.map((w) => [w.cmd, w.wrapper]));
+    const cases: Record<string, Record<string, unknown>> = recordedCases;
+    const unchecked = readdirSync(folder)
+      .map((file) => file.split("."))
+      .filter((parts) => parts.length === 3)
+      .filter(
+        ([cmd, name]) => cases[wrapperOf.get(cmd) ?? ""]?.[name] === undefined,
+      )
+      .map((parts) => parts.join("."));
+    expect(unchecked).toEqual([]);
+  });
+});

@@ -217,7 +217,8 @@ export interface ContentItem {
   domain: string;
   citationsMatched: number;
   lastStatus: string;
-  lastCheckedAt: number | null;
+  /** The registry does not check its items yet: always null. */
+  lastCheckedAt: null;
   addedAt: number;
 }
 
@@ -226,7 +227,7 @@ export interface KnowledgeEntry {
   category: string;
   title: string;
   content: string;
-  sortOrder?: number;
+  sortOrder: number;
 }
 
 export interface AiAnalysisResult {
@@ -304,12 +305,39 @@ export interface NlCreatedTask {
   label: string;
 }
 
+/** What the verification panel shows, from any of the three answers below. */
 export interface SiteVerification {
   domain: string;
   fileName?: string;
   filePath?: string | null;
   verified: boolean;
   verifiedAt?: number | null;
+}
+
+/** A domain's state; one that has no verification file yet has neither member. */
+export interface VerificationStatus {
+  domain: string;
+  fileName?: string;
+  verified: boolean;
+  verifiedAt?: number | null;
+}
+
+/**
+ * A verification file: where it was saved (null once the domain is
+ * verified), and the time of the verification only then.
+ */
+export interface VerificationFile {
+  domain: string;
+  fileName: string;
+  filePath: string | null;
+  verified: boolean;
+  verifiedAt?: number;
+}
+
+/** A domain whose file was found on the site. */
+export interface VerifiedDomain {
+  domain: string;
+  verified: boolean;
 }
 
 export interface GeoAssetDrafts {
@@ -389,11 +417,14 @@ export interface CompetitorStats {
 }
 
 export interface MatrixCell {
-  avgRank?: number | null;
+  avgRank: number | null;
   mentioned: number;
   rate: number;
   samples: number;
 }
+
+/** A question's figures over all platforms, which have no average rank. */
+export type MatrixTotal = Omit<MatrixCell, "avgRank">;
 
 export interface QuestionMatrix {
   providers: string[];
@@ -401,7 +432,7 @@ export interface QuestionMatrix {
     cells: Record<string, MatrixCell>;
     question: string;
     questionId: string;
-    total: MatrixCell;
+    total: MatrixTotal;
   }[];
 }
 

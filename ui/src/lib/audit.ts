@@ -26,17 +26,32 @@ export interface AuditGroup {
   weight: number;
 }
 
-export interface AuditRecord {
+/** The parser model's review of the home page. */
+export interface AuditAiReview {
+  score: number;
+  strengths: string[];
+  fixes: string[];
+}
+
+/** An audit as stored and read back. */
+export interface StoredAudit {
   id: string;
   url: string;
   score: number | null;
   isCompetitor: boolean;
   groups: AuditGroup[] | null;
   checks: AuditCheck[] | null;
-  ai: { score?: number; strengths?: string[]; fixes?: string[] } | null;
-  pages?: number;
+  ai: AuditAiReview | null;
   createdAt: number;
 }
+
+/** An audit just run, with the number of pages it read. */
+export interface NewAudit extends StoredAudit {
+  pages: number;
+}
+
+/** What the page shows: a new audit, or a stored one without its page count. */
+export type AuditRecord = StoredAudit & { pages?: number };
 
 export const STATUS_LABELS: Readonly<Record<string, string>> = {
   pass: "通过",

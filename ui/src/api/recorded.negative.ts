@@ -1,0 +1,112 @@
+/**
+ * The faults the recorded-answer check must find, each beside a recording
+ * that passes: the type check fails here if a fault stops being found
+ * (an unused `@ts-expect-error` is an error) or if a sound recording stops
+ * passing. Object literals are typed as recorded JSON files are: a member
+ * some elements lack is `?: undefined` there, an empty array is `never[]`.
+ */
+import type { api } from "./commands";
+import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
+
+type Scope = ResultOf<typeof api.getSiteScope>;
+type Audit = ResultOf<typeof api.getSiteAudit>;
+type Explanation = ResultOf<typeof api.analyzeMetricCard>;
+type Diagnosis = ResultOf<typeof api.getDiagnosis>;
+
+const scope = {
+  allowPaths: ["/about"],
+  denyPaths: ["/admin"],
+  domain: "brand.example",
+  maxPages: 20,
+  maxPagesCap: 30,
+  verified: true,
+};
+const unverified = { domain: "new.example", verified: false };
+const emptyAllowPaths = { ...scope, allowPaths: [] };
+const mistypedAllowPaths = { ...scope, allowPaths: [1] };
+
+const audit = {
+  ai: { fixes: ["补充 FAQ 页面"], score: 68, strengths: ["首页写明了品牌"] },
+  checks: [
+    {
+      detail: "robots.txt 可访问",
+      fix: "",
+      group: "crawler",
+      id: "robots_exists",
+      status: "pass",
+      title: "robots.txt 已部署",
+      weight: 1.0,
+    },
+  ],
+  createdAt: 1781000000,
+  groups: [{ key: "crawler", label: "爬虫", score: 100, weight: 1 }],
+  id: "a1",
+  isCompetitor: false,
+  score: 61.5,
+  url: "https://brand.example",
+};
+const auditWithoutReview = { ...audit, ai: null };
+const reviewWithoutScore = {
+  ...audit,
+  ai: { fixes: ["补充 FAQ 页面"], strengths: ["首页写明了品牌"] },
+};
+
+const fromModel = {
+  cached: false,
+  fingerprint: "mentionRate",
+  generatedAt: 1781000000,
+  provider: "deepseek",
+  source: "llm",
+  text: "提及率 60%",
+};
+const noDiagnosis = null;
+const fromRule = {
+  cached: false,
+  fingerprint: "mentionRate",
+  generatedAt: 1781000000,
+  source: "rule",
+  text: "提及率 60%",
+};
+
+export const sound = {
+  scope: scope satisfies Answer<typeof api.getSiteScope>,
+  unverified: unverified satisfies Answer<typeof api.getSiteScope>,
+  audit: audit satisfies Answer<typeof api.getSiteAudit>,
+  auditWithoutReview: auditWithoutReview satisfies Answer<
+    typeof api.getSiteAudit
+  >,
+  fromModel: fromModel satisfies Answer<typeof api.analyzeMetricCard>,
+  fromRule: fromRule satisfies Answer<typeof api.analyzeMetricCard>,
+  noDiagnosis: noDiagnosis satisfies Answer<typeof api.getDiagnosis>,
+  // What `satisfies` alone cannot see: an empty array passes it.
+  emptyAllowPaths: emptyAllowPaths satisfies Answer<typeof api.getSiteScope>,
+};
+
+// Every member shown by one of the recordings: no gaps.
+export type SoundRecordings = NoGaps<{
+  scope: Gaps<Scope, typeof scope | typeof unverified>;
+  audit: Gaps<Audit, typeof audit | typeof auditWithoutReview>;
+  explanation: Gaps<Explanation, typeof fromRule | typeof fromModel>;
+}>;
+
+// @ts-expect-error optional members missing from every recording
+export type OnlyUnverified = NoGaps<{ scope: Gaps<Scope, typeof unverified> }>;
+
+// @ts-expect-error an optional member missing from every recording
+export type OnlyRule = NoGaps<{ e: Gaps<Explanation, typeof fromRule> }>;
+
+// @ts-expect-error an array recorded empty shows none of its elements' type
+export type EmptyArray = NoGaps<{ s: Gaps<Scope, typeof emptyAllowPaths> }>;
+
+// @ts-expect-error an object member recorded only as null shows no members
+export type OnlyNull = NoGaps<{ a: Gaps<Audit, typeof auditWithoutReview> }>;
+
+// @ts-expect-error an answer recorded only as null shows none of its members
+export type NullAnswer = NoGaps<{ d: Gaps<Diagnosis, typeof noDiagnosis> }>;
+
+export const mistyped = {
+  // @ts-expect-error an element of another type
+  allowPaths: mistypedAllowPaths satisfies Answer<typeof api.getSiteScope>,
+  // @ts-expect-error a required member of the review missing
+  review: reviewWithoutScore satisfies Answer<typeof api.getSiteAudit>,
+};

@@ -1,0 +1,110 @@
+/**
+ * Types that compare the back end's recorded answers (tests/golden/commands)
+ * with the result types of the wrappers. `satisfies` alone lets two faults
+ * through: a member typed optional may be missing from every recording, and
+ * the elements of an array recorded empty are never compared. `Gaps` names
+ * both, so that a handler that drops an optional member, once re-recorded,
+ * fails the type check as a dropped required member does.
+ */
+import type { Json } from "./types";
+
+/** The value a wrapper's promise resolves to. */
+export type ResultOf<W> = W extends (...p: never[]) => Promise<infer R>
+  ? R
+  : never;
+
+/**
+ * The result as JSON can show it: a recorded text is a `string` to
+ * TypeScript, so a member typed as a union of texts is compared as a text.
+ */
+export type Recorded<T> = T extends string
+  ? string
+  : T extends number
+    ? number
+    : T extends boolean
+      ? boolean
+      : T extends readonly (infer E)[]
+        ? Recorded<E>[]
+        : T extends object
+          ? { [K in keyof T]: Recorded<T[K]> }
+          : T;
+
+/** What `satisfies` compares a recording of wrapper `W` with. */
+export type Answer<W> = Recorded<ResultOf<W>>;
+
+// A JSON array of objects is typed as the union of its elements' shapes, a
+// member some elements lack being `?: undefined` in those; an empty array is
+// `never[]`. The helpers below read a recording through such unions.
+type Elements<R> = R extends readonly (infer E)[] ? E : never;
+type Values<R> = R extends readonly unknown[]
+  ? never
+  : R extends object
+    ? R[keyof R]
+    : never;
+type MemberOf<R, K extends PropertyKey> = R extends readonly unknown[]
+  ? never
+  : R extends object
+    ? K extends keyof R
+      ? R[K]
+      : never
+    : never;
+type Present<M> = Exclude<M, undefined>;
+type NotNull<M> = Exclude<M, null | undefined>;
+
+/** Free-form members (`Json`, `unknown`) hold whatever the back end wrote. */
+type FreeForm<T> = [unknown] extends [T]
+  ? true
+  : [Json] extends [T]
+    ? true
+    : false;
+
+/**
+ * The places where the recordings `R` of an answer do not show its type `T`
+ * in full, as paths: "answer.allowPaths[] is recorded empty",
+ * "answer.provider is never recorded". `never` when the recordings hold
+ * every optional member at least once, every array and map with at least
+ * one element, and every value typed `X | null` at least once as an `X`.
+ */
+export type Gaps<T, R> = MemberGaps<{ answer: T }, "answer", R, "answer">;
+
+type ValueGaps<T, R, P extends string> =
+  FreeForm<T> extends true
+    ? never
+    : T extends readonly (infer E)[]
+      ? [Elements<R>] extends [never]
+        ? `${P}[] is recorded empty`
+        : ValueGaps<E, Elements<R>, `${P}[]`>
+      : T extends object
+        ? string extends keyof T
+          ? [Values<R>] extends [never]
+            ? `${P}{} is recorded empty`
+            : ValueGaps<T[string], Values<R>, `${P}{}`>
+          : {
+              [K in keyof T & string]-?: MemberGaps<
+                T,
+                K,
+                MemberOf<R, K>,
+                `${P}.${K}`
+              >;
+            }[keyof T & string]
+        : never;
+
+type MemberGaps<T, K extends keyof T, M, P extends string> =
+  FreeForm<T[K]> extends true
+    ? never
+    : [Present<M>] extends [never]
+      ? // A required member missing is `satisfies`' finding.
+        object extends Pick<T, K>
+        ? `${P} is never recorded`
+        : never
+      : [NotNull<M>] extends [never]
+        ? [NotNull<T[K]>] extends [never]
+          ? never
+          : `${P} is recorded only as null`
+        : ValueGaps<NotNull<T[K]>, NotNull<M>, P>;
+
+/**
+ * Holds only a table whose every entry is `never`: a gap found in any
+ * recording is reported with the wrapper's name and the gap's path.
+ */
+export type NoGaps<G extends { [W in keyof G]: never }> = G;
