@@ -66,9 +66,6 @@ struct CostLine {
 
 CostLine estimate_platform_cost(const PlatformEntry& entry, uint64_t questions, uint64_t samples);
 
-// The entry's card, as `PlatformEntry::to_json` writes it.
-inline OrderedJson platform_card_json(const PlatformEntry& entry) { return entry.to_json(); }
-
 // Test and harness seam: makes clients built from `config` send a platform's
 // calls to a loopback origin ("http://127.0.0.1:PORT"), keeping the API path.
 // Fails for another origin or an unknown platform.

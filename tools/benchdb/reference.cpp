@@ -254,7 +254,7 @@ Result<Json> compute_metrics_as_written(database::DbPool& pool, std::string_view
   m["domains"] = Json(domains);
   Json cards = Json::array();
   for (const auto& entry : probe::platform_catalog())
-    cards.push_back(Json::parse(dump_compact(probe::platform_card_json(entry))));
+    cards.push_back(Json::parse(dump_compact(entry.to_json())));
   m["calibre"] = cards;
   return m;
 }
