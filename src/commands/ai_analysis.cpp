@@ -1,5 +1,6 @@
 #include "commands/ai_analysis.h"
 
+#include "commands/answer.h"
 #include "reports/metric_card.h"
 #include "reports/source_analysis.h"
 
@@ -10,13 +11,13 @@ namespace {
 Result<OrderedJson> analyze_metric_card(const CommandContext& ctx, const Args& args) {
   reports::MetricCardRequest request{args.str("projectId"), args.str("metricKey"), args.str("metricLabel"),
                                      args.str("dataJson"), args.opt_bool("refresh").value_or(false)};
-  return to_ordered(KV_TRY(reports::analyze_metric_card(*ctx.state, request)));
+  return value_answer(reports::analyze_metric_card(*ctx.state, request));
 }
 
 Result<OrderedJson> analyze_source_data(const CommandContext& ctx, const Args& args) {
   reports::SourceAnalysisRequest request{args.str("projectId"), args.str("kind"),
                                          args.opt_bool("refresh").value_or(false)};
-  return to_ordered(KV_TRY(reports::analyze_source_data(*ctx.state, request)));
+  return value_answer(reports::analyze_source_data(*ctx.state, request));
 }
 
 }  // namespace

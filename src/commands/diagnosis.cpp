@@ -8,7 +8,7 @@ namespace kelvarine::commands {
 namespace {
 
 Result<OrderedJson> get_diagnosis(const CommandContext& ctx, const Args& args) {
-  return to_ordered(KV_TRY(reports::get_diagnosis(*ctx.state, args.str("projectId"))));
+  return value_answer(reports::get_diagnosis(*ctx.state, args.str("projectId")));
 }
 
 Result<OrderedJson> generate_diagnosis(const CommandContext& ctx, const Args& args) {

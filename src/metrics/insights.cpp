@@ -91,17 +91,29 @@ int64_t misconception_count(const Json& insights) {
 
 // Writes the new portrait and moves the trend baseline in one transaction:
 // a failed write leaves both as they were.
-Status store_insights(database::DbPool& pool, const std::string& project_id, const Json& result, const Json& insights) {
+Status store_insights(database::DbPool& pool, const std::string& project_id, const BrandInsights& result) {
   return pool.with_transaction([&](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "INSERT INTO app_settings (key, value) VALUES (?, ?) "
                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    database::bind_values(q, previous_key(project_id), dump_compact(insights));
+    database::bind_values(q, previous_key(project_id), dump_compact(result.insights));
     q.exec();
     q.reset();
-    database::bind_values(q, cache_key(project_id), dump_compact(result));
+    database::bind_values(q, cache_key(project_id), dump_compact(result.to_json()));
     q.exec();
   });
+}
+
+// The cached portrait with `samples` set, every other member as stored; none
+// when there is none or it is not a JSON object (an unreadable cache only
+// means the portrait is computed again).
+std::optional<Json> cached_portrait(database::DbPool& pool, const std::string& project_id, int64_t samples) {
+  const auto stored = database::get_setting(pool, cache_key(project_id));
+  if (!stored || !*stored) return std::nullopt;
+  auto cached = parse_json(**stored);
+  if (!cached || !cached->is_object()) return std::nullopt;
+  (*cached)["samples"] = samples;
+  return std::move(*cached);
 }
 
 }  // namespace
@@ -169,19 +181,29 @@ Json InsightsTrend::to_json() const {
   return out;
 }
 
-Result<Json> get_brand_insights(const AppState& state, const std::string& project_id, bool force, const Clock& clock) {
+Json BrandInsights::to_json() const {
+  Json out = Json::object();
+  out["generatedAt"] = generated_at;
+  out["insights"] = insights;
+  out["provider"] = provider;
+  out["samples"] = samples;
+  out["trend"] = trend ? trend->to_json() : Json(nullptr);
+  return out;
+}
+
+Json BrandInsightsResult::to_json() const {
+  if (const auto* computed = std::get_if<BrandInsights>(&portrait)) return computed->to_json();
+  return std::get<Json>(portrait);
+}
+
+Result<BrandInsightsResult> get_brand_insights(const AppState& state, const std::string& project_id, bool force,
+                                               const Clock& clock) {
   database::DbPool& pool = *state.pool;
   int64_t samples = 0;
   for (const auto& row : KV_TRY(latest_round_provider_stats(pool, project_id))) samples += row.n;
 
   if (!force) {
-    // An unreadable cache only means the portrait is computed again.
-    if (auto stored = database::get_setting(pool, cache_key(project_id)); stored && *stored) {
-      if (auto cached = parse_json(**stored); cached && cached->is_object()) {
-        (*cached)["samples"] = samples;
-        return *cached;
-      }
-    }
+    if (auto cached = cached_portrait(pool, project_id, samples)) return BrandInsightsResult{std::move(*cached)};
   }
 
   const auto profile = KV_TRY(projects::load_project_profile(pool, project_id));
@@ -192,19 +214,14 @@ Result<Json> get_brand_insights(const AppState& state, const std::string& projec
       KV_TRY(probe::ask_parser_model(state, error_texts::kInsightsNoParserModel,
                                      insights_prompt(profile.brand_name, snapshots), kMaxTokens, kTemperature));
   Json insights = KV_TRY(probe::parse_reply_object(reply.text));
+  BrandInsights result{clock.now(), std::move(insights), reply.platform, samples, std::nullopt};
 
   std::optional<Json> previous;
   if (auto stored = database::get_setting(pool, previous_key(project_id)); stored && *stored)
     previous = parse_json(**stored);
-
-  Json result = Json::object();
-  result["generatedAt"] = clock.now();
-  result["insights"] = insights;
-  result["provider"] = reply.platform;
-  result["samples"] = samples;
-  result["trend"] = previous ? compute_insights_trend(insights, *previous).to_json() : Json(nullptr);
-  KV_TRY(store_insights(pool, project_id, result, insights));
-  return result;
+  if (previous) result.trend = compute_insights_trend(result.insights, *previous);
+  KV_TRY(store_insights(pool, project_id, result));
+  return BrandInsightsResult{std::move(result)};
 }
 
 }  // namespace kelvarine::metrics

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app_state.h"
@@ -49,11 +51,32 @@ struct InsightsTrend {
 // (the current one and the stored previous one).
 InsightsTrend compute_insights_trend(const Json& current, const Json& previous);
 
+// A portrait as computed; also its stored form.
+struct BrandInsights {
+  int64_t generated_at = 0;
+  Json insights;  // the model's portrait exactly as parsed
+  std::string provider;
+  int64_t samples = 0;                 // judged answers of the latest rounds
+  std::optional<InsightsTrend> trend;  // none without a previous portrait
+
+  // {"generatedAt", "insights", "provider", "samples", "trend" (null without
+  // a previous portrait)}.
+  Json to_json() const;
+};
+
+// What the portrait command answers: the portrait computed now, or the
+// cached one exactly as stored but for its fresh "samples" (another version
+// may have written other members or kinds, and none of them is checked).
+struct BrandInsightsResult {
+  std::variant<BrandInsights, Json> portrait;
+
+  Json to_json() const;
+};
+
 // The cached portrait (with a fresh answer count) unless `force`; otherwise
 // one model call, and the new portrait cached together with its baseline for
-// the next trend. Result: {"generatedAt", "insights", "provider", "samples",
-// "trend"}.
-Result<Json> get_brand_insights(const AppState& state, const std::string& project_id, bool force,
-                                const Clock& clock = {});
+// the next trend.
+Result<BrandInsightsResult> get_brand_insights(const AppState& state, const std::string& project_id, bool force,
+                                               const Clock& clock = {});
 
 }  // namespace kelvarine::metrics

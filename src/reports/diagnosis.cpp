@@ -186,10 +186,10 @@ Result<Diagnosis> run_diagnosis(const AppState& state, const std::string& projec
   return diagnose(state, project_id, figures, stats);
 }
 
-Result<Json> get_diagnosis(const AppState& state, const std::string& project_id) {
+Result<StoredDiagnosis> get_diagnosis(const AppState& state, const std::string& project_id) {
   const std::optional<std::string> stored = KV_TRY(database::get_setting(*state.pool, diagnosis_key(project_id)));
-  if (!stored) return Json(nullptr);
-  return parse_json(*stored).value_or(Json(nullptr));
+  if (!stored) return StoredDiagnosis{nullptr};
+  return StoredDiagnosis{parse_json(*stored).value_or(Json(nullptr))};
 }
 
 }  // namespace kelvarine::reports

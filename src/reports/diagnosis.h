@@ -26,6 +26,15 @@ struct Diagnosis {
   Json to_json() const;
 };
 
+// A diagnosis read back from the store. The page gets the stored value back
+// exactly as stored (another version may have written other members, or
+// something other than an object), so it stays JSON.
+struct StoredDiagnosis {
+  Json value;  // null when none is stored or its text is not JSON
+
+  Json to_json() const { return value; }
+};
+
 // The settings key of a project's stored diagnosis.
 std::string diagnosis_key(const std::string& project_id);
 
@@ -50,7 +59,7 @@ Result<Diagnosis> diagnose(const AppState& state, const std::string& project_id,
 // scheduled probe task calls it after every probe and analysis.
 Result<Diagnosis> run_diagnosis(const AppState& state, const std::string& project_id);
 
-// The stored diagnosis as JSON; null when absent or not JSON.
-Result<Json> get_diagnosis(const AppState& state, const std::string& project_id);
+// The stored diagnosis; its value is null when absent or not JSON.
+Result<StoredDiagnosis> get_diagnosis(const AppState& state, const std::string& project_id);
 
 }  // namespace kelvarine::reports

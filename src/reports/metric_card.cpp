@@ -56,23 +56,16 @@ std::string build_metric_card_prompt(const std::string& label, const Json& data,
   return prompt;
 }
 
-Result<Json> analyze_metric_card(const AppState& state, const MetricCardRequest& request) {
+Result<AiAnalysisResult> analyze_metric_card(const AppState& state, const MetricCardRequest& request) {
   const std::string key = fmt::format("{}metric:{}:{}", kAnalysisCachePrefix, request.project_id, request.metric_key);
   const std::string fingerprint = fmt::format("{}|{}", request.metric_key, request.data_json);
 
   if (!request.refresh) {
-    if (auto cached = cached_analysis(state, key, fingerprint)) {
-      (*cached)["cached"] = true;
-      return *cached;
-    }
+    if (auto cached = cached_analysis(state, key, fingerprint)) return AiAnalysisResult{std::move(*cached)};
   }
 
   const Json data = parse_json(request.data_json).value_or(Json::object());
-  Json result = Json::object();
-  result["text"] = summarize_metric_card(request.metric_label, data);
-  result["source"] = "rule";
-  result["generatedAt"] = now_unix();
-  result["fingerprint"] = fingerprint;
+  AiAnalysis result{summarize_metric_card(request.metric_label, data), "rule", "", now_unix(), fingerprint};
 
   const auto model = KV_TRY(explain_with_parser_model(
       state,
@@ -84,10 +77,9 @@ Result<Json> analyze_metric_card(const AppState& state, const MetricCardRequest&
       kMaxTokens, kTemperature, kMinModelChars));
   if (model) {
     apply_model_text(result, *model);
-    KV_TRY(database::set_setting(*state.pool, key, dump_compact(result)));
+    KV_TRY(database::set_setting(*state.pool, key, dump_compact(result.to_json())));
   }
-  result["cached"] = false;
-  return result;
+  return AiAnalysisResult{std::move(result)};
 }
 
 }  // namespace kelvarine::reports

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "reports/model_text.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -26,10 +27,9 @@ std::string summarize_metric_card(const std::string& label, const Json& data);
 // the card data as compact key-sorted JSON and the card title.
 std::string build_metric_card_prompt(const std::string& label, const Json& data, const std::string& digest);
 
-// Explains one dashboard card: a cached model text while the raw card data are
-// unchanged (unless `refresh`), else a fresh model text of more than 50
-// characters (cached), else the rule summary (never cached). The result has
-// `text`, `source`, `provider` (model texts), `generatedAt`, `fingerprint` and `cached`.
-Result<Json> analyze_metric_card(const AppState& state, const MetricCardRequest& request);
+// Explains one dashboard card: the cached entry, as stored, while the raw card
+// data are unchanged (unless `refresh`), else a fresh model text of more than
+// 50 characters (cached), else the rule summary (never cached).
+Result<AiAnalysisResult> analyze_metric_card(const AppState& state, const MetricCardRequest& request);
 
 }  // namespace kelvarine::reports

@@ -34,11 +34,32 @@ std::optional<Json> cached_analysis(const AppState& state, const std::string& ke
   return std::nullopt;
 }
 
-void apply_model_text(Json& result, const ModelText& model) {
-  result["text"] = model.text;
-  result["source"] = "llm";
-  result["provider"] = model.provider;
-  result["generatedAt"] = now_unix();
+Json AiAnalysis::to_json() const {
+  Json out = Json::object();
+  out["text"] = text;
+  out["source"] = source;
+  if (!provider.empty()) out["provider"] = provider;
+  out["generatedAt"] = generated_at;
+  out["fingerprint"] = fingerprint;
+  return out;
+}
+
+Json AiAnalysisResult::to_json() const {
+  if (const auto* made = std::get_if<AiAnalysis>(&analysis)) {
+    Json out = made->to_json();
+    out["cached"] = false;
+    return out;
+  }
+  Json out = std::get<Json>(analysis);
+  out["cached"] = true;
+  return out;
+}
+
+void apply_model_text(AiAnalysis& result, const ModelText& model) {
+  result.text = model.text;
+  result.source = "llm";
+  result.provider = model.provider;
+  result.generated_at = now_unix();
 }
 
 }  // namespace kelvarine::reports

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/app_state.h"
 #include "support/json.h"
@@ -15,6 +16,29 @@ namespace kelvarine::reports {
 struct ModelText {
   std::string text;      // trimmed
   std::string provider;  // the parser platform that wrote it
+};
+
+// An explanation as made: the rule summary, or a model's text that replaced it.
+struct AiAnalysis {
+  std::string text;
+  std::string source;    // "rule", or "llm" for a model's text
+  std::string provider;  // the platform that wrote a model's text; empty for the rule summary
+  int64_t generated_at = 0;
+  std::string fingerprint;  // of the data it was made from
+
+  // The stored form: {"fingerprint", "generatedAt", "provider" (a model's
+  // text only), "source", "text"}.
+  Json to_json() const;
+};
+
+// What an explanation command answers: the analysis made now, or what it
+// takes from the cache exactly as stored (another version may have written
+// other members or kinds, and the page gets them back unchanged). Written
+// with "cached": false for the one, true for the other.
+struct AiAnalysisResult {
+  std::variant<AiAnalysis, Json> analysis;
+
+  Json to_json() const;
 };
 
 // Asks the parser platform for an explanation that replaces a rule text.
@@ -35,6 +59,6 @@ std::optional<Json> cached_analysis(const AppState& state, const std::string& ke
 
 // Marks `result` as written by the model: its text, source "llm", the
 // platform and the time it arrived.
-void apply_model_text(Json& result, const ModelText& model);
+void apply_model_text(AiAnalysis& result, const ModelText& model);
 
 }  // namespace kelvarine::reports

@@ -22,15 +22,19 @@ constexpr double kTemperature = 0.4;
 // A sectioned analysis needs more than 80 characters.
 constexpr std::size_t kMinModelChars = 81;
 
-Json copy_or_null(const Json& stored, std::string_view key) {
-  const Json& value = member(stored, key);
-  return value;
+// The members a cache hit gives back: the stored text, source and time, each
+// as stored (null when missing), and the current fingerprint.
+Json cache_hit(const Json& entry, const std::string& fingerprint) {
+  Json hit = Json::object();
+  for (const char* key : {"text", "source", "generatedAt"}) hit[key] = member(entry, key);
+  hit["fingerprint"] = fingerprint;
+  return hit;
 }
 
 }  // namespace
 
-Result<Json> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
-                               const CitationInputs& inputs) {
+Result<AiAnalysisResult> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
+                                           const CitationInputs& inputs) {
   const bool top_cited = request.kind == "topcited";
   if (!top_cited && request.kind != "sources") return fail("未知分析类型");
 
@@ -42,22 +46,11 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
   const std::string key = fmt::format("{}{}:{}", kAnalysisCachePrefix, request.project_id, request.kind);
 
   if (!request.refresh) {
-    if (auto entry = cached_analysis(state, key, fingerprint)) {
-      Json hit = Json::object();
-      hit["text"] = copy_or_null(*entry, "text");
-      hit["source"] = copy_or_null(*entry, "source");
-      hit["generatedAt"] = copy_or_null(*entry, "generatedAt");
-      hit["fingerprint"] = fingerprint;
-      hit["cached"] = true;
-      return hit;
-    }
+    if (auto entry = cached_analysis(state, key, fingerprint)) return AiAnalysisResult{cache_hit(*entry, fingerprint)};
   }
 
-  Json result = Json::object();
-  result["text"] = top_cited ? summarize_top_cited(cited) : summarize_sources(source_map);
-  result["source"] = "rule";
-  result["generatedAt"] = now_unix();
-  result["fingerprint"] = fingerprint;
+  AiAnalysis result{top_cited ? summarize_top_cited(cited) : summarize_sources(source_map), "rule", "", now_unix(),
+                    fingerprint};
 
   const auto model = KV_TRY(explain_with_parser_model(
       state,
@@ -68,13 +61,12 @@ Result<Json> analyze_citations(const AppState& state, const SourceAnalysisReques
       kMaxTokens, kTemperature, kMinModelChars));
   if (model) {
     apply_model_text(result, *model);
-    KV_TRY(database::set_setting(*state.pool, key, dump_compact(result)));
+    KV_TRY(database::set_setting(*state.pool, key, dump_compact(result.to_json())));
   }
-  result["cached"] = false;
-  return result;
+  return AiAnalysisResult{std::move(result)};
 }
 
-Result<Json> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request) {
+Result<AiAnalysisResult> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request) {
   CitationInputs inputs;
   inputs.source_map = [&] { return sources::build_source_map(state, request.project_id); };
   inputs.cited_urls = [&] { return metrics::aggregate_cited_urls(*state.pool, request.project_id, 20); };

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "metrics/cited_urls.h"
+#include "reports/model_text.h"
 #include "sources/source_map.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -23,13 +24,15 @@ struct CitationInputs {
 };
 
 // The analysis of where the answers take their citations from: a cached model
-// text while the citation totals are unchanged (unless `refresh`), else a fresh
-// model text of more than 80 characters (cached), else the rule summary of the
-// kind. Fails for an unknown kind and for a project without citations.
-Result<Json> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
-                               const CitationInputs& inputs);
+// text while the citation totals are unchanged (unless `refresh`; its "text",
+// "source" and "generatedAt" as stored, null when missing, with the current
+// fingerprint), else a fresh model text of more than 80 characters (cached),
+// else the rule summary of the kind. Fails for an unknown kind and for a
+// project without citations.
+Result<AiAnalysisResult> analyze_citations(const AppState& state, const SourceAnalysisRequest& request,
+                                           const CitationInputs& inputs);
 
 // The same from the project's current source map and cited-URL statistics.
-Result<Json> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request);
+Result<AiAnalysisResult> analyze_source_data(const AppState& state, const SourceAnalysisRequest& request);
 
 }  // namespace kelvarine::reports

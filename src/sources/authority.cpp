@@ -34,7 +34,7 @@ std::string authority_prompt(const std::vector<std::string>& domains) {
          list;
 }
 
-Result<Json> score_source_authority(const AppState& state, const std::string& project_id) {
+Result<SourceAuthority> score_source_authority(const AppState& state, const std::string& project_id) {
   auto rows = KV_TRY(citation_domains_by_provider(*state.pool, project_id));
   // The rows come in no defined order; domain and platform settle equal counts.
   std::sort(rows.begin(), rows.end(), [](const DomainCount& a, const DomainCount& b) {
@@ -52,20 +52,19 @@ Result<Json> score_source_authority(const AppState& state, const std::string& pr
   const auto open = reply.text.find('{');
   const auto close = reply.text.rfind('}');
   if (open == std::string::npos || close == std::string::npos || close < open) return fail("解析输出异常");
-  Json scores =
-      KV_TRY(map_llm_json_error(parse_json_reporting(std::string_view(reply.text).substr(open, close - open + 1))));
+  SourceAuthority scores{
+      KV_TRY(map_llm_json_error(parse_json_reporting(std::string_view(reply.text).substr(open, close - open + 1))))};
 
   // A lost write only means the next visit shows the earlier rating.
-  if (auto saved = database::set_setting(*state.pool, storage_key(project_id), dump_compact(scores)); !saved)
+  if (auto saved = database::set_setting(*state.pool, storage_key(project_id), dump_compact(scores.to_json())); !saved)
     spdlog::warn("[Sources] could not store the source authority of {}: {}", project_id, saved.error());
   return scores;
 }
 
-Result<Json> get_source_authority(database::DbPool& pool, const std::string& project_id) {
+Result<SourceAuthority> get_source_authority(database::DbPool& pool, const std::string& project_id) {
   const auto stored = KV_TRY(database::get_setting(pool, storage_key(project_id)));
-  if (!stored) return Json(nullptr);
-  auto parsed = parse_json(*stored);
-  return parsed ? *parsed : Json(nullptr);
+  if (!stored) return SourceAuthority{nullptr};
+  return SourceAuthority{parse_json(*stored).value_or(Json(nullptr))};
 }
 
 }  // namespace kelvarine::sources

@@ -153,6 +153,19 @@ TEST_F(BrandInsights, ComputesOnceServesTheCacheAndComparesForcedRunsWithThePrev
                             "hasPrevious":true,"misconceptionsDelta":-2})"));
 }
 
+TEST_F(BrandInsights, ACachedPortraitOfAnotherVersionIsAnsweredWholeWithTheCurrentCount) {
+  // Members this version does not write, or writes in another kind, come back as stored.
+  ASSERT_TRUE(database::set_setting(
+      db.pool(), "brand_insights:p1",
+      R"({"generatedAt":"昨天","insights":[1],"model":"x","samples":99,"trend":{"changes":5,"hasPrevious":false}})"));
+  auto cached = insights();
+  ASSERT_TRUE(cached) << cached.error();
+  EXPECT_EQ(
+      cached->dump(),
+      R"({"generatedAt":"昨天","insights":[1],"model":"x","samples":2,"trend":{"changes":5,"hasPrevious":false}})");
+  EXPECT_EQ(chat_requests(), 0u);
+}
+
 TEST_F(BrandInsights, UnreadableCacheAndBaselineMeanARecomputationWithoutTrend) {
   store_parser_key();
   ASSERT_TRUE(database::set_setting(db.pool(), "brand_insights:p1", "[1]"));

@@ -142,7 +142,7 @@ TEST_F(Diagnose, WithoutAKeyTheRuleTextIsStoredWithoutACall) {
   EXPECT_EQ(chat_requests(), 0u);
   auto stored = get_diagnosis(*state, "p1");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored, r->to_json());
+  EXPECT_EQ(stored->value, r->to_json());
 }
 
 TEST_F(Diagnose, AFailedModelCallGivesTheRuleText) {
@@ -172,13 +172,21 @@ TEST_F(Diagnose, AFailedRunKeepsTheStoredDiagnosis) {
 TEST_F(Diagnose, StoredValuesThatAreNotJsonReadAsNull) {
   auto absent = get_diagnosis(*state, "p1");
   ASSERT_TRUE(absent);
-  EXPECT_TRUE(absent->is_null());
+  EXPECT_TRUE(absent->value.is_null());
   ASSERT_TRUE(database::set_setting(db.pool(), "diagnosis:p1", "{not json"));
   auto broken = get_diagnosis(*state, "p1");
   ASSERT_TRUE(broken);
-  EXPECT_TRUE(broken->is_null());
+  EXPECT_TRUE(broken->value.is_null());
   ASSERT_TRUE(database::set_setting(db.pool(), "diagnosis:p1", "[1]"));
-  EXPECT_EQ(*get_diagnosis(*state, "p1"), Json::parse("[1]"));
+  EXPECT_EQ(get_diagnosis(*state, "p1")->to_json(), Json::parse("[1]"));
+}
+
+TEST_F(Diagnose, AStoredDiagnosisOfAnotherVersionIsAnsweredWhole) {
+  const std::string stored = R"({"generatedAt":"昨天","model":{"temperature":0.4},"source":"llm","text":"旧的"})";
+  ASSERT_TRUE(database::set_setting(db.pool(), "diagnosis:p1", stored));
+  auto read = get_diagnosis(*state, "p1");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(dump_compact(read->to_json()), stored);
 }
 
 }  // namespace

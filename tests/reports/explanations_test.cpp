@@ -10,6 +10,12 @@ namespace {
 
 using testing::cjk;
 
+// What the command answers for an analysis, or its failure.
+Result<Json> answered(const Result<AiAnalysisResult>& analysis) {
+  if (!analysis) return fail(analysis.error());
+  return analysis->to_json();
+}
+
 TEST(MetricCardSummary, ReadsOnlyTheFourMembers) {
   struct Case {
     std::string name;
@@ -44,7 +50,7 @@ TEST(MetricCardPrompt, CompactSortedDataAndTitle) {
 class MetricCard : public testing::ParserFixture {
  protected:
   Result<Json> card(const std::string& data, bool refresh = false) {
-    return analyze_metric_card(*state, {"p1", "mention", "提及率", data, refresh});
+    return answered(analyze_metric_card(*state, {"p1", "mention", "提及率", data, refresh}));
   }
 };
 
@@ -115,6 +121,24 @@ TEST_F(MetricCard, WithoutAParserPlatformTheRuleSummaryComesWithoutACall) {
   EXPECT_FALSE(setting("ai_source_analysis:metric:p1:mention"));
 }
 
+TEST_F(MetricCard, AHitAnswersTheStoredEntryWhole) {
+  // An entry another version wrote may hold other members, or members of another kind.
+  const std::string data = R"({"valueText":"42%"})";
+  const Json entry = {{"fingerprint", "mention|" + data},
+                      {"generatedAt", "昨天"},
+                      {"note", {1, 2}},
+                      {"source", "llm"},
+                      {"text", "旧的解读"}};
+  ASSERT_TRUE(database::set_setting(db.pool(), "ai_source_analysis:metric:p1:mention", dump_compact(entry)));
+  add_key();
+  auto hit = card(data);
+  ASSERT_TRUE(hit) << hit.error();
+  Json expected = entry;
+  expected["cached"] = true;
+  EXPECT_EQ(dump_compact(*hit), dump_compact(expected));
+  EXPECT_EQ(chat_requests(), 0u);
+}
+
 class SourceAnalysis : public testing::ParserFixture {
  protected:
   Json map = Json::parse(R"({"empty":false,"totalCitations":7,"ownSite":null,"competitorSites":[],"groups":[]})");
@@ -128,7 +152,7 @@ class SourceAnalysis : public testing::ParserFixture {
                             return *testing::source_map_from(map);
                           },
                           [this]() -> Result<metrics::CitedUrlStats> { return testing::cited_urls_from(cited); }};
-    return analyze_citations(*state, {"p1", kind, refresh}, inputs);
+    return answered(analyze_citations(*state, {"p1", kind, refresh}, inputs));
   }
 };
 
