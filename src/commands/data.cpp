@@ -38,7 +38,7 @@ void register_project_commands(HandlerRegistry& r) {
     return value_answer(projects::get_project(pool_of(ctx), args.str("projectId")));
   });
   r.add("update_project", [](const CommandContext& ctx, const Args& args) {
-    projects::ProjectUpdate update{
+    projects::ProjectDetails update{
         args.str("projectId"),       args.str("name"),    args.str("brandName"),  args.strings("aliases"),
         args.strings("competitors"), args.str("website"), args.str("description")};
     return null_answer(projects::update_project(pool_of(ctx), update));

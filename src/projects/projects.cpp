@@ -119,11 +119,11 @@ Result<ProjectDetails> get_project(database::DbPool& pool, const std::string& pr
                         std::move(profile.description)};
 }
 
-Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
+Status update_project(database::DbPool& pool, const ProjectDetails& update) {
   const std::string trimmed_brand = text::trim(update.brand_name);
   if (trimmed_brand.empty()) return fail("品牌名不能为空");
 
-  auto stored = KV_TRY(load_project_profile(pool, update.project_id));
+  auto stored = KV_TRY(load_project_profile(pool, update.id));
 
   const std::string website = text::trim(update.website);
   std::optional<std::string> new_domain;
@@ -144,7 +144,7 @@ Status update_project(database::DbPool& pool, const ProjectUpdate& update) {
       "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
       "brand_name = excluded.brand_name, aliases = excluded.aliases, competitors = excluded.competitors, "
       "website = excluded.website, description = excluded.description, updated_at = excluded.updated_at",
-      update.project_id, trimmed_name.empty() ? trimmed_brand : trimmed_name, update.brand_name,
+      update.id, trimmed_name.empty() ? trimmed_brand : trimmed_name, update.brand_name,
       compact_text_list(update.aliases), compact_text_list(update.competitors), website, text::trim(update.description),
       now, now));
   return {};

@@ -73,19 +73,9 @@ struct ProjectDetails {
 // The project as the page edits it (the fallback profile under an unknown id).
 Result<ProjectDetails> get_project(database::DbPool& pool, const std::string& project_id);
 
-struct ProjectUpdate {
-  std::string project_id;
-  std::string name;
-  std::string brand_name;
-  std::vector<std::string> aliases;
-  std::vector<std::string> competitors;
-  std::string website;
-  std::string description;
-};
-
-// Saves the profile (creating the project under an unknown id); a web site on
-// a new domain must have passed the ownership check.
-Status update_project(database::DbPool& pool, const ProjectUpdate& update);
+// Saves the profile as the page edited it (creating the project under an
+// unknown id); a web site on a new domain must have passed the ownership check.
+Status update_project(database::DbPool& pool, const ProjectDetails& update);
 
 // Deletes a project and everything of it, but never the last one.
 Status delete_project(database::DbPool& pool, const std::string& project_id);

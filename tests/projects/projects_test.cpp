@@ -74,10 +74,10 @@ TEST_F(Projects, GetGivesTheFallbackForUnknownIdsAndEmptyListsForBadJson) {
   EXPECT_TRUE(get_project(pool(), "default")->aliases.empty());
 }
 
-ProjectUpdate update_of(std::string website) { return {"default", "项目", "品牌", {}, {}, std::move(website), ""}; }
+ProjectDetails update_of(std::string website) { return {"default", "项目", "品牌", {}, {}, std::move(website), ""}; }
 
 TEST_F(Projects, UpdateStoresTheProfileAsTheRulesSay) {
-  ProjectUpdate u{"default", "  \u3000", "  品牌 ", {"别名", "别名", ""}, {" 竞品B ", ""}, "", "  描述\n"};
+  ProjectDetails u{"default", "  \u3000", "  品牌 ", {"别名", "别名", ""}, {" 竞品B ", ""}, "", "  描述\n"};
   ASSERT_TRUE(update_project(pool(), u));
   auto p = load_project_profile(pool(), "default");
   ASSERT_TRUE(p);
@@ -90,7 +90,7 @@ TEST_F(Projects, UpdateStoresTheProfileAsTheRulesSay) {
 }
 
 TEST_F(Projects, UpdateRefusesBlankBrandAndChangesNothing) {
-  ProjectUpdate u = update_of("");
+  ProjectDetails u = update_of("");
   u.brand_name = " \u3000 ";
   auto r = update_project(pool(), u);
   ASSERT_FALSE(r);
@@ -141,8 +141,8 @@ TEST_F(Projects, UpdateChecksTheWebSite) {
 }
 
 TEST_F(Projects, UpdateOfAnUnknownIdCreatesTheProjectWithoutAProbeTask) {
-  ProjectUpdate u = update_of("");
-  u.project_id = "p-new";
+  ProjectDetails u = update_of("");
+  u.id = "p-new";
   ASSERT_TRUE(update_project(pool(), u));
   EXPECT_EQ(scalar("SELECT brand_name FROM projects WHERE id = 'p-new'"), "品牌");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM automation_tasks WHERE project_id = 'p-new'"), "0");
