@@ -145,6 +145,7 @@ Json plausible(const ArgSpec& arg, const std::string& dead_origin) {
     case ArgType::StringArray: return Json::array({"x"});
     case ArgType::Array: return Json::array();
     case ArgType::Object: return Json::object();
+    case ArgType::StringMap: return Json{{"x", "x"}};
     case ArgType::StructArray: return Json::array({Json{{"type", "brand"}, {"count", 2}}});
     case ArgType::Any: return "x";
   }

@@ -33,6 +33,7 @@ Json sample_value(ArgType type, const std::string& text) {
     case ArgType::Array:
     case ArgType::StructArray: return Json::array();
     case ArgType::Object: return Json::object();
+    case ArgType::StringMap: return Json{{"name", text}};
     case ArgType::Any: return nullptr;
   }
   return nullptr;
