@@ -86,7 +86,9 @@ class ReportSave : public ::testing::Test {
     ASSERT_EQ(call("open_report_preview", {{"path", exported["value"]}}), Json({{"ok", true}, {"value", nullptr}}));
     ASSERT_TRUE(eventually([&] { return handles().size() == 2; }, kGenerousWait, kLookEvery));
     for (const auto& h : handles()) {
-      if (h != main_handle) ASSERT_TRUE(app_->driver().switch_to_window(h));
+      if (h != main_handle) {
+        ASSERT_TRUE(app_->driver().switch_to_window(h));
+      }
     }
     ASSERT_TRUE(eventually(
         [&] {

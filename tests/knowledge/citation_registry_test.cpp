@@ -34,7 +34,7 @@ TEST_F(CitationRegistry, NothingToCountIsEmpty) {
   answer("kimi", 100, "无引用", Json::array());
   answer("kimi", 100, "旧", {"https://abcd.test/a"});
   EXPECT_EQ(registry(101)->dump(), "{\"empty\":true,\"items\":[]}");
-  for (const Json since : {Json(100), Json(0), Json(-5)}) EXPECT_EQ((*registry(since))["totalUrls"], 1) << since;
+  for (const Json& since : {Json(100), Json(0), Json(-5)}) EXPECT_EQ((*registry(since))["totalUrls"], 1) << since;
   auto wrong = registry(1.5);
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("sinceTs"), std::string::npos) << wrong.error();

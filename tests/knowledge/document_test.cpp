@@ -33,9 +33,12 @@ void write_zip(const std::filesystem::path& path, const std::vector<Member>& mem
     ASSERT_NE(src, nullptr);
     const zip_int64_t index = zip_file_add(z, m.name.c_str(), src, ZIP_FL_OVERWRITE);
     ASSERT_GE(index, 0);
-    if (m.stored) ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
-    if (m.encrypted)
+    if (m.stored) {
+      ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    }
+    if (m.encrypted) {
       ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "secret"), 0);
+    }
   }
   ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }

@@ -124,7 +124,9 @@ TEST_F(Diagnose, ModelTextNeedsThirtyOneCharacters) {
     EXPECT_EQ(r->text, c.text);
     EXPECT_EQ(r->source, c.source);
     EXPECT_EQ(!r->provider.empty(), c.source == "llm");
-    if (c.source == "llm") EXPECT_EQ(r->provider, "deepseek");
+    if (c.source == "llm") {
+      EXPECT_EQ(r->provider, "deepseek");
+    }
     EXPECT_EQ(r->samples, 36);
     EXPECT_EQ(setting("diagnosis:p1"), dump_compact(r->to_json()));
   }

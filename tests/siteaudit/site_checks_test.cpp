@@ -56,7 +56,9 @@ void run_table(const std::vector<CheckCase>& cases) {
     const CheckResult r = check(c.site, c.id);
     EXPECT_EQ(check_status_text(r.status), check_status_text(c.status)) << c.name;
     EXPECT_EQ(r.detail, c.detail) << c.name;
-    if (c.fix != "*") EXPECT_EQ(r.fix, c.fix) << c.name;
+    if (c.fix != "*") {
+      EXPECT_EQ(r.fix, c.fix) << c.name;
+    }
   }
 }
 
@@ -102,8 +104,7 @@ TEST(SiteChecks, RegistryOrderIdsGroupsTitlesAndWeights) {
       EXPECT_EQ(results[i].group, group) << id;
       EXPECT_EQ(results[i].title, title) << id;
       EXPECT_EQ(results[i].weight, weight) << id;
-      if (results[i].status == CheckStatus::Pass) EXPECT_EQ(results[i].fix, "") << id;
-      if (results[i].status != CheckStatus::Pass) EXPECT_NE(results[i].fix, "") << id;
+      EXPECT_EQ(results[i].fix.empty(), results[i].status == CheckStatus::Pass) << id;
     }
   }
 }
