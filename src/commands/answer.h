@@ -34,7 +34,7 @@ Result<OrderedJson> value_answer(const Result<T>& result) {
   } else if constexpr (kIsRecordList<T>) {
     return as_answer(to_json_list(*result));
   } else if constexpr (std::is_same_v<T, Json>) {
-    return to_ordered(*result);
+    return as_answer(*result);
   } else {
     return OrderedJson(*result);
   }

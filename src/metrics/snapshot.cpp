@@ -79,7 +79,7 @@ Json MetricsSnapshot::to_json() const {
   // The wire name of the cards is fixed; each card's keys go in byte order like the rest.
   Json cards = Json::array();
   for (const auto& entry : calibration_cards) {
-    cards.push_back(Json::parse(dump_compact(entry.to_json())));
+    cards.push_back(Json(entry.to_json()));
   }
   snapshot["calibre"] = std::move(cards);
   return snapshot;

@@ -253,7 +253,7 @@ Result<Json> compute_metrics_as_written(database::DbPool& pool, std::string_view
   m["sentimentAspects"] = aspects ? *aspects : Json::array();
   m["domains"] = Json(domains);
   Json cards = Json::array();
-  for (const auto& entry : probe::platform_catalog()) cards.push_back(Json::parse(dump_compact(entry.to_json())));
+  for (const auto& entry : probe::platform_catalog()) cards.push_back(Json(entry.to_json()));
   m["calibre"] = cards;
   return m;
 }
