@@ -7,6 +7,7 @@ import { mockBackend } from "../../test/backend";
 import { DashboardPage } from "./DashboardPage";
 import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
 import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
+import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
 
 const rates = (
   provider: string,
@@ -434,6 +435,28 @@ describe("answer details", () => {
     );
     expect(within(dialog).getByText("✓ 已记录")).toBeInTheDocument();
   });
+
+  it("opens a stored correction as the back end records it", async () => {
+    const backend = seeded();
+    backend.handle("get_question_detail", (a) =>
+      a.offset === 0 ? detailWithOverride : [],
+    );
+    render(<DashboardPage />);
+    await userEvent.click(
+      await screen.findByRole("button", { name: /探测明细/ }),
+    );
+    const panel = await screen.findByTestId("answer-details");
+    await userEvent.click(
+      await within(panel).findByText("Brand 和 Rival 哪个好？"),
+    );
+    const dialog = await screen.findByRole("dialog");
+    // The correction, not the judgement (rank 1, positive), fills the form.
+    expect(within(dialog).getByLabelText("提及")).toBeChecked();
+    expect(within(dialog).getByLabelText("名次")).toHaveValue("2");
+    expect(within(dialog).getByLabelText("情绪")).toHaveValue("negative");
+    expect(within(dialog).getByLabelText("备注")).toHaveValue("人工确认");
+  });
+
   // Failures the panel used to drop: the project behind the highlighting,
   // and the folder of an exported file.
   it.each([
