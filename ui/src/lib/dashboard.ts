@@ -89,8 +89,8 @@ export const METRIC_CARDS: readonly { key: MetricKey; label: string }[] = [
   { key: "positiveRate", label: "正面率" },
 ];
 
-const finite = (v: unknown): v is number =>
-  typeof v === "number" && Number.isFinite(v);
+const finite = (v: number | null): v is number =>
+  v !== null && Number.isFinite(v);
 
 /**
  * The sample-weighted mean of one metric over platforms. The average rank is
