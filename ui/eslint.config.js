@@ -7,6 +7,7 @@ import tseslint from "typescript-eslint";
 /** The files that read a model's reply or a stored value through lib/lenient. */
 const LENIENT_READERS = [
   "src/lib/lenient.ts",
+  "src/lib/lenient.test.ts",
   // the stored judgements' aspect verdicts
   "src/lib/dashboard.ts",
   // a stored answer's citations, judgement and correction
@@ -56,7 +57,12 @@ export default tseslint.config(
         {
           patterns: [
             {
-              group: ["**/lib/lenient", "**/lib/reading"],
+              group: [
+                "**/lib/lenient",
+                "./lenient",
+                "**/lib/reading",
+                "./reading",
+              ],
               message:
                 "Read a command's answer as its type. lib/lenient is for a model's reply or a stored value, in the files listed in eslint.config.js.",
             },
