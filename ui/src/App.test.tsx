@@ -2,23 +2,30 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
-import type { MockTransport } from "./bridge";
 import { useNavRequestStore } from "./stores/navRequest";
 import { useProbeStore } from "./stores/probe";
 import { useProjectsStore } from "./stores/projects";
-import { deferred, flush, mockBackend } from "./test/backend";
+import {
+  deferred,
+  flush,
+  mockBackend,
+  type AnswerOf,
+  type Backend,
+} from "./test/backend";
 
-type Outcome = { value: unknown } | { error: string };
+type Outcome<T> = { value: T } | { error: string };
 
 function backendWith(
-  eula: Outcome,
-  version: Outcome = { value: "0.1.28" },
-): MockTransport {
+  eula: Outcome<number | null>,
+  version: Outcome<string> = { value: "0.1.28" },
+): Backend {
   const backend = mockBackend();
-  const answer = (o: Outcome) => () => {
-    if ("error" in o) throw o.error;
-    return o.value;
-  };
+  const answer =
+    <T,>(o: Outcome<T>) =>
+    (): T => {
+      if ("error" in o) throw o.error;
+      return o.value;
+    };
   backend.handle("list_projects", () => [
     { id: "default", name: "默认项目", brandName: "我的品牌" },
     { id: "p2", name: "第二个", brandName: "乙" },
@@ -100,7 +107,7 @@ describe("shell start-up", () => {
   });
 
   it("shows the pages in default order and the projects once loaded", async () => {
-    const list = deferred<unknown>();
+    const list = deferred<AnswerOf<"list_projects">>();
     const backend = backendWith({ value: 1 });
     backend.handle("list_projects", () => list.promise);
     render(<App />);

@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setTransport, type InvokeArgs, type Transport } from "../bridge";
+import {
+  createMockTransport,
+  setTransport,
+  type InvokeArgs,
+  type Transport,
+} from "../bridge";
 import { flush, mockBackend } from "../test/backend";
 import { recordedAnswers } from "./answers.contract";
 import { EVENT_WRAPPERS, WRAPPERS, api } from "./commands";
@@ -376,7 +381,9 @@ describe("argument shaping", () => {
       { savePath: null },
     ],
   ])("%s", async (_, call, cmd, expected) => {
-    const backend = mockBackend();
+    // Any command of the table, each answered alike: only what is sent counts.
+    const backend = createMockTransport();
+    setTransport(backend);
     backend.handle(cmd, () => null);
     await call();
     expect(backend.callsOf(cmd)).toEqual([expected]);

@@ -789,6 +789,22 @@ export const api = {
 
 export type Api = typeof api;
 
+/**
+ * Every command of the table by its back-end name: the arguments its wrapper
+ * sends and the answer it resolves with. The page tests' mock back end
+ * (test/backend.ts) is typed by it, so a test cannot serve a shape that the
+ * result type does not allow.
+ */
+export type Commands = {
+  [
+    W in keyof Api as Api[W] extends { cmd: infer C extends string } ? C : never
+  ]: Api[W] extends ((...p: never[]) => Promise<infer R>) & {
+    shape: (...p: never[]) => infer A;
+  }
+    ? { args: A; result: R }
+    : never;
+};
+
 export interface WrapperInfo {
   wrapper: string;
   cmd: string;

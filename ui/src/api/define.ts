@@ -2,11 +2,16 @@ import { invoke, listen, subscribeNow, type Unlisten } from "../bridge";
 
 export type Args = Record<string, unknown>;
 
-export type CommandWrapper<P extends unknown[], R> = ((
-  ...p: P
-) => Promise<R>) & {
-  readonly cmd: string;
+export type CommandWrapper<
+  P extends unknown[],
+  R,
+  C extends string = string,
+  A extends Args = Args,
+> = ((...p: P) => Promise<R>) & {
+  readonly cmd: C;
   readonly keys: readonly string[];
+  /** Builds the arguments sent from the wrapper's parameters. */
+  readonly shape: (...p: P) => A;
 };
 
 export type EventWrapper<T> = ((cb: (payload: T) => void) => Unlisten) & {
@@ -17,16 +22,22 @@ export type EventWrapper<T> = ((cb: (payload: T) => void) => Unlisten) & {
  * Declares a wrapper of one command: its name, the argument keys it sends
  * and how it builds them from its parameters. The keys are kept beside the
  * function so that they can be compared with the back end's command table.
- * Curried so that the result type is given and the parameters inferred.
+ * Curried so that the result type is given and the name, the parameters and
+ * the arguments inferred: the name and the arguments type the command in
+ * `Commands` (commands.ts), which the page tests' mock back end serves.
  */
 export const command =
   <R>() =>
-  <P extends unknown[]>(
-    cmd: string,
+  <C extends string, P extends unknown[], A extends Args>(
+    cmd: C,
     keys: readonly string[],
-    shape: (...p: P) => Args,
-  ): CommandWrapper<P, R> =>
-    Object.assign((...p: P) => invoke<R>(cmd, shape(...p)), { cmd, keys });
+    shape: (...p: P) => A,
+  ): CommandWrapper<P, R, C, A> =>
+    Object.assign((...p: P) => invoke<R>(cmd, shape(...p)), {
+      cmd,
+      keys,
+      shape,
+    });
 
 /**
  * Declares an event subscription. It returns the unsubscribe function at

@@ -1,4 +1,4 @@
 export { api, WRAPPERS, EVENT_WRAPPERS } from "./commands";
-export type { Api, WrapperInfo, EventWrapperInfo } from "./commands";
+export type { Api, Commands, WrapperInfo, EventWrapperInfo } from "./commands";
 export * from "./types";
 export * from "./errors";

@@ -263,7 +263,8 @@ export interface AutomationTaskView {
   lastStatus: string;
   estPerRun: number | null;
   runsPerMonth: number;
-  url: string | null;
+  /** The stored configuration's "url" as it is, null without one (auditUrlOf). */
+  url: Json;
 }
 
 export interface AutomationRunView {
@@ -488,9 +489,11 @@ export interface CitationRegistry {
   totalUrls: number;
 }
 
-export interface SourceAuthority {
-  scores: { authority: string; domain: string; reason: string }[];
-}
+/**
+ * The parser model's rating as it replied, stored and read back as stored;
+ * null for a project never rated (lib/lenient's readModelAuthority).
+ */
+export type SourceAuthority = Json;
 
 export interface BrandSourceDiscovery {
   provider: string;
@@ -563,20 +566,10 @@ export interface Diagnosis {
   samples: number;
 }
 
-/** One entry of the parser model's brand profile, as it replied. */
-export interface InsightQuote {
-  quote?: string;
-  platform?: string;
-}
-
 export interface BrandInsights {
   generatedAt: number;
-  /** The parser model's object as it replied; every member may be missing. */
-  insights: {
-    tags?: (InsightQuote & { dimension?: string; verdict?: string })[];
-    comparisons?: InsightQuote[];
-    misconceptions?: (InsightQuote & { claim?: string })[];
-  };
+  /** The parser model's portrait as it replied (lib/lenient's readModelInsights). */
+  insights: Json;
   provider: string;
   samples: number;
   trend: {
@@ -591,16 +584,8 @@ export interface BrandInsights {
   } | null;
 }
 
-/** The parser model's review object as it replied; every member may be missing. */
-export interface ContentReview {
-  score?: number;
-  facts?: number;
-  faq?: number;
-  quotable?: number;
-  brand?: number;
-  strengths?: string[];
-  fixes?: string[];
-}
+/** The parser model's review object as it replied (lib/lenient's readModelReview). */
+export type ContentReview = Json;
 
 export interface FactCheckPlan {
   estCost: number | null;
@@ -611,7 +596,8 @@ export interface FactCheckPlan {
 export interface FactCheckOutcome {
   correctCount: number;
   cost: number | null;
-  discrepancies: unknown;
+  /** The judge's list as it wrote it, null without one (lib/lenient's readModelDiscrepancies). */
+  discrepancies: Json;
   totalAnswers: number;
 }
 

@@ -11,7 +11,7 @@ export type {
   Unlisten,
 } from "./types";
 export { createMockTransport } from "./mock";
-export type { MockTransport } from "./mock";
+export type { AnyCommands, CommandTable, MockTransport } from "./mock";
 
 let current: Transport | null = null;
 
@@ -98,31 +98,69 @@ export interface SaveDialogOptions {
   title?: string;
 }
 
+export type MessageDialogOptions = {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+};
+
+/**
+ * The framework commands the pages call, with their arguments and answers;
+ * the page tests' mock back end serves them by this table.
+ */
+export type FrameworkCommands = {
+  "plugin:dialog|open": {
+    args: { options: OpenDialogOptions };
+    result: string | string[] | null;
+  };
+  "plugin:dialog|save": {
+    args: { options: SaveDialogOptions };
+    result: string | null;
+  };
+  "plugin:dialog|message": {
+    args: { message: string } & MessageDialogOptions;
+    result: null;
+  };
+  "plugin:opener|open_url": { args: { url: string }; result: null };
+  "plugin:opener|reveal_item_in_dir": { args: { path: string }; result: null };
+  "plugin:autostart|is_enabled": {
+    args: Record<string, never>;
+    result: boolean;
+  };
+  "plugin:autostart|enable": { args: Record<string, never>; result: null };
+  "plugin:autostart|disable": { args: Record<string, never>; result: null };
+  "plugin:app|version": { args: Record<string, never>; result: string };
+};
+
+function framework<C extends keyof FrameworkCommands>(
+  cmd: C,
+  args: FrameworkCommands[C]["args"],
+): Promise<FrameworkCommands[C]["result"]> {
+  return invoke<FrameworkCommands[C]["result"]>(cmd, args);
+}
+
 export const dialog = {
   open: (options: OpenDialogOptions = {}) =>
-    invoke<string | string[] | null>("plugin:dialog|open", { options }),
+    framework("plugin:dialog|open", { options }),
   save: (options: SaveDialogOptions = {}) =>
-    invoke<string | null>("plugin:dialog|save", { options }),
-  message: (
-    message: string,
-    opts: { title?: string; kind?: "info" | "warning" | "error" } = {},
-  ) => invoke<null>("plugin:dialog|message", { message, ...opts }),
+    framework("plugin:dialog|save", { options }),
+  message: (message: string, opts: MessageDialogOptions = {}) =>
+    framework("plugin:dialog|message", { message, ...opts }),
 };
 
 export const opener = {
-  openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
+  openUrl: (url: string) => framework("plugin:opener|open_url", { url }),
   revealItemInDir: (path: string) =>
-    invoke<null>("plugin:opener|reveal_item_in_dir", { path }),
+    framework("plugin:opener|reveal_item_in_dir", { path }),
 };
 
 export const autostart = {
-  isEnabled: () => invoke<boolean>("plugin:autostart|is_enabled"),
-  enable: () => invoke<null>("plugin:autostart|enable"),
-  disable: () => invoke<null>("plugin:autostart|disable"),
+  isEnabled: () => framework("plugin:autostart|is_enabled", {}),
+  enable: () => framework("plugin:autostart|enable", {}),
+  disable: () => framework("plugin:autostart|disable", {}),
 };
 
 export const app = {
-  version: () => invoke<string>("plugin:app|version"),
+  version: () => framework("plugin:app|version", {}),
 };
 
 export const DRAG_DROP_EVENT = "kelvarine://drag-drop";

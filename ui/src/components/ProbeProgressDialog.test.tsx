@@ -1,6 +1,7 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
+import type { Question } from "../api";
 import type { ProgressEntry } from "../lib/progress";
 import { useProbeStore } from "../stores/probe";
 import { useProjectsStore } from "../stores/projects";
@@ -168,7 +169,7 @@ describe("ProbeProgressDialog", () => {
 });
 
 describe("re-probing a paused platform", () => {
-  const questions = [
+  const questions: Question[] = [
     {
       id: "1",
       question: "启用的问题",

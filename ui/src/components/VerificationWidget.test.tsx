@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { deferred, flush, mockBackend } from "../test/backend";
+import { deferred, flush, mockBackend, type AnswerOf } from "../test/backend";
 import { VerificationWidget } from "./VerificationWidget";
 
 const SITE = "https://www.feihe.com/about";
@@ -141,12 +141,16 @@ describe("VerificationWidget", () => {
   });
 
   it.each([
-    { name: "a new file", button: "重新生成", cmd: "create_site_verification" },
+    {
+      name: "a new file",
+      button: "重新生成",
+      cmd: "create_site_verification",
+    } as const,
     {
       name: "a check",
       button: "我已上传，验证",
       cmd: "check_site_verification",
-    },
+    } as const,
   ])(
     "ignores $name answered for the address typed before",
     async ({ button, cmd }) => {
@@ -157,7 +161,7 @@ describe("VerificationWidget", () => {
         fileName: "kelvarine-verification-abc.txt",
         verified: false,
       }));
-      const late = deferred();
+      const late = deferred<AnswerOf<"create_site_verification">>();
       backend.handle(cmd, () => late.promise);
       const onVerified = vi.fn();
       const { rerender } = render(

@@ -1,17 +1,22 @@
 // The answer details: rows, filters, history and term highlighting.
 
+import type { Json } from "../api/types";
+
 export interface AnswerRow {
   snapshotId: string;
   provider: string;
   question: string;
   sample: number;
   content: string;
-  citations: unknown;
+  /** Stored as written (lib/lenient's readStoredCitations). */
+  citations: Json;
   mentioned: boolean;
   rank: number | null;
   sentiment: string;
-  details: Record<string, unknown> | null;
-  manualOverride: Record<string, unknown> | null;
+  /** The stored judgement's details, null when it does not parse (readStoredJudgement). */
+  details: Json;
+  /** The stored correction, null without one (readStoredOverride). */
+  manualOverride: Json;
   createdAt: number;
 }
 
@@ -201,13 +206,6 @@ export function brandMatchCount(
   brand: readonly string[],
 ): number {
   return highlight(content, brand, []).filter((s) => s.kind === "brand").length;
-}
-
-/** The citations of a row as a list of addresses. */
-export function citationList(citations: unknown): string[] {
-  return Array.isArray(citations)
-    ? citations.filter((c): c is string => typeof c === "string")
-    : [];
 }
 
 /** Month-day hour:minute in local time. */

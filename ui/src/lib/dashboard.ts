@@ -1,7 +1,8 @@
 // The dashboard's own arithmetic over the metrics object: the page only
 // aggregates across platforms; every per-platform figure comes from the back end.
 
-import type { CalibrationRun } from "../api/types";
+import type { CalibrationRun, Json } from "../api/types";
+import { readStoredAspects } from "./lenient";
 
 export type MetricKey =
   "mentionRate" | "firstRate" | "top3Rate" | "avgRank" | "positiveRate";
@@ -74,7 +75,8 @@ export interface Metrics {
   };
   stability: StabilityRow[];
   calibrations: CalibrationRun[];
-  sentimentAspects: Record<string, unknown>[];
+  /** The stored judgements' aspect verdicts, as stored (aspectScores reads them). */
+  sentimentAspects: Json[];
   domains: { provider: string; domain: string; count: number }[];
   calibre: CalibreCard[];
 }
@@ -87,8 +89,8 @@ export const METRIC_CARDS: readonly { key: MetricKey; label: string }[] = [
   { key: "positiveRate", label: "正面率" },
 ];
 
-const finite = (v: unknown): v is number =>
-  typeof v === "number" && Number.isFinite(v);
+const finite = (v: number | null): v is number =>
+  v !== null && Number.isFinite(v);
 
 /**
  * The sample-weighted mean of one metric over platforms. The average rank is
@@ -193,9 +195,8 @@ export interface AspectScore {
 }
 
 /** Positive share plus half the "unknown" share, per aspect. */
-export function aspectScores(
-  aspects: readonly Record<string, unknown>[],
-): AspectScore[] {
+export function aspectScores(stored: readonly Json[]): AspectScore[] {
+  const aspects = stored.map(readStoredAspects);
   return ASPECTS.map(({ key, label }) => {
     let count = 0;
     let positive = 0;
@@ -203,7 +204,7 @@ export function aspectScores(
     let unknown = 0;
     for (const a of aspects) {
       const v = a[key];
-      if (typeof v !== "string") continue;
+      if (v === undefined) continue;
       count += 1;
       if (v === "positive") positive += 1;
       else if (v === "negative") negative += 1;

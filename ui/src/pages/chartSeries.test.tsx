@@ -9,7 +9,7 @@ import { AuditTab } from "./audit/AuditTab";
 import { OverviewTab } from "./dashboard/OverviewTab";
 import { SourceMapPanel } from "./dashboard/SourceMapPanel";
 import { RegistryTab } from "./source/RegistryTab";
-import { stub } from "../test/stub";
+import { project } from "../test/fakeProjects";
 
 const CATEGORIES = [
   "百科与权威",
@@ -33,7 +33,7 @@ const day = (provider: string, date: string, avgRank: number | null) => ({
   samples: 6,
 });
 
-const METRICS = stub<Metrics>({
+const METRICS: Metrics = {
   score: { overall: 50, samples: 24, byProvider: [] },
   previousScore: { overall: null, samples: 0, byProvider: [] },
   firstProbeAt: 1_700_000_000,
@@ -52,7 +52,7 @@ const METRICS = stub<Metrics>({
   sentimentAspects: [],
   domains: [],
   calibre: [],
-});
+};
 
 const SOURCE_MAP = {
   empty: false,
@@ -164,7 +164,9 @@ describe.each([
 
     it("audit history: the own site and two competitors", async () => {
       const backend = mockBackend();
-      backend.handle("get_project", () => ({ website: "https://brand.com" }));
+      backend.handle("get_project", () =>
+        project("p1", { website: "https://brand.com" }),
+      );
       backend.handle("list_site_audits", () => [
         audit("a4", "https://rival-b.com", true, 4),
         audit("a3", "https://rival-a.com", true, 3),

@@ -1,6 +1,5 @@
-import type { InvokeArgs, MockTransport } from "../bridge";
-import type { Project, Question } from "../api";
-import { mockBackend } from "./backend";
+import type { Project, Question, QuestionType } from "../api";
+import { mockBackend, type Backend } from "./backend";
 
 /**
  * A small in-memory back end for projects and their question pools, with
@@ -9,7 +8,7 @@ import { mockBackend } from "./backend";
  * project cannot be deleted.
  */
 export interface FakeProjects {
-  backend: MockTransport;
+  backend: Backend;
   projects: Project[];
   questions: (Question & { projectId: string })[];
   groups: string[];
@@ -24,6 +23,9 @@ const domainOf = (url: string) => {
     return null;
   }
 };
+
+const questionType = (t: string | null): QuestionType =>
+  t === "brand" || t === "competitor" ? t : "category";
 
 export function project(id: string, over: Partial<Project> = {}): Project {
   return {
@@ -52,31 +54,29 @@ export function fakeProjects(
     verifiedDomains: new Set(),
   };
   let nextId = 1;
-  const find = (id: unknown) => state.projects.find((p) => p.id === id);
-  const str = (a: InvokeArgs, k: string) => String(a[k] ?? "");
+  const find = (id: string) => state.projects.find((p) => p.id === id);
 
   backend.handle("list_projects", () =>
     state.projects.map(({ id, name, brandName }) => ({ id, name, brandName })),
   );
   backend.handle(
     "get_project",
-    (a) => find(a.projectId) ?? project(str(a, "projectId")),
+    (a) => find(a.projectId) ?? project(a.projectId),
   );
   backend.handle("create_project", (a) => {
-    if (!str(a, "name").trim() || !str(a, "brandName").trim())
-      throw "项目名和品牌名不能为空";
+    if (!a.name.trim() || !a.brandName.trim()) throw "项目名和品牌名不能为空";
     const id = `new-${nextId++}`;
     state.projects.push(
       project(id, {
-        name: str(a, "name").trim(),
-        brandName: str(a, "brandName").trim(),
+        name: a.name.trim(),
+        brandName: a.brandName.trim(),
       }),
     );
     return id;
   });
   backend.handle("update_project", (a) => {
-    if (!str(a, "brandName").trim()) throw "品牌名不能为空";
-    const website = str(a, "website").trim();
+    if (!a.brandName.trim()) throw "品牌名不能为空";
+    const website = a.website.trim();
     const existing = find(a.projectId);
     if (website) {
       const domain = domainOf(website);
@@ -87,13 +87,13 @@ export function fakeProjects(
         throw `站点 ${domain} 未通过所有权验证——请先在「官网体检」页完成文件验证（下载验证文件 → 上传到站点根目录 → 在线验证）`;
     }
     const next: Project = {
-      id: str(a, "projectId"),
-      name: str(a, "name").trim() || str(a, "brandName").trim(),
-      brandName: str(a, "brandName"),
-      aliases: a.aliases as string[],
-      competitors: a.competitors as string[],
+      id: a.projectId,
+      name: a.name.trim() || a.brandName.trim(),
+      brandName: a.brandName,
+      aliases: a.aliases,
+      competitors: a.competitors,
       website,
-      description: str(a, "description").trim(),
+      description: a.description.trim(),
     };
     if (existing) Object.assign(existing, next);
     else state.projects.push(next);
@@ -104,12 +104,9 @@ export function fakeProjects(
     state.projects = state.projects.filter((p) => p.id !== a.projectId);
     return null;
   });
-  backend.handle(
-    "get_competitor_sites",
-    (a) => state.sites[str(a, "projectId")] ?? {},
-  );
+  backend.handle("get_competitor_sites", (a) => state.sites[a.projectId] ?? {});
   backend.handle("set_competitor_sites", (a) => {
-    state.sites[str(a, "projectId")] = a.sites as Record<string, string>;
+    state.sites[a.projectId] = a.sites;
     return null;
   });
   backend.handle("list_questions", (a) =>
@@ -127,17 +124,18 @@ export function fakeProjects(
   backend.handle("add_question", (a) => {
     state.questions.push({
       id: `q${nextId++}`,
-      projectId: str(a, "projectId"),
-      question: str(a, "question").trim(),
-      questionType: (a.questionType as Question["questionType"]) ?? "category",
-      group: (a.group as string | null) ?? "general",
+      projectId: a.projectId,
+      question: a.question.trim(),
+      // The page sends one of the question types; the wrapper takes any text.
+      questionType: questionType(a.questionType),
+      group: a.group ?? "general",
       enabled: true,
     });
     return null;
   });
   backend.handle("list_knowledge", () => []);
   backend.handle("get_site_verification", (a) => {
-    const domain = domainOf(str(a, "url")) ?? "";
+    const domain = domainOf(a.url) ?? "";
     return { domain, verified: state.verifiedDomains.has(domain) };
   });
   return state;

@@ -37,10 +37,15 @@ function siteBackend(stored: Tokens) {
   }));
   backend.handle("get_site_verification", (a) => state(a.url));
   backend.handle("create_site_verification", (a) => {
-    const domain = domainOf(String(a.url));
+    const domain = domainOf(a.url);
     const fileName = `kelvarine-verification-${domain}.txt`;
     tokens.set(domain, { fileName, verified: false });
-    return { ...state(a.url), filePath: `${HOME}/${fileName}` };
+    return {
+      domain,
+      fileName,
+      filePath: `${HOME}/${fileName}`,
+      verified: false,
+    };
   });
   backend.handle("check_site_verification", (a) => {
     if (!state(a.url).verified) throw NOT_UPLOADED;

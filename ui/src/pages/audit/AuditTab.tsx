@@ -48,7 +48,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
     () => api.listSiteAudits(projectId, 20),
     [projectId, tick],
   );
-  const audits = Array.isArray(history.data) ? history.data : [];
+  const audits = history.data ?? [];
 
   useEffect(() => {
     const t = setTimeout(() => setVerifyUrl(url.trim()), VERIFY_DEBOUNCE_MS);

@@ -18,7 +18,9 @@ import {
 import { runAction } from "../../lib/action";
 import { errorText, failure, success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
-import { obj, arr, str, num } from "../../lib/reading";
+
+/** An audit's score; one that could not be scored counts as 0 here. */
+const score = (s: number | null) => s ?? 0;
 
 /** Which record the chosen one is compared with. */
 export function ComparePicker({
@@ -78,19 +80,16 @@ export function CompareDialog({
     [baseline.id, target.id],
   );
   const [filter, setFilter] = useState<CompareState | "all">("all");
-  const c = obj(loaded.data);
-  const own = obj(c.own);
-  const other = obj(c.competitor);
-  const rows = arr(c.checks).map((row) => ({
+  const c = loaded.data;
+  // A check that one of the two records lacks (an older registry) has no side there.
+  const rows = (c?.checks ?? []).map((row) => ({
     row,
     state: compareState(
-      obj(row.own).status as string | null,
-      obj(row.competitor).status as string | null,
+      row.own?.status ?? null,
+      row.competitor?.status ?? null,
     ),
   }));
   const count = (s: CompareState) => rows.filter((r) => r.state === s).length;
-  const baseGroups = arr(own.groups);
-  const newGroups = arr(other.groups);
 
   const exportCompare = async () => {
     const toast = useToastStore.getState().show;
@@ -129,70 +128,78 @@ export function CompareDialog({
       <PanelState
         loading={loaded.loading}
         error={loaded.error}
-        empty={loaded.data === null}
+        empty={c === null}
         emptyText=""
       >
-        <div className="space-y-3" data-testid="audit-compare">
-          <p className="text-lg">
-            {num(own.score).toFixed(1)} → {num(other.score).toFixed(1)}{" "}
-            <span className="text-sm">
-              {changeText(num(other.score), num(own.score), "持平")}
-            </span>
-          </p>
-          <table className="w-full text-xs">
-            <tbody>
-              {baseGroups.map((g, i) => {
-                const n = newGroups[i] ?? {};
-                return (
-                  <tr
-                    key={str(g.key)}
-                    className="border-t border-slate-100 dark:border-slate-800"
-                  >
-                    <td className="py-1">{str(g.label)}</td>
-                    <td>{num(g.score).toFixed(1)}</td>
-                    <td>{changeText(num(n.score), num(g.score), "持平")}</td>
-                    <td>{num(n.score).toFixed(1)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-          <div className="flex flex-wrap gap-1 text-xs">
-            <Button
-              variant={filter === "all" ? "primary" : "secondary"}
-              className="!py-0.5"
-              onClick={() => setFilter("all")}
-            >
-              全部 {rows.length}
-            </Button>
-            {(Object.keys(COMPARE_LABELS) as CompareState[]).map((s) => (
+        {c && (
+          <div className="space-y-3" data-testid="audit-compare">
+            <p className="text-lg">
+              {score(c.own.score).toFixed(1)} →{" "}
+              {score(c.competitor.score).toFixed(1)}{" "}
+              <span className="text-sm">
+                {changeText(
+                  score(c.competitor.score),
+                  score(c.own.score),
+                  "持平",
+                )}
+              </span>
+            </p>
+            <table className="w-full text-xs">
+              <tbody>
+                {c.own.groups.map((g, i) => {
+                  // Groups are in registry order on both sides; an older record may have fewer.
+                  const now = c.competitor.groups.at(i)?.score ?? 0;
+                  return (
+                    <tr
+                      key={g.key}
+                      className="border-t border-slate-100 dark:border-slate-800"
+                    >
+                      <td className="py-1">{g.label}</td>
+                      <td>{g.score.toFixed(1)}</td>
+                      <td>{changeText(now, g.score, "持平")}</td>
+                      <td>{now.toFixed(1)}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+            <div className="flex flex-wrap gap-1 text-xs">
               <Button
-                key={s}
-                variant={filter === s ? "primary" : "secondary"}
+                variant={filter === "all" ? "primary" : "secondary"}
                 className="!py-0.5"
-                onClick={() => setFilter(s)}
+                onClick={() => setFilter("all")}
               >
-                {COMPARE_LABELS[s]} {count(s)}
+                全部 {rows.length}
               </Button>
-            ))}
-          </div>
-          <ul className="space-y-1 text-xs">
-            {rows
-              .filter((r) => filter === "all" || r.state === filter)
-              .map(({ row, state }) => (
-                <li key={str(row.id)}>
-                  <span className="font-medium">{COMPARE_LABELS[state]}</span>{" "}
-                  {str(row.title)}
-                  {state !== "kept" && (
-                    <div className="pl-4 text-slate-500">
-                      <p>基线：{str(obj(row.own).detail)}</p>
-                      <p>现状：{str(obj(row.competitor).detail)}</p>
-                    </div>
-                  )}
-                </li>
+              {(Object.keys(COMPARE_LABELS) as CompareState[]).map((s) => (
+                <Button
+                  key={s}
+                  variant={filter === s ? "primary" : "secondary"}
+                  className="!py-0.5"
+                  onClick={() => setFilter(s)}
+                >
+                  {COMPARE_LABELS[s]} {count(s)}
+                </Button>
               ))}
-          </ul>
-        </div>
+            </div>
+            <ul className="space-y-1 text-xs">
+              {rows
+                .filter((r) => filter === "all" || r.state === filter)
+                .map(({ row, state }) => (
+                  <li key={row.id}>
+                    <span className="font-medium">{COMPARE_LABELS[state]}</span>{" "}
+                    {row.title}
+                    {state !== "kept" && (
+                      <div className="pl-4 text-slate-500">
+                        <p>基线：{row.own?.detail ?? ""}</p>
+                        <p>现状：{row.competitor?.detail ?? ""}</p>
+                      </div>
+                    )}
+                  </li>
+                ))}
+            </ul>
+          </div>
+        )}
       </PanelState>
     </Modal>
   );

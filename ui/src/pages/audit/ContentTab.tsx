@@ -1,13 +1,13 @@
 import { Loader2, ScanText } from "lucide-react";
 import { useState } from "react";
-import { api, type ContentReview } from "../../api";
+import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { MessageLine } from "../../components/MessageLine";
 import { scoreTone } from "../../lib/audit";
 import { useAction } from "../../components/useAction";
 import type { Message } from "../../lib/messages";
-import { num } from "../../lib/reading";
+import { readModelReview, type ModelReview } from "../../lib/lenient";
 
 const DIMENSIONS = [
   ["facts", "事实密度"],
@@ -16,13 +16,9 @@ const DIMENSIONS = [
   ["brand", "品牌关联"],
 ] as const;
 
-type Review = ContentReview;
-const texts = (v: unknown) =>
-  Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : [];
-
 export function ContentTab() {
   const [text, setText] = useState("");
-  const [review, setReview] = useState<Review | null>(null);
+  const [review, setReview] = useState<ModelReview | null>(null);
   const [msg, setMsg] = useState<Message | null>(null);
   const action = useAction(setMsg);
   const busy = action.pending;
@@ -30,7 +26,9 @@ export function ContentTab() {
 
   const analyse = () => {
     setMsg(null);
-    return action.run(async () => setReview(await api.reviewContent(text)));
+    return action.run(async () =>
+      setReview(readModelReview(await api.reviewContent(text))),
+    );
   };
 
   return (
@@ -66,14 +64,12 @@ export function ContentTab() {
       {review && (
         <Card title="可引用性总分">
           <div data-testid="content-review">
-            <p
-              className={`text-3xl font-semibold ${scoreTone(num(review.score))}`}
-            >
-              {num(review.score)}
+            <p className={`text-3xl font-semibold ${scoreTone(review.score)}`}>
+              {review.score}
             </p>
             <ul className="mt-3 space-y-1.5">
               {DIMENSIONS.map(([key, label]) => {
-                const v = num(review[key]);
+                const v = review[key];
                 return (
                   <li key={key} className="flex items-center gap-2 text-xs">
                     <span className="w-16">{label}</span>
@@ -89,12 +85,12 @@ export function ContentTab() {
               })}
             </ul>
             <ul className="mt-3 space-y-0.5 text-sm">
-              {texts(review.strengths).map((s) => (
+              {review.strengths.map((s) => (
                 <li key={s} className="text-emerald-700 dark:text-emerald-300">
                   ✓ {s}
                 </li>
               ))}
-              {texts(review.fixes).map((s) => (
+              {review.fixes.map((s) => (
                 <li key={s}>→ {s}</li>
               ))}
             </ul>

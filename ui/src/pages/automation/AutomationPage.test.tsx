@@ -2,9 +2,14 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AutomationTaskView } from "../../api";
-import type { InvokeArgs, MockTransport } from "../../bridge";
 import { useProjectsStore } from "../../stores/projects";
-import { deferred, mockBackend } from "../../test/backend";
+import {
+  deferred,
+  mockBackend,
+  type AnswerOf,
+  type Backend,
+  type HandlerOf,
+} from "../../test/backend";
 import { AutomationPage } from "./AutomationPage";
 
 const PROJECTS = [
@@ -27,11 +32,11 @@ const task = (over: Partial<AutomationTaskView>): AutomationTaskView => ({
 });
 
 interface Fake {
-  backend: MockTransport;
+  backend: Backend;
   tasks: AutomationTaskView[];
   budget: { budget: number; spent: number };
   /** What the back end does with set_automation_task. */
-  upsert: (a: InvokeArgs) => unknown;
+  upsert: HandlerOf<"set_automation_task">;
 }
 
 /**
@@ -44,7 +49,7 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
     backend,
     tasks: tasks.map((t) => ({ ...t })),
     budget: { budget: 20, spent: 0.5 },
-    upsert: () => null,
+    upsert: () => ({ id: "", runsPerMonth: 0 }),
   };
   let next = 1;
   backend.handle("plugin:autostart|is_enabled", () => false);
@@ -53,30 +58,30 @@ function fakeAutomation(tasks: AutomationTaskView[] = []): Fake {
   }));
   backend.handle("get_automation_budget", () => ({ ...fake.budget }));
   backend.handle("set_automation_budget", (a) => {
-    fake.budget.budget = a.yuan as number;
+    fake.budget.budget = a.yuan;
     return null;
   });
-  fake.upsert = (a: InvokeArgs) => {
-    if (String(a.cron).split(" ").length !== 6) throw "cron 必须为 6 段";
+  fake.upsert = (a) => {
+    if (a.cron.split(" ").length !== 6) throw "cron 必须为 6 段";
     let t = fake.tasks.find(
       (x) => x.projectId === a.projectId && x.kind === a.kind,
     );
     if (!t) {
       t = task({
         id: `new${next++}`,
-        projectId: String(a.projectId),
-        kind: String(a.kind),
+        projectId: a.projectId,
+        kind: a.kind,
       });
       fake.tasks.push(t);
     }
-    t.cron = String(a.cron);
-    t.enabled = Boolean(a.enabled);
+    t.cron = a.cron;
+    t.enabled = a.enabled;
     if (a.kind === "audit") {
-      if (a.url !== null) t.url = String(a.url);
+      if (a.url !== null) t.url = a.url;
     } else t.url = null;
     return { id: t.id, runsPerMonth: 4 };
   };
-  backend.handle("set_automation_task", fake.upsert);
+  backend.handle("set_automation_task", (a) => fake.upsert(a));
   backend.handle("list_automation_runs", () => []);
   backend.handle("get_automation_calendar", () => ({ days: 31, items: [] }));
   return fake;
@@ -402,7 +407,7 @@ describe("automation tasks", () => {
     "runs a task now and reports a $status run",
     async ({ status, summary, shown, label }) => {
       const fake = fakeAutomation([task({})]);
-      const answer = deferred<unknown>();
+      const answer = deferred<AnswerOf<"run_automation_now">>();
       fake.backend.handle("run_automation_now", () => answer.promise);
       await renderPage();
       const row = kindRow("p1", "probe");

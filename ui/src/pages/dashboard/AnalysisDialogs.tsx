@@ -145,8 +145,7 @@ export function SourceAnalysisDialog({
   const { result, error, busy, start } = useAnalysis((refresh) =>
     api.analyzeSourceData(projectId, kind, refresh),
   );
-  const at =
-    result && typeof result.generatedAt === "number" ? result.generatedAt : 0;
+  const at = result?.generatedAt ?? 0;
   return (
     <Modal
       title={title}

@@ -1,16 +1,16 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { ProviderConfig } from "../../api";
+import type { ProviderConfig, Question } from "../../api";
 import { ProbeProgressDialog } from "../../components/ProbeProgressDialog";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
-import { deferred, mockBackend } from "../../test/backend";
+import { deferred, mockBackend, type AnswerOf } from "../../test/backend";
 import { DashboardPage } from "./DashboardPage";
 
-const question = (id: string, enabled = true) => ({
+const question = (id: string, enabled = true): Question => ({
   id,
   question: `问题${id}`,
   questionType: "category",
@@ -67,7 +67,7 @@ function backendWith({
     config("ark"),
     config("kimi", false),
   ],
-}: { questions?: unknown[]; configs?: ProviderConfig[] } = {}) {
+}: { questions?: Question[]; configs?: ProviderConfig[] } = {}) {
   const backend = mockBackend();
   backend.handle("list_questions", () => questions);
   backend.handle("get_provider_configs", () => configs);
@@ -179,7 +179,7 @@ describe("starting a probe", () => {
 
   it("runs the ticked platforms, reports each one, then analyses", async () => {
     const backend = backendWith();
-    const run = deferred<unknown>();
+    const run = deferred<AnswerOf<"start_probe_run">>();
     backend.handle("start_probe_run", () => run.promise);
     show();
     await userEvent.click(startButton());
@@ -244,7 +244,7 @@ describe("starting a probe", () => {
     "ends on '$error' with no progress dialog left",
     async ({ error, msg, tone }) => {
       const backend = backendWith();
-      const run = deferred<unknown>();
+      const run = deferred<AnswerOf<"start_probe_run">>();
       backend.handle("start_probe_run", () => run.promise);
       show();
       await userEvent.click(startButton());
@@ -271,7 +271,7 @@ describe("starting a probe", () => {
 
   it("tells the outcome in the toast when the dashboard was left meanwhile", async () => {
     const backend = backendWith();
-    const run = deferred<unknown>();
+    const run = deferred<AnswerOf<"start_probe_run">>();
     backend.handle("start_probe_run", () => run.promise);
     const { unmount } = show();
     await userEvent.click(startButton());
@@ -318,7 +318,7 @@ describe("exports", () => {
     "$button tells $msg",
     async ({ button, calls, msg, revealError, tone = "success" }) => {
       const backend = backendWith();
-      for (const cmd of ["export_report", "export_csv"])
+      for (const cmd of ["export_report", "export_csv"] as const)
         backend.handle(cmd, () => "/r.html");
       backend.handle("open_report_preview", () => null);
       backend.handle("plugin:opener|reveal_item_in_dir", () => {
@@ -330,7 +330,9 @@ describe("exports", () => {
       const line = (await screen.findByText(msg)).closest("[data-tone]");
       expect(line).toHaveAttribute("data-tone", tone);
       for (const [cmd, sent] of Object.entries(calls))
-        expect(backend.callsOf(cmd)).toEqual(sent);
+        expect(
+          backend.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+        ).toEqual(sent);
     },
   );
 });

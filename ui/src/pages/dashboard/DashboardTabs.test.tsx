@@ -5,6 +5,9 @@ import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { mockBackend } from "../../test/backend";
 import { DashboardPage } from "./DashboardPage";
+import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
+import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
+import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
 
 const rates = (
   provider: string,
@@ -174,7 +177,10 @@ describe("competition", () => {
     backend.handle("get_brand_insights", () => {
       throw "还没有探测数据——先到看板点「立即探测」";
     });
-    backend.handle("get_competitor_stats", () => ({ configured: false }));
+    backend.handle("get_competitor_stats", () => ({
+      ...competitorStats,
+      configured: false,
+    }));
     backend.handle("get_question_matrix", () => ({
       providers: ["deepseek"],
       rows: [
@@ -199,6 +205,36 @@ describe("competition", () => {
       await screen.findByText("还没有探测数据——先到看板点「立即探测」"),
     ).toBeInTheDocument();
   });
+
+  it("shows the back end's recorded matrix and competitor figures", async () => {
+    const backend = seeded();
+    backend.handle("get_brand_insights", () => {
+      throw "还没有探测数据——先到看板点「立即探测」";
+    });
+    backend.handle("get_competitor_stats", () => competitorStats);
+    backend.handle("get_question_matrix", () => questionMatrix);
+    render(<DashboardPage />);
+    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    const matrix = await screen.findByTestId("question-matrix");
+    // Each cell tells its mentions out of its samples; the total has no rank.
+    expect(
+      [...matrix.querySelectorAll("span[title]")].map((s) =>
+        s.getAttribute("title"),
+      ),
+    ).toEqual([
+      "0/1 次提及",
+      "1/1 次提及，平均名次 1.0",
+      "1/2 次提及",
+      "1/1 次提及，平均名次 1.0",
+      "1/1 次提及，平均名次 1.0",
+      "2/2 次提及",
+    ]);
+    const stats = await screen.findByTestId("competitor-stats");
+    expect(stats).toHaveTextContent("声量份额 SOV43%");
+    expect(stats).toHaveTextContent("胜 3 / 负 0 / 被截流 1");
+    expect(stats).toHaveTextContent("Rival100%");
+    expect(stats).toHaveTextContent("哪款扫地机器人好用？（1 次）DeepSeek 1");
+  });
 });
 
 describe("fact check", () => {
@@ -209,7 +245,7 @@ describe("fact check", () => {
       "get_brand_insights",
       "get_competitor_stats",
       "get_question_matrix",
-    ])
+    ] as const)
       backend.handle(c, () => {
         throw "未用到";
       });
@@ -246,15 +282,15 @@ describe("fact check", () => {
       },
     ]);
     backend.handle("estimate_probe_cost", (a) => {
-      const ids = a.platformIds as string[];
-      const n = Number(a.questionCount) * Number(a.sampleCount);
+      const n = a.questionCount * a.sampleCount;
       return {
-        lines: ids.map((platform) => ({
-          platform,
+        lines: a.platformIds.map((platformId) => ({
+          platformId,
           calls: n,
           estCost: n * 0.001,
+          breakdown: "",
         })),
-        total: ids.length * n * 0.001,
+        total: a.platformIds.length * n * 0.001,
       };
     });
     backend.handle("run_fact_check", () => ({
@@ -399,6 +435,28 @@ describe("answer details", () => {
     );
     expect(within(dialog).getByText("✓ 已记录")).toBeInTheDocument();
   });
+
+  it("opens a stored correction as the back end records it", async () => {
+    const backend = seeded();
+    backend.handle("get_question_detail", (a) =>
+      a.offset === 0 ? detailWithOverride : [],
+    );
+    render(<DashboardPage />);
+    await userEvent.click(
+      await screen.findByRole("button", { name: /探测明细/ }),
+    );
+    const panel = await screen.findByTestId("answer-details");
+    await userEvent.click(
+      await within(panel).findByText("Brand 和 Rival 哪个好？"),
+    );
+    const dialog = await screen.findByRole("dialog");
+    // The correction, not the judgement (rank 1, positive), fills the form.
+    expect(within(dialog).getByLabelText("提及")).toBeChecked();
+    expect(within(dialog).getByLabelText("名次")).toHaveValue("2");
+    expect(within(dialog).getByLabelText("情绪")).toHaveValue("negative");
+    expect(within(dialog).getByLabelText("备注")).toHaveValue("人工确认");
+  });
+
   // Failures the panel used to drop: the project behind the highlighting,
   // and the folder of an exported file.
   it.each([

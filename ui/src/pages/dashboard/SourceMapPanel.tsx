@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, Sparkles } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api";
+import { api, type SourceMap, type TopCitedUrls } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
@@ -12,21 +12,31 @@ import { hostOf, hostsMatch } from "../../lib/dashboard";
 import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "./AnalysisDialogs";
-import { obj, arr, str, num } from "../../lib/reading";
 
-const pct1 = (v: unknown) => `${(num(v) * 100).toFixed(1)}%`;
+const pct1 = (v: number) => `${(v * 100).toFixed(1)}%`;
+
+// What the panel draws while the map is loading or failed to load.
+const NO_MAP: SourceMap = {
+  competitorSites: [],
+  empty: true,
+  groups: [],
+  ownSite: null,
+  providerCount: 0,
+  providerMatrix: [],
+  topDomains: [],
+  totalCitations: 0,
+  trend: [],
+};
 
 function CitedLinks({
   loaded,
   domain,
 }: {
-  loaded: { data: unknown; loading: boolean; error: string };
+  loaded: { data: TopCitedUrls | null; loading: boolean; error: string };
   domain: string;
 }) {
-  const rows = arr(obj(loaded.data).items);
-  const links = rows.filter((r) =>
-    hostsMatch(str(r.host) || hostOf(str(r.url)), domain),
-  );
+  const rows = loaded.data?.items ?? [];
+  const links = rows.filter((r) => hostsMatch(r.host || hostOf(r.url), domain));
   return (
     <PanelState
       loading={loaded.loading}
@@ -36,8 +46,8 @@ function CitedLinks({
     >
       <ul className="space-y-0.5 pl-4 text-xs">
         {links.slice(0, 20).map((l) => (
-          <li key={str(l.url)} className="truncate">
-            <span className="text-slate-400">{num(l.count)}×</span> {str(l.url)}
+          <li key={l.url} className="truncate">
+            <span className="text-slate-400">{l.count}×</span> {l.url}
           </li>
         ))}
       </ul>
@@ -63,15 +73,15 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
     [projectId],
     wantLinks,
   );
-  const m = obj(loaded.data);
-  const empty = loaded.data === null || m.empty !== false;
-  const groups = arr(m.groups);
-  const top = arr(m.topDomains);
-  const matrix = arr(m.providerMatrix);
-  const trend = arr(m.trend);
-  const own = m.ownSite ? obj(m.ownSite) : null;
-  const comps = arr(m.competitorSites);
-  const categories = groups.map((g) => str(g.category));
+  const m = loaded.data ?? NO_MAP;
+  const empty = m.empty;
+  const groups = m.groups;
+  const top = m.topDomains;
+  const matrix = m.providerMatrix;
+  const trend = m.trend;
+  const own = m.ownSite;
+  const comps = m.competitorSites;
+  const categories = groups.map((g) => g.category);
   const categoryColor = sliceColors(colors, categories);
 
   const pie: ChartOption = {
@@ -82,8 +92,8 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
         radius: ["45%", "70%"],
         label: { color: colors.legend },
         data: groups.map((g, i) => ({
-          name: str(g.category),
-          value: num(g.total),
+          name: g.category,
+          value: g.total,
           itemStyle: { color: categoryColor[i] },
         })),
       },
@@ -99,14 +109,14 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
     },
     yAxis: {
       type: "category",
-      data: matrix.map((r) => platformName(str(r.provider))),
+      data: matrix.map((r) => platformName(r.provider)),
       axisLabel: { color: colors.text },
     },
     visualMap: {
       min: 0,
       max: Math.max(
         1,
-        ...matrix.flatMap((r) => arr(r.categories).map((c) => num(c.count))),
+        ...matrix.flatMap((r) => r.categories.map((c) => c.count)),
       ),
       show: false,
       inRange: { color: ["#f1f5f9", colors.primary] },
@@ -116,23 +126,21 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
         type: "heatmap",
         label: { show: true },
         data: matrix.flatMap((r, y) =>
-          arr(r.categories)
-            .filter((c) => categories.includes(str(c.category)))
-            .map((c) => [categories.indexOf(str(c.category)), y, num(c.count)]),
+          r.categories
+            .filter((c) => categories.includes(c.category))
+            .map((c) => [categories.indexOf(c.category), y, c.count]),
         ),
       },
     ],
   };
-  const compNames = [
-    ...new Set(trend.flatMap((w) => Object.keys(obj(w.comps)))),
-  ];
+  const compNames = [...new Set(trend.flatMap((w) => Object.keys(w.comps)))];
   const weekly: ChartOption = {
     tooltip: { trigger: "axis" },
     legend: topLegend(colors),
     grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
-      data: trend.map((w) => str(w.week)),
+      data: trend.map((w) => w.week),
       axisLabel: { color: colors.text },
     },
     yAxis: {
@@ -145,12 +153,13 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
       {
         name: "我方",
         type: "line",
-        data: trend.map((w) => num(w.own)),
+        data: trend.map((w) => w.own),
       },
       ...compNames.map((c) => ({
         name: c,
         type: "line",
-        data: trend.map((w) => num(obj(w.comps)[c])),
+        // A week without citations of a competitor has no entry for it.
+        data: trend.map((w) => w.comps[c] ?? 0),
       })),
     ],
   };
@@ -178,9 +187,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
         emptyText="还没有引用数据——AI 回答引用了哪些网站，探测完成后这里会给出完整地图"
       >
         <div className="space-y-4 text-sm" data-testid="source-map">
-          <p className="text-xs text-slate-500">
-            共 {num(m.totalCitations)} 次引用
-          </p>
+          <p className="text-xs text-slate-500">共 {m.totalCitations} 次引用</p>
           <div className="grid gap-4 lg:grid-cols-2">
             <div>
               <h3 className="mb-1 text-xs font-medium text-slate-500">
@@ -195,14 +202,14 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
               <ul className="space-y-1 text-xs">
                 {own && (
                   <li>
-                    我方 {str(own.domain)}：{num(obj(own.stat).citations)} 次（
-                    {pct1(obj(own.stat).share)}）
+                    我方 {own.domain}：{own.stat.citations} 次（
+                    {pct1(own.stat.share)}）
                   </li>
                 )}
                 {comps.map((c) => (
-                  <li key={str(c.name) + str(obj(c.stat).domain)}>
-                    {str(c.name)} {str(obj(c.stat).domain)}：
-                    {num(obj(c.stat).citations)} 次（{pct1(obj(c.stat).share)}）
+                  <li key={c.name + c.stat.domain}>
+                    {c.name} {c.stat.domain}：{c.stat.citations} 次（
+                    {pct1(c.stat.share)}）
                   </li>
                 ))}
                 {!own && comps.length === 0 && (
@@ -225,23 +232,20 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
             </h3>
             <ol className="space-y-0.5 text-xs">
               {top.map((t) => (
-                <li key={str(t.domain)} className="flex gap-2">
-                  <span className="w-5 text-slate-400">{num(t.rank)}</span>
+                <li key={t.domain} className="flex gap-2">
+                  <span className="w-5 text-slate-400">{t.rank}</span>
                   <span className="flex-1 truncate">
-                    {str(t.domain)}
-                    {str(t.owner) === "own" && (
+                    {t.domain}
+                    {t.owner === "own" && (
                       <span className="ml-1 text-primary">我方</span>
                     )}
-                    {str(t.owner) === "comp" && (
-                      <span className="ml-1 text-rose-500">
-                        {str(t.ownerName)}
-                      </span>
+                    {t.owner === "comp" && (
+                      <span className="ml-1 text-rose-500">{t.ownerName}</span>
                     )}
                   </span>
-                  <span>{num(t.count)}</span>
+                  <span>{t.count}</span>
                   <span className="w-10 text-right text-slate-400">
-                    {Array.isArray(t.providers) ? t.providers.length : 0}/
-                    {num(m.providerCount)}
+                    {t.providers.length}/{m.providerCount}
                   </span>
                 </li>
               ))}
@@ -260,7 +264,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
           )}
           <div className="space-y-1">
             {groups.map((g, i) => {
-              const c = str(g.category);
+              const c = g.category;
               const isOpen = open.has(c);
               return (
                 <div key={c}>
@@ -284,29 +288,26 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
                       style={{ background: categoryColor[i] }}
                     />
                     {c}
-                    <span className="text-slate-400">{num(g.total)}</span>
+                    <span className="text-slate-400">{g.total}</span>
                   </button>
                   {isOpen && (
                     <ul className="pl-6 text-xs">
-                      {arr(g.domains).map((d) => (
-                        <li key={str(d.domain)}>
+                      {g.domains.map((d) => (
+                        <li key={d.domain}>
                           <button
                             type="button"
                             className="hover:underline"
                             onClick={() => {
                               setWantLinks(true);
                               setOpenDomain(
-                                openDomain === str(d.domain)
-                                  ? ""
-                                  : str(d.domain),
+                                openDomain === d.domain ? "" : d.domain,
                               );
                             }}
                           >
-                            {str(d.domain)} · {num(d.count)} 次（{pct1(d.share)}
-                            ）
+                            {d.domain} · {d.count} 次（{pct1(d.share)}）
                           </button>
-                          {openDomain === str(d.domain) && (
-                            <CitedLinks loaded={links} domain={str(d.domain)} />
+                          {openDomain === d.domain && (
+                            <CitedLinks loaded={links} domain={d.domain} />
                           )}
                         </li>
                       ))}

@@ -207,13 +207,13 @@ describe("question pool", () => {
     {
       id: "b",
       button: "暂停",
-      cmd: "set_question_enabled",
+      cmd: "set_question_enabled" as const,
       sent: { id: "b", enabled: false },
     },
     {
       id: "c",
       button: "恢复",
-      cmd: "set_question_enabled",
+      cmd: "set_question_enabled" as const,
       sent: { id: "c", enabled: true },
     },
   ])("$button sends $sent", async ({ id, button, cmd, sent }) => {

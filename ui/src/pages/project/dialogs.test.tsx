@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { DRAG_DROP_EVENT } from "../../bridge";
 import { useProjectsStore } from "../../stores/projects";
-import { deferred } from "../../test/backend";
+import type { GeneratedQuestions, KnowledgeEntry } from "../../api";
+import { deferred, type AnswerOf, type ArgsOf } from "../../test/backend";
 import {
   fakeProjects,
   project,
@@ -20,12 +21,21 @@ async function showPage(fake: FakeProjects) {
 
 const pool = () => within(screen.getByTestId("question-pool"));
 
+/** What add_knowledge answers: the entry as stored. */
+const entry = (id: string, a: ArgsOf<"add_knowledge">): KnowledgeEntry => ({
+  id,
+  category: a.category,
+  title: a.title,
+  content: a.content,
+  sortOrder: 0,
+});
+
 beforeEach(() => {
   useProjectsStore.setState({ projects: [], activeId: "", loaded: false });
 });
 
 describe("AI question generation", () => {
-  const generated = {
+  const generated: GeneratedQuestions = {
     provider: "deepseek",
     providerName: "DeepSeek（深度求索）",
     model: "deepseek-chat",
@@ -143,7 +153,7 @@ describe("workbook import", () => {
       "plugin:dialog|save",
       () => "/home/u/问题导入模板.xlsx",
     );
-    fake.backend.handle("generate_question_template", (a) => a.savePath);
+    fake.backend.handle("generate_question_template", (a) => a.savePath ?? "");
     await userEvent.click(pool().getByRole("button", { name: "Excel 导入" }));
     await userEvent.click(screen.getByRole("button", { name: "下载示例模板" }));
     expect(fake.backend.callsOf("plugin:dialog|save")).toEqual([
@@ -209,7 +219,7 @@ describe("workbook import", () => {
 describe("knowledge base", () => {
   it("imports the valid lines of the bulk text", async () => {
     const fake = fakeProjects();
-    fake.backend.handle("add_knowledge", (a) => ({ id: "k", ...a }));
+    fake.backend.handle("add_knowledge", (a) => entry("k", a));
     await showPage(fake);
     const kb = within(screen.getByTestId("knowledge-base"));
     await userEvent.click(kb.getByRole("button", { name: "批量导入" }));
@@ -237,7 +247,7 @@ describe("knowledge base", () => {
 
   it("adds an empty entry to an open category and saves it edited", async () => {
     const fake = fakeProjects();
-    fake.backend.handle("add_knowledge", (a) => ({ id: "k1", ...a }));
+    fake.backend.handle("add_knowledge", (a) => entry("k1", a));
     fake.backend.handle("update_knowledge", () => null);
     await showPage(fake);
     const kb = within(screen.getByTestId("knowledge-base"));
@@ -282,14 +292,17 @@ describe("knowledge base", () => {
     async ({ leave, left }) => {
       const fake = fakeProjects();
       const stored = [
-        { id: "old", category: "FAQ", title: "保修多久？", content: "两年" },
+        {
+          id: "old",
+          category: "FAQ",
+          title: "保修多久？",
+          content: "两年",
+          sortOrder: 0,
+        },
       ];
       let next = 1;
       fake.backend.handle("list_knowledge", () => stored);
-      fake.backend.handle("add_knowledge", (a) => ({
-        id: `new${next++}`,
-        ...a,
-      }));
+      fake.backend.handle("add_knowledge", (a) => entry(`new${next++}`, a));
       fake.backend.handle("delete_knowledge", () => null);
       await showPage(fake);
       const kb = within(screen.getByTestId("knowledge-base"));
@@ -318,7 +331,13 @@ describe("knowledge base", () => {
   it("keeps a saved entry when its editing is cancelled", async () => {
     const fake = fakeProjects();
     fake.backend.handle("list_knowledge", () => [
-      { id: "old", category: "FAQ", title: "保修多久？", content: "两年" },
+      {
+        id: "old",
+        category: "FAQ",
+        title: "保修多久？",
+        content: "两年",
+        sortOrder: 0,
+      },
     ]);
     fake.backend.handle("delete_knowledge", () => null);
     await showPage(fake);
@@ -333,7 +352,7 @@ describe("knowledge base", () => {
 
   it("keeps the new entry open when it cannot be removed", async () => {
     const fake = fakeProjects();
-    fake.backend.handle("add_knowledge", (a) => ({ id: "k1", ...a }));
+    fake.backend.handle("add_knowledge", (a) => entry("k1", a));
     fake.backend.handle("delete_knowledge", () => {
       throw "database is locked";
     });
@@ -350,7 +369,7 @@ describe("knowledge base", () => {
 
   it("sends the chosen document and reports a cancelled generation", async () => {
     const fake = fakeProjects();
-    const answer = deferred<unknown>();
+    const answer = deferred<AnswerOf<"ai_generate_knowledge">>();
     fake.backend.handle("plugin:dialog|open", () => "/home/u/品牌手册.docx");
     fake.backend.handle("ai_generate_knowledge", () => answer.promise);
     fake.backend.handle("ai_generate_cancel", () => {
@@ -432,7 +451,7 @@ describe("knowledge base", () => {
       siteReachable: true,
       warnings: ["官网仅读取到 1 页"],
     }));
-    fake.backend.handle("add_knowledge", (a) => ({ id: "k", ...a }));
+    fake.backend.handle("add_knowledge", (a) => entry("k", a));
     await showPage(fake);
     await userEvent.click(screen.getByRole("button", { name: "AI 自动生成" }));
     await userEvent.click(screen.getByRole("checkbox", { name: "资质认证" }));

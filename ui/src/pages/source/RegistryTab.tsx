@@ -1,6 +1,7 @@
 import { RefreshCw, ShieldCheck, Sparkles } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api";
+import { api, type SourceAuthority } from "../../api";
+import { readModelAuthority } from "../../lib/lenient";
 import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -27,7 +28,6 @@ import {
 import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "../dashboard/AnalysisDialogs";
-import { type Obj, obj } from "../../lib/reading";
 
 const AUTHORITY: Readonly<Record<string, string>> = {
   high: "权威",
@@ -50,7 +50,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     () => api.getSourceAuthority(projectId),
     [projectId, tick],
   );
-  const [scored, setScored] = useState<Obj | null>(null);
+  const [scored, setScored] = useState<SourceAuthority | null>(null);
   const [error, setError] = useState<Message | null>(null);
   const action = useAction(setError);
   const [analysis, setAnalysis] = useState(false);
@@ -66,12 +66,9 @@ export function RegistryTab({ projectId }: { projectId: string }) {
   const shown = filterRegistry(rows, filters);
   const filtered =
     filters.owner || filters.category || filters.brand || filters.search.trim();
-  const scores = obj(scored ?? authority.data).scores;
-  const authorityOf = new Map<string, Obj>(
-    (Array.isArray(scores) ? scores : []).map((s) => [
-      String(obj(s).domain ?? ""),
-      obj(s),
-    ]),
+  // The rating is the parser model's reply, stored as it came.
+  const authorityOf = new Map(
+    readModelAuthority(scored ?? authority.data).map((s) => [s.domain, s]),
   );
   const categories = [...new Set(rows.map((r) => r.category))];
   const brands = [...new Set(rows.flatMap((r) => Object.keys(r.brandHits)))];
@@ -107,7 +104,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
   const score = () => {
     setError(null);
     return action.run(async () =>
-      setScored(obj(await api.scoreSourceAuthority(projectId))),
+      setScored(await api.scoreSourceAuthority(projectId)),
     );
   };
 
@@ -270,11 +267,8 @@ export function RegistryTab({ projectId }: { projectId: string }) {
                     <td>{r.category}</td>
                     <td>{ownerLabel(r)}</td>
                     <td>{brandHitsText(r.brandHits).join("、")}</td>
-                    <td title={a ? String(a.reason ?? "") : undefined}>
-                      {a
-                        ? (AUTHORITY[String(a.authority)] ??
-                          String(a.authority))
-                        : "—"}
+                    <td title={a?.reason}>
+                      {a ? (AUTHORITY[a.authority] ?? a.authority) : "—"}
                     </td>
                     <td>
                       {r.providers.slice(0, 3).map(platformName).join("、")}

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useNavRequestStore } from "../../stores/navRequest";
 import { useProjectsStore } from "../../stores/projects";
+import type { CitationRegistry } from "../../api";
 import { mockBackend } from "../../test/backend";
 import { SourcePage } from "./SourcePage";
 
@@ -14,10 +15,16 @@ beforeEach(() => {
   });
 });
 
+const registry = (items: CitationRegistry["items"]): CitationRegistry => ({
+  empty: items.length === 0,
+  items,
+  totalUrls: items.length,
+});
+
 function backend() {
   const b = mockBackend();
   b.handle("list_calibration", () => []);
-  b.handle("get_citation_registry", () => ({ empty: true, items: [] }));
+  b.handle("get_citation_registry", () => registry([]));
   b.handle("get_source_authority", () => null);
   b.handle("get_calibration_questions", () => ({
     questions: [
@@ -112,10 +119,8 @@ describe("registry", () => {
     expect(
       await screen.findByText(/还没有引用数据——探测完成后/),
     ).toBeInTheDocument();
-    b.handle("get_citation_registry", () => ({
-      empty: false,
-      totalUrls: 2,
-      items: [
+    b.handle("get_citation_registry", () =>
+      registry([
         {
           url: "https://www.example.com/a",
           domain: "example.com",
@@ -140,8 +145,8 @@ describe("registry", () => {
           lastSeen: 0,
           brandHits: {},
         },
-      ],
-    }));
+      ]),
+    );
     await userEvent.click(screen.getByRole("button", { name: /刷新/ }));
     await userEvent.type(await screen.findByLabelText("搜索链接"), "example");
     expect(screen.getByTestId("registry-count")).toHaveTextContent(

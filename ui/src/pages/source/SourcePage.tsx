@@ -61,7 +61,7 @@ export function SourcePage() {
           {tab === "registration" && <RegistrationTab projectId={projectId} />}
           {tab === "calibration" && (
             <CalibrationTab
-              runs={Array.isArray(runs.data) ? runs.data : []}
+              runs={runs.data ?? []}
               onStart={() => setCalibrating(true)}
             />
           )}

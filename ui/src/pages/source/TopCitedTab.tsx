@@ -6,12 +6,6 @@ import { Card } from "../../components/Card";
 import { useCommand } from "../../components/useCommand";
 import { SourceAnalysisDialog } from "../dashboard/AnalysisDialogs";
 
-interface Item {
-  url: string;
-  host: string;
-  count: number;
-}
-
 const pathOf = (url: string) => {
   try {
     const u = new URL(url);
@@ -24,12 +18,8 @@ const pathOf = (url: string) => {
 export function TopCitedTab({ projectId }: { projectId: string }) {
   const loaded = useCommand(() => api.topCitedUrls(projectId, 20), [projectId]);
   const [analysis, setAnalysis] = useState(false);
-  const data = (loaded.data ?? {}) as {
-    items?: Item[];
-    uniqueUrls?: number;
-    totalRefs?: number;
-  };
-  const items = data.items ?? [];
+  const data = loaded.data;
+  const items = data?.items ?? [];
   return (
     <Card
       title="引用文章排行榜"
@@ -53,8 +43,8 @@ export function TopCitedTab({ projectId }: { projectId: string }) {
       ) : (
         <>
           <p className="mb-2 text-xs text-slate-500">
-            共 {data.uniqueUrls ?? items.length} 个不同链接 · 被引{" "}
-            {data.totalRefs ?? 0} 次——被引越多 = 该内容对 AI 的影响力越大
+            共 {data?.uniqueUrls ?? items.length} 个不同链接 · 被引{" "}
+            {data?.totalRefs ?? 0} 次——被引越多 = 该内容对 AI 的影响力越大
           </p>
           <ol className="space-y-1 text-sm" data-testid="top-cited">
             {items.map((it, i) => (

@@ -38,7 +38,7 @@ export function AnswerDetails({
   const [error, setError] = useState<Message | null>(null);
   const [flash, setFlash] = useState<Message | null>(null);
   const [view, setView] = useState(() => ({
-    filters: { ...NO_FILTERS, sentiment: initialSentiment } as DetailFilters,
+    filters: { ...NO_FILTERS, sentiment: initialSentiment },
     // The time filters count back from when they were last changed.
     now: new Date(),
   }));

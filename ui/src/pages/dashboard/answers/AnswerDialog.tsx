@@ -7,29 +7,20 @@ import { Modal } from "../../../components/Modal";
 import { useAction } from "../../../components/useAction";
 import {
   brandTerms,
-  citationList,
   competitorTerms,
   highlight,
   type AnswerRow,
 } from "../../../lib/answers";
 import { hostOf, isOwnHost } from "../../../lib/dashboard";
+import {
+  readStoredCitations,
+  readStoredJudgement,
+  readStoredOverride,
+  storedOverride,
+} from "../../../lib/lenient";
+import type { Json } from "../../../api";
 import type { Message } from "../../../lib/messages";
 import { platformName } from "../../../lib/tables";
-
-const foundCompetitors = (r: AnswerRow): string[] => {
-  const list = r.details?.competitors;
-  return Array.isArray(list)
-    ? list
-        .map((c) =>
-          typeof c === "string"
-            ? c
-            : c && typeof c === "object"
-              ? String((c as { name?: unknown }).name ?? "")
-              : "",
-        )
-        .filter(Boolean)
-    : [];
-};
 
 /** One answer with its matches marked, and the manual correction of its judgement. */
 export function AnswerDialog({
@@ -41,37 +32,36 @@ export function AnswerDialog({
   row: AnswerRow;
   project: Project | null;
   onClose: () => void;
-  onSaved: (override: Record<string, unknown>) => void;
+  /** The correction as the back end now stores it. */
+  onSaved: (override: Json) => void;
 }) {
   const brand = brandTerms(project?.brandName ?? "", project?.aliases ?? []);
+  // The judgement and the correction are stored JSON, perhaps of an older version.
+  const judgement = readStoredJudgement(row.details);
+  const override = readStoredOverride(row.manualOverride);
   const comps = competitorTerms(
     project?.competitors ?? [],
-    foundCompetitors(row),
+    judgement.competitors,
   );
   const segments = highlight(row.content, brand, comps);
   const matches = segments.filter((s) => s.index >= 0).length;
   const [at, setAt] = useState(0);
   const refs = useRef<Map<number, HTMLElement>>(new Map());
   const judged = row.details !== null || row.sentiment !== "";
-  const override = row.manualOverride;
   const [mentioned, setMentioned] = useState(
-    override ? Boolean(override.mentioned) : row.mentioned,
+    override ? override.mentioned : row.mentioned,
   );
   const [rank, setRank] = useState(
-    override && typeof override.rank === "number"
+    override && override.rank !== null
       ? String(override.rank)
       : row.rank
         ? String(row.rank)
         : "",
   );
   const [sentiment, setSentiment] = useState(
-    override && typeof override.sentiment === "string"
-      ? override.sentiment
-      : row.sentiment || "neutral",
+    override?.sentiment || row.sentiment || "neutral",
   );
-  const [note, setNote] = useState(
-    override && typeof override.note === "string" ? override.note : "",
-  );
+  const [note, setNote] = useState(override?.note ?? "");
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState<Message | null>(null);
   const saving = useAction(setError);
@@ -82,10 +72,9 @@ export function AnswerDialog({
       : `https://${project?.website ?? ""}`,
   );
   const hosts = [
-    ...new Set(citationList(row.citations).map(hostOf).filter(Boolean)),
+    ...new Set(readStoredCitations(row.citations).map(hostOf).filter(Boolean)),
   ].slice(0, 8);
-  const evidence =
-    typeof row.details?.evidence === "string" ? row.details.evidence : "";
+  const evidence = judgement.evidence;
 
   const go = (i: number) => {
     if (matches === 0) return;
@@ -105,7 +94,7 @@ export function AnswerDialog({
         sentiment,
         note,
       });
-      onSaved({ mentioned, rank: r, sentiment, note });
+      onSaved(storedOverride({ mentioned, rank: r, sentiment, note }));
       setSaved(true);
     });
   };

@@ -6,7 +6,7 @@ import { Card } from "../../../components/Card";
 import { MessageLine } from "../../../components/MessageLine";
 import { useCommand } from "../../../components/useCommand";
 import { failure } from "../../../lib/messages";
-import { arr, obj, str } from "../../../lib/reading";
+import { readModelInsights } from "../../../lib/lenient";
 
 const cut = (s: string, n: number) =>
   [...s].length > n ? `${[...s].slice(0, n).join("")}…` : s;
@@ -30,11 +30,10 @@ export function BrandInsights({
       failureIs(loaded.error, "noParserModel"));
   const data = loaded.data;
   // The profile itself is the parser model's reply: read leniently.
-  const insights = obj(data?.insights);
+  const { tags, comparisons, misconceptions } = readModelInsights(
+    data?.insights ?? null,
+  );
   const trend = data?.trend ?? null;
-  const tags = arr(insights.tags);
-  const comparisons = arr(insights.comparisons);
-  const misconceptions = arr(insights.misconceptions);
   const has = data !== null && !loaded.error;
   return (
     <Card
@@ -83,17 +82,16 @@ export function BrandInsights({
             {tags.map((t, i) => (
               <span
                 key={i}
-                title={str(t.quote)}
+                title={t.quote}
                 className={`rounded-full px-2 py-0.5 text-xs ${
-                  str(t.verdict) === "正面"
+                  t.verdict === "正面"
                     ? "bg-emerald-50 text-emerald-700 dark:bg-emerald-900/30"
-                    : str(t.verdict) === "负面"
+                    : t.verdict === "负面"
                       ? "bg-rose-50 text-rose-700 dark:bg-rose-900/30"
                       : "bg-slate-100 text-slate-600 dark:bg-slate-800"
                 }`}
               >
-                {str(t.dimension)} · {str(t.verdict)} 「{cut(str(t.quote), 18)}
-                」
+                {t.dimension} · {t.verdict} 「{cut(t.quote, 18)}」
               </span>
             ))}
           </div>
@@ -105,10 +103,8 @@ export function BrandInsights({
               <ul className="mt-1 list-disc pl-5">
                 {comparisons.map((c, i) => (
                   <li key={i}>
-                    {str(c.quote)}{" "}
-                    <span className="text-xs text-slate-400">
-                      {str(c.platform)}
-                    </span>
+                    {c.quote}{" "}
+                    <span className="text-xs text-slate-400">{c.platform}</span>
                   </li>
                 ))}
               </ul>
@@ -122,9 +118,9 @@ export function BrandInsights({
               <ul className="mt-1 list-disc pl-5">
                 {misconceptions.map((m, i) => (
                   <li key={i}>
-                    {str(m.claim)}
+                    {m.claim}
                     <span className="text-xs text-slate-400">
-                      （{str(m.quote)} · {str(m.platform)}）
+                      （{m.quote} · {m.platform}）
                     </span>
                   </li>
                 ))}

@@ -1,20 +1,20 @@
 import { Loader2, ShieldCheck, X } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../../api";
+import { api, type FactCheckOutcome, type FactCheckPlan } from "../../../api";
 import { Button } from "../../../components/Button";
 import { Card } from "../../../components/Card";
 import { MessageLine } from "../../../components/MessageLine";
 import { useAction } from "../../../components/useAction";
 import type { Message } from "../../../lib/messages";
-import { arr, num, obj, str, type Obj } from "../../../lib/reading";
+import { readModelDiscrepancies } from "../../../lib/lenient";
 import { useEditedCost } from "./useEditedCost";
 
 /** Fact questions from the knowledge base, asked and checked against it. */
 export function FactCheckPanel({ projectId }: { projectId: string }) {
-  const [plan, setPlan] = useState<Obj | null>(null);
+  const [plan, setPlan] = useState<FactCheckPlan | null>(null);
   // The questions as the user edited them; blank ones are not asked.
   const [edited, setEdited] = useState<string[]>([]);
-  const [result, setResult] = useState<Obj | null>(null);
+  const [result, setResult] = useState<FactCheckOutcome | null>(null);
   const [error, setError] = useState<Message | null>(null);
   const action = useAction(setError);
   const busy = action.pending;
@@ -22,13 +22,13 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
     setError(null);
     return action.run(f);
   };
-  const planned =
-    plan && Array.isArray(plan.questions)
-      ? (plan.questions as unknown[]).filter((q) => typeof q === "string")
-      : [];
+  const planned = plan?.questions ?? [];
   const asked = edited.filter((q) => q.trim() !== "");
   const cost = useEditedCost(plan, planned.length, asked.length);
-  const discrepancies = result ? arr(result.discrepancies) : [];
+  // The judge's list is the model's own writing.
+  const discrepancies = result
+    ? readModelDiscrepancies(result.discrepancies)
+    : [];
   return (
     <Card
       title={
@@ -44,15 +44,9 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
             onClick={() =>
               void act(async () => {
                 setResult(null);
-                const next = obj(await api.prepareFactCheck(projectId));
+                const next = await api.prepareFactCheck(projectId);
                 setPlan(next);
-                setEdited(
-                  Array.isArray(next.questions)
-                    ? (next.questions as unknown[]).filter(
-                        (q): q is string => typeof q === "string",
-                      )
-                    : [],
-                );
+                setEdited(next.questions);
               })
             }
           >
@@ -73,12 +67,9 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
         <div className="space-y-2 text-sm">
           <p className="text-xs text-slate-500" data-testid="fact-check-cost">
             平台：
-            {(Array.isArray(plan.platforms)
-              ? (plan.platforms as string[])
-              : []
-            ).join("、")}{" "}
-            · {asked.length} 道事实题（每题 1 次采样），预估费用 ¥
-            {cost === undefined ? "…" : num(cost).toFixed(3)}
+            {plan.platforms.join("、")} · {asked.length} 道事实题（每题 1
+            次采样），预估费用 ¥
+            {cost === undefined ? "…" : (cost ?? 0).toFixed(3)}
           </p>
           <ol className="space-y-1">
             {edited.map((q, i) => (
@@ -116,7 +107,7 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
               disabled={busy || asked.length === 0 || cost === undefined}
               onClick={() =>
                 void act(async () => {
-                  setResult(obj(await api.runFactCheck(projectId, asked)));
+                  setResult(await api.runFactCheck(projectId, asked));
                   setPlan(null);
                 })
               }
@@ -139,8 +130,8 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
       {result && (
         <div className="space-y-2 text-sm" data-testid="fact-check-result">
           <p className="text-xs text-slate-500">
-            共检查 {num(result.totalAnswers)} 条回答，{num(result.correctCount)}{" "}
-            条与事实源一致，费用 ¥{num(result.cost).toFixed(3)}
+            共检查 {result.totalAnswers} 条回答，{result.correctCount}{" "}
+            条与事实源一致，费用 ¥{(result.cost ?? 0).toFixed(3)}
           </p>
           {discrepancies.length === 0 ? (
             <p className="text-emerald-600">✓ 未发现与业务描述冲突的陈述。</p>
@@ -152,11 +143,11 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
                   className="rounded-lg bg-rose-50 p-2 dark:bg-rose-900/20"
                 >
                   <p className="text-xs text-slate-500">
-                    {str(d.platform)} · {str(d.question)}
+                    {d.platform} · {d.question}
                   </p>
-                  <p>AI 说：{str(d.evidence) || str(d.claim)}</p>
+                  <p>AI 说：{d.evidence || d.claim}</p>
                   <p className="text-emerald-700 dark:text-emerald-300">
-                    应为：{str(d.correction)}
+                    应为：{d.correction}
                   </p>
                 </li>
               ))}

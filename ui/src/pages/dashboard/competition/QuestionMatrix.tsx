@@ -1,9 +1,8 @@
-import { api } from "../../../api";
+import { api, type MatrixCell } from "../../../api";
 import { Card } from "../../../components/Card";
 import { PanelState } from "../../../components/PanelState";
 import { useCommand } from "../../../components/useCommand";
 import { matrixBand } from "../../../lib/dashboard";
-import { arr, num, obj, str } from "../../../lib/reading";
 import { platformName } from "../../../lib/tables";
 
 /** Mention rates by question and platform. */
@@ -12,9 +11,8 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
     () => api.getQuestionMatrix(projectId),
     [projectId],
   );
-  const m = obj(loaded.data);
-  const providers = Array.isArray(m.providers) ? (m.providers as string[]) : [];
-  const rows = arr(m.rows);
+  const providers = loaded.data?.providers ?? [];
+  const rows = loaded.data?.rows ?? [];
   const bandClass: Record<string, string> = {
     失守: "bg-rose-100 text-rose-700 dark:bg-rose-900/40 dark:text-rose-200",
     偏弱: "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
@@ -44,8 +42,6 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
             </thead>
             <tbody>
               {rows.map((r) => {
-                const cells = obj(r.cells);
-                const total = obj(r.total);
                 const cell = (rate: number, title: string, key: string) => (
                   <td key={key} className="px-1 py-0.5 text-center">
                     <span
@@ -58,37 +54,37 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
                 );
                 return (
                   <tr
-                    key={str(r.questionId)}
+                    key={r.questionId}
                     className="border-t border-slate-100 dark:border-slate-800"
                   >
                     <td
                       className="max-w-xs truncate py-1 pr-2"
-                      title={str(r.question)}
+                      title={r.question}
                     >
-                      {str(r.question) || "(问题已删除)"}
+                      {r.question || "(问题已删除)"}
                     </td>
                     {providers.map((p) => {
-                      const c = cells[p];
+                      // A platform that never answered the question has no cell.
+                      const c: MatrixCell | undefined = r.cells[p];
                       if (!c)
                         return (
                           <td key={p} className="text-center text-slate-300">
                             —
                           </td>
                         );
-                      const co = obj(c);
                       const rank =
-                        typeof co.avgRank === "number"
-                          ? `，平均名次 ${co.avgRank.toFixed(1)}`
-                          : "";
+                        c.avgRank === null
+                          ? ""
+                          : `，平均名次 ${c.avgRank.toFixed(1)}`;
                       return cell(
-                        num(co.rate),
-                        `${num(co.mentioned)}/${num(co.samples)} 次提及${rank}`,
+                        c.rate,
+                        `${c.mentioned}/${c.samples} 次提及${rank}`,
                         p,
                       );
                     })}
                     {cell(
-                      num(total.rate),
-                      `${num(total.mentioned)}/${num(total.samples)} 次提及`,
+                      r.total.rate,
+                      `${r.total.mentioned}/${r.total.samples} 次提及`,
                       "total",
                     )}
                   </tr>

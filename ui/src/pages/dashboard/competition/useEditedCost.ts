@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { api } from "../../../api";
-import type { Obj } from "../../../lib/reading";
+import type { FactCheckPlan } from "../../../api";
 
 /**
  * The estimate for the questions as edited: the plan's own figure while the
@@ -9,7 +9,7 @@ import type { Obj } from "../../../lib/reading";
  * out.
  */
 export function useEditedCost(
-  plan: Obj | null,
+  plan: FactCheckPlan | null,
   planned: number,
   count: number,
 ): number | null | undefined {
@@ -31,7 +31,7 @@ export function useEditedCost(
       // Deliberately quiet: without a fresh estimate the plan's own figure,
       // scaled to the number of questions, still gives the cost to confirm.
       const scaled =
-        typeof plan.estCost === "number" && planned > 0
+        plan.estCost !== null && planned > 0
           ? (plan.estCost * count) / planned
           : null;
       if (!gone) setEstimated({ count, cost: scaled });
@@ -42,6 +42,6 @@ export function useEditedCost(
   }, [plan, own, count, planned]);
   if (!plan) return undefined;
   if (count === 0) return 0;
-  if (own) return typeof plan.estCost === "number" ? plan.estCost : null;
+  if (own) return plan.estCost;
   return estimated?.count === count ? estimated.cost : undefined;
 }
