@@ -5,6 +5,7 @@ import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
+import { sliceTooltip } from "../../lib/chartParts";
 import { MessageLine } from "../../components/MessageLine";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
@@ -80,7 +81,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     const names = [...counts.keys()];
     const sliceColor = sliceColors(colors, names);
     return {
-      tooltip: { trigger: "item" },
+      tooltip: sliceTooltip(colors),
       series: [
         {
           type: "pie",
