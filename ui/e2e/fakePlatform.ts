@@ -44,10 +44,28 @@ const chatReply = (content: string) =>
     usage: { prompt_tokens: 60, completion_tokens: 120, total_tokens: 180 },
   });
 
-/** The text of a chat request's messages, one after the other. */
+// The same reply in the shape of a Responses interface (豆包 probes ask it).
+const responsesReply = (content: string) =>
+  JSON.stringify({
+    id: "resp-fake",
+    object: "response",
+    model: FAKE_MODEL,
+    output: [
+      {
+        type: "message",
+        role: "assistant",
+        content: [{ type: "output_text", text: content }],
+      },
+    ],
+    usage: { prompt_tokens: 60, completion_tokens: 120, total_tokens: 180 },
+  });
+
+/** The text of a chat request's messages, one after the other (or a Responses request's input). */
 export function promptOf(body: unknown): string {
-  const messages = (body as { messages?: { content?: unknown }[] } | null)
-    ?.messages;
+  const { messages, input } =
+    (body as { messages?: { content?: unknown }[]; input?: unknown } | null) ??
+    {};
+  if (typeof input === "string") return input;
   return Array.isArray(messages)
     ? messages.map((m) => String(m?.content ?? "")).join("\n")
     : "";
@@ -55,7 +73,8 @@ export function promptOf(body: unknown): string {
 
 /**
  * An AI platform on loopback that answers like an OpenAI-style interface:
- * chat completions with content and usage, and a model list. `answer` writes
+ * chat completions (or responses, which the 豆包 probe asks for) with content
+ * and usage, and a model list. `answer` writes
  * the reply to a prompt (by default the same brand recommendation each time).
  */
 export async function startFakePlatform(
@@ -90,11 +109,13 @@ export async function startFakePlatform(
         );
         return;
       }
-      if (req.method === "POST" && path.endsWith("/chat/completions")) {
+      const chat = path.endsWith("/chat/completions");
+      if (req.method === "POST" && (chat || path.endsWith("/responses"))) {
         if (held) await new Promise<void>((r) => waiting.push(r));
         if (res.destroyed) return;
         res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(chatReply(answer(promptOf(body))));
+        const content = answer(promptOf(body));
+        res.end(chat ? chatReply(content) : responsesReply(content));
         return;
       }
       res.writeHead(404, { "Content-Type": "application/json" });

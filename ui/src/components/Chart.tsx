@@ -1,5 +1,6 @@
 import type * as echarts from "echarts/core";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { estimateTextWidth, fitLegend, LEGEND_FONT } from "../lib/chartParts";
 import { seriesColors } from "../lib/palette";
 import { useChartColors } from "./useChartColors";
 
@@ -24,6 +25,23 @@ function colorsNeeded(option: ChartOption): number {
   return Math.max(1, series.length, ...slices);
 }
 
+// Legend names are measured as the engine measures them: on a canvas, in the
+// legend's font. Without a canvas (tests) an estimate stands in.
+let measuring: CanvasRenderingContext2D | null | undefined;
+function measureLegendText(text: string): number {
+  if (measuring === undefined) {
+    try {
+      measuring = document.createElement("canvas").getContext("2d") ?? null;
+    } catch {
+      measuring = null;
+    }
+    if (measuring) measuring.font = LEGEND_FONT;
+  }
+  return measuring
+    ? measuring.measureText(text).width
+    : estimateTextWidth(text);
+}
+
 /** The one wrapper through which the pages draw ECharts charts. */
 export function Chart({
   option,
@@ -38,6 +56,13 @@ export function Chart({
   const chart = useRef<echarts.ECharts | null>(null);
   const colors = useChartColors();
   const [ready, setReady] = useState(false);
+  const [width, setWidth] = useState(0);
+  // The legend wraps to as many rows as the width needs; the chart grows by
+  // those rows, so the plot keeps its height.
+  const fitted = useMemo(
+    () => fitLegend(option, width, measureLegendText),
+    [option, width],
+  );
 
   useEffect(() => {
     let gone = false;
@@ -51,8 +76,12 @@ export function Chart({
       observer =
         typeof ResizeObserver === "undefined"
           ? null
-          : new ResizeObserver(() => current.resize());
+          : new ResizeObserver(() => {
+              setWidth(el.current?.clientWidth ?? 0);
+              current.resize();
+            });
       observer?.observe(el.current);
+      setWidth(el.current.clientWidth);
       setReady(true);
     });
     return () => {
@@ -64,16 +93,27 @@ export function Chart({
   }, []);
 
   useEffect(() => {
-    chart.current?.setOption(
+    const current = chart.current;
+    if (!current) return;
+    // A legend that gained or lost a row changed the box's height just now.
+    if (el.current && current.getHeight() !== el.current.clientHeight)
+      current.resize();
+    current.setOption(
       {
         backgroundColor: "transparent",
-        color: seriesColors(colors, colorsNeeded(option)),
+        color: seriesColors(colors, colorsNeeded(fitted.option)),
         textStyle: { color: colors.text },
-        ...option,
+        ...fitted.option,
       },
       { notMerge: true },
     );
-  }, [option, colors, ready]);
+  }, [fitted, colors, ready]);
 
-  return <div ref={el} className={className} style={{ height }} />;
+  return (
+    <div
+      ref={el}
+      className={className}
+      style={{ height: height + fitted.extraHeight }}
+    />
+  );
 }

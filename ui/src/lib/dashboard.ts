@@ -2,6 +2,7 @@
 // aggregates across platforms; every per-platform figure comes from the back end.
 
 import type { CalibrationRun, Json } from "../api/types";
+import { formatPercent, formatRank } from "./format";
 import { readStoredAspects } from "./lenient";
 
 export type MetricKey =
@@ -119,8 +120,7 @@ export function weightedMetric(
 
 /** A metric's value as shown: whole per cent, or one decimal for the rank. */
 export function formatMetric(key: MetricKey, v: number | null): string {
-  if (v === null || !Number.isFinite(v)) return "—";
-  return key === "avgRank" ? v.toFixed(1) : `${Math.round(v * 100)}%`;
+  return key === "avgRank" ? formatRank(v) : formatPercent(v);
 }
 
 export interface MetricDelta {
@@ -140,10 +140,7 @@ export function metricDelta(
   const diff = now - prev;
   if (!(Math.abs(diff) > 0.0005)) return null;
   const up = diff > 0;
-  const magnitude =
-    key === "avgRank"
-      ? Math.abs(diff).toFixed(1)
-      : `${Math.round(Math.abs(diff) * 100)}%`;
+  const magnitude = formatMetric(key, Math.abs(diff));
   return { up, good: key === "avgRank" ? !up : up, text: magnitude };
 }
 

@@ -77,6 +77,12 @@ export interface ChartColors {
   axisLine: string;
   splitLine: string;
   emphasis: string;
+  /** Tooltip panel: background, text and border. */
+  panel: string;
+  panelText: string;
+  panelBorder: string;
+  /** A legend entry whose series is switched off. */
+  inactive: string;
 }
 
 /** Chart colours follow the effective mode and the chosen preset. */
@@ -93,6 +99,10 @@ export function chartColors(
         axisLine: "#334155",
         splitLine: "#1e293b",
         emphasis: "#e2e8f0",
+        panel: "#1e293b",
+        panelText: "#e2e8f0",
+        panelBorder: "#334155",
+        inactive: "#475569",
       }
     : {
         primary: p.light,
@@ -101,5 +111,9 @@ export function chartColors(
         axisLine: "#e2e8f0",
         splitLine: "#f1f5f9",
         emphasis: "#0f172a",
+        panel: "#ffffff",
+        panelText: "#0f172a",
+        panelBorder: "#e2e8f0",
+        inactive: "#cbd5e1",
       };
 }

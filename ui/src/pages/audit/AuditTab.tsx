@@ -6,7 +6,7 @@ import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
-import { LEGEND_GRID_TOP, topLegend } from "../../lib/chartParts";
+import { axisTooltip, LEGEND_GRID_TOP, topLegend } from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import {
   VERIFY_DEBOUNCE_MS,
@@ -97,7 +97,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
   ];
   const chrono = [...audits].reverse();
   const trend: ChartOption = {
-    tooltip: { trigger: "axis" },
+    tooltip: axisTooltip(colors, "score"),
     legend: topLegend(colors),
     grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {

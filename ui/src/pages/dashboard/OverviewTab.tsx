@@ -4,7 +4,13 @@ import type { Question, QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
-import { LEGEND_GRID_TOP, rankAxis, topLegend } from "../../lib/chartParts";
+import {
+  axisTooltip,
+  LEGEND_GRID_TOP,
+  percentAxis,
+  rankAxis,
+  topLegend,
+} from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import {
   aspectScores,
@@ -452,10 +458,10 @@ function TrendCard({
     [metrics.byDay, key],
   );
   const isRank = key === "avgRank";
-  const toPlot = (v: number | null) =>
-    v === null ? null : isRank ? v : v * 100;
+  // Rates are drawn as the fractions they are; the axis and the tooltip give
+  // them as per cent, the way the cards do.
   const option: ChartOption = {
-    tooltip: { trigger: "axis" },
+    tooltip: axisTooltip(colors, isRank ? "rank" : "percent"),
     legend: topLegend(colors),
     grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
@@ -464,21 +470,13 @@ function TrendCard({
       axisLine: { lineStyle: { color: colors.axisLine } },
       axisLabel: { color: colors.text },
     },
-    yAxis: isRank
-      ? rankAxis(colors)
-      : {
-          type: "value",
-          min: 0,
-          max: 100,
-          axisLabel: { color: colors.text, formatter: "{value}%" },
-          splitLine: { lineStyle: { color: colors.splitLine } },
-        },
+    yAxis: isRank ? rankAxis(colors) : percentAxis(colors),
     series: [
       ...series.providers.map((p) => ({
         name: platformName(p),
         type: "line",
         connectNulls: true,
-        data: (series.values.get(p) ?? []).map(toPlot),
+        data: series.values.get(p) ?? [],
       })),
       {
         name: "整体",
@@ -486,7 +484,7 @@ function TrendCard({
         connectNulls: true,
         lineStyle: { type: "dashed", width: 2, color: colors.emphasis },
         itemStyle: { color: colors.emphasis },
-        data: series.overall.map(toPlot),
+        data: series.overall,
       },
     ],
   };

@@ -6,7 +6,13 @@ import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
-import { LEGEND_GRID_TOP, topLegend } from "../../lib/chartParts";
+import {
+  axisTooltip,
+  cellTooltip,
+  LEGEND_GRID_TOP,
+  sliceTooltip,
+  topLegend,
+} from "../../lib/chartParts";
 import { useChartColors } from "../../components/useChartColors";
 import { hostOf, hostsMatch } from "../../lib/dashboard";
 import { sliceColors } from "../../lib/palette";
@@ -85,7 +91,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
   const categoryColor = sliceColors(colors, categories);
 
   const pie: ChartOption = {
-    tooltip: { trigger: "item" },
+    tooltip: sliceTooltip(colors),
     series: [
       {
         type: "pie",
@@ -99,8 +105,9 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
       },
     ],
   };
+  const platformRows = matrix.map((r) => platformName(r.provider));
   const heat: ChartOption = {
-    tooltip: {},
+    tooltip: cellTooltip(colors, platformRows, categories, "count"),
     grid: { left: 64, right: 16, top: 8, bottom: 48 },
     xAxis: {
       type: "category",
@@ -109,7 +116,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
     },
     yAxis: {
       type: "category",
-      data: matrix.map((r) => platformName(r.provider)),
+      data: platformRows,
       axisLabel: { color: colors.text },
     },
     visualMap: {
@@ -135,7 +142,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
   };
   const compNames = [...new Set(trend.flatMap((w) => Object.keys(w.comps)))];
   const weekly: ChartOption = {
-    tooltip: { trigger: "axis" },
+    tooltip: axisTooltip(colors, "count"),
     legend: topLegend(colors),
     grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {

@@ -6,6 +6,7 @@ import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Chart, type ChartOption } from "../../components/Chart";
+import { sliceTooltip } from "../../lib/chartParts";
 import { MessageLine } from "../../components/MessageLine";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
@@ -77,7 +78,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     const names = [...counts.keys()];
     const sliceColor = sliceColors(colors, names);
     return {
-      tooltip: { trigger: "item" },
+      tooltip: sliceTooltip(colors),
       series: [
         {
           type: "pie",

@@ -7,7 +7,12 @@ import {
   shortTime,
   type AnswerRow,
 } from "../../../lib/answers";
-import { rankAxis } from "../../../lib/chartParts";
+import {
+  LEGEND_GRID_TOP,
+  pointTooltip,
+  rankAxis,
+  topLegend,
+} from "../../../lib/chartParts";
 import { platformName } from "../../../lib/tables";
 
 /** One question's probes over time, from the rows loaded so far. */
@@ -25,23 +30,26 @@ export function HistoryDialog({
   const colors = useChartColors();
   const h = questionHistory(rows, question);
   const chrono = [...h.rows].reverse();
+  // One series per platform, so the legend, the colours and the tooltip
+  // tell whose answer each point is; a row not mentioning the brand has none.
+  const platforms = [...new Set(chrono.map((r) => r.provider))];
   const option: ChartOption = {
-    tooltip: { trigger: "axis" },
-    grid: { left: 40, right: 16, top: 16, bottom: 24 },
+    tooltip: pointTooltip(colors, "place"),
+    legend: topLegend(colors),
+    grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
       data: chrono.map((r) => shortTime(r.createdAt)),
       axisLabel: { color: colors.text },
     },
     yAxis: rankAxis(colors),
-    series: [
-      {
-        type: "scatter",
-        name: "名次",
-        data: chrono.map((r) => (r.mentioned && r.rank ? r.rank : null)),
-        itemStyle: { color: colors.primary },
-      },
-    ],
+    series: platforms.map((provider) => ({
+      type: "scatter",
+      name: platformName(provider),
+      data: chrono.map((r) =>
+        r.provider === provider && r.mentioned && r.rank ? r.rank : null,
+      ),
+    })),
   };
   return (
     <Modal title={question} onClose={onClose} width="lg">
@@ -53,7 +61,7 @@ export function HistoryDialog({
         {h.bestRank !== null && <span>最好名次 第 {h.bestRank}</span>}
       </p>
       {h.rows.some((r) => r.mentioned && r.rank) && (
-        <Chart option={option} height={160} />
+        <Chart option={option} height={180} />
       )}
       <ul className="mt-2 space-y-1 text-xs">
         {h.rows.map((r) => (
