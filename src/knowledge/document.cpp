@@ -206,6 +206,8 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
   // The body, then one flow per text box open around the place being read.
   std::vector<TextFlow> flows(1);
   TagEnds ends(xml);
+  constexpr std::size_t kMaxBoxDepth = 16;
+  std::size_t flattened_boxes = 0;
   int tab_stops = 0;  // inside <w:tabs>, where a w:tab is a tab stop, not a tab
   std::size_t tags = 0;
   std::size_t at = 0;
@@ -237,10 +239,19 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
       if (tab_stops > 0) --tab_stops;
       at += 9;
     } else if (tag_named(xml, at, "w:txbxContent")) {
-      if (!ends.self_closing(at)) flows.emplace_back();
+      if (!ends.self_closing(at)) {
+        // Boxes nested deeper than any word processor makes them are read as
+        // part of the box around them, so that memory stays bounded.
+        if (flows.size() > kMaxBoxDepth)
+          ++flattened_boxes;
+        else
+          flows.emplace_back();
+      }
       ++at;
     } else if (xml.compare(at, 16, "</w:txbxContent>") == 0) {
-      if (flows.size() > 1) {
+      if (flattened_boxes > 0) {
+        --flattened_boxes;
+      } else if (flows.size() > 1) {
         TextFlow box = std::move(flows.back());
         flows.pop_back();
         box.flush_text_boxes();

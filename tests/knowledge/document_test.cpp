@@ -101,6 +101,12 @@ std::string text_box(const std::string& paragraphs) {
          paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 std::string paragraph(const std::string& runs) {
   return "<w:p w14:paraId=\"1A2B3C4D\" w14:textId=\"77777777\" w:rsidR=\"00A1B2C3\" w:rsidRDefault=\"00A1B2C3\">" +
          runs + "</w:p>";
@@ -128,6 +134,10 @@ TEST(DocxText, TextBoxesTabsAndBreaksAsAWordProcessorWritesThem) {
        "文本框里的文字【TB】\n第二行\n正文"},
       {"a box within a box", paragraph(run("外") + text_box(paragraph(run("中") + text_box(paragraph(run("内")))))),
        "外\n中\n内"},
+      {"boxes nested without end are read as one",
+       paragraph(run("外") + repeat("<w:txbxContent><w:p>", 100'000) + run("内") +
+                 repeat("</w:p></w:txbxContent>", 100'000)),
+       "外\n内"},
       {"a tab between two facts", paragraph(run("型号X1") + "<w:r><w:tab/></w:r>" + run("售价2999")),
        "型号X1\t售价2999"},
       {"a tab inside a run", paragraph("<w:r><w:t>型号X1</w:t><w:tab/><w:t>售价2999</w:t></w:r>"), "型号X1\t售价2999"},
