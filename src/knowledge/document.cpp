@@ -166,13 +166,17 @@ struct TextFlow {
   std::string separators;               // tabs and breaks since the last text
   std::vector<std::string> text_boxes;  // of the paragraph going on, for after it
 
-  void run(std::string_view text) {
+  // A run's start tag: the line break of a paragraph that ended before it
+  // comes here, even when the run itself is left open.
+  void begin_run() {
     if (any_run && paragraph_end) {
       out += '\n';
       line_has_text = false;
       separators.clear();
     }
     paragraph_end = false;
+  }
+  void run(std::string_view text) {
     any_run = true;
     if (text.empty()) return;
     if (line_has_text) out += separators;
@@ -217,6 +221,7 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
     if (tag_named(xml, at, "w:t", false)) {
       // A run's text runs from its start tag's ">" to the next "</w:t>",
       // whatever lies between; a run left open ends the text.
+      flow.begin_run();
       const std::size_t close = ends.at_or_after(at);
       if (close == std::string_view::npos) break;
       const std::size_t end = xml.find("</w:t>", close + 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <random>
+
 #include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
@@ -156,6 +158,87 @@ TEST(DocxText, TextBoxesTabsAndBreaksAsAWordProcessorWritesThem) {
        "左\t右"},
   };
   for (const auto& c : cases) EXPECT_EQ(docx_xml_text(body_xml(c.inner)), c.text) << c.name;
+}
+
+// The paragraph scan as it stood before tabs, breaks, choices and text boxes
+// were read: on a body without them the reader must give the same text.
+std::string scan_without_boxes(std::string_view xml) {
+  const auto run_start = [&](std::size_t from) {
+    for (std::size_t at = xml.find("<w:t", from); at != std::string_view::npos; at = xml.find("<w:t", at + 1)) {
+      if (at + 4 >= xml.size()) return std::string_view::npos;
+      const char next = xml[at + 4];
+      if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') return at;
+    }
+    return std::string_view::npos;
+  };
+  std::string out;
+  std::size_t rest = 0;
+  while (true) {
+    const std::size_t start = run_start(rest);
+    if (start == std::string_view::npos) break;
+    const std::size_t close = xml.find('>', start);
+    if (close == std::string_view::npos) break;
+    const std::size_t end = xml.find("</w:t>", close + 1);
+    if (end == std::string_view::npos) break;
+    out.append(xml.substr(close + 1, end - close - 1));
+    rest = end;
+    const std::size_t paragraph_end = xml.find("</w:p>", rest);
+    const std::size_t next = run_start(rest);
+    if (paragraph_end != std::string_view::npos && next != std::string_view::npos && paragraph_end < next) {
+      out += '\n';
+      rest = next;
+    }
+  }
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+    std::string replaced;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = out.find(from, at)) != std::string::npos; at = hit + from.size())
+      replaced.append(out, at, hit - at).append(to);
+    out = replaced.append(out, at);
+  }
+  return out;
+}
+
+// Random bodies of paragraphs, runs, tables, deleted text, tab stops, entities
+// and broken markup, without tabs, breaks, choices or text boxes.
+TEST(DocxText, BodiesWithoutBoxesReadAsBefore) {
+  const std::vector<std::string> atoms = {"<w:p>",
+                                          "</w:p>",
+                                          "<w:r>",
+                                          "</w:r>",
+                                          "<w:t>",
+                                          "<w:t xml:space=\"preserve\">",
+                                          "</w:t>",
+                                          "字",
+                                          "a",
+                                          " ",
+                                          "&amp;",
+                                          "&lt;",
+                                          "&amp;lt;",
+                                          "<w:tbl><w:tr><w:tc>",
+                                          "</w:tc></w:tr></w:tbl>",
+                                          "<w:delText>",
+                                          "</w:delText>",
+                                          "<w:t/>",
+                                          "<w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs>",
+                                          "<w:p/>",
+                                          "<",
+                                          ">",
+                                          "</w:p",
+                                          "<w:t",
+                                          "<w:pPr>",
+                                          "</w:pPr>",
+                                          "<w:rPr><w:b/></w:rPr>",
+                                          "\n"};
+  std::mt19937 rng(44);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string xml;
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
+    for (std::size_t k = 0; k < n; ++k)
+      xml += atoms[std::uniform_int_distribution<std::size_t>(0, atoms.size() - 1)(rng)];
+    ASSERT_EQ(docx_xml_text(xml), scan_without_boxes(xml)) << xml;
+  }
 }
 
 class Documents : public ::testing::Test {
