@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "probe/adapter.h"
 #include "probe/catalog.h"
@@ -54,7 +55,7 @@ long status_kb(const std::string& key) {
   return 0;
 }
 
-enum class Call { Probe, ProbeResponses, ModelCall, SiteAudit, Download };
+enum class Call { Probe, ProbeResponses, ModelCall, SiteAudit, SiteReadCancelled, Download };
 
 std::string run_call(Call call) {
   http::ClientOptions options;
@@ -71,6 +72,35 @@ std::string run_call(Call call) {
     return fmt::format("home page of {} bytes, {} pages, robots.txt of {} bytes, {} checks",
                        snapshot->homepage.html.size(), snapshot->pages.size(),
                        snapshot->robots_txt ? snapshot->robots_txt->size() : 0, checks.size());
+  }
+  if (call == Call::SiteReadCancelled) {
+    // The reading of a brand's site for a knowledge generation (the crawl,
+    // then the text of each page), cancelled 20 ms after its start as the
+    // user's cancel would: how long it runs on after the cancel.
+    AppConfig config;
+    config.origin_overrides["https://site.example"] = server().origin();
+    CancelToken token;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      cancelled_at = std::chrono::steady_clock::now();
+      token.cancel();
+    });
+    auto snapshot = siteaudit::fetch_site(config, "https://site.example", {}, &token);
+    std::size_t text_bytes = 0;
+    if (snapshot) {
+      text_bytes = siteaudit::html_to_text(snapshot->homepage.html).size();
+      for (const auto& page : snapshot->pages) {
+        if (token.is_cancelled()) break;
+        text_bytes += siteaudit::html_to_text(page.html).size();
+      }
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    const double after_ms =
+        ended > cancelled_at ? std::chrono::duration<double, std::milli>(ended - cancelled_at).count() : 0.0;
+    return fmt::format("{}; ran on {:.1f} ms after the cancel",
+                       snapshot ? fmt::format("read {} bytes of text", text_bytes) : snapshot.error(), after_ms);
   }
   if (call == Call::Download) {
     auto r = client.get(server().origin() + "/kelvarine-setup.bin");
@@ -140,7 +170,7 @@ void register_all() {
       {Mode::JsonLdGraph, Call::SiteAudit},  {Mode::RepeatedMeta, Call::SiteAudit},
       {Mode::RedirectLoop, Call::SiteAudit}, {Mode::HugeRobots, Call::SiteAudit},
       {Mode::Gbk, Call::SiteAudit},          {Mode::BadUtf8, Call::SiteAudit},
-      {Mode::WrongLength, Call::Download},
+      {Mode::HugeWildcard, Call::SiteAudit}, {Mode::WrongLength, Call::Download},
   };
   for (const auto& [mode, call] : others) {
     benchmark::RegisterBenchmark(HostileServer::name(mode),
@@ -149,6 +179,13 @@ void register_all() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  const std::string cancelled = fmt::format("{} / knowledge read, cancelled", HostileServer::name(Mode::HugeWildcard));
+  benchmark::RegisterBenchmark(
+      cancelled.c_str(),
+      [](benchmark::State& state) { BM_HostilePeer(state, Mode::HugeWildcard, Call::SiteReadCancelled); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = (register_all(), true);

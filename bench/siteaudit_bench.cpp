@@ -6,6 +6,7 @@
 
 #include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
+#include "siteaudit/robots.h"
 #include "siteaudit/scoring.h"
 #include "support/json_record.h"
 
@@ -183,3 +184,29 @@ static void BM_AuditOfPageShape(benchmark::State& state) {
   state.counters["x_plain"] = shape_seconds / plain_seconds;
 }
 BENCHMARK(BM_AuditOfPageShape)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A robots rule "/*aaaa…b" against a linked path of letters "a": the pattern
+// is read from left to right once, whatever the path. Goal: a 2 MiB path
+// against a 200,000-character pattern in 50 ms or less, and at most 2.5 times
+// that with both doubled.
+static void BM_RobotsHugeWildcardRule(benchmark::State& state) {
+  const auto scale = static_cast<std::size_t>(state.range(0));
+  const std::string pattern = "/*" + std::string(200'000 * scale - 3, 'a') + "b";
+  const std::string path = "/" + std::string(kTwoMiB * scale - 1, 'a');
+  const siteaudit::RobotsRules rules("User-agent: *\nDisallow: " + pattern + "\n");
+  for (auto _ : state) benchmark::DoNotOptimize(rules.allows(path));
+  state.SetLabel(std::to_string(path.size()) + "-byte path, " + std::to_string(pattern.size()) + "-byte pattern");
+}
+BENCHMARK(BM_RobotsHugeWildcardRule)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The same with the path ending in "b", so that the rule matches, and many
+// stars: every piece is searched for once.
+static void BM_RobotsManyPiecesMatching(benchmark::State& state) {
+  const auto scale = static_cast<std::size_t>(state.range(0));
+  std::string pattern = "/";
+  while (pattern.size() < 200'000 * scale) pattern += "*" + std::string(99, 'a');
+  pattern += "*b$";
+  const std::string path = "/" + std::string(kTwoMiB * scale - 2, 'a') + "b";
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::robots_pattern_matches(pattern, path));
+}
+BENCHMARK(BM_RobotsManyPiecesMatching)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

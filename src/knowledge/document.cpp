@@ -5,12 +5,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "support/text.h"
 
@@ -41,16 +43,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-// The first "<w:t" followed by ">" or white space at or after `from`.
-std::size_t find_run_start(std::string_view xml, std::size_t from) {
-  for (std::size_t at = xml.find("<w:t", from); at != std::string_view::npos; at = xml.find("<w:t", at + 1)) {
-    if (at + 4 >= xml.size()) return std::string_view::npos;
-    const char next = xml[at + 4];
-    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') return at;
-  }
-  return std::string_view::npos;
-}
-
 Result<std::string> read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(fmt::format("读取文档失败：{}", std::strerror(errno)));
@@ -62,6 +54,25 @@ Result<std::string> read_text_file(const std::string& path) {
   return bytes;
 }
 
+// Why a file that does not open as a zip archive cannot be read. A document
+// saved with a password is no zip archive but an OLE compound file that holds
+// the encrypted archive as its stream "EncryptedPackage"; a file that begins
+// as a zip archive but does not open as one was cut short or damaged.
+std::string_view not_an_archive_text(const std::string& path, int zip_code) {
+  static constexpr std::string_view kCompoundFileMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  // The stream's name as the compound file's directory holds it: UTF-16LE.
+  static constexpr std::string_view kEncryptedPackage =
+      std::string_view("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(kDocumentMaxBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (bytes.starts_with(kCompoundFileMagic) && bytes.find(kEncryptedPackage) != std::string::npos)
+    return kDocxEncrypted;
+  if (bytes.starts_with("PK\x03\x04") || zip_code == ZIP_ER_INCONS) return kDocxDamaged;
+  return "文档解析失败：不是有效的 docx 文件";
+}
+
 // The body member, decompressed, at most `kDocxBodyMaxBytes`.
 Result<std::string> read_docx_body(const std::string& path, const CancelToken* cancel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,7 +81,7 @@ Result<std::string> read_docx_body(const std::string& path, const CancelToken* c
   std::unique_ptr<zip_t, ZipDiscard> archive(zip_fdopen(fd, ZIP_RDONLY, &code));
   if (!archive) {
     ::close(fd);  // zip_fdopen takes the descriptor only when it succeeds
-    return fail("文档解析失败：不是有效的 docx 文件");
+    return fail(std::string(not_an_archive_text(path, code)));
   }
   const zip_int64_t index = zip_name_locate(archive.get(), std::string(kBodyMember).c_str(), 0);
   if (index < 0) return fail("文档解析失败：缺少正文（word/document.xml）");
@@ -89,7 +100,9 @@ Result<std::string> read_docx_body(const std::string& path, const CancelToken* c
   for (;;) {
     if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
     const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-    if (n < 0) return fail(fmt::format("文档解析失败：{}", zip_file_strerror(file.get())));
+    // Deflate data that does not inflate, a checksum that does not match, a
+    // member that ends early: the archive was damaged after it was written.
+    if (n < 0) return fail(std::string(kDocxDamaged));
     if (n == 0) break;
     // The declared size may lie: the cap holds for what really comes out.
     if (body.size() + static_cast<std::size_t>(n) > kDocxBodyMaxBytes)
@@ -104,34 +117,181 @@ Result<std::string> read_docx_body(const std::string& path, const CancelToken* c
 
 std::string docx_xml_text(std::string_view xml) { return *docx_xml_text(xml, nullptr); }
 
-Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cancel) {
-  constexpr std::size_t kRunsBetweenChecks = 4096;
-  std::string out;
-  std::size_t rest = 0;
-  // The end of the paragraph of the current run. A paragraph's runs all share
-  // it, so it is looked for again only once the runs have passed it.
-  std::size_t paragraph_end = 0;
-  bool paragraph_end_known = false;
-  for (std::size_t runs = 1;; ++runs) {
-    if (cancel && runs % kRunsBetweenChecks == 0 && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
-    const std::size_t start = find_run_start(xml, rest);
-    if (start == std::string_view::npos) break;
-    const std::size_t close = xml.find('>', start);
-    if (close == std::string_view::npos) break;
-    const std::size_t end = xml.find("</w:t>", close + 1);
-    if (end == std::string_view::npos) break;
-    out.append(xml.substr(close + 1, end - close - 1));
-    rest = end;
-    if (!paragraph_end_known || (paragraph_end != std::string_view::npos && paragraph_end < rest)) {
-      paragraph_end = xml.find("</w:p>", rest);
-      paragraph_end_known = true;
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the tag at `at` (its "<") is named `name`: the name is followed by
+// white space, ">" or "/" (or, with `slash` false, only the first two).
+bool tag_named(std::string_view xml, std::size_t at, std::string_view name, bool slash = true) {
+  const std::size_t after = at + 1 + name.size();
+  if (after >= xml.size() || xml.substr(at + 1, name.size()) != name) return false;
+  const char next = xml[after];
+  return next == '>' || is_xml_space(next) || (slash && next == '/');
+}
+
+// The first ">" at or after a place, for places asked in rising order: a
+// search is not repeated over text already searched, so a body of tags that
+// never close is still read in linear time.
+class TagEnds {
+ public:
+  explicit TagEnds(std::string_view xml) : xml_(xml) {}
+  std::size_t at_or_after(std::size_t at) {
+    if (!searched_ || at < from_ || (found_ != std::string_view::npos && found_ < at)) {
+      searched_ = true;
+      from_ = at;
+      found_ = xml_.find('>', at);
     }
-    const std::size_t next = find_run_start(xml, rest);
-    if (paragraph_end != std::string_view::npos && next != std::string_view::npos && paragraph_end < next) {
+    return found_;
+  }
+  // Whether the start tag at `at` closes itself ("<x/>"); false when it has no ">".
+  bool self_closing(std::size_t at) {
+    const std::size_t close = at_or_after(at);
+    return close != std::string_view::npos && close > at && xml_[close - 1] == '/';
+  }
+
+ private:
+  std::string_view xml_;
+  bool searched_ = false;
+  std::size_t from_ = 0;  // no ">" from here up to found_
+  std::size_t found_ = std::string_view::npos;
+};
+
+// The text of one body or one text box, built as its runs come.
+struct TextFlow {
+  std::string out;
+  bool any_run = false;        // a text run was taken (an empty one too)
+  bool paragraph_end = false;  // a "</w:p>" came after the last run
+  bool line_has_text = false;
+  std::string separators;               // tabs and breaks since the last text
+  std::vector<std::string> text_boxes;  // of the paragraph going on, for after it
+
+  // A run's start tag: the line break of a paragraph that ended before it
+  // comes here, even when the run itself is left open.
+  void begin_run() {
+    if (any_run && paragraph_end) {
       out += '\n';
-      rest = next;
+      line_has_text = false;
+      separators.clear();
+    }
+    paragraph_end = false;
+  }
+  void run(std::string_view text) {
+    any_run = true;
+    if (text.empty()) return;
+    if (line_has_text) out += separators;
+    separators.clear();
+    out.append(text);
+    line_has_text = true;
+  }
+  void end_paragraph() {
+    paragraph_end = any_run;
+    separators.clear();
+    flush_text_boxes();
+  }
+  // A text box's paragraphs follow the paragraph that anchors it, as lines of
+  // their own.
+  void flush_text_boxes() {
+    for (const auto& box : text_boxes) {
+      if (any_run) out += '\n';
+      out += box;
+      any_run = true;
+      paragraph_end = true;
+      line_has_text = false;
+    }
+    text_boxes.clear();
+  }
+};
+
+}  // namespace
+
+Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cancel) {
+  constexpr std::size_t kTagsBetweenChecks = 4096;
+  // The body, then one flow per text box open around the place being read.
+  std::vector<TextFlow> flows(1);
+  TagEnds ends(xml);
+  constexpr std::size_t kMaxBoxDepth = 16;
+  std::size_t flattened_boxes = 0;
+  int tab_stops = 0;  // inside <w:tabs>, where a w:tab is a tab stop, not a tab
+  std::size_t tags = 0;
+  std::size_t at = 0;
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    if (cancel && ++tags % kTagsBetweenChecks == 0 && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
+    TextFlow& flow = flows.back();
+    if (tag_named(xml, at, "w:t", false)) {
+      // A run's text runs from its start tag's ">" to the next "</w:t>",
+      // whatever lies between; a run left open ends the text.
+      flow.begin_run();
+      const std::size_t close = ends.at_or_after(at);
+      if (close == std::string_view::npos) break;
+      const std::size_t end = xml.find("</w:t>", close + 1);
+      if (end == std::string_view::npos) break;
+      flow.run(xml.substr(close + 1, end - close - 1));
+      at = end + 1;
+    } else if (xml.compare(at, 6, "</w:p>") == 0) {
+      flow.end_paragraph();
+      at += 6;
+    } else if (tag_named(xml, at, "w:tab")) {
+      if (tab_stops == 0) flow.separators += '\t';
+      ++at;
+    } else if (tag_named(xml, at, "w:br") || tag_named(xml, at, "w:cr")) {
+      flow.separators += '\n';
+      ++at;
+    } else if (tag_named(xml, at, "w:tabs")) {
+      if (!ends.self_closing(at)) ++tab_stops;
+      ++at;
+    } else if (xml.compare(at, 9, "</w:tabs>") == 0) {
+      if (tab_stops > 0) --tab_stops;
+      at += 9;
+    } else if (tag_named(xml, at, "w:txbxContent")) {
+      if (!ends.self_closing(at)) {
+        // Boxes nested deeper than any word processor makes them are read as
+        // part of the box around them, so that memory stays bounded.
+        if (flows.size() > kMaxBoxDepth)
+          ++flattened_boxes;
+        else
+          flows.emplace_back();
+      }
+      ++at;
+    } else if (xml.compare(at, 16, "</w:txbxContent>") == 0) {
+      if (flattened_boxes > 0) {
+        --flattened_boxes;
+      } else if (flows.size() > 1) {
+        TextFlow box = std::move(flows.back());
+        flows.pop_back();
+        box.flush_text_boxes();
+        if (!box.out.empty()) flows.back().text_boxes.push_back(std::move(box.out));
+      }
+      at += 16;
+    } else if (tag_named(xml, at, "mc:Fallback") && !ends.self_closing(at)) {
+      // The copy a word processor keeps for readers that do not know the
+      // choice before it (a text box drawn again as VML): its text is the
+      // choice's text once more. Skipped to its end, nested ones included.
+      int depth = 1;
+      ++at;
+      while (depth > 0 && (at = xml.find('<', at)) != std::string_view::npos) {
+        if (xml.compare(at, 14, "</mc:Fallback>") == 0) {
+          --depth;
+          at += 14;
+        } else {
+          if (tag_named(xml, at, "mc:Fallback") && !ends.self_closing(at)) ++depth;
+          ++at;
+        }
+      }
+      if (at == std::string_view::npos) break;
+    } else {
+      ++at;
     }
   }
+  // Text boxes still open (a body cut short) end here.
+  while (flows.size() > 1) {
+    TextFlow box = std::move(flows.back());
+    flows.pop_back();
+    box.flush_text_boxes();
+    if (!box.out.empty()) flows.back().text_boxes.push_back(std::move(box.out));
+  }
+  flows.back().flush_text_boxes();
+  std::string out = std::move(flows.back().out);
   replace_all(out, "&lt;", "<");
   replace_all(out, "&gt;", ">");
   replace_all(out, "&quot;", "\"");

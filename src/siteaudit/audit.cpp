@@ -68,7 +68,7 @@ OrderedJson SiteAuditSummary::to_json() const {
 
 Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
                                            std::string_view address, std::optional<bool> is_competitor,
-                                           const Clock& clock) {
+                                           const Clock& clock, const CancelToken* cancel) {
   database::DbPool& pool = *state.pool;
   const std::string domain = KV_TRY(database::require_verified_domain(pool, address));
   const auto verification = KV_TRY(database::load_site_verification(pool, domain));
@@ -78,7 +78,7 @@ Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& eve
       resolve_is_competitor(is_competitor, url::normalize_domain(profile.website), url::normalize_domain(address));
 
   emit_audit_progress(events, "抓取站点页面…");
-  const SiteSnapshot snapshot = KV_TRY(fetch_site(*state.config, address, scope));
+  const SiteSnapshot snapshot = KV_TRY(fetch_site(*state.config, address, scope, cancel));
 
   emit_audit_progress(events, "运行规则检查…");
   const std::string brand = text::trim(profile.brand_name);

@@ -104,10 +104,11 @@ bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::st
 // Runs one audit of a verified site: crawl within the stored scope, the 22
 // checks, the scores, the parser model's review when there is one, and one
 // new row. Reports its four stages through `events`. Nothing is stored when a
-// step fails.
+// step fails. A cancelled `cancel` stops the crawl (its requests and its
+// robots rules) with kCrawlCancelled.
 Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
                                            std::string_view address, std::optional<bool> is_competitor,
-                                           const Clock& clock = {});
+                                           const Clock& clock = {}, const CancelToken* cancel = nullptr);
 
 Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std::string_view audit_id);
 

@@ -329,13 +329,16 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
       return fail(fmt::format("robots.txt 返回 HTTP {}{}", status, kRobotsAbortTail));
     }
     if (snapshot.robots_txt) rules.emplace(*snapshot.robots_txt);
-    if (rules && !rules->allows("/")) {
+    if (rules && !rules->allows("/", cancel)) {
+      if (cancelled()) return fail(std::string(kCrawlCancelled));
       return fail(
           "robots.txt 禁止自动访问该站点（Disallow: /）——请先在 robots.txt 中允许 KelvarineAudit 抓取（Allow: "
           "/），或放宽全站限制后重试");
     }
   }
-  const auto robots_ok = [&](std::string_view target) { return !rules || rules->allows(url_path(target)); };
+  // A cancelled token makes every test fail, so nothing more is fetched; the
+  // loops below then end the crawl with kCrawlCancelled.
+  const auto robots_ok = [&](std::string_view target) { return !rules || rules->allows(url_path(target), cancel); };
 
   // 4. The home page.
   {
@@ -372,6 +375,8 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
                                             : static_cast<std::size_t>(kDefaultMaxPages);
   const std::string home_key = trim_trailing_slashes(snapshot.base_url);
   for (const auto& candidate : link_candidates(snapshot.base_url, host, snapshot.homepage.html)) {
+    // Checked before each page's rules too: a robots.txt can make them slow.
+    if (cancelled()) return fail(std::string(kCrawlCancelled));
     if (snapshot.pages.size() >= limit) break;
     if (trim_trailing_slashes(candidate) == home_key) continue;
     if (!robots_ok(candidate)) continue;
@@ -388,6 +393,7 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
   });
   if (!has_faq) {
     for (const auto path : kFaqPaths) {
+      if (cancelled()) return fail(std::string(kCrawlCancelled));
       const std::string target = home_key + std::string(path);
       if (!robots_ok(target) || !scope_allows(scope, url_path(target))) continue;
       if (cancelled()) return fail(std::string(kCrawlCancelled));

@@ -68,6 +68,27 @@ std::vector<Group> parse_groups(std::string_view robots_txt) {
   return groups;
 }
 
+// The first place at or after `from` where `piece` occurs in `text`, by
+// Knuth-Morris-Pratt: at most 2 × (the text read + the piece's length) byte
+// comparisons, whatever the bytes, where a plain search may take their product.
+std::size_t find_piece(std::string_view text, std::size_t from, std::string_view piece) {
+  if (piece.empty()) return from;
+  if (text.size() < from || text.size() - from < piece.size()) return std::string_view::npos;
+  // fallback[i]: the length of the longest proper border of piece[0..i].
+  std::vector<std::size_t> fallback(piece.size(), 0);
+  for (std::size_t i = 1, k = 0; i < piece.size(); ++i) {
+    while (k > 0 && piece[i] != piece[k]) k = fallback[k - 1];
+    if (piece[i] == piece[k]) ++k;
+    fallback[i] = k;
+  }
+  for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != piece[k]) k = fallback[k - 1];
+    if (text[i] == piece[k]) ++k;
+    if (k == piece.size()) return i + 1 - piece.size();
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
@@ -76,27 +97,30 @@ bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
     anchored = true;
     pattern.remove_suffix(1);
   }
-  // Greedy wildcard matching that remembers only the last "*": on a mismatch
-  // the star absorbs one more byte. Linear in each restart, never exponential.
-  std::size_t p = 0, s = 0;
-  std::size_t star = std::string_view::npos, star_s = 0;
-  while (s < path.size()) {
-    if (p == pattern.size() && !anchored) return true;  // an unanchored pattern needs only a prefix
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_s = s;
-    } else if (p < pattern.size() && pattern[p] == path[s]) {
-      ++p;
-      ++s;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      s = ++star_s;
-    } else {
-      return false;
+  // The pieces between the stars, taken left to right. The first is tied to
+  // the start of the path; each middle piece is taken at its leftmost place
+  // after the one before it, which leaves the most room for the rest; the
+  // last is tied to the end of the path when the pattern is anchored, else
+  // found anywhere after (the pattern needs only a prefix). Each search
+  // reads the path from where the previous piece ended, so a pattern costs
+  // linear time in its own length and the path's.
+  std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return anchored ? path == pattern : path.starts_with(pattern);
+  if (!path.starts_with(pattern.substr(0, star))) return false;
+  std::size_t at = star;  // the next piece may start here in the path
+  while (true) {
+    const std::size_t from = star + 1;
+    star = pattern.find('*', from);
+    if (star == std::string_view::npos) {
+      const std::string_view last = pattern.substr(from);
+      if (anchored) return path.size() - at >= last.size() && path.ends_with(last);
+      return find_piece(path, at, last) != std::string_view::npos;
     }
+    const std::string_view piece = pattern.substr(from, star - from);
+    const std::size_t found = find_piece(path, at, piece);
+    if (found == std::string_view::npos) return false;
+    at = found + piece.size();
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 bool robots_allows(std::string_view robots_txt, std::string_view path) { return RobotsRules(robots_txt).allows(path); }
@@ -127,9 +151,10 @@ RobotsRules::RobotsRules(std::string_view robots_txt) {
   }
 }
 
-bool RobotsRules::allows(std::string_view path) const {
+bool RobotsRules::allows(std::string_view path, const CancelToken* cancel) const {
   const Rule* winner = nullptr;
   for (const auto& rule : rules_) {
+    if (cancel && cancel->is_cancelled()) return false;
     if (!robots_pattern_matches(rule.pattern, path)) continue;
     if (!winner || rule.pattern.size() > winner->pattern.size()) winner = &rule;
   }

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/runtime.h"
+
 namespace kelvarine::siteaudit {
 
 // The token under which the audit crawler looks itself up in robots.txt: the
@@ -21,7 +23,10 @@ bool robots_allows(std::string_view robots_txt, std::string_view path);
 class RobotsRules {
  public:
   explicit RobotsRules(std::string_view robots_txt);
-  bool allows(std::string_view path) const;
+  // Each rule costs time linear in its pattern and the path, so a long path
+  // under many rules may take long: with a token, the rules stop once it is
+  // cancelled and the answer is false (nothing more is to be fetched then).
+  bool allows(std::string_view path, const CancelToken* cancel = nullptr) const;
 
  private:
   struct Rule {
@@ -34,7 +39,7 @@ class RobotsRules {
 
 // Whether a robots pattern matches `path`: "*" matches any run of bytes, a
 // final "$" anchors the end, otherwise a prefix of the path is enough. Runs in
-// O(pattern × path) at worst, never exponentially.
+// time linear in the lengths of the pattern and the path.
 bool robots_pattern_matches(std::string_view pattern, std::string_view path);
 
 }  // namespace kelvarine::siteaudit

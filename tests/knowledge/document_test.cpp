@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <random>
+
 #include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
@@ -79,6 +81,166 @@ TEST(DocxText, ParagraphsOfManyRuns) {
   EXPECT_EQ(docx_xml_text(body_xml(inner)), expected + "\n尾&");
 }
 
+// A text box as a word processor writes it into the run of its anchor
+// paragraph: the drawing as the choice, and the same box again as VML for
+// readers that do not know drawings.
+std::string text_box(const std::string& paragraphs) {
+  return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" "
+         "distL=\"114300\" distR=\"114300\" simplePos=\"0\" relativeHeight=\"251659264\" behindDoc=\"0\" locked=\"0\" "
+         "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:extent cx=\"2360930\" "
+         "cy=\"1404620\"/><wp:docPr id=\"217\" name=\"文本框 2\"/><a:graphic "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr "
+         "txBox=\"1\"><a:spLocks noChangeArrowheads=\"1\"/></wps:cNvSpPr><wps:spPr bwMode=\"auto\"><a:xfrm><a:off "
+         "x=\"0\" y=\"0\"/><a:ext cx=\"2360930\" cy=\"1404620\"/></a:xfrm><a:prstGeom "
+         "prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>" +
+         paragraphs +
+         "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" lIns=\"91440\" "
+         "tIns=\"45720\" rIns=\"91440\" bIns=\"45720\" anchor=\"t\" anchorCtr=\"0\"><a:spAutoFit/></wps:bodyPr>"
+         "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape "
+         "id=\"文本框 2\" o:spid=\"_x0000_s1026\" type=\"#_x0000_t202\" style=\"position:absolute;width:185.9pt\" "
+         "o:gfxdata=\"\"><v:textbox style=\"mso-fit-shape-to-text:t\"><w:txbxContent>" +
+         paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string paragraph(const std::string& runs) {
+  return "<w:p w14:paraId=\"1A2B3C4D\" w14:textId=\"77777777\" w:rsidR=\"00A1B2C3\" w:rsidRDefault=\"00A1B2C3\">" +
+         runs + "</w:p>";
+}
+
+std::string run(const std::string& text) {
+  return "<w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+TEST(DocxText, TextBoxesTabsAndBreaksAsAWordProcessorWritesThem) {
+  struct Case {
+    std::string name;
+    std::string inner;
+    std::string text;
+  };
+  const std::string box = paragraph(run("文本框里的文字【TB】"));
+  const std::vector<Case> cases = {
+      {"a text box once, on a line after its anchor paragraph",
+       paragraph(run("文本框锚点段落【TBANCHOR】") + text_box(box)) + paragraph(run("下一段")),
+       "文本框锚点段落【TBANCHOR】\n文本框里的文字【TB】\n下一段"},
+      {"the anchor paragraph stays whole around the box", paragraph(run("前半句") + text_box(box) + run("后半句")),
+       "前半句后半句\n文本框里的文字【TB】"},
+      {"a box of two paragraphs in a paragraph of its own",
+       paragraph(text_box(box + paragraph(run("第二行")))) + paragraph(run("正文")),
+       "文本框里的文字【TB】\n第二行\n正文"},
+      {"a box within a box", paragraph(run("外") + text_box(paragraph(run("中") + text_box(paragraph(run("内")))))),
+       "外\n中\n内"},
+      {"boxes nested without end are read as one",
+       paragraph(run("外") + repeat("<w:txbxContent><w:p>", 100'000) + run("内") +
+                 repeat("</w:p></w:txbxContent>", 100'000)),
+       "外\n内"},
+      {"a tab between two facts", paragraph(run("型号X1") + "<w:r><w:tab/></w:r>" + run("售价2999")),
+       "型号X1\t售价2999"},
+      {"a tab inside a run", paragraph("<w:r><w:t>型号X1</w:t><w:tab/><w:t>售价2999</w:t></w:r>"), "型号X1\t售价2999"},
+      {"a soft line break", paragraph("<w:r><w:t>line one</w:t><w:br/><w:t>line two</w:t></w:r>"),
+       "line one\nline two"},
+      {"a carriage return and a page break",
+       paragraph(run("电话 010-12345678") + "<w:r><w:cr/></w:r>" + run("2026年") +
+                 "<w:r><w:br w:type=\"page\"/></w:r>" + run("下页")),
+       "电话 010-12345678\n2026年\n下页"},
+      {"separators at a paragraph's ends give nothing",
+       paragraph("<w:r><w:tab/><w:br/></w:r>" + run("甲") + "<w:r><w:br/></w:r>") + paragraph(run("乙")), "甲\n乙"},
+      {"tab stops of the paragraph are no tabs",
+       paragraph("<w:pPr><w:tabs><w:tab w:val=\"center\" w:pos=\"4153\"/><w:tab w:val=\"right\" "
+                 "w:pos=\"8306\"/></w:tabs></w:pPr>" +
+                 run("左") + "<w:r><w:tab/></w:r>" + run("右")),
+       "左\t右"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(docx_xml_text(body_xml(c.inner)), c.text) << c.name;
+}
+
+// The paragraph scan as it stood before tabs, breaks, choices and text boxes
+// were read: on a body without them the reader must give the same text.
+std::string scan_without_boxes(std::string_view xml) {
+  const auto run_start = [&](std::size_t from) {
+    for (std::size_t at = xml.find("<w:t", from); at != std::string_view::npos; at = xml.find("<w:t", at + 1)) {
+      if (at + 4 >= xml.size()) return std::string_view::npos;
+      const char next = xml[at + 4];
+      if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') return at;
+    }
+    return std::string_view::npos;
+  };
+  std::string out;
+  std::size_t rest = 0;
+  while (true) {
+    const std::size_t start = run_start(rest);
+    if (start == std::string_view::npos) break;
+    const std::size_t close = xml.find('>', start);
+    if (close == std::string_view::npos) break;
+    const std::size_t end = xml.find("</w:t>", close + 1);
+    if (end == std::string_view::npos) break;
+    out.append(xml.substr(close + 1, end - close - 1));
+    rest = end;
+    const std::size_t paragraph_end = xml.find("</w:p>", rest);
+    const std::size_t next = run_start(rest);
+    if (paragraph_end != std::string_view::npos && next != std::string_view::npos && paragraph_end < next) {
+      out += '\n';
+      rest = next;
+    }
+  }
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+    std::string replaced;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = out.find(from, at)) != std::string::npos; at = hit + from.size())
+      replaced.append(out, at, hit - at).append(to);
+    out = replaced.append(out, at);
+  }
+  return out;
+}
+
+// Random bodies of paragraphs, runs, tables, deleted text, tab stops, entities
+// and broken markup, without tabs, breaks, choices or text boxes.
+TEST(DocxText, BodiesWithoutBoxesReadAsBefore) {
+  const std::vector<std::string> atoms = {"<w:p>",
+                                          "</w:p>",
+                                          "<w:r>",
+                                          "</w:r>",
+                                          "<w:t>",
+                                          "<w:t xml:space=\"preserve\">",
+                                          "</w:t>",
+                                          "字",
+                                          "a",
+                                          " ",
+                                          "&amp;",
+                                          "&lt;",
+                                          "&amp;lt;",
+                                          "<w:tbl><w:tr><w:tc>",
+                                          "</w:tc></w:tr></w:tbl>",
+                                          "<w:delText>",
+                                          "</w:delText>",
+                                          "<w:t/>",
+                                          "<w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs>",
+                                          "<w:p/>",
+                                          "<",
+                                          ">",
+                                          "</w:p",
+                                          "<w:t",
+                                          "<w:pPr>",
+                                          "</w:pPr>",
+                                          "<w:rPr><w:b/></w:rPr>",
+                                          "\n"};
+  std::mt19937 rng(44);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string xml;
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
+    for (std::size_t k = 0; k < n; ++k)
+      xml += atoms[std::uniform_int_distribution<std::size_t>(0, atoms.size() - 1)(rng)];
+    ASSERT_EQ(docx_xml_text(xml), scan_without_boxes(xml)) << xml;
+  }
+}
+
 class Documents : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return (dir.path() / name).string(); }
@@ -91,15 +253,67 @@ TEST_F(Documents, ReadsTextMarkdownAndDocxWhateverTheCaseOfTheExtension) {
   write_zip(path("c.Docx"), {{"[Content_Types].xml", "<Types/>"},
                              {"word/document.xml",
                               body_xml("<w:p><w:r><w:t>甲</w:t></w:r></w:p><w:p><w:r><w:t>乙</w:t></w:r></w:p>")}});
+  write_zip(path("d.docx"),
+            {{"word/document.xml", body_xml(paragraph(run("型号X1") + "<w:r><w:tab/></w:r>" + run("售价2999") +
+                                                      text_box(paragraph(run("文本框")))))}});
   struct Case {
     std::string name;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{"a.TXT", "纯文本\n第二行"}, {"b.md", "# 标题\n正文"}, {"c.Docx", "甲\n乙"}}) {
+  for (const Case& c : std::vector<Case>{{"a.TXT", "纯文本\n第二行"},
+                                         {"b.md", "# 标题\n正文"},
+                                         {"c.Docx", "甲\n乙"},
+                                         {"d.docx", "型号X1\t售价2999\n文本框"}}) {
     auto r = read_document_text(path(c.name));
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, c.text);
   }
+}
+
+// An OLE compound file (512-byte sectors: header, one FAT sector, one
+// directory sector) whose directory names `streams` under the root. Office
+// saves a document with a password this way, with the streams
+// "EncryptionInfo" and "EncryptedPackage"; a legacy .doc has "WordDocument".
+std::string compound_file(const std::vector<std::string>& streams) {
+  std::string file(3 * 512, '\0');
+  auto put16 = [&](std::size_t at, uint16_t v) {
+    file[at] = static_cast<char>(v & 0xff);
+    file[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  file.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  put16(0x18, 0x3E);    // minor version
+  put16(0x1A, 3);       // major version: 512-byte sectors
+  put16(0x1C, 0xFFFE);  // byte order
+  put16(0x1E, 9);       // sector shift
+  put16(0x20, 6);       // mini sector shift
+  put32(0x2C, 1);       // FAT sectors
+  put32(0x30, 1);       // first directory sector
+  put32(0x38, 4096);    // mini stream cut-off
+  put32(0x3C, 0xFFFFFFFE);
+  put32(0x44, 0xFFFFFFFE);
+  put32(0x4C, 0);  // the FAT is sector 0
+  for (std::size_t at = 0x50; at < 512; at += 4) put32(at, 0xFFFFFFFF);
+  // FAT: sector 0 holds the FAT, sector 1 the directory; the rest is free.
+  put32(512, 0xFFFFFFFD);
+  put32(516, 0xFFFFFFFE);
+  for (std::size_t at = 520; at < 1024; at += 4) put32(at, 0xFFFFFFFF);
+  std::vector<std::string> names = {"Root Entry"};
+  names.insert(names.end(), streams.begin(), streams.end());
+  for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
+    const std::size_t entry = 1024 + i * 128;
+    for (std::size_t k = 0; k < names[i].size(); ++k) file[entry + 2 * k] = names[i][k];  // UTF-16LE
+    put16(entry + 64, static_cast<uint16_t>(2 * (names[i].size() + 1)));
+    file[entry + 66] = i == 0 ? 5 : 2;  // root storage, else stream
+    file[entry + 67] = 1;               // black
+    put32(entry + 68, i + 1 < names.size() && i > 0 ? static_cast<uint32_t>(i + 1) : 0xFFFFFFFF);
+    put32(entry + 72, 0xFFFFFFFF);
+    put32(entry + 76, i == 0 && names.size() > 1 ? 1 : 0xFFFFFFFF);
+    put32(entry + 116, 0xFFFFFFFE);
+  }
+  return file;
 }
 
 TEST_F(Documents, RefusesWhatItCannotRead) {
@@ -119,6 +333,29 @@ TEST_F(Documents, RefusesWhatItCannotRead) {
     write_file(path("crc.docx"), bytes);
   }
   write_zip(path("latin1.docx"), {{"word/document.xml", "<w:t>caf\xe9</w:t>"}});
+  write_file(path("encrypted.docx"), compound_file({"EncryptionInfo", "EncryptedPackage"}));
+  write_file(path("legacy.docx"), compound_file({"WordDocument", "1Table"}));
+  // Cut short in the middle of the body, as an interrupted copy leaves it.
+  write_zip(path("whole.docx"), {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
+  {
+    const std::string bytes = read_file(path("whole.docx"));
+    write_file(path("truncated.docx"), bytes.substr(0, bytes.size() / 2));
+  }
+  // Deflate data damaged in the middle: inflating it fails.
+  {
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += "<w:p><w:r><w:t>第" + std::to_string(i) + "段</w:t></w:r></w:p>";
+    write_zip(path("deflate.docx"), {{"word/document.xml", body_xml(body)}});
+    std::string bytes = read_file(path("deflate.docx"));
+    const auto u16 = [&](std::size_t at) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const std::size_t data = 30 + u16(26) + u16(28);  // after the name and the extra field
+    ASSERT_GT(bytes.size(), data + 200);
+    for (std::size_t at = data + 40; at < data + 120; ++at) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    write_file(path("deflate.docx"), bytes);
+  }
 
   struct Case {
     std::string name;
@@ -132,7 +369,11 @@ TEST_F(Documents, RefusesWhatItCannotRead) {
       {"fake.docx", "文档解析失败：不是有效的 docx 文件"},
       {"empty.docx", "文档解析失败：缺少正文（word/document.xml）"},
       {"locked.docx", "文档解析失败：缺少正文（word/document.xml）"},
-      {"crc.docx", "文档解析失败：…"},
+      {"crc.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
+      {"deflate.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
+      {"truncated.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
+      {"encrypted.docx", "文档解析失败：文档已加密，请取消密码保护后再上传"},
+      {"legacy.docx", "文档解析失败：不是有效的 docx 文件"},
       {"latin1.docx", "文档解析失败：…"},
   };
   for (const auto& c : cases) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "knowledge/knowledge_fixture.h"
 #include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
 #include "support/scripted_server.h"
@@ -62,6 +64,24 @@ std::string huge_robots() {
   std::string robots = "User-agent: *\n";
   for (int i = 0; robots.size() < 10'000'000; ++i) robots += "Disallow: /private/" + std::to_string(i) + "/\n";
   return robots + "Allow: /\n";
+}
+
+// Huge wildcard rules, in the shape "/*aaaa…b", and a home page that links
+// paths of close to a million letters: a matcher that backtracks reads the
+// pattern again from every place in the path (hours at these sizes).
+constexpr std::size_t kLongPath = 900'000;
+std::string wildcard_robots() {
+  return "User-agent: *\nDisallow: /*" + std::string(kLongPath + 10, 'a') + "b\nDisallow: /*" +
+         std::string(200'000, 'a') + "b\nDisallow: /*a$\n";
+}
+std::string long_links_page() {
+  return "<p>首页</p><a href=\"/" + std::string(kLongPath, 'a') + "b\">b</a><a href=\"/open\">o</a><a href=\"/" +
+         std::string(kLongPath, 'a') + "\">a</a>";
+}
+void serve_wildcard_site(ScriptedServer& s) {
+  s.set_fallback("/robots.txt", html(wildcard_robots(), "application/octet-stream"));
+  s.set_fallback("/", html(long_links_page(), "application/octet-stream"));
+  s.set_fallback("/open", html("<p>open</p>"));
 }
 
 bool valid_utf8(const std::string& s) { return text::sanitize_utf8(s) == s; }
@@ -152,6 +172,14 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        {"/open"},
        "po",
        std::size_t{10'000'000}},
+      {"huge wildcard rules and links of a million letters",
+       // Both long links are refused ("…b" by the second rule, the other by
+       // the third), and none of the rules refuses the short one.
+       serve_wildcard_site,
+       "",
+       {"/open"},
+       "首页boa",
+       std::nullopt},
       {"GBK robots.txt and home page",
        [&](ScriptedServer& s) {
          s.set_fallback("/robots.txt",
@@ -204,6 +232,43 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
       EXPECT_EQ(check_status_text(it->status), check_status_text(status)) << id << ": " << it->detail;
     }
   }
+}
+
+// A knowledge generation reads the brand's site with the same crawler; on a
+// site with huge wildcard rules it stops once the user cancels it, wherever
+// the crawl is: in the rules of the long links or on the page after them.
+class HostileSiteGeneration : public testing::KnowledgeFixture {};
+
+TEST_F(HostileSiteGeneration, ACancelStopsTheGenerationOnHugeWildcardRules) {
+  store_key("deepseek");
+  ScriptedServer site;
+  config.origin_overrides["https://www.feihe.com"] = site.origin();
+  serve_wildcard_site(site);
+  // Held, so that the crawl is still going when the cancel comes: the rules
+  // of the first long link are behind it, those of the second one ahead.
+  ScriptedReply held = html("<p>open</p>");
+  held.delay = std::chrono::minutes(1);
+  site.push("/open", held);
+  commands::Dispatcher dispatcher(state(), std::make_shared<NullEventSink>());
+  auto promise = std::make_shared<std::promise<Result<OrderedJson>>>();
+  auto answer = promise->get_future();
+  dispatcher.dispatch_command(
+      {"ai_generate_knowledge",
+       Json{{"projectId", "p1"}, {"categories", {"FAQ"}}, {"docPath", nullptr}, {"taskId", "t-wild"}},
+       [promise](Result<OrderedJson> r) { promise->set_value(std::move(r)); }});
+  // robots.txt, the home page, llms.txt, the sitemap and /open.
+  ASSERT_TRUE(site.wait_for_requests(5));
+  auto cancelled = testing::call_command(dispatcher, "ai_generate_cancel", {{"taskId", "t-wild"}});
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  site.release_hangs();
+  ASSERT_EQ(answer.wait_for(testing::kGenerousWait), std::future_status::ready);
+  auto r = answer.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "已取消生成");
+  EXPECT_TRUE(parser.requests().empty());
+  std::vector<std::string> paths;
+  for (const auto& request : site.requests()) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/robots.txt", "/", "/llms.txt", "/sitemap.xml", "/open"}));
 }
 
 }  // namespace

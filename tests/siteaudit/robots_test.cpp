@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,108 @@ TEST(RobotsAllows, ManyStarsOnALongPathStayFast) {
   const std::string path = "/" + std::string(20000, 'a');
   EXPECT_FALSE(robots_pattern_matches(pattern, path));
   EXPECT_TRUE(robots_pattern_matches(pattern, path + "b"));
+}
+
+// The matcher as it stood before: a star absorbs one more byte on each
+// mismatch. Its answers are right but take pattern × path time; the linear
+// matcher must give the same ones.
+bool backtracking_matches(std::string_view pattern, std::string_view path) {
+  bool anchored = false;
+  if (!pattern.empty() && pattern.back() == '$') {
+    anchored = true;
+    pattern.remove_suffix(1);
+  }
+  std::size_t p = 0, s = 0;
+  std::size_t star = std::string_view::npos, star_s = 0;
+  while (s < path.size()) {
+    if (p == pattern.size() && !anchored) return true;
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_s = s;
+    } else if (p < pattern.size() && pattern[p] == path[s]) {
+      ++p;
+      ++s;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      s = ++star_s;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Random rules and paths over a small alphabet, so that pieces recur, overlap
+// and nearly match: stars in runs, at the ends and nowhere, "$" at the end and
+// inside, percent escapes and multi-byte characters.
+TEST(RobotsPatternMatches, AgreesWithTheBacktrackingMatcher) {
+  const std::vector<std::string> pattern_atoms = {"/",   "a",   "b", "ab", "aab", "*",  "*",   "**",
+                                                  "%2F", "%2f", "$", "?",  "=",   "中", ".php"};
+  const std::vector<std::string> path_atoms = {"/",   "a", "b", "ab", "aab", "*",    "%2F",
+                                               "%2f", "$", "?", "=",  "中",  ".php", "\xE4"};
+  std::mt19937 rng(20261217);
+  const auto pick = [&](const std::vector<std::string>& atoms, std::size_t max_len) {
+    std::string out;
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, max_len)(rng);
+    for (std::size_t i = 0; i < n; ++i)
+      out += atoms[std::uniform_int_distribution<std::size_t>(0, atoms.size() - 1)(rng)];
+    return out;
+  };
+  std::size_t matched = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string pattern = pick(pattern_atoms, 8);
+    if (i % 3 == 0) pattern += '$';
+    // Half the paths grow from the pattern's pieces, so that matches are common.
+    std::string path;
+    if (i % 2 == 0) {
+      for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (pattern[k] == '*')
+          path += pick(path_atoms, 3);
+        else if (pattern[k] != '$' || k + 1 < pattern.size())
+          path += pattern[k];
+      }
+      if (i % 4 == 0) path += pick(path_atoms, 2);
+    } else {
+      path = pick(path_atoms, 10);
+    }
+    const bool expected = backtracking_matches(pattern, path);
+    ASSERT_EQ(robots_pattern_matches(pattern, path), expected) << "pattern " << pattern << " path " << path;
+    matched += expected ? 1 : 0;
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(matched, 40'000u);
+  EXPECT_LT(matched, 160'000u);
+}
+
+TEST(RobotsPatternMatches, AHugeWildcardRuleAgainstALongPath) {
+  // The shape that took the backtracking matcher minutes: each start place
+  // reads almost the whole pattern before the "b" fails.
+  const std::string letters(200'000, 'a');
+  const std::string path = "/" + std::string(2'000'000, 'a');
+  EXPECT_FALSE(robots_pattern_matches("/*" + letters + "b", path));
+  EXPECT_TRUE(robots_pattern_matches("/*" + letters + "b", path + "b"));
+  EXPECT_TRUE(robots_pattern_matches("/*" + letters + "b$", path + "b"));
+  EXPECT_FALSE(robots_pattern_matches("/*" + letters + "b$", path + "bb"));
+  EXPECT_TRUE(robots_pattern_matches("/*" + letters + "*" + letters + "*" + letters, path));
+  EXPECT_FALSE(robots_pattern_matches("/*" + letters + "b*" + letters, path + "b"));
+  EXPECT_FALSE(robots_pattern_matches("/*" + std::string(2'000'010, 'a') + "b", path));
+}
+
+TEST(RobotsRules, ACancelledTokenStopsTheRules) {
+  // Many rules, each of which reads the whole long path.
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; i < 300; ++i) robots += "Disallow: /*z" + std::to_string(i) + "\n";
+  robots += "Allow: /*a\n";
+  const RobotsRules rules(robots);
+  const std::string path = "/" + std::string(50'000, 'a');
+  CancelToken idle;
+  EXPECT_TRUE(rules.allows(path, &idle));
+  EXPECT_TRUE(rules.allows(path));
+  // Cancelled: no answer that lets a fetch go on.
+  CancelToken cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(rules.allows(path, &cancelled));
 }
 
 struct PathCase {

@@ -142,6 +142,18 @@ std::string huge_robots() {
   return robots + "Allow: /\n";
 }
 
+// Served for every path, so both the robots.txt and the page: a rule
+// "/*aaaa…b" of 200,000 characters, then a link to a path of letters "a" that
+// fills the rest of the 2 MiB page (the rule does not match it, so the crawl
+// fetches it too). The link line has no ":", so robots.txt ignores it.
+std::string wildcard_robots() {
+  std::string body =
+      "User-agent: *\nDisallow: /*" + std::string(199'997, 'a') + "b\n<p>\xE5\x93\x81\xE7\x89\x8C</p><a href=\"/";
+  const std::string tail = "\">x</a>\n";
+  body.append((std::size_t{2} << 20) - body.size() - tail.size(), 'a');
+  return body + tail;
+}
+
 std::string gbk_page() {
   // "中文网站" in GBK, a thousand times.
   std::string page = "<html><head><title>\xD6\xD0\xCE\xC4</title></head><body>";
@@ -200,6 +212,7 @@ const std::string& HostileServer::body_of(Mode mode) {
       case Mode::RepeatedMeta: body = repeated_meta_page(); break;
       case Mode::PlainPage: body = plain_page(); break;
       case Mode::HugeRobots: body = huge_robots(); break;
+      case Mode::HugeWildcard: body = wildcard_robots(); break;
       case Mode::Gbk: body = gbk_page(); break;
       case Mode::BadUtf8: body = bad_utf8_page(); break;
       case Mode::WrongLength: body = std::string(std::size_t{1} << 20, 'x'); break;
@@ -228,6 +241,7 @@ const char* HostileServer::name(Mode mode) {
     case Mode::RepeatedMeta: return "site: 2 MiB of repeated <meta";
     case Mode::PlainPage: return "site: ordinary 2 MiB page (for comparison)";
     case Mode::HugeRobots: return "site: robots.txt of 10 MB";
+    case Mode::HugeWildcard: return "site: 200,000-character wildcard rule and a 2 MiB link";
     case Mode::Gbk: return "site: GBK pages";
     case Mode::BadUtf8: return "site: invalid UTF-8";
     case Mode::WrongLength: return "download: Content-Length 1 MiB too long";
@@ -280,6 +294,7 @@ void HostileServer::serve(int fd) {
     case Mode::RepeatedMeta:
     case Mode::PlainPage: send_all(fd, reply(200, "OK", "text/html", body_of(mode))); break;
     case Mode::HugeRobots: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeRobots))); break;
+    case Mode::HugeWildcard: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeWildcard))); break;
     case Mode::Gbk: send_all(fd, reply(200, "OK", "text/html; charset=gbk", body_of(Mode::Gbk))); break;
     case Mode::BadUtf8: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::BadUtf8))); break;
     case Mode::WrongLength: {

@@ -31,6 +31,7 @@ class HostileServer {
     RepeatedMeta,  // 200 with an HTML page of 2 MiB of "<meta " and a single ">" at the end
     PlainPage,     // 200 with an ordinary HTML page of 2 MiB, to compare the shapes above with
     HugeRobots,    // 200 with a robots.txt of 10 MB (also as the page of every other path)
+    HugeWildcard,  // 200 with a robots.txt rule "/*aaaa…b" of 200,000 bytes that is also a page linking 1.8 MB of "a"
     Gbk,           // 200 with an HTML page in GBK, declared as such
     BadUtf8,       // 200 with an HTML page of invalid UTF-8 sequences
     // A download (the update server's installer).
