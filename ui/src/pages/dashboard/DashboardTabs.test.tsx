@@ -399,6 +399,29 @@ describe("answer details", () => {
     );
     expect(within(dialog).getByText("✓ 已记录")).toBeInTheDocument();
   });
+  it("opens the negative answers from the banner in a side panel that keeps the focus and closes on Escape", async () => {
+    const backend = seeded();
+    backend.handle("get_question_detail", () => [
+      detailRow("s1", { sentiment: "negative" }),
+      detailRow("s2"),
+    ]);
+    render(<DashboardPage />);
+    const banner = await screen.findByRole("button", { name: /查看明细/ });
+    await userEvent.click(banner);
+    const panel = screen.getByRole("dialog", { name: "探测明细" });
+    expect(panel).toContainElement(document.activeElement as HTMLElement);
+    await within(panel).findByText("问题s1");
+    expect(within(panel).queryByText("问题s2")).toBeNull();
+    for (let i = 0; i < 12; i++) {
+      await userEvent.tab();
+      expect(panel).toContainElement(document.activeElement as HTMLElement);
+    }
+
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(banner).toHaveFocus();
+  });
+
   // Failures the panel used to drop: the project behind the highlighting,
   // and the folder of an exported file.
   it.each([
