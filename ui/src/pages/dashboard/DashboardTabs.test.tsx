@@ -422,6 +422,46 @@ describe("answer details", () => {
     expect(banner).toHaveFocus();
   });
 
+  it.each([
+    { typed: "3", sent: 3 },
+    { typed: "１２", sent: 12 },
+    { typed: "", sent: null },
+    { typed: "9007199254740991", sent: 9007199254740991 },
+    { typed: "99999999999999999999", sent: "refused" },
+    { typed: "9007199254740992", sent: "refused" },
+  ] as const)(
+    "a correction's rank typed as $typed is sent as $sent",
+    async ({ typed, sent }) => {
+      const backend = seeded();
+      backend.handle("get_question_detail", () => [detailRow("s1")]);
+      backend.handle("set_manual_override", () => null);
+      render(<DashboardPage />);
+      await userEvent.click(
+        await screen.findByRole("button", { name: /探测明细/ }),
+      );
+      const panel = await screen.findByTestId("answer-details");
+      await userEvent.click(await within(panel).findByText("问题s1"));
+      const dialog = await screen.findByRole("dialog");
+      const field = within(dialog).getByLabelText("名次");
+      await userEvent.clear(field);
+      if (typed) await userEvent.type(field, typed);
+      await userEvent.click(
+        within(dialog).getByRole("button", { name: "保存修正" }),
+      );
+      if (sent === "refused") {
+        expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+          "名次须为 0 到 9007199254740991 之间的整数，留空表示无名次",
+        );
+        expect(backend.callsOf("set_manual_override")).toEqual([]);
+      } else {
+        await within(dialog).findByText("✓ 已记录");
+        expect(backend.callsOf("set_manual_override")).toMatchObject([
+          { snapshotId: "s1", rank: sent },
+        ]);
+      }
+    },
+  );
+
   // Failures the panel used to drop: the project behind the highlighting,
   // and the folder of an exported file.
   it.each([

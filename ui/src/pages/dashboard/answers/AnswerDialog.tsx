@@ -13,8 +13,15 @@ import {
   type AnswerRow,
 } from "../../../lib/answers";
 import { hostOf, isOwnHost } from "../../../lib/dashboard";
-import type { Message } from "../../../lib/messages";
+import { failure, type Message } from "../../../lib/messages";
 import { platformName } from "../../../lib/tables";
+import {
+  asciiDigits,
+  RANK_RANGE,
+  readWholeNumber,
+} from "../../../lib/wholeNumber";
+
+const RANK_TEXT = `名次须为 ${RANK_RANGE.min} 到 ${RANK_RANGE.max} 之间的整数，留空表示无名次`;
 
 const foundCompetitors = (r: AnswerRow): string[] => {
   const list = r.details?.competitors;
@@ -97,8 +104,13 @@ export function AnswerDialog({
   const save = () => {
     setSaved(false);
     setError(null);
+    const read = readWholeNumber(rank, RANK_RANGE);
+    if (read.kind === "invalid" || read.kind === "outOfRange") {
+      setError(failure(RANK_TEXT));
+      return;
+    }
+    const r = read.kind === "number" ? read.value : null;
     return saving.run(async () => {
-      const r = rank.trim() === "" ? null : Number(rank);
       await api.setManualOverride(row.snapshotId, {
         mentioned,
         rank: r,
@@ -209,7 +221,9 @@ export function AnswerDialog({
             inputMode="numeric"
             className="w-16 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
             value={rank}
-            onChange={(e) => setRank(e.target.value.replace(/\D/g, ""))}
+            onChange={(e) =>
+              setRank(asciiDigits(e.target.value).replace(/\D/g, ""))
+            }
           />
           <select
             aria-label="情绪"
