@@ -236,6 +236,47 @@ describe("Modal gives the focus back", () => {
     expect(opener).toHaveFocus();
   });
 
+  it("to the opener's section when the dialog that opened it closed as it opened", async () => {
+    // A confirmation starts a job whose progress has a dialog of its own;
+    // the button that asked is disabled while the job runs.
+    function Chain() {
+      const [asking, setAsking] = useState(false);
+      const [running, setRunning] = useState(false);
+      return (
+        <main>
+          <button>导出</button>
+          <button disabled={running} onClick={() => setAsking(true)}>
+            立即探测
+          </button>
+          {asking && (
+            <Modal title="费用" onClose={() => setAsking(false)}>
+              <button
+                onClick={() => {
+                  setAsking(false);
+                  setRunning(true);
+                }}
+              >
+                开始探测
+              </button>
+            </Modal>
+          )}
+          {running && (
+            <Modal title="进度" onClose={() => setRunning(false)}>
+              <button>取消探测</button>
+            </Modal>
+          )}
+        </main>
+      );
+    }
+    render(<Chain />);
+    await userEvent.click(screen.getByRole("button", { name: "立即探测" }));
+    await userEvent.click(screen.getByRole("button", { name: "开始探测" }));
+    screen.getByRole("dialog", { name: "进度" });
+    await escape();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "导出" })).toHaveFocus();
+  });
+
   it("to the outer dialog's opener when both close together", async () => {
     function Both() {
       const [open, setOpen] = useState(0);

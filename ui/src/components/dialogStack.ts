@@ -209,10 +209,19 @@ function trailOf(opener: HTMLElement | null): HTMLElement[] {
 /** Registers a dialog that has just been drawn and moves the focus into it. */
 export function openDialog(d: OpenDialog): () => void {
   const under = topOpen() ?? null;
+  let opener = d.opener;
+  // The opener sat in a dialog that closed as this one was drawn (a
+  // confirmation that starts a job with a dialog of its own): that dialog
+  // gave the focus back already, and there is where this one returns.
+  if (!opener?.isConnected) {
+    const now = currentOpener();
+    opener = now && !d.root.contains(now) ? now : null;
+  }
   const entry: Entry = {
     ...d,
-    trail: trailOf(d.opener),
-    within: under && d.opener && under.root.contains(d.opener) ? under : null,
+    opener,
+    trail: trailOf(opener),
+    within: under && opener && under.root.contains(opener) ? under : null,
     closed: false,
   };
   if (stack.length === 0) listen(true);
