@@ -175,7 +175,14 @@ function cycle(panel: HTMLElement, back: boolean) {
     if (back) at = next <= 0 ? n - 1 : next - 1;
     else at = next < 0 ? 0 : next;
   } else at = back ? n - 1 : 0;
-  items[at].focus();
+  // A control that cannot take the focus after all (hidden where the
+  // browser cannot tell us beforehand) is passed over.
+  for (let k = 0; k < n; k++) {
+    const el = items[(at + (back ? -k : k) + n) % n];
+    el.focus();
+    if (document.activeElement === el) return;
+  }
+  panel.focus();
 }
 
 // Elements the application adds to the body while a dialog is open (a
