@@ -163,7 +163,7 @@ function cycle(panel: HTMLElement, back: boolean) {
     return;
   }
   const active = document.activeElement;
-  const i = items.indexOf(active as HTMLElement);
+  const i = active instanceof HTMLElement ? items.indexOf(active) : -1;
   let at: number;
   if (i >= 0) at = (i + (back ? -1 : 1) + n) % n;
   else if (active && active !== panel && panel.contains(active)) {
