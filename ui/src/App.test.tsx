@@ -81,6 +81,20 @@ describe("shell start-up", () => {
     ).toBe(gate);
   });
 
+  it("keeps Tab inside the agreement gate and the pages behind it inert", async () => {
+    backendWith({ value: null });
+    render(<App />);
+    const gate = await screen.findByRole("dialog", {
+      name: "用户协议与隐私声明",
+    });
+    expect(gate).toContainElement(document.activeElement as HTMLElement);
+    for (let i = 0; i < 8; i++) {
+      await userEvent.tab();
+      expect(gate).toContainElement(document.activeElement as HTMLElement);
+    }
+    expect(nav().closest("[inert]")).not.toBeNull();
+  });
+
   it.each([
     { name: "known", version: { value: "0.1.28" }, shown: "v0.1.28" },
     {

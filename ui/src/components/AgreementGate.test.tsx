@@ -1,7 +1,9 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { mockBackend } from "../test/backend";
+import { failure } from "../lib/messages";
+import { useToastStore } from "../stores/toast";
+import { deferred, mockBackend } from "../test/backend";
 import { AgreementGate } from "./AgreementGate";
 
 const CHECKBOX = "我已阅读并同意《用户协议》与《隐私声明》";
@@ -19,35 +21,32 @@ describe("AgreementGate", () => {
   });
 
   it.each([
-    {
-      name: "stored: the gate lets the user in",
-      fail: null,
-      accepted: true,
-      shown: null,
+    { name: "stored", fail: null, toast: null },
+    // The user has agreed: a failure to store it is told, not held against
+    // them; the gate asks again at the next start.
+    { name: "not stored", fail: "磁盘已满", toast: failure("磁盘已满") },
+  ])(
+    "lets the user in once the acceptance is sent ($name)",
+    async ({ fail, toast }) => {
+      useToastStore.setState({ msg: null });
+      const backend = mockBackend();
+      const answer = deferred();
+      backend.handle("accept_eula", async () => {
+        await answer.promise;
+        if (fail) throw fail;
+        return null;
+      });
+      const onAccepted = vi.fn();
+      render(<AgreementGate onAccepted={onAccepted} />);
+      await userEvent.click(screen.getByRole("checkbox", { name: CHECKBOX }));
+      await userEvent.click(screen.getByRole("button", { name: "同意并进入" }));
+      // No second press while the answer is awaited.
+      expect(screen.getByRole("button", { name: "同意并进入" })).toBeDisabled();
+      expect(onAccepted).not.toHaveBeenCalled();
+      await act(async () => answer.resolve(null));
+      expect(backend.callsOf("accept_eula")).toHaveLength(1);
+      expect(onAccepted).toHaveBeenCalledTimes(1);
+      expect(useToastStore.getState().msg).toEqual(toast);
     },
-    {
-      name: "not stored: the gate stays and says why",
-      fail: "磁盘已满",
-      accepted: false,
-      shown: "磁盘已满",
-    },
-  ])("acceptance $name", async ({ fail, accepted, shown }) => {
-    const backend = mockBackend();
-    backend.handle("accept_eula", () => {
-      if (fail) throw fail;
-      return null;
-    });
-    const onAccepted = vi.fn();
-    render(<AgreementGate onAccepted={onAccepted} />);
-    await userEvent.click(screen.getByRole("checkbox", { name: CHECKBOX }));
-    await userEvent.click(screen.getByRole("button", { name: "同意并进入" }));
-    expect(backend.callsOf("accept_eula")).toHaveLength(1);
-    expect(onAccepted).toHaveBeenCalledTimes(accepted ? 1 : 0);
-    if (shown) {
-      expect(await screen.findByRole("alert")).toHaveTextContent(shown);
-      expect(screen.getByRole("button", { name: "同意并进入" })).toBeEnabled();
-    } else {
-      expect(screen.queryByRole("alert")).toBeNull();
-    }
-  });
+  );
 });

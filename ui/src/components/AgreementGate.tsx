@@ -1,31 +1,30 @@
 import { useState } from "react";
 import { api } from "../api";
 import { AGREEMENT_TITLE } from "../lib/agreementText";
-import type { Message } from "../lib/messages";
+import { failureMessage } from "../lib/messages";
+import { useToastStore } from "../stores/toast";
 import { AgreementText } from "./AgreementText";
 import { Button } from "./Button";
-import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
-import { useAction } from "./useAction";
 
 /**
- * The first-run gate. It closes only once the acceptance is stored: if it
- * cannot be stored, the gate stays and says why, instead of letting the user
- * in and asking again at the next start.
+ * The first-run gate. The user who ticked the box and pressed the button
+ * has agreed: the gate closes once the acceptance has been sent, stored or
+ * not. A failure to store it is told in the toast; the gate then asks again
+ * at the next start.
  */
 export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
   const [ticked, setTicked] = useState(false);
-  const [error, setError] = useState<Message | null>(null);
-  const accepting = useAction(setError);
-  // Once stored, the gate stays disabled until the shell takes it away.
-  const [accepted, setAccepted] = useState(false);
-  const busy = accepting.pending || accepted;
+  // Once pressed, the gate stays disabled until the shell takes it away.
+  const [pressed, setPressed] = useState(false);
 
   const accept = async () => {
-    setError(null);
-    const stored = await accepting.run(() => api.acceptEula());
-    if (!stored.ok) return;
-    setAccepted(true);
+    setPressed(true);
+    try {
+      await api.acceptEula();
+    } catch (err) {
+      useToastStore.getState().show(failureMessage(err));
+    }
     onAccepted();
   };
 
@@ -36,7 +35,7 @@ export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
       footer={
         <Button
           variant="primary"
-          disabled={!ticked || busy}
+          disabled={!ticked || pressed}
           onClick={() => void accept()}
         >
           同意并进入
@@ -53,7 +52,6 @@ export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
         />
         我已阅读并同意《用户协议》与《隐私声明》
       </label>
-      {error && <MessageLine msg={error} className="mt-3" />}
     </Modal>
   );
 }

@@ -94,4 +94,213 @@ describe("Modal", () => {
     await escape();
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
+
+  it.each([
+    { name: "Tab from the last control goes to the first", back: false },
+    { name: "Shift+Tab from the first control goes to the last", back: true },
+  ])("keeps the focus inside: $name", async ({ back }) => {
+    render(<Opener label="打开" field nested />);
+    await userEvent.click(screen.getByRole("button", { name: "打开" }));
+    const dialog = screen.getByRole("dialog");
+    const [first, last] = [
+      screen.getByRole("button", { name: "关闭" }),
+      screen.getByRole("button", { name: "内层" }),
+    ];
+    (back ? first : last).focus();
+    await userEvent.tab({ shift: back });
+    expect(back ? last : first).toHaveFocus();
+    // Round and round: never a control behind the dialog.
+    for (let i = 0; i < 6; i++) {
+      await userEvent.tab({ shift: back });
+      expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    }
+  });
+
+  it("keeps Tab in the dialog on top and makes everything behind it inert", async () => {
+    const { container } = render(<Opener label="外层" nested />);
+    await userEvent.click(screen.getByRole("button", { name: "外层" }));
+    await userEvent.click(screen.getByRole("button", { name: "内层" }));
+    const [outer, inner] = screen.getAllByRole("dialog");
+    for (let i = 0; i < 4; i++) {
+      await userEvent.tab();
+      expect(inner).toContainElement(document.activeElement as HTMLElement);
+    }
+    expect(container).toHaveAttribute("inert");
+    expect(outer.closest("[inert]")).not.toBeNull();
+    expect(inner.closest("[inert]")).toBeNull();
+
+    await escape();
+    expect(outer.closest("[inert]")).toBeNull();
+    expect(container).toHaveAttribute("inert");
+    await escape();
+    expect(container).not.toHaveAttribute("inert");
+  });
+
+  it("leaves an inert attribute that the page set itself", async () => {
+    render(
+      <>
+        <div data-testid="own" inert />
+        <Opener label="打开" />
+      </>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "打开" }));
+    await escape();
+    expect(screen.getByTestId("own")).toHaveAttribute("inert");
+  });
+});
+
+/**
+ * A page section with three buttons; the middle one opens a dialog from
+ * which its opener can be disabled or removed.
+ */
+function Section() {
+  const [open, setOpen] = useState(false);
+  const [opener, setOpener] = useState<"on" | "off" | "gone">("on");
+  return (
+    <>
+      <button>侧栏</button>
+      <main>
+        <section>
+          <button>前一个</button>
+          {opener !== "gone" && (
+            <button disabled={opener === "off"} onClick={() => setOpen(true)}>
+              打开
+            </button>
+          )}
+          <button>后一个</button>
+        </section>
+      </main>
+      {open && (
+        <Modal title="对话框" onClose={() => setOpen(false)}>
+          <button onClick={() => setOpener("off")}>停用打开按钮</button>
+          <button onClick={() => setOpener("gone")}>移除打开按钮</button>
+        </Modal>
+      )}
+    </>
+  );
+}
+
+describe("Modal gives the focus back", () => {
+  it.each([
+    { name: "to its opener", press: null, to: "打开" },
+    {
+      name: "to the next control when the opener was disabled meanwhile",
+      press: "停用打开按钮",
+      to: "后一个",
+    },
+    {
+      name: "to a control of the same section when the opener is gone",
+      press: "移除打开按钮",
+      to: "前一个",
+    },
+  ])("$name", async ({ press, to }) => {
+    render(<Section />);
+    await userEvent.click(screen.getByRole("button", { name: "打开" }));
+    if (press)
+      await userEvent.click(screen.getByRole("button", { name: press }));
+    await escape();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: to })).toHaveFocus();
+  });
+
+  it("to the button pressed when the focus was lost before the dialog opened", async () => {
+    // A button disabled while its work runs drops the focus to the body.
+    function Slow() {
+      const [state, setState] = useState<"idle" | "busy" | "open">("idle");
+      return (
+        <main>
+          <button
+            disabled={state === "busy"}
+            onClick={(e) => {
+              // The browser takes the focus off a button that is disabled.
+              e.currentTarget.blur();
+              setState("busy");
+              setTimeout(() => setState("open"), 0);
+            }}
+          >
+            立即探测
+          </button>
+          {state === "open" && (
+            <Modal title="费用" onClose={() => setState("idle")}>
+              费用
+            </Modal>
+          )}
+        </main>
+      );
+    }
+    render(<Slow />);
+    const opener = screen.getByRole("button", { name: "立即探测" });
+    await userEvent.click(opener);
+    await screen.findByRole("dialog");
+    await escape();
+    expect(opener).toHaveFocus();
+  });
+
+  it("to the opener's section when the dialog that opened it closed as it opened", async () => {
+    // A confirmation starts a job whose progress has a dialog of its own;
+    // the button that asked is disabled while the job runs.
+    function Chain() {
+      const [asking, setAsking] = useState(false);
+      const [running, setRunning] = useState(false);
+      return (
+        <main>
+          <button>导出</button>
+          <button disabled={running} onClick={() => setAsking(true)}>
+            立即探测
+          </button>
+          {asking && (
+            <Modal title="费用" onClose={() => setAsking(false)}>
+              <button
+                onClick={() => {
+                  setAsking(false);
+                  setRunning(true);
+                }}
+              >
+                开始探测
+              </button>
+            </Modal>
+          )}
+          {running && (
+            <Modal title="进度" onClose={() => setRunning(false)}>
+              <button>取消探测</button>
+            </Modal>
+          )}
+        </main>
+      );
+    }
+    render(<Chain />);
+    await userEvent.click(screen.getByRole("button", { name: "立即探测" }));
+    await userEvent.click(screen.getByRole("button", { name: "开始探测" }));
+    screen.getByRole("dialog", { name: "进度" });
+    await escape();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "导出" })).toHaveFocus();
+  });
+
+  it("to the outer dialog's opener when both close together", async () => {
+    function Both() {
+      const [open, setOpen] = useState(0);
+      return (
+        <main>
+          <button onClick={() => setOpen(1)}>打开</button>
+          {open >= 1 && (
+            <Modal title="外层" onClose={() => setOpen(0)}>
+              <button onClick={() => setOpen(2)}>询问</button>
+              {open === 2 && (
+                <Modal title="内层">
+                  <button onClick={() => setOpen(0)}>全部关闭</button>
+                </Modal>
+              )}
+            </Modal>
+          )}
+        </main>
+      );
+    }
+    render(<Both />);
+    await userEvent.click(screen.getByRole("button", { name: "打开" }));
+    await userEvent.click(screen.getByRole("button", { name: "询问" }));
+    await userEvent.click(screen.getByRole("button", { name: "全部关闭" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "打开" })).toHaveFocus();
+  });
 });

@@ -1,5 +1,8 @@
 import { X } from "lucide-react";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useId, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { dialogLayer } from "./dialogStack";
+import { useDialog } from "./useDialog";
 
 interface ModalProps {
   title: ReactNode;
@@ -17,9 +20,6 @@ interface ModalProps {
   width?: "sm" | "md" | "lg";
 }
 
-// Open dialogs, the newest last: Escape belongs to the one on top.
-const openDialogs: object[] = [];
-
 const WIDTHS = { sm: "max-w-sm", md: "max-w-lg", lg: "max-w-2xl" } as const;
 
 export function Modal({
@@ -32,44 +32,13 @@ export function Modal({
   width = "md",
 }: ModalProps) {
   const titleId = useId();
-  const panel = useRef<HTMLDivElement>(null);
-  const self = useRef({});
-  const escape = useRef(onEscape);
-  useEffect(() => {
-    escape.current = onEscape;
-  });
+  const { root, panel } = useDialog(onEscape);
 
-  // What had the focus when the dialog opened, read before a field of the
-  // dialog can take it.
-  const [opener] = useState(() =>
-    document.activeElement instanceof HTMLElement
-      ? document.activeElement
-      : null,
-  );
-
-  // Focus moves into the dialog and, when it closes, back to what opened it.
-  useEffect(() => {
-    const me = self.current;
-    if (panel.current && !panel.current.contains(document.activeElement))
-      panel.current.focus();
-    openDialogs.push(me);
-    const onKey = (e: KeyboardEvent) => {
-      // Escape also ends an input method's composition; that is not ours.
-      if (e.key !== "Escape" || e.isComposing || e.defaultPrevented) return;
-      if (openDialogs.at(-1) !== me || !escape.current) return;
-      e.preventDefault();
-      escape.current();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("keydown", onKey);
-      openDialogs.splice(openDialogs.indexOf(me), 1);
-      if (opener?.isConnected) opener.focus();
-    };
-  }, [opener]);
-
-  return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-[1px]">
+  return createPortal(
+    <div
+      ref={root}
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-[1px]"
+    >
       <div
         ref={panel}
         role="dialog"
@@ -103,6 +72,7 @@ export function Modal({
           </div>
         )}
       </div>
-    </div>
+    </div>,
+    dialogLayer(),
   );
 }

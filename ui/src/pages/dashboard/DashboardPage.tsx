@@ -15,6 +15,7 @@ import { EmptyState } from "../../components/EmptyState";
 import { FlashLine } from "../../components/FlashLine";
 import { PageHeader } from "../../components/PageHeader";
 import { PanelState } from "../../components/PanelState";
+import { SidePanel } from "../../components/SidePanel";
 import { Tabs } from "../../components/Tabs";
 import { useCommand } from "../../components/useCommand";
 import { useFlash } from "../../components/useFlash";
@@ -221,13 +222,13 @@ export function DashboardPage() {
         </PanelState>
       )}
       {sidePanel && (
-        <div className="fixed inset-y-0 right-0 z-40 w-[560px] max-w-full bg-slate-50 p-4 shadow-2xl ring-1 ring-slate-200 dark:bg-slate-950 dark:ring-slate-800">
+        <SidePanel label="探测明细" onClose={() => setSidePanel(null)}>
           <AnswerDetails
             projectId={projectId}
             initialSentiment={sidePanel.sentiment}
             onClose={() => setSidePanel(null)}
           />
-        </div>
+        </SidePanel>
       )}
       {probe.plan && (
         <CostDialog

@@ -457,6 +457,69 @@ describe("answer details", () => {
     expect(within(dialog).getByLabelText("备注")).toHaveValue("人工确认");
   });
 
+  it("opens the negative answers from the banner in a side panel that keeps the focus and closes on Escape", async () => {
+    const backend = seeded();
+    backend.handle("get_question_detail", () => [
+      detailRow("s1", { sentiment: "negative" }),
+      detailRow("s2"),
+    ]);
+    render(<DashboardPage />);
+    const banner = await screen.findByRole("button", { name: /查看明细/ });
+    await userEvent.click(banner);
+    const panel = screen.getByRole("dialog", { name: "探测明细" });
+    expect(panel).toContainElement(document.activeElement as HTMLElement);
+    await within(panel).findByText("问题s1");
+    expect(within(panel).queryByText("问题s2")).toBeNull();
+    for (let i = 0; i < 12; i++) {
+      await userEvent.tab();
+      expect(panel).toContainElement(document.activeElement as HTMLElement);
+    }
+
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(banner).toHaveFocus();
+  });
+
+  it.each([
+    { typed: "3", sent: 3 },
+    { typed: "１２", sent: 12 },
+    { typed: "", sent: null },
+    { typed: "9007199254740991", sent: 9007199254740991 },
+    { typed: "99999999999999999999", sent: "refused" },
+    { typed: "9007199254740992", sent: "refused" },
+  ] as const)(
+    "a correction's rank typed as $typed is sent as $sent",
+    async ({ typed, sent }) => {
+      const backend = seeded();
+      backend.handle("get_question_detail", () => [detailRow("s1")]);
+      backend.handle("set_manual_override", () => null);
+      render(<DashboardPage />);
+      await userEvent.click(
+        await screen.findByRole("button", { name: /探测明细/ }),
+      );
+      const panel = await screen.findByTestId("answer-details");
+      await userEvent.click(await within(panel).findByText("问题s1"));
+      const dialog = await screen.findByRole("dialog");
+      const field = within(dialog).getByLabelText("名次");
+      await userEvent.clear(field);
+      if (typed) await userEvent.type(field, typed);
+      await userEvent.click(
+        within(dialog).getByRole("button", { name: "保存修正" }),
+      );
+      if (sent === "refused") {
+        expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+          "名次须为 0 到 9007199254740991 之间的整数，留空表示无名次",
+        );
+        expect(backend.callsOf("set_manual_override")).toEqual([]);
+      } else {
+        await within(dialog).findByText("✓ 已记录");
+        expect(backend.callsOf("set_manual_override")).toMatchObject([
+          { snapshotId: "s1", rank: sent },
+        ]);
+      }
+    },
+  );
+
   // Failures the panel used to drop: the project behind the highlighting,
   // and the folder of an exported file.
   it.each([

@@ -8,6 +8,7 @@ import {
 } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { MessageLine } from "../../components/MessageLine";
 import { Modal } from "../../components/Modal";
 import { useAction } from "../../components/useAction";
@@ -54,6 +55,12 @@ export function CalibrationDialog({
   }, [projectId]);
 
   const answered = (entries ?? []).filter((e) => isAnswered(e.answer)).length;
+  // Answers typed or pasted but not yet submitted are asked about before
+  // the dialog goes; after the submission they are stored.
+  const unsent =
+    step === 3 ? 0 : (entries ?? []).filter((e) => e.answer.trim()).length;
+  const [asking, setAsking] = useState(false);
+  const leave = () => (unsent > 0 ? setAsking(true) : onClose());
   const submit = () => {
     setError(null);
     return submitting.run(async () => {
@@ -72,7 +79,7 @@ export function CalibrationDialog({
   return (
     <Modal
       title="C 端抽检"
-      onClose={onClose}
+      onClose={leave}
       width="lg"
       footer={
         step === 1 ? (
@@ -107,6 +114,16 @@ export function CalibrationDialog({
         )
       }
     >
+      {asking && (
+        <ConfirmDialog
+          title="放弃本次抽检？"
+          message={`已填写 ${unsent} 题的回答，尚未提交，关闭后将丢失。`}
+          confirmLabel="放弃并关闭"
+          danger
+          onConfirm={async () => onClose()}
+          onCancel={() => setAsking(false)}
+        />
+      )}
       <p className="mb-3 font-medium">{titles[step - 1]}</p>
       {error && <MessageLine msg={error} className="mb-2" />}
       {step === 1 && (

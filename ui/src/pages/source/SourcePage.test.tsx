@@ -112,6 +112,66 @@ describe("calibration from the dashboard's request", () => {
   });
 });
 
+describe("leaving the calibration", () => {
+  async function atStep2() {
+    const b = backend();
+    render(<SourcePage />);
+    await userEvent.click(await screen.findByRole("tab", { name: "C 端抽检" }));
+    await userEvent.click(screen.getByRole("button", { name: /开始抽检/ }));
+    const dialog = await screen.findByRole("dialog", { name: "C 端抽检" });
+    await within(dialog).findByText("扫地机器人哪个好");
+    await userEvent.click(
+      within(dialog).getByRole("button", { name: "下一步：开始提问" }),
+    );
+    return { b, dialog };
+  }
+
+  it.each([
+    { name: "Escape", leave: () => userEvent.keyboard("{Escape}") },
+    {
+      name: "the close button",
+      leave: () =>
+        userEvent.click(
+          within(screen.getByRole("dialog", { name: "C 端抽检" })).getByRole(
+            "button",
+            { name: "关闭" },
+          ),
+        ),
+    },
+  ])("$name asks before pasted answers are dropped", async ({ leave }) => {
+    const { b } = await atStep2();
+    const answer = screen.getByLabelText("回答 2");
+    await userEvent.click(answer);
+    await userEvent.paste("品牌甲口碑不错");
+    await leave();
+    const ask = screen.getByRole("dialog", { name: "放弃本次抽检？" });
+    expect(ask).toHaveTextContent(
+      "已填写 1 题的回答，尚未提交，关闭后将丢失。",
+    );
+    // Escape in the question keeps the answers.
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "放弃本次抽检？" })).toBeNull();
+    expect(screen.getByLabelText("回答 2")).toHaveValue("品牌甲口碑不错");
+
+    await leave();
+    await userEvent.click(
+      within(screen.getByRole("dialog", { name: "放弃本次抽检？" })).getByRole(
+        "button",
+        { name: "放弃并关闭" },
+      ),
+    );
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(b.callsOf("submit_calibration")).toEqual([]);
+  });
+
+  it("closes at once on Escape when nothing was typed", async () => {
+    await atStep2();
+    await userEvent.type(screen.getByLabelText("回答 1"), "   ");
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
 describe("registry", () => {
   it("shows the empty state and the counts of a filtered list", async () => {
     const b = backend();

@@ -19,8 +19,15 @@ import {
   storedOverride,
 } from "../../../lib/lenient";
 import type { Json } from "../../../api";
-import type { Message } from "../../../lib/messages";
+import { failure, type Message } from "../../../lib/messages";
 import { platformName } from "../../../lib/tables";
+import {
+  asciiDigits,
+  RANK_RANGE,
+  readWholeNumber,
+} from "../../../lib/wholeNumber";
+
+const RANK_TEXT = `名次须为 ${RANK_RANGE.min} 到 ${RANK_RANGE.max} 之间的整数，留空表示无名次`;
 
 /** One answer with its matches marked, and the manual correction of its judgement. */
 export function AnswerDialog({
@@ -86,8 +93,13 @@ export function AnswerDialog({
   const save = () => {
     setSaved(false);
     setError(null);
+    const read = readWholeNumber(rank, RANK_RANGE);
+    if (read.kind === "invalid" || read.kind === "outOfRange") {
+      setError(failure(RANK_TEXT));
+      return;
+    }
+    const r = read.kind === "number" ? read.value : null;
     return saving.run(async () => {
-      const r = rank.trim() === "" ? null : Number(rank);
       await api.setManualOverride(row.snapshotId, {
         mentioned,
         rank: r,
@@ -198,7 +210,9 @@ export function AnswerDialog({
             inputMode="numeric"
             className="w-16 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
             value={rank}
-            onChange={(e) => setRank(e.target.value.replace(/\D/g, ""))}
+            onChange={(e) =>
+              setRank(asciiDigits(e.target.value).replace(/\D/g, ""))
+            }
           />
           <select
             aria-label="情绪"

@@ -1,0 +1,284 @@
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  FAKE_ANSWER,
+  startFakePlatform,
+  type FakePlatform,
+} from "./fakePlatform";
+import {
+  DEVSERVER,
+  SKIP_REASON,
+  framesDrawn,
+  invokeOn,
+  ipcAnswered,
+  launchBrowser,
+  messageLine,
+  nav,
+  openApp,
+  startDevserver,
+  type Browser,
+  type Devserver,
+} from "./harness";
+
+if (!DEVSERVER) console.warn(SKIP_REASON);
+
+const PLATFORM = "qwen";
+const BRAND = "飞鹤";
+const QUESTIONS = ["婴儿奶粉哪个牌子好？", "飞鹤奶粉怎么样？"];
+const GATE = { name: "用户协议与隐私声明" } as const;
+const NAV = "nav[aria-label='页面导航']";
+// The judge's prompt opens with this; its reply makes every answer negative.
+const JUDGE = "你是 GEO 监测的解析引擎";
+const NEGATIVE_JUDGEMENT = JSON.stringify({
+  mentioned: true,
+  rank: 1,
+  competitors: ["伊利"],
+  sentiment: "negative",
+  aspects: {},
+  evidence: "飞鹤口碑较差",
+});
+
+/** Whether the focused element lies inside `scope`. */
+const holdsFocus = (scope: Locator) =>
+  scope.evaluate((el) => el.contains(document.activeElement));
+
+/** The focused element's accessible text, or its tag when it has none. */
+const focused = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return "BODY";
+    return (
+      el.getAttribute("aria-label") ||
+      (el as HTMLElement).innerText?.trim() ||
+      el.tagName
+    );
+  });
+
+/** Presses Tab (or Shift+Tab) `times` times; after each, the focus is in `scope`. */
+async function tabAround(
+  page: Page,
+  scope: Locator,
+  times: number,
+  key = "Tab",
+): Promise<void> {
+  for (let i = 0; i < times; i++) {
+    await page.keyboard.press(key);
+    expect(await holdsFocus(scope), `${key} #${i + 1} left the dialog`).toBe(
+      true,
+    );
+  }
+}
+
+describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
+  let fake: FakePlatform;
+  let server: Devserver;
+  let browser: Browser;
+  let page: Page;
+  let projectId = "";
+
+  beforeAll(async () => {
+    fake = await startFakePlatform((prompt) =>
+      prompt.includes(JUDGE) ? NEGATIVE_JUDGEMENT : FAKE_ANSWER,
+    );
+    server = await startDevserver([
+      "--platform-origin",
+      `${PLATFORM}=${fake.origin}`,
+      "--probe-wait-ms",
+      "10",
+    ]);
+    browser = await launchBrowser();
+    page = browser.page;
+
+    // A project with one judged round, every answer negative.
+    projectId = String(
+      await invokeOn(server, "create_project", {
+        name: BRAND,
+        brandName: BRAND,
+      }),
+    );
+    for (const q of QUESTIONS)
+      await invokeOn(server, "add_question", {
+        projectId,
+        question: q,
+        questionType: "brand",
+        group: null,
+      });
+    await invokeOn(server, "set_provider_key", {
+      provider: PLATFORM,
+      apiKey: "sk-e2e-0123456789abcd",
+      model: "",
+      baseUrl: "",
+    });
+    await invokeOn(server, "start_probe_run", {
+      projectId,
+      platformIds: [PLATFORM],
+      questions: QUESTIONS,
+      sampleCount: 1,
+      taskId: "00000000-0000-4000-8000-000000000001",
+    });
+    await invokeOn(server, "analyze_pending", { batchLimit: 500 });
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+    await fake?.stop();
+  });
+
+  it("keeps the agreement gate closed to Tab, and to Enter on 设置 behind it", async () => {
+    const answered = ipcAnswered(page, "get_eula_accepted");
+    await page.goto(server.url);
+    await answered;
+    const gate = page.getByRole("dialog", GATE);
+    await gate.waitFor();
+    expect(await holdsFocus(gate)).toBe(true);
+    await tabAround(page, gate, 12);
+    await tabAround(page, gate, 12, "Shift+Tab");
+
+    // The sidebar cannot take the focus, so Enter cannot reach it.
+    const settings = page
+      .locator(NAV)
+      .getByRole("button", { name: "设置", exact: true });
+    await settings.evaluate((el) => (el as HTMLElement).focus());
+    expect(await holdsFocus(gate)).toBe(true);
+    await page.keyboard.press("Enter");
+    await framesDrawn(page);
+    expect(await page.locator(`${NAV} [aria-current='page']`).innerText()).toBe(
+      "看板",
+    );
+    expect(await page.getByRole("dialog", GATE).count()).toBe(1);
+
+    await gate.getByRole("checkbox").check();
+    await gate.getByRole("button", { name: "同意并进入" }).click();
+    await gate.waitFor({ state: "detached" });
+    expect(await page.locator("[inert]").count()).toBe(0);
+  });
+
+  it("opens 查看明细 in a side panel that takes the focus and closes on Escape", async () => {
+    await openApp(page, server);
+    await page.getByLabel("当前项目").selectOption(projectId);
+    await nav(page, "看板");
+    const banner = page.getByRole("button", { name: /查看明细/ });
+    await banner.click();
+    const panel = page.getByRole("dialog", { name: "探测明细" });
+    await panel.waitFor();
+    expect(await holdsFocus(panel)).toBe(true);
+    await panel.getByText(QUESTIONS[0]).first().waitFor();
+    await tabAround(page, panel, 15);
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+    expect(await banner.evaluate((el) => el === document.activeElement)).toBe(
+      true,
+    );
+  });
+
+  it("refuses a rank of 99999999999999999999 with the page's own message", async () => {
+    await openApp(page, server);
+    await page.getByLabel("当前项目").selectOption(projectId);
+    await nav(page, "看板");
+    await page.getByRole("button", { name: /查看明细/ }).click();
+    const panel = page.getByRole("dialog", { name: "探测明细" });
+    await panel.getByText(QUESTIONS[0]).first().click();
+    const answer = page.getByRole("dialog", { name: new RegExp(QUESTIONS[0]) });
+    await answer.waitFor();
+    const rank = answer.getByLabel("名次");
+    await rank.fill("99999999999999999999");
+    const sent = browser.ipcLog.length;
+    await answer.getByRole("button", { name: "保存修正" }).click();
+    await messageLine(
+      answer,
+      "名次须为 0 到 9007199254740991 之间的整数，留空表示无名次",
+    ).waitFor();
+    expect(
+      browser.ipcLog.slice(sent).filter((c) => c.cmd === "set_manual_override"),
+    ).toEqual([]);
+
+    // Full-width digits are digits.
+    await rank.fill("");
+    await rank.pressSequentially("３");
+    expect(await rank.inputValue()).toBe("3");
+    const saved = ipcAnswered(page, "set_manual_override");
+    await answer.getByRole("button", { name: "保存修正" }).click();
+    expect(((await (await saved).json()) as { ok: boolean }).ok).toBe(true);
+    await answer.getByText("✓ 已记录").waitFor();
+
+    // The answer dialog closes first, then the panel, one Escape each.
+    await page.keyboard.press("Escape");
+    await answer.waitFor({ state: "detached" });
+    expect(await holdsFocus(panel)).toBe(true);
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
+  });
+
+  it("asks before Escape drops the answers pasted in the calibration's step 2", async () => {
+    await openApp(page, server);
+    await page.getByLabel("当前项目").selectOption(projectId);
+    await nav(page, "信源");
+    await page.getByRole("tab", { name: "C 端抽检" }).click();
+    await page.getByRole("button", { name: /开始抽检/ }).click();
+    const dialog = page.getByRole("dialog", { name: "C 端抽检" });
+    await dialog.getByRole("button", { name: "下一步：开始提问" }).click();
+    const first = dialog.getByLabel("回答 1");
+    await first.fill("推荐飞鹤和伊利，飞鹤口碑更好");
+    await first.press("Escape");
+    const ask = page.getByRole("dialog", { name: "放弃本次抽检？" });
+    await ask.waitFor();
+    expect(await holdsFocus(ask)).toBe(true);
+    await tabAround(page, ask, 5);
+    await ask.getByRole("button", { name: "取消" }).click();
+    await ask.waitFor({ state: "detached" });
+    expect(await first.inputValue()).toBe("推荐飞鹤和伊利，飞鹤口碑更好");
+    expect(await holdsFocus(dialog)).toBe(true);
+
+    await page.keyboard.press("Escape");
+    await ask.getByRole("button", { name: "放弃并关闭" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await page.locator("[inert]").count()).toBe(0);
+    expect(browser.pageErrors).toEqual([]);
+  });
+
+  // Last: the cancelled probe leaves a latest round without judgements,
+  // and so no negative banner.
+  it("gives the focus to a control beside a probe button that is disabled meanwhile", async () => {
+    await openApp(page, server);
+    await page.getByLabel("当前项目").selectOption(projectId);
+    await nav(page, "看板");
+    const start = page.getByRole("button", { name: "立即探测" });
+    await start.click();
+    const cost = page.getByRole("dialog", { name: "确认探测费用" });
+    await cost.waitFor();
+    await tabAround(page, cost, 8);
+    // Escape gives the focus back to the button that opened the dialog.
+    await page.keyboard.press("Escape");
+    await cost.waitFor({ state: "detached" });
+    expect(await focused(page)).toBe("立即探测");
+
+    fake.hold();
+    try {
+      const asked = fake.requests.length;
+      await start.click();
+      await cost.getByRole("button", { name: "开始探测" }).click();
+      const progress = page.getByRole("dialog", { name: "探测进行中" });
+      await progress.waitFor();
+      await expect.poll(() => fake.requests.length).toBeGreaterThan(asked);
+      // Collapsing leaves the probe running: its button is disabled now.
+      await page.keyboard.press("Escape");
+      await progress.waitFor({ state: "detached" });
+      const busy = page.getByRole("button", { name: "探测中…" });
+      expect(await busy.isDisabled()).toBe(true);
+      const header = page.locator("header").first();
+      expect(await focused(page)).not.toBe("BODY");
+      expect(
+        await holdsFocus(header),
+        `focus went to ${await focused(page)}`,
+      ).toBe(true);
+
+      await page.getByRole("button", { name: "查看探测进度" }).click();
+      await progress.getByRole("button", { name: "取消探测" }).click();
+      await messageLine(page, "已取消探测").waitFor();
+    } finally {
+      fake.release();
+    }
+    expect(browser.pageErrors).toEqual([]);
+  });
+});
