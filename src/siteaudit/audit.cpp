@@ -24,8 +24,10 @@ Json parsed_or_null(std::string_view text) { return parse_json(text).value_or(Js
 
 }  // namespace
 
+Json AuditProgress::to_json() const { return Json{{"stage", stage}}; }
+
 void emit_audit_progress(EventSink& events, std::string_view stage) {
-  events.emit(kAuditProgressEvent, Json{{"stage", stage}});
+  events.emit(kAuditProgressEvent, AuditProgress{std::string(stage)}.to_json());
 }
 
 bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::string>& project_domain,

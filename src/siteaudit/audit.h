@@ -93,7 +93,15 @@ struct SiteAuditView {
   int64_t created_at = 0;
 };
 
-// Emits {"stage": stage} as "site-audit-progress".
+// The payload of "site-audit-progress": the stage the audit has reached.
+struct AuditProgress {
+  std::string stage;
+
+  // {"stage"}.
+  Json to_json() const;
+};
+
+// Emits the stage as "site-audit-progress".
 void emit_audit_progress(EventSink& events, std::string_view stage);
 
 // The flag when given; otherwise a competitor unless the project's site has
