@@ -2,11 +2,15 @@
  * The faults the recorded-answer check must find, each beside a recording
  * that passes: the type check fails here if a fault stops being found
  * (an unused `@ts-expect-error` is an error) or if a sound recording stops
- * passing. Object literals are typed as recorded JSON files are: a member
- * some elements lack is `?: undefined` there, an empty array is `never[]`.
+ * passing. Object literals here widen their texts to `string` where a
+ * recording's declaration keeps each as its literal; `recorded` types a
+ * value as the declaration does.
  */
 import type { api } from "./commands";
 import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
+
+/** A value typed as a recording's declaration types it: every text its literal. */
+const recorded = <const T>(value: T): T => value;
 
 type Scope = ResultOf<typeof api.getSiteScope>;
 type Audit = ResultOf<typeof api.getSiteAudit>;
@@ -68,7 +72,17 @@ const fromRule = {
   text: "提及率 60%",
 };
 
+const question = recorded({
+  id: "q1",
+  question: "哪款扫地机器人好用？",
+  questionType: "brand",
+  enabled: true,
+  group: "general",
+});
+const capitalisedType = recorded({ ...question, questionType: "Brand" });
+
 export const sound = {
+  questions: [question] satisfies Answer<typeof api.listQuestions>,
   scope: scope satisfies Answer<typeof api.getSiteScope>,
   unverified: unverified satisfies Answer<typeof api.getSiteScope>,
   audit: audit satisfies Answer<typeof api.getSiteAudit>,
@@ -109,4 +123,6 @@ export const mistyped = {
   allowPaths: mistypedAllowPaths satisfies Answer<typeof api.getSiteScope>,
   // @ts-expect-error a required member of the review missing
   review: reviewWithoutScore satisfies Answer<typeof api.getSiteAudit>,
+  // @ts-expect-error a text outside the union the pages switch on
+  questionType: [capitalisedType] satisfies Answer<typeof api.listQuestions>,
 };
