@@ -39,8 +39,10 @@ std::string smtp_password(const std::string& stored) {
 
 }  // namespace
 
+Json AutomationNotice::to_json() const { return Json{{"level", level}, {"message", message}}; }
+
 void emit_automation_notice(const AppState& state, std::string_view message) {
-  state.app->emit(kNoticeEvent, Json{{"level", "warn"}, {"message", message}});
+  state.app->emit(kNoticeEvent, AutomationNotice{"warn", std::string(message)}.to_json());
 }
 
 void notify_desktop(const AppState& state, std::string_view message) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "support/json.h"
 
 // How automation runs tell the user: the page event, the desktop
 // notification, the chat webhook and the report e-mail.
@@ -12,7 +13,16 @@ namespace kelvarine::automation {
 inline constexpr std::string_view kNoticeEvent = "automation-notice";
 inline constexpr std::string_view kWebhookTitle = "Kelvarine预警";
 
-// Emits "automation-notice" {"level":"warn","message":…} to the page.
+// The payload of "automation-notice".
+struct AutomationNotice {
+  std::string level;  // "warn"
+  std::string message;
+
+  // {"level", "message"}.
+  Json to_json() const;
+};
+
+// Emits "automation-notice" with the level "warn" to the page.
 void emit_automation_notice(const AppState& state, std::string_view message);
 
 // Shows a notification titled "Kelvarine" unless `notifications_enabled` is

@@ -78,7 +78,7 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
   auto results = probe::run_probe(
       args.str("taskId"), ctx.state->pool, args.str("projectId"), request, keys,
       probe::make_probe_adapter(probe::build_probe_http_client(*ctx.state->config)),
-      [&events](const Json& progress) { events.emit("probe-progress", progress); },
+      [&events](const Json& progress) { events.emit(probe::kProbeProgressEvent, progress); },
       probe::probe_timing(*ctx.state->config));
   if (!results) return fail(results.error().text());
   OrderedJson list = OrderedJson::array();

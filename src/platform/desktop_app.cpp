@@ -189,7 +189,7 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
     platform::GtkMainWindow::Hooks hooks;
     hooks.on_bridge_message = [&bridge](std::string_view text) { bridge.on_message(text); };
     hooks.on_files_dropped = [page](std::vector<std::string> paths) {
-      page->emit(shell::kDragDropEvent, shell::drag_drop_payload(paths));
+      page->emit(shell::kDragDropEvent, shell::DragDropPayload{paths}.to_json());
     };
     hooks.open_externally = [&opener](const std::string& url) {
       if (auto opened = opener->open_url(url); !opened) {

@@ -138,11 +138,7 @@ class PlatformRun {
     }
     inserted_ = true;
 
-    send(Json{{"event", "platform_start"},
-              {"platform", platform_id},
-              {"questions", t_.questions.size()},
-              {"samples", t_.sample_count},
-              {"totalCalls", t_.total_calls}});
+    send(PlatformStartProgress{platform_id, t_.questions.size(), t_.sample_count, t_.total_calls}.to_json());
 
     Pacing pacing;
     RunStatus status = RunStatus::Completed;
@@ -168,16 +164,9 @@ class PlatformRun {
           if (answer) {
             pacing.call_finished();
             ++ok_calls;
-            send(Json{{"event", "call_done"},
-                      {"platform", platform_id},
-                      {"okCalls", ok_calls},
-                      {"failedCalls", failed_calls},
-                      {"totalCalls", t_.total_calls},
-                      {"questionIndex", qi + 1},
-                      {"questionTotal", t_.questions.size()},
-                      {"sample", sample + 1},
-                      {"samples", t_.sample_count},
-                      {"question", text::cut_chars(question, kProgressQuestionChars)}});
+            send(CallDoneProgress{platform_id, ok_calls, failed_calls, t_.total_calls, qi + 1, t_.questions.size(),
+                                  sample + 1, t_.sample_count, text::cut_chars(question, kProgressQuestionChars)}
+                     .to_json());
             tokens_in += answer->prompt_tokens;
             tokens_out += answer->completion_tokens;
             if (auto w = write_snapshot(*question_id, question, sample, *answer); !w) {
@@ -219,11 +208,7 @@ class PlatformRun {
         !r) {
       return std::unexpected(stop(r.error()));
     }
-    send(Json{{"event", "platform_done"},
-              {"platform", platform_id},
-              {"status", run_status_text(status)},
-              {"okCalls", ok_calls},
-              {"failedCalls", failed_calls}});
+    send(PlatformDoneProgress{platform_id, status, ok_calls, failed_calls}.to_json());
     return ProbePlatformResult{platform_id, status,     ok_calls,      failed_calls,
                                tokens_in,   tokens_out, cost.est_cost, run_id_};
   }
@@ -312,6 +297,35 @@ std::string_view run_status_text(RunStatus status) {
     case RunStatus::Cancelled: return "cancelled";
   }
   return "";
+}
+
+Json PlatformStartProgress::to_json() const {
+  return Json{{"event", "platform_start"},
+              {"platform", platform},
+              {"questions", questions},
+              {"samples", samples},
+              {"totalCalls", total_calls}};
+}
+
+Json CallDoneProgress::to_json() const {
+  return Json{{"event", "call_done"},
+              {"platform", platform},
+              {"okCalls", ok_calls},
+              {"failedCalls", failed_calls},
+              {"totalCalls", total_calls},
+              {"questionIndex", question_index},
+              {"questionTotal", question_total},
+              {"sample", sample},
+              {"samples", samples},
+              {"question", question}};
+}
+
+Json PlatformDoneProgress::to_json() const {
+  return Json{{"event", "platform_done"},
+              {"platform", platform},
+              {"status", run_status_text(status)},
+              {"okCalls", ok_calls},
+              {"failedCalls", failed_calls}};
 }
 
 OrderedJson ProbePlatformResult::to_json() const {

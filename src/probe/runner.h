@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probe/adapter.h"
@@ -51,7 +52,50 @@ struct ProbePlatformResult {
   OrderedJson to_json() const;
 };
 
-// Takes each progress object ("probe-progress") in arrival order.
+// The event of a run's progress, with one of the three payloads below.
+inline constexpr std::string_view kProbeProgressEvent = "probe-progress";
+
+// A platform's task has opened its run row.
+struct PlatformStartProgress {
+  std::string platform;
+  uint64_t questions = 0;
+  uint32_t samples = 0;
+  uint64_t total_calls = 0;  // questions × samples
+
+  // {"event": "platform_start", "platform", "questions", "samples",
+  // "totalCalls"}, keys in byte order as the page has always had them.
+  Json to_json() const;
+};
+
+// A call of a platform got its answer.
+struct CallDoneProgress {
+  std::string platform;
+  uint32_t ok_calls = 0;
+  uint32_t failed_calls = 0;
+  uint64_t total_calls = 0;
+  uint64_t question_index = 0;  // from 1
+  uint64_t question_total = 0;
+  uint32_t sample = 0;  // from 1
+  uint32_t samples = 0;
+  std::string question;  // the first characters of the question
+
+  // {"event": "call_done", "failedCalls", "okCalls", "platform", "question",
+  // "questionIndex", "questionTotal", "sample", "samples", "totalCalls"}.
+  Json to_json() const;
+};
+
+// A platform's task has closed its run row.
+struct PlatformDoneProgress {
+  std::string platform;
+  RunStatus status = RunStatus::Completed;
+  uint32_t ok_calls = 0;
+  uint32_t failed_calls = 0;
+
+  // {"event": "platform_done", "failedCalls", "okCalls", "platform", "status"}.
+  Json to_json() const;
+};
+
+// Takes each progress object (a payload above, written) in arrival order.
 using ProgressSink = std::function<void(const Json&)>;
 
 // Why a run gave no results.

@@ -16,6 +16,7 @@
 #include "reports/white_label.h"
 #include "siteaudit/audit.h"
 #include "sources/source_map.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -23,13 +24,21 @@ namespace kelvarine::reports {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "kelvarine::reports::export";
+
 AuditBlocks newest_audit_blocks(const AppState& state, const std::string& project_id) {
   auto rows = database::query_site_audits(*state.pool, project_id, 1);
   if (!rows || rows->empty()) return {};
   auto audit = siteaudit::load_site_audit(*state.pool, rows->front().id);
   if (!audit || !*audit) return {};
-  const auto& row = **audit;
-  return build_audit_blocks({row.url, row.is_competitor, row.created_at, row.groups_json, row.checks_json});
+  // A row that does not read is left out as if there were none, and said so.
+  auto view = siteaudit::site_audit_view(**audit);
+  if (!view) {
+    log::warn(kLogTarget, "[Report] 报告略去官网体检摘要：{}", view.error());
+    return {};
+  }
+  return build_audit_blocks(
+      {view->url, view->is_competitor, view->created_at, std::move(view->groups), std::move(view->checks)});
 }
 
 }  // namespace
@@ -38,34 +47,23 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   const std::string label = audit.is_competitor ? "竞品官网" : "本项目官网";
   std::string rows;
   double sum = 0, total_weight = 0;
-  const Json groups = parse_json(audit.groups_json).value_or(Json());
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      const double score = number_or_zero(member(g, "score"));
-      const double weight = number_or_zero(member(g, "weight"));
-      rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
-                          text::html_escape(text_or(member(g, "label"), "")), fixed_even(score, 0), shortest(weight));
-      if (weight > 0) {
-        sum += score * weight;
-        total_weight += weight;
-      }
+  for (const auto& g : audit.groups) {
+    rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>", text::html_escape(g.label),
+                        fixed_even(g.score, 0), shortest(g.weight));
+    if (g.weight > 0) {
+      sum += g.score * g.weight;
+      total_weight += g.weight;
     }
   }
   const double average = total_weight > 0 ? sum / total_weight : 0;
 
   int64_t total = 0, failed = 0, warned = 0;
   std::vector<std::string> issues;
-  const Json checks = parse_json(audit.checks_json).value_or(Json());
-  if (checks.is_array()) {
-    total = static_cast<int64_t>(checks.size());
-    for (const auto& c : checks) {
-      const std::string status = text_or(member(c, "status"), "");
-      if (status == "fail") ++failed;
-      if (status == "warn") ++warned;
-      if ((status == "fail" || status == "warn") && member(c, "title").is_string() && issues.size() < 3) {
-        issues.push_back(text::html_escape(member(c, "title").get<std::string>()));
-      }
-    }
+  total = static_cast<int64_t>(audit.checks.size());
+  for (const auto& c : audit.checks) {
+    if (c.status == siteaudit::CheckStatus::Fail) ++failed;
+    if (c.status == siteaudit::CheckStatus::Warn) ++warned;
+    if (c.status != siteaudit::CheckStatus::Pass && issues.size() < 3) issues.push_back(text::html_escape(c.title));
   }
   const int64_t passed = total - failed - warned;
   const std::string time = format_utc(audit.created_at, "%Y-%m-%d %H:%M");

@@ -7,18 +7,21 @@
 
 #include "app/app_state.h"
 #include "metrics/rounds.h"
+#include "siteaudit/checks.h"
+#include "siteaudit/scoring.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace kelvarine::reports {
 
-// The stored audit a report summarises.
+// The stored audit a report summarises, its groups and checks read back
+// into their records.
 struct AuditRecord {
   std::string url;
   bool is_competitor = false;
   int64_t created_at = 0;
-  std::string groups_json;
-  std::string checks_json;
+  std::vector<siteaudit::GroupScore> groups;
+  std::vector<siteaudit::CheckResult> checks;
 };
 
 struct AuditBlocks {

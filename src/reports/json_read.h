@@ -7,9 +7,10 @@
 #include "reports/number_text.h"
 #include "support/json.h"
 
-// Reading JSON we stored (an audit's groups and checks, a cached analysis) or
-// were handed, whose members may be missing, null or of another kind. Our own
-// figures reach the reports as typed records, never through these.
+// Reading JSON we stored without a record (a cached analysis) or were handed,
+// whose members may be missing, null or of another kind. Our own figures and
+// records (an audit's groups and checks) reach the reports typed, never
+// through these.
 namespace kelvarine::reports {
 
 // The member `key` of an object; null when `value` is no object or lacks it.

@@ -60,7 +60,7 @@ std::vector<std::string> paths_from_uri_list(std::string_view list) {
   return paths;
 }
 
-Json drag_drop_payload(const std::vector<std::string>& paths) {
+Json DragDropPayload::to_json() const {
   Json list = Json::array();
   for (const auto& p : paths) list.push_back(text::sanitize_utf8(p));
   return Json{{"paths", list}};

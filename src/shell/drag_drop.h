@@ -15,7 +15,12 @@ inline constexpr std::string_view kDragDropEvent = "kelvarine://drag-drop";
 // addresses are skipped.
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
-// {"paths": [...]}
-Json drag_drop_payload(const std::vector<std::string>& paths);
+// The payload of the drag-drop event: the dropped files' local paths.
+struct DragDropPayload {
+  std::vector<std::string> paths;
+
+  // {"paths": [...]}
+  Json to_json() const;
+};
 
 }  // namespace kelvarine::shell

@@ -1,5 +1,7 @@
 #include "siteaudit/audit.h"
 
+#include <fmt/format.h>
+
 #include "database/pool.h"
 #include "database/repos.h"
 #include "database/site_verifications.h"
@@ -24,8 +26,10 @@ Json parsed_or_null(std::string_view text) { return parse_json(text).value_or(Js
 
 }  // namespace
 
+Json AuditProgress::to_json() const { return Json{{"stage", stage}}; }
+
 void emit_audit_progress(EventSink& events, std::string_view stage) {
-  events.emit(kAuditProgressEvent, Json{{"stage", stage}});
+  events.emit(kAuditProgressEvent, AuditProgress{std::string(stage)}.to_json());
 }
 
 bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::string>& project_domain,
@@ -125,16 +129,41 @@ Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std:
   });
 }
 
-SiteAuditView site_audit_view(const SiteAuditRow& row) {
-  SiteAuditView view;
-  view.url = row.url;
-  if (const auto checks = parse_json(row.checks_json); checks && checks->is_array()) {
-    view.checks.assign(checks->begin(), checks->end());
+namespace {
+
+// Each element of a stored array read by `read`; the error names the element.
+template <class T, class Read>
+Result<std::vector<T>> read_stored_list(std::string_view text, std::string_view what, Read read) {
+  const auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_array()) return fail(fmt::format("{}不是 JSON 数组", what));
+  std::vector<T> list;
+  list.reserve(parsed->size());
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    auto item = read((*parsed)[i]);
+    if (!item) return fail(fmt::format("{}第 {} 项{}", what, i + 1, item.error()));
+    list.push_back(std::move(*item));
   }
-  view.groups = parsed_or_null(row.groups_json);
-  view.score = row.score;
-  view.created_at = row.created_at;
-  return view;
+  return list;
+}
+
+}  // namespace
+
+Result<std::vector<CheckResult>> read_stored_checks(std::string_view text) {
+  return read_stored_list<CheckResult>(text, "检查项", CheckResult::from_json);
+}
+
+Result<std::vector<GroupScore>> read_stored_groups(std::string_view text) {
+  return read_stored_list<GroupScore>(text, "分组得分", GroupScore::from_json);
+}
+
+Result<SiteAuditView> site_audit_view(const SiteAuditRow& row) {
+  const auto unreadable = [&](const std::string& why) { return fmt::format("体检记录 {} 无法读取：{}", row.id, why); };
+  auto checks = read_stored_checks(row.checks_json);
+  if (!checks) return fail(unreadable(checks.error()));
+  auto groups = read_stored_groups(row.groups_json);
+  if (!groups) return fail(unreadable(groups.error()));
+  return SiteAuditView{row.id,    row.url,       row.is_competitor, std::move(*checks), std::move(*groups),
+                       row.score, row.created_at};
 }
 
 Result<std::vector<SiteAuditSummary>> list_site_audits(database::DbPool& pool, std::string_view project_id,

@@ -48,20 +48,19 @@ struct StatusBadge {
   std::string_view label;
 };
 
-StatusBadge badge_of(std::string_view status) {
-  if (status == "pass") return {"pass", "通过"};
-  if (status == "warn") return {"warn", "待优化"};
+StatusBadge badge_of(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass: return {"pass", "通过"};
+    case CheckStatus::Warn: return {"warn", "待优化"};
+    case CheckStatus::Fail: break;
+  }
   return {"fail", "未通过"};
 }
 
-// The label of the group whose key is `key`, else the key itself.
-std::string group_name(const Json& groups, const std::string& key) {
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      if (json_read::text(g, "key") != key) continue;
-      if (const auto it = g.find("label"); it != g.end() && it->is_string()) return it->get<std::string>();
-      break;
-    }
+// The label of the first group whose key is `key`, else the key itself.
+std::string group_name(const std::vector<GroupScore>& groups, const std::string& key) {
+  for (const auto& g : groups) {
+    if (g.key == key) return g.label;
   }
   return key;
 }
@@ -69,12 +68,6 @@ std::string group_name(const Json& groups, const std::string& key) {
 }  // namespace
 
 namespace json_read {
-
-std::string text(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 double number(const Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
@@ -171,19 +164,19 @@ ReportBranding load_report_branding(database::DbPool& pool) {
 Result<std::string> export_site_audit(database::DbPool& pool, std::string_view audit_id, const Clock& clock) {
   const auto row = KV_TRY(load_site_audit(pool, audit_id));
   if (!row) return fail("体检记录不存在");
-  const Json groups = parse_json(row->groups_json).value_or(Json(nullptr));
-  std::vector<Json> checks;
-  if (const auto parsed = parse_json(row->checks_json); parsed && parsed->is_array())
-    checks.assign(parsed->begin(), parsed->end());
+  const SiteAuditView audit = KV_TRY(site_audit_view(*row));
+  const std::vector<GroupScore>& groups = audit.groups;
+  const std::vector<CheckResult>& checks = audit.checks;
+  // The review is the parser model's text, stored as it was read: read leniently.
   const std::optional<Json> review = row->ai_json ? parse_json(*row->ai_json) : std::nullopt;
   const std::string project = KV_TRY(audit_project_name(pool, audit_id));
   const ReportBranding brand = load_report_branding(pool);
 
   const std::size_t total = checks.size();
-  const auto passed = static_cast<std::size_t>(std::count_if(
-      checks.begin(), checks.end(), [](const Json& c) { return json_read::text(c, "status") == "pass"; }));
-  const auto to_improve = static_cast<std::size_t>(std::count_if(
-      checks.begin(), checks.end(), [](const Json& c) { return json_read::text(c, "status") == "warn"; }));
+  const auto passed = static_cast<std::size_t>(
+      std::count_if(checks.begin(), checks.end(), [](const CheckResult& c) { return c.status == CheckStatus::Pass; }));
+  const auto to_improve = static_cast<std::size_t>(
+      std::count_if(checks.begin(), checks.end(), [](const CheckResult& c) { return c.status == CheckStatus::Warn; }));
   const std::size_t failed = total - passed - to_improve;
 
   std::string doc;
@@ -203,12 +196,9 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
       whole_number(row->score), total, passed, to_improve, failed);
 
   std::string group_rows;
-  if (groups.is_array()) {
-    for (const auto& g : groups) {
-      group_rows += fmt::format(
-          "<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>", text::html_escape(json_read::text(g, "label")),
-          whole_number(json_read::number(g, "score")), whole_number(json_read::number(g, "weight")));
-    }
+  for (const auto& g : groups) {
+    group_rows += fmt::format("<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>", text::html_escape(g.label),
+                              whole_number(g.score), whole_number(g.weight));
   }
   doc += fmt::format(
       "<h2>分组得分</h2><table><tr><th>检查组</th><th>得分</th><th>权重</th></tr>{}</table><p "
@@ -224,22 +214,21 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
         review_list_items(*review, "fixes"));
   }
 
-  std::vector<const Json*> fixes;
+  std::vector<const CheckResult*> fixes;
   for (const auto& c : checks)
-    if (json_read::text(c, "status") != "pass") fixes.push_back(&c);
-  std::stable_sort(fixes.begin(), fixes.end(), [](const Json* a, const Json* b) {
-    return json_read::text(*a, "status") == "fail" && json_read::text(*b, "status") != "fail";
+    if (c.status != CheckStatus::Pass) fixes.push_back(&c);
+  std::stable_sort(fixes.begin(), fixes.end(), [](const CheckResult* a, const CheckResult* b) {
+    return a->status == CheckStatus::Fail && b->status != CheckStatus::Fail;
   });
   if (fixes.empty()) {
     doc += "<h2>整改清单</h2><p class=\"meta\">本次体检没有待整改项，全部检查通过。</p>";
   } else {
     std::string rows;
-    for (const Json* c : fixes) {
-      const StatusBadge badge = badge_of(json_read::text(*c, "status"));
-      rows +=
-          fmt::format("<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b></td><td>{}</td><td>{}</td></tr>",
-                      badge.css, badge.label, text::html_escape(json_read::text(*c, "title")),
-                      text::html_escape(json_read::text(*c, "detail")), text::html_escape(json_read::text(*c, "fix")));
+    for (const CheckResult* c : fixes) {
+      const StatusBadge badge = badge_of(c->status);
+      rows += fmt::format(
+          "<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b></td><td>{}</td><td>{}</td></tr>", badge.css,
+          badge.label, text::html_escape(c->title), text::html_escape(c->detail), text::html_escape(c->fix));
     }
     doc += fmt::format(
         "<h2>整改清单（{} "
@@ -249,14 +238,11 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
 
   std::string check_rows;
   for (const auto& c : checks) {
-    const std::string status = json_read::text(c, "status");
-    const StatusBadge badge = badge_of(status);
-    check_rows +=
-        fmt::format("<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
-                    text::html_escape(group_name(groups, json_read::text(c, "group"))),
-                    text::html_escape(json_read::text(c, "title")), badge.css, badge.label,
-                    text::html_escape(json_read::text(c, "detail")),
-                    status == "pass" ? std::string("—") : text::html_escape(json_read::text(c, "fix")));
+    const StatusBadge badge = badge_of(c.status);
+    check_rows += fmt::format(
+        "<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
+        text::html_escape(group_name(groups, c.group)), text::html_escape(c.title), badge.css, badge.label,
+        text::html_escape(c.detail), c.status == CheckStatus::Pass ? std::string("—") : text::html_escape(c.fix));
   }
   doc += fmt::format(
       "<h2>检查项明细（共 {} 项）</h2><table><tr><th>检查组</th><th>检查项</th><th>状态</th><th>说明</th><th>"

@@ -49,9 +49,9 @@ ReportBranding load_report_branding(database::DbPool& pool);
 Result<std::string> export_site_audit(database::DbPool& pool, std::string_view audit_id, const Clock& clock = {});
 
 namespace json_read {
-// Reading rules of stored audit values: a missing or non-string text reads as
-// "", a missing or non-number number as 0.
-std::string text(const Json& object, std::string_view key);
+// How the stored review (the parser model's text) is read: a missing or
+// non-number number reads as 0. Checks and groups are read into their
+// records instead (`site_audit_view`).
 double number(const Json& object, std::string_view key);
 }  // namespace json_read
 

@@ -129,13 +129,17 @@ struct CheckSpec {
   double weight;
 
   CheckResult pass(std::string detail) const {
-    return {id, group, title, CheckStatus::Pass, std::move(detail), "", weight};
+    return {std::string(id), std::string(group), std::string(title), CheckStatus::Pass, std::move(detail), "", weight};
   }
   CheckResult warn(std::string detail, std::string_view fix) const {
-    return {id, group, title, CheckStatus::Warn, std::move(detail), std::string(fix), weight};
+    return {
+        std::string(id), std::string(group), std::string(title), CheckStatus::Warn, std::move(detail), std::string(fix),
+        weight};
   }
   CheckResult failed(std::string detail, std::string_view fix) const {
-    return {id, group, title, CheckStatus::Fail, std::move(detail), std::string(fix), weight};
+    return {
+        std::string(id), std::string(group), std::string(title), CheckStatus::Fail, std::move(detail), std::string(fix),
+        weight};
   }
 };
 
@@ -453,6 +457,13 @@ std::string_view check_status_text(CheckStatus status) {
     case CheckStatus::Fail: return "fail";
   }
   return "fail";
+}
+
+std::optional<CheckStatus> check_status_of(std::string_view text) {
+  for (const CheckStatus status : {CheckStatus::Pass, CheckStatus::Warn, CheckStatus::Fail}) {
+    if (check_status_text(status) == text) return status;
+  }
+  return std::nullopt;
 }
 
 const std::array<RegisteredCheck, 22>& site_check_registry() {

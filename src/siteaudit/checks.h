@@ -9,6 +9,7 @@
 
 #include "siteaudit/fetcher.h"
 #include "support/json.h"
+#include "support/result.h"
 #include "support/time.h"
 
 // The rule engine of the site audit: 22 checks in a fixed order, each a pure
@@ -21,10 +22,14 @@ enum class CheckStatus { Pass = 0, Warn = 1, Fail = 2 };
 // "pass", "warn" or "fail".
 std::string_view check_status_text(CheckStatus status);
 
+// The status a stored check names: none for a text other than "pass",
+// "warn" and "fail".
+std::optional<CheckStatus> check_status_of(std::string_view text);
+
 struct CheckResult {
-  std::string_view id;
-  std::string_view group;  // crawler, schema, content, citable or brand
-  std::string_view title;
+  std::string id;
+  std::string group;  // crawler, schema, content, citable or brand
+  std::string title;
   CheckStatus status = CheckStatus::Pass;
   std::string detail;
   std::string fix;  // empty when nothing needs fixing
@@ -33,6 +38,11 @@ struct CheckResult {
   // {"detail", "fix", "group", "id", "status", "title", "weight"}, as the
   // audit answers and stores it.
   OrderedJson to_json() const;
+
+  // A check as an audit stored it (checks_json). Every version wrote all
+  // seven members, so each is required: a missing one, one of another type
+  // or an unknown status is an error naming it.
+  static Result<CheckResult> from_json(const Json& stored);
 };
 
 // How often each opening tag the checks count occurs in one lower-cased document.

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "siteaudit/checks.h"
+#include "siteaudit/scoring.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -13,33 +15,32 @@ class DbPool;
 
 namespace kelvarine::siteaudit {
 
-// One side of a compared check: its "detail" and "status" as stored (null
-// when missing).
+// One side of a compared check: its detail and status.
 struct ComparedCheckSide {
-  Json detail;
-  Json status;
+  std::string detail;
+  CheckStatus status = CheckStatus::Pass;
 
   // {"detail", "status"}.
   OrderedJson to_json() const;
 };
 
 // An own check beside the first competitor check of the same id; the group
-// and title are the own check's, as stored.
+// and title are the own check's.
 struct ComparedCheck {
   ComparedCheckSide competitor;
-  Json group;
+  std::string group;
   std::string id;
   ComparedCheckSide own;
-  Json title;
+  std::string title;
 
   // {"competitor", "group", "id", "own", "title"}.
   OrderedJson to_json() const;
 };
 
-// One compared audit: its groups as stored (null when the text is not JSON).
+// One compared audit with its group scores.
 struct ComparedAudit {
   int64_t created_at = 0;
-  Json groups;
+  std::vector<GroupScore> groups;
   double score = 0;
   std::string url;
 
@@ -58,7 +59,8 @@ struct AuditComparison {
 
 // Two stored audits side by side, the own audit's checks paired by id with
 // the first competitor check of that id. Own checks without a partner are
-// left out.
+// left out. An audit whose stored checks or groups do not read fails the
+// comparison (`site_audit_view`).
 Result<AuditComparison> build_audit_comparison(database::DbPool& pool, std::string_view own_audit_id,
                                                std::string_view competitor_audit_id);
 

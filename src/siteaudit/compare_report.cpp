@@ -33,10 +33,7 @@ struct CompareRow {
   std::string target_detail;
 };
 
-// A stored value as text: "" unless it is a string.
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
-bool passes(const ComparedCheckSide& side) { return text_of(side.status) == "pass"; }
+bool passes(const ComparedCheckSide& side) { return side.status == CheckStatus::Pass; }
 
 // Shortest text that reads back as the same number; no decimal point for a
 // whole number.
@@ -77,21 +74,17 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       "style=\"font-size:11px;color:#64748b\">变化 {}</span></div></div>",
       whole_number(base_score), whole_number(target_score), delta_markup(base_score, target_score, "（持平）"));
 
-  std::map<std::string, const Json*> target_groups;
-  if (const Json& groups = target.groups; groups.is_array()) {
-    for (const auto& g : groups) target_groups[json_read::text(g, "key")] = &g;
-  }
+  // The last group of a key counts.
+  std::map<std::string_view, const GroupScore*> target_groups;
+  for (const auto& g : target.groups) target_groups[g.key] = &g;
   std::string group_rows;
-  if (const Json& groups = base.groups; groups.is_array()) {
-    for (const auto& g : groups) {
-      const auto partner = target_groups.find(json_read::text(g, "key"));
-      if (partner == target_groups.end()) continue;
-      const double before = json_read::number(g, "score");
-      const double after = json_read::number(*partner->second, "score");
-      group_rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
-                                text::html_escape(json_read::text(g, "label")), whole_number(before),
-                                whole_number(after), delta_markup(before, after, "—"));
-    }
+  for (const auto& g : base.groups) {
+    const auto partner = target_groups.find(g.key);
+    if (partner == target_groups.end()) continue;
+    const double before = g.score;
+    const double after = partner->second->score;
+    group_rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", text::html_escape(g.label),
+                              whole_number(before), whole_number(after), delta_markup(before, after, "—"));
   }
   doc += fmt::format(
       "<h2>分组得分对比</h2><table><tr><th>检查组</th><th>基线</th><th>对比对象</th><th>变化</th></tr>{}</table>",
@@ -102,8 +95,8 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
     const bool before = passes(item.own);
     const bool after = passes(item.competitor);
     const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
-    rows.push_back({verdict, text::html_escape(text_of(item.title)), text::html_escape(text_of(item.group)),
-                    text::html_escape(text_of(item.own.detail)), text::html_escape(text_of(item.competitor.detail))});
+    rows.push_back({verdict, text::html_escape(item.title), text::html_escape(item.group),
+                    text::html_escape(item.own.detail), text::html_escape(item.competitor.detail)});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const CompareRow& a, const CompareRow& b) { return a.verdict.rank < b.verdict.rank; });

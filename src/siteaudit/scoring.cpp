@@ -1,6 +1,10 @@
 #include "siteaudit/scoring.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
+
+#include "support/json_record.h"
 
 namespace kelvarine::siteaudit {
 
@@ -53,7 +57,7 @@ std::vector<GroupScore> audit_group_scores(std::span<const CheckGroup> groups, s
   std::vector<GroupScore> scores;
   scores.reserve(groups.size());
   for (const auto& group : groups) {
-    scores.push_back({group.key, group.label, group_score(results, group.key), group.weight});
+    scores.push_back({std::string(group.key), std::string(group.label), group_score(results, group.key), group.weight});
   }
   return scores;
 }
@@ -62,6 +66,30 @@ OrderedJson CheckResult::to_json() const {
   return OrderedJson{
       {"detail", detail}, {"fix", fix},      {"group", group}, {"id", id}, {"status", check_status_text(status)},
       {"title", title},   {"weight", weight}};
+}
+
+Result<CheckResult> CheckResult::from_json(const Json& stored) {
+  CheckResult check;
+  check.detail = KV_TRY(stored_text(stored, "detail"));
+  check.fix = KV_TRY(stored_text(stored, "fix"));
+  check.group = KV_TRY(stored_text(stored, "group"));
+  check.id = KV_TRY(stored_text(stored, "id"));
+  const std::string status = KV_TRY(stored_text(stored, "status"));
+  const auto known = check_status_of(status);
+  if (!known) return fail(fmt::format("\"status\" 的值 \"{}\" 不是 pass、warn 或 fail", status));
+  check.status = *known;
+  check.title = KV_TRY(stored_text(stored, "title"));
+  check.weight = KV_TRY(stored_number(stored, "weight"));
+  return check;
+}
+
+Result<GroupScore> GroupScore::from_json(const Json& stored) {
+  GroupScore group;
+  group.key = KV_TRY(stored_text(stored, "key"));
+  group.label = KV_TRY(stored_text(stored, "label"));
+  group.score = KV_TRY(stored_number(stored, "score"));
+  group.weight = KV_TRY(stored_number(stored, "weight"));
+  return group;
 }
 
 }  // namespace kelvarine::siteaudit

@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "siteaudit/checks.h"
 #include "support/json.h"
+#include "support/result.h"
 
 // Group and total scores of an audit on a 0–100 scale with one decimal, and
 // the groups and checks arrays an audit stores.
@@ -31,13 +33,18 @@ double audit_total_score(std::span<const CheckResult> results);
 
 // One group's score in an audit.
 struct GroupScore {
-  std::string_view key;
-  std::string_view label;
+  std::string key;
+  std::string label;
   double score = 0;
   double weight = 0;
 
   // {"key", "label", "score", "weight"}, as the audit answers and stores it.
   OrderedJson to_json() const;
+
+  // A group as an audit stored it (groups_json). Every version wrote all
+  // four members, so each is required: a missing one or one of another type
+  // is an error naming it.
+  static Result<GroupScore> from_json(const Json& stored);
 };
 
 // The score of every group, in group order.

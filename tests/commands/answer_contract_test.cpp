@@ -2,20 +2,31 @@
 // there: the pages' types are checked against the same files, so a member
 // that a handler drops or renames fails here first and then in the pages'
 // type check. A command added to the table fails until its answer is recorded.
+// The payloads of the events the pages listen to are recorded the same way,
+// under tests/golden/events/.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "../projects/fresh_state.h"
+#include "automation/notices.h"
 #include "commands/dispatch.h"
 #include "commands/table.h"
 #include "probe/provider_keys.h"
+#include "probe/runner.h"
+#include "shell/drag_drop.h"
+#include "siteaudit/audit.h"
+#include "updater/download.h"
 #include "support/command_call.h"
 #include "support/crypto.h"
 #include "support/fake_platform.h"
@@ -56,6 +67,67 @@ const std::set<std::string, std::less<>> kCases = {
     "list_automation.with_runs",
     "run_site_audit.with_ai_review",
 };
+
+// The events the pages listen to. Each has its recording,
+// tests/golden/events/<event>.json (the name without "kelvarine://"); an
+// event emitted in the test but missing here fails.
+const std::vector<std::string_view> kEvents = {
+    probe::kProbeProgressEvent, siteaudit::kAuditProgressEvent, updater::kDownloadProgressEvent,
+    automation::kNoticeEvent,   shell::kDragDropEvent,
+};
+
+fs::path event_file(std::string_view event) {
+  std::string name(event);
+  if (const auto scheme = name.find("://"); scheme != std::string::npos) name.erase(0, scheme + 3);
+  return fs::path("events") / (name + ".json");
+}
+
+// Every event emitted to the page or through the application handle, as the
+// page gets it: the compact text, keys in the order sent.
+class RecordingEvents final : public EventSink, public AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override { add(event, dump_compact(payload)); }
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override { add(event, dump_compact(payload)); }
+  void show_notification(const std::string&, const std::string&) override {}
+  void request_exit(int) override {}
+
+  std::vector<std::pair<std::string, std::string>> all() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  void add(std::string_view event, std::string text) {
+    std::lock_guard lock(mutex_);
+    sent_.emplace_back(std::string(event), std::move(text));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> sent_;
+};
+
+// One payload of each kind, in the order first sent: the last payload with
+// each combination of its text members. The texts name the kind (the probe's
+// "event" and "status", an audit's stage, a download's status); the counts
+// before the last depend on how the bytes arrived (a download's progress).
+OrderedJson kinds_of(const std::vector<std::string>& payloads) {
+  OrderedJson kinds = OrderedJson::array();
+  std::map<std::string, std::size_t> at;
+  for (const auto& text : payloads) {
+    OrderedJson payload = OrderedJson::parse(text);
+    std::string key;
+    if (payload.is_object()) {
+      for (const auto& [name, value] : payload.items())
+        if (value.is_string()) key += name + "=" + value.get<std::string>() + "\n";
+    }
+    if (const auto [it, added] = at.try_emplace(key, kinds.size()); added) {
+      kinds.push_back(std::move(payload));
+    } else {
+      kinds[it->second] = std::move(payload);
+    }
+  }
+  return kinds;
+}
 
 std::string hex_sha256(std::string_view bytes) {
   std::string out;
@@ -200,6 +272,7 @@ class AnswerContract : public testing::FreshState {
   ScriptedServer webhook;
   FakePlatform platform;
   FakePlatform kimi{"/v1"};
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<Normaliser> normalise;
   std::set<std::string> recorded;
@@ -216,8 +289,8 @@ class AnswerContract : public testing::FreshState {
     config->update_manifest_url = "https://update.kelvarine.com/updates/manifest.json";
     config->probe_wait = std::chrono::milliseconds(0);
     state_.config = config;
-    dispatcher =
-        std::make_unique<Dispatcher>(std::make_shared<const AppState>(state_), std::make_shared<NullEventSink>());
+    state_.app = events;
+    dispatcher = std::make_unique<Dispatcher>(std::make_shared<const AppState>(state_), events);
     dispatcher->set_preview_host(std::make_shared<WindowlessPreview>());
     normalise = std::make_unique<Normaliser>(home_.path().string());
 
@@ -322,7 +395,7 @@ class AnswerContract : public testing::FreshState {
     if (!answer) return nullptr;
     recorded.insert(file);
     OrderedJson stable = (*normalise)(*answer);
-    EXPECT_TRUE(testing::matches_golden(golden_file(file), pretty(stable)));
+    EXPECT_TRUE(testing::matches_recording(golden_file(file), pretty(stable)));
     return stable;
   }
 
@@ -333,7 +406,7 @@ class AnswerContract : public testing::FreshState {
     if (!answer) return "";
     recorded.insert(name);
     OrderedJson stable = (*normalise)(*answer);
-    EXPECT_TRUE(testing::matches_golden(golden_file(name), pretty(stable)));
+    EXPECT_TRUE(testing::matches_recording(golden_file(name), pretty(stable)));
     if (answer->is_string()) return answer->get<std::string>();
     return (*answer)[member].get<std::string>();
   }
@@ -528,7 +601,7 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
   auto report = testing::call_command(*dispatcher, "export_report", {{"projectId", "default"}, {"brief", false}});
   ASSERT_TRUE(report) << report.error();
   recorded.insert("export_report");
-  EXPECT_TRUE(testing::matches_golden(golden_file("export_report"), pretty((*normalise)(*report))));
+  EXPECT_TRUE(testing::matches_recording(golden_file("export_report"), pretty((*normalise)(*report))));
   record("open_report_preview", {{"path", report->get<std::string>()}});
 
   record("export_csv", project);
@@ -696,6 +769,56 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   for (const auto& name : kCases) EXPECT_TRUE(recorded.contains(name)) << name << " is not recorded in this test";
 }
 
+// The payload of every event, one of each kind, as the commands that send
+// them send it.
+TEST_F(AnswerContract, EveryEventSendsAsRecorded) {
+  ASSERT_TRUE(testing::call_command(*dispatcher, "start_probe_run",
+                                    {{"projectId", "default"},
+                                     {"platformIds", {"deepseek"}},
+                                     {"questions", {"哪款扫地机器人好用？"}},
+                                     {"sampleCount", 1},
+                                     {"taskId", "task-events"}}));
+  ASSERT_TRUE(
+      testing::call_command(*dispatcher, "run_site_audit",
+                            {{"projectId", "default"}, {"url", "https://brand.example"}, {"isCompetitor", false}}));
+  const std::string checksum = serve_release();
+  ASSERT_TRUE(testing::call_command(*dispatcher, "check_for_update"));
+  ASSERT_TRUE(
+      testing::call_command(*dispatcher, "download_update",
+                            {{"url", "https://update.kelvarine.com/releases/app-0.2.0.dmg"}, {"checksum", checksum}}));
+  // An automation run's notice, and files dropped on the window as the
+  // desktop layer sends them.
+  automation::emit_automation_notice(state_, "自动化探测检测到 1 条负面表述，请到看板查看");
+  events->emit(shell::kDragDropEvent,
+               shell::DragDropPayload{shell::paths_from_uri_list("file:///home/user/questions.xlsx\r\n")}.to_json());
+
+  std::map<std::string, std::vector<std::string>, std::less<>> sent;
+  for (auto& [event, text] : events->all()) sent[event].push_back(std::move(text));
+  for (const auto& [event, _] : sent) {
+    EXPECT_TRUE(std::ranges::find(kEvents, std::string_view(event)) != kEvents.end())
+        << event << " is sent but not in kEvents";
+  }
+  for (const auto event : kEvents) {
+    const auto payloads = sent.find(event);
+    ASSERT_NE(payloads, sent.end()) << event << " was not sent in this test";
+    EXPECT_TRUE(testing::matches_recording(event_file(event), pretty((*normalise)(kinds_of(payloads->second)))));
+  }
+}
+
+TEST(AnswerContractFiles, EveryEventHasARecording) {
+  std::set<fs::path> files;
+  for (const auto event : kEvents) {
+    files.insert(testing::golden_dir() / event_file(event));
+    EXPECT_TRUE(fs::exists(testing::golden_dir() / event_file(event))) << event << ": no recording";
+  }
+  for (const auto& entry : fs::directory_iterator(testing::golden_dir() / "events")) {
+    const bool known = std::ranges::any_of(files, [&](const fs::path& file) {
+      return entry.path() == file || entry.path() == testing::golden_dir() / testing::recording_declaration(file);
+    });
+    EXPECT_TRUE(known) << "recording of no event of kEvents: " << entry.path();
+  }
+}
+
 // A command added to the table without a recorded answer fails even where the
 // long test above is filtered out.
 TEST(AnswerContractFiles, EveryCommandHasARecordedAnswer) {
@@ -710,8 +833,16 @@ TEST(AnswerContractFiles, EveryCommandHasARecordedAnswer) {
   for (const auto& name : kCases) {
     EXPECT_TRUE(fs::exists(testing::golden_dir() / golden_file(name))) << name << ": no recorded answer";
   }
-  // A file is the answer of a command of the table, or a case of kCases.
+  // A file is the answer of a command of the table, or a case of kCases, or
+  // the declaration of one.
   for (const auto& entry : fs::directory_iterator(testing::golden_dir() / "commands")) {
+    std::string file = entry.path().filename().string();
+    if (file.ends_with(".d.json.ts")) {
+      file.resize(file.size() - std::string_view(".d.json.ts").size());
+      EXPECT_TRUE(fs::exists(entry.path().parent_path() / (file + ".json")))
+          << "declaration of no recording: " << entry.path();
+      continue;
+    }
     const std::string stem = entry.path().stem().string();
     const std::string command = stem.substr(0, stem.find('.'));
     EXPECT_NE(find_command(command), nullptr) << "recorded answer of no command: " << entry.path();

@@ -22,7 +22,7 @@ TEST(DragDrop, UriListsBecomeLocalPaths) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(paths_from_uri_list(c.list), c.paths);
   }
-  EXPECT_EQ(dump_compact(drag_drop_payload({"/a", "/b"})), R"({"paths":["/a","/b"]})");
+  EXPECT_EQ(dump_compact(DragDropPayload{{"/a", "/b"}}.to_json()), R"({"paths":["/a","/b"]})");
 }
 
 }  // namespace

@@ -267,7 +267,9 @@ TEST_F(SiteAudit, FailuresStoreNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_audits"), "0");
 }
 
-TEST_F(SiteAudit, StoredRowsReadBackLeniently) {
+// The page gets a stored row's texts back as they are, unreadable ones as
+// null; the comparison and the reports, which compute from them, refuse it.
+TEST_F(SiteAudit, StoredRowsReadBackAsStored) {
   exec(
       "INSERT INTO site_audits (id, project_id, url, score, groups_json, checks_json, ai_json, created_at) VALUES "
       "('a', 'default', 'https://brand.example', 12.5, 'broken', '{}', 'nope', 7)");
@@ -278,9 +280,7 @@ TEST_F(SiteAudit, StoredRowsReadBackLeniently) {
             R"("url":"https://brand.example"})");
   auto row = load_site_audit(pool(), "a");
   ASSERT_TRUE(row && *row);
-  const SiteAuditView view = site_audit_view(**row);
-  EXPECT_TRUE(view.checks.empty());
-  EXPECT_TRUE(view.groups.is_null());
+  EXPECT_EQ(site_audit_view(**row).error(), "体检记录 a 无法读取：检查项不是 JSON 数组");
   auto listed = call("list_site_audits", {{"projectId", "default"}});
   EXPECT_EQ((*listed)[0]["hasAi"], true);
 }

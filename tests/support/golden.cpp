@@ -50,4 +50,24 @@ std::string first_difference(std::string_view expected, std::string_view actual)
                                        << "\n(KELVARINE_UPDATE_GOLDEN=1 records it after a deliberate change)";
 }
 
+std::filesystem::path recording_declaration(const std::filesystem::path& relative) {
+  std::filesystem::path declaration = relative;
+  declaration.replace_filename(relative.stem().string() + ".d.json.ts");
+  return declaration;
+}
+
+std::string recording_declaration_text(std::string_view json_text) {
+  while (json_text.ends_with('\n')) json_text.remove_suffix(1);
+  return "// Written with the recording beside it by the back end's tests: its JSON as the type.\n"
+         "declare const recording: " +
+         std::string(json_text) + ";\nexport default recording;\n";
+}
+
+::testing::AssertionResult matches_recording(const std::filesystem::path& relative, std::string_view actual) {
+  auto json = matches_golden(relative, actual);
+  auto declaration = matches_golden(recording_declaration(relative), recording_declaration_text(actual));
+  if (!json) return json;
+  return declaration;
+}
+
 }  // namespace kelvarine::testing

@@ -21,4 +21,16 @@ bool updating_golden();
 // that a forgotten recording cannot pass silently in the suite).
 ::testing::AssertionResult matches_golden(const std::filesystem::path& relative, std::string_view actual);
 
+// The TypeScript declaration of a recording `x.json`: the file `x.d.json.ts`
+// beside it, which declares the recording's value with its JSON text as the
+// type. The pages' type check imports `x.json` and TypeScript reads this
+// declaration instead of widening every text to `string`, so a recorded text
+// outside a union the pages name ("Brand" where they expect "brand") fails.
+std::filesystem::path recording_declaration(const std::filesystem::path& relative);
+std::string recording_declaration_text(std::string_view json_text);
+
+// matches_golden for a recording the pages' types are checked against: the
+// JSON text and its declaration, recorded and held together.
+::testing::AssertionResult matches_recording(const std::filesystem::path& relative, std::string_view actual);
+
 }  // namespace kelvarine::testing

@@ -1,10 +1,12 @@
 // @vitest-environment node
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { DRAG_DROP_EVENT } from "../bridge";
 import { recordedCases } from "./answers.contract";
-import { WRAPPERS, type WrapperInfo } from "./commands";
+import { EVENT_WRAPPERS, WRAPPERS, type WrapperInfo } from "./commands";
 import { contractProblems, parseCommandTable } from "./contract";
 import { BACKEND_TEXTS } from "./errors";
+import { recordedEvents } from "./events.contract";
 
 const fixture = parseCommandTable(
   readFileSync(
@@ -117,5 +119,56 @@ describe("recorded answers", () => {
       )
       .map((parts) => parts.join("."));
     expect(unchecked).toEqual([]);
+  });
+});
+
+describe("recorded events", () => {
+  it("check every subscription's payload, and every recorded event, under the wrapper of its event", () => {
+    const checked = Object.keys(recordedEvents);
+    expect(
+      EVENT_WRAPPERS.map((e) => e.wrapper).filter((w) => !checked.includes(w)),
+    ).toEqual([]);
+    const eventOf = new Map([
+      ...EVENT_WRAPPERS.map((e) => [e.wrapper, e.event] as const),
+      ["dragDrop", DRAG_DROP_EVENT] as const,
+    ]);
+    // The file of an event is its name without a scheme ("kelvarine://").
+    const files = checked
+      .map((w) => `${(eventOf.get(w) ?? w).replace(/^[a-z]+:\/\//, "")}.json`)
+      .sort();
+    const folder = new URL("../../../tests/golden/events/", import.meta.url);
+    const recorded = readdirSync(folder)
+      .filter((file) => !file.endsWith(".d.json.ts"))
+      .sort();
+    expect(files).toEqual(recorded);
+  });
+});
+
+describe("recordings' declarations", () => {
+  it("hold each recording's JSON as its type, as the back end's tests write them", () => {
+    const stale: string[] = [];
+    for (const dir of ["commands", "events"]) {
+      const folder = new URL(`../../../tests/golden/${dir}/`, import.meta.url);
+      for (const file of readdirSync(folder).filter((f) =>
+        f.endsWith(".json"),
+      )) {
+        const json = readFileSync(new URL(file, folder), "utf8").trimEnd();
+        const declaration = new URL(
+          file.replace(/\.json$/, ".d.json.ts"),
+          folder,
+        );
+        const expected =
+          "// Written with the recording beside it by the back end's tests: its JSON as the type.\n" +
+          `declare const recording: ${json};\nexport default recording;\n`;
+        let text = "";
+        try {
+          text = readFileSync(declaration, "utf8");
+        } catch {
+          // missing: reported below
+        }
+        if (text !== expected) stale.push(`${dir}/${file}`);
+      }
+    }
+    expect(stale).toEqual([]);
   });
 });

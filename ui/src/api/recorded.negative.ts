@@ -2,11 +2,16 @@
  * The faults the recorded-answer check must find, each beside a recording
  * that passes: the type check fails here if a fault stops being found
  * (an unused `@ts-expect-error` is an error) or if a sound recording stops
- * passing. Object literals are typed as recorded JSON files are: a member
- * some elements lack is `?: undefined` there, an empty array is `never[]`.
+ * passing. Object literals here widen their texts to `string` where a
+ * recording's declaration keeps each as its literal; `recorded` types a
+ * value as the declaration does.
  */
 import type { api } from "./commands";
-import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
+import type { PayloadOf } from "./events.contract";
+import type { Answer, Gaps, NoGaps, Recorded, ResultOf } from "./recorded";
+
+/** A value typed as a recording's declaration types it: every text its literal. */
+const recorded = <const T>(value: T): T => value;
 
 type Scope = ResultOf<typeof api.getSiteScope>;
 type Audit = ResultOf<typeof api.getSiteAudit>;
@@ -68,7 +73,17 @@ const fromRule = {
   text: "提及率 60%",
 };
 
+const question = recorded({
+  id: "q1",
+  question: "哪款扫地机器人好用？",
+  questionType: "brand",
+  enabled: true,
+  group: "general",
+});
+const capitalisedType = recorded({ ...question, questionType: "Brand" });
+
 export const sound = {
+  questions: [question] satisfies Answer<typeof api.listQuestions>,
   scope: scope satisfies Answer<typeof api.getSiteScope>,
   unverified: unverified satisfies Answer<typeof api.getSiteScope>,
   audit: audit satisfies Answer<typeof api.getSiteAudit>,
@@ -109,4 +124,73 @@ export const mistyped = {
   allowPaths: mistypedAllowPaths satisfies Answer<typeof api.getSiteScope>,
   // @ts-expect-error a required member of the review missing
   review: reviewWithoutScore satisfies Answer<typeof api.getSiteAudit>,
+  // @ts-expect-error a text outside the union the pages switch on
+  questionType: [capitalisedType] satisfies Answer<typeof api.listQuestions>,
+};
+
+// Events, as events.contract.ts checks them.
+type Progress = PayloadOf<typeof api.onProbeProgress>;
+type Download = PayloadOf<typeof api.onUpdateProgress>;
+type Stage = PayloadOf<typeof api.onSiteAuditProgress>;
+
+const started = recorded({
+  event: "platform_start",
+  platform: "deepseek",
+  questions: 1,
+  samples: 1,
+  totalCalls: 1,
+});
+const called = recorded({
+  event: "call_done",
+  failedCalls: 0,
+  okCalls: 1,
+  platform: "deepseek",
+  question: "哪款扫地机器人好用？",
+  questionIndex: 1,
+  questionTotal: 1,
+  sample: 1,
+  samples: 1,
+  totalCalls: 1,
+});
+const done = recorded({
+  event: "platform_done",
+  failedCalls: 0,
+  okCalls: 1,
+  platform: "deepseek",
+  status: "completed",
+});
+const downloaded = recorded({
+  downloaded: 1000,
+  total: 1000,
+  percentage: 100.0,
+  status: "completed",
+  error: null,
+});
+
+export const soundEvents = {
+  progress: [started, called, done] satisfies readonly Recorded<Progress>[],
+  download: [downloaded] satisfies readonly Recorded<Download>[],
+};
+
+const renamedStage = [recorded({ step: "抓取站点页面…" })];
+const doneStatus = [{ ...downloaded, status: "done" as const }];
+type Recording<E> = E[];
+
+export type SoundEventRecordings = NoGaps<{
+  progress: Gaps<
+    Progress[],
+    Recording<typeof started | typeof called | typeof done>
+  >;
+}>;
+
+// @ts-expect-error only the start of a run recorded: the calls' optional counts never are
+export type OnlyStart = NoGaps<{
+  p: Gaps<Progress[], Recording<typeof started>>;
+}>;
+
+export const mistypedEvents = {
+  // @ts-expect-error a payload's member renamed
+  stage: renamedStage satisfies readonly Recorded<Stage>[],
+  // @ts-expect-error a status outside the union the pages switch on
+  download: doneStatus satisfies readonly Recorded<Download>[],
 };

@@ -14,27 +14,28 @@ export type ResultOf<W> = W extends (...p: never[]) => Promise<infer R>
   : never;
 
 /**
- * The result as JSON can show it: a recorded text is a `string` to
- * TypeScript, so a member typed as a union of texts is compared as a text.
+ * The result as a recording shows it. A recording's declaration
+ * (`x.d.json.ts` beside `x.json`, written with it by the back end's tests)
+ * types every value as the literal it is, so a text member typed as a union
+ * of texts takes only the texts the union names: a recorded "Brand" where
+ * the type says `"brand" | "category"` fails. Arrays are compared as
+ * read-only, which a recorded list and a literal in a test both are.
  */
-export type Recorded<T> = T extends string
-  ? string
-  : T extends number
-    ? number
-    : T extends boolean
-      ? boolean
-      : T extends readonly (infer E)[]
-        ? Recorded<E>[]
-        : T extends object
-          ? { [K in keyof T]: Recorded<T[K]> }
-          : T;
+export type Recorded<T> = T extends string | number | boolean | null
+  ? T
+  : T extends readonly (infer E)[]
+    ? readonly Recorded<E>[]
+    : T extends object
+      ? { [K in keyof T]: Recorded<T[K]> }
+      : T;
 
 /** What `satisfies` compares a recording of wrapper `W` with. */
 export type Answer<W> = Recorded<ResultOf<W>>;
 
-// A JSON array of objects is typed as the union of its elements' shapes, a
-// member some elements lack being `?: undefined` in those; an empty array is
-// `never[]`. The helpers below read a recording through such unions.
+// A recorded array is typed as the tuple of its elements, read here as the
+// union of their shapes (an element without a member has no such key); an
+// empty array has no elements. The helpers below read a recording through
+// such unions.
 type Elements<R> = R extends readonly (infer E)[] ? E : never;
 type Values<R> = R extends readonly unknown[]
   ? never

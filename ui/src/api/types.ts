@@ -140,11 +140,12 @@ export interface UpdateDownloadProgress {
   total: number;
   percentage: number;
   status: "downloading" | "verifying" | "completed";
-  error: string | null;
+  /** Always null: a failed download rejects the command instead. */
+  error: null;
 }
 
 export interface AutomationNotice {
-  level: string;
+  level: "warn";
   message: string;
 }
 

@@ -165,10 +165,13 @@ export const app = {
 
 export const DRAG_DROP_EVENT = "kelvarine://drag-drop";
 
+/** The payload of the drag-drop event (tests/golden/events/drag-drop.json). */
+export interface DragDropPayload {
+  paths: string[];
+}
+
 /** Files dropped on the window (the native window only). */
 export const dragDrop = {
   listen: (cb: (paths: string[]) => void) =>
-    listen<{ paths?: string[] }>(DRAG_DROP_EVENT, (e) =>
-      cb(e.payload?.paths ?? []),
-    ),
+    listen<DragDropPayload>(DRAG_DROP_EVENT, (e) => cb(e.payload?.paths ?? [])),
 };

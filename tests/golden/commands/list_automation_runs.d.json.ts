@@ -1,0 +1,15 @@
+// Written with the recording beside it by the back end's tests: its JSON as the type.
+declare const recording: [
+  {
+    "cost": 0.0,
+    "detail": {
+      "path": "/home/user/Library/Application Support/kelvarine/reports/report-Brand-20260609-085300.html"
+    },
+    "finishedAt": 1781000000,
+    "id": "00000000-0000-4000-8000-000000000012",
+    "startedAt": 1781000000,
+    "status": "success",
+    "summary": "报告已导出：/home/user/Library/Application Support/kelvarine/reports/report-Brand-20260609-085300.html"
+  }
+];
+export default recording;
