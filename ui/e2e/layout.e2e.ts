@@ -506,6 +506,29 @@ describe.skipIf(!DEVSERVER)(
         ].join("\n"),
       );
       expect(drawnRows).toBeLessThan(POOL_SIZE);
+
+      // Scrolled anywhere within the pool, the rows in view are drawn: the
+      // middle and the foot of the window show a question row.
+      const main = page.locator("main");
+      for (const share of [0.3, 0.5, 0.8]) {
+        await main.evaluate(
+          (m, share) =>
+            m.scrollTo(0, (m.scrollHeight - m.clientHeight) * share),
+          share,
+        );
+        await expect
+          .poll(() =>
+            page.evaluate(() =>
+              [0.5, 0.9].map(
+                (y) =>
+                  document
+                    .elementFromPoint(innerWidth * 0.6, innerHeight * y)
+                    ?.closest("li[data-question-id]") != null,
+              ),
+            ),
+          )
+          .toEqual([true, true]);
+      }
       await cdp.detach();
     });
   },
