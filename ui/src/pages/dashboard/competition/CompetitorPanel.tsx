@@ -89,7 +89,11 @@ export function CompetitorPanel({ projectId }: { projectId: string }) {
               </h3>
               <ul className="mt-1 space-y-1 text-xs">
                 {hijacked.map((h) => (
-                  <li key={str(h.questionId)}>
+                  <li
+                    key={str(h.questionId)}
+                    className="line-clamp-3 wrap-anywhere"
+                    title={str(h.question)}
+                  >
                     {str(h.question)}（{num(h.hijacks)} 次）
                     <span className="ml-2 text-slate-400">
                       {Object.entries(obj(h.platforms))
