@@ -20,7 +20,14 @@ export function Card({
     >
       {(title || actions) && (
         <div className="mb-3 flex flex-wrap items-center justify-between gap-2">
-          {title && <h2 className="text-base font-semibold">{title}</h2>}
+          {title && (
+            <h2
+              className="min-w-0 max-w-full truncate text-base font-semibold"
+              title={typeof title === "string" ? title : undefined}
+            >
+              {title}
+            </h2>
+          )}
           {actions && <div className="flex flex-wrap gap-2">{actions}</div>}
         </div>
       )}

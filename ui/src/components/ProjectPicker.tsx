@@ -8,6 +8,7 @@ export function ProjectPicker() {
   const setActive = useProjectsStore((s) => s.setActive);
   const id = useId();
   const none = !loaded || projects.length === 0;
+  const activeName = projects.find((p) => p.id === activeId)?.name;
 
   return (
     <div className="px-4 pb-3">
@@ -21,8 +22,9 @@ export function ProjectPicker() {
         id={id}
         value={none ? "" : activeId}
         disabled={none}
+        title={none ? undefined : activeName}
         onChange={(e) => setActive(e.target.value)}
-        className="w-full rounded-lg border border-slate-200 bg-white px-2 py-1.5 text-sm dark:border-slate-700 dark:bg-slate-900"
+        className="w-full min-w-0 truncate rounded-lg border border-slate-200 bg-white px-2 py-1.5 text-sm dark:border-slate-700 dark:bg-slate-900"
       >
         {!loaded && <option value="">加载中…</option>}
         {projects.map((p) => (

@@ -94,9 +94,21 @@ export function QuickCreateCard({
         </Button>
       </div>
       <p className="mt-1.5 text-xs text-slate-400">
-        {first
-          ? `为「${projectLabel(first)}」创建；句中写明任务（探测/体检/报告）和时间，识别不了时由辅助 AI 理解。`
-          : "还没有项目——先到「项目」页新建。"}
+        {first ? (
+          <>
+            为「
+            <span
+              className="inline-block max-w-60 truncate align-bottom"
+              title={projectLabel(first)}
+            >
+              {projectLabel(first)}
+            </span>
+            」创建；句中写明任务（探测/体检/报告）和时间，识别不了时由辅助 AI
+            理解。
+          </>
+        ) : (
+          "还没有项目——先到「项目」页新建。"
+        )}
       </p>
       <div className="mt-4 flex flex-wrap items-center gap-2">
         <span className="text-xs text-slate-500 dark:text-slate-400">

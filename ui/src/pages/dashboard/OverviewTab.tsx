@@ -34,7 +34,11 @@ import { VariantProbePanel } from "./VariantProbePanel";
 
 function AiButton({ onClick }: { onClick: () => void }) {
   return (
-    <Button variant="ghost" className="!px-2 !py-1 text-xs" onClick={onClick}>
+    <Button
+      variant="ghost"
+      className="shrink-0 !px-2 !py-1 text-xs"
+      onClick={onClick}
+    >
       <Sparkles size={12} aria-hidden />
       AI 解读
     </Button>
@@ -234,8 +238,13 @@ function MetricCards({
         data-testid={`metric-${key}`}
         className="rounded-xl bg-white p-4 ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-800"
       >
-        <div className="flex items-center justify-between">
-          <span className="text-sm text-slate-500">{label}</span>
+        <div className="flex items-center justify-between gap-1">
+          <span
+            className="min-w-0 truncate text-sm text-slate-500"
+            title={label}
+          >
+            {label}
+          </span>
           {rows.length > 0 && (
             <AiButton
               onClick={() =>
@@ -323,7 +332,9 @@ function MetricCards({
           </Button>
         ))}
       </div>
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-5">
+      {/* As many columns as hold a card's title beside its button: five in a
+          wide window, three in the smallest. */}
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(10.5rem,1fr))] gap-3">
         {METRIC_CARDS.map((c) => card(c.key, c.label))}
       </div>
       {noSamples && type === "all" && (

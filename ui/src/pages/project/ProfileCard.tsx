@@ -21,7 +21,10 @@ export function ProfileCard({
     <Card className="mb-5" data-testid="profile-card">
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
-          <p className="text-lg font-semibold">
+          <p
+            className="truncate text-lg font-semibold"
+            title={project.brandName.trim() || undefined}
+          >
             {project.brandName.trim() || (
               <span className={MUTED}>未设置品牌名</span>
             )}

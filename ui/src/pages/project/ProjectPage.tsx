@@ -104,9 +104,11 @@ export function ProjectPage() {
             <Chip
               key={p.id}
               active={p.id === activeId}
+              className="max-w-80"
+              title={p.name}
               onClick={() => setActive(p.id)}
             >
-              {p.name}
+              <span className="truncate">{p.name}</span>
             </Chip>
           ))}
         </div>

@@ -1,5 +1,5 @@
 import { FileSpreadsheet, Plus, Sparkles, Trash2 } from "lucide-react";
-import { useId, useState } from "react";
+import { useCallback, useId, useMemo, useState } from "react";
 import { api, type Project, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -7,6 +7,7 @@ import { Chip } from "../../components/Chip";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
+import { VirtualList } from "../../components/VirtualList";
 import type { Flash } from "../../components/useFlash";
 import { runAction } from "../../lib/action";
 import { info, success, type Message } from "../../lib/messages";
@@ -25,6 +26,10 @@ import { ImportExcelDialog } from "./ImportExcelDialog";
 import { QuestionRow } from "./QuestionRow";
 
 type PoolDialog = "generate" | "import" | "clear" | null;
+
+const questionKey = (q: Question) => q.id;
+/** A one-line question row, before it is measured. */
+const ROW_ESTIMATE_PX = 50;
 
 export function QuestionPool({
   project,
@@ -54,20 +59,25 @@ export function QuestionPool({
   const [genCounts, setGenCounts] = useState(DEFAULT_GENERATE_COUNTS);
   const groupListId = useId();
 
-  const run = async (
-    action: () => Promise<unknown>,
-    done?: Message,
-  ): Promise<boolean> => {
-    const outcome = await runAction(
-      async () => {
-        await action();
-        if (done) flash.show(done);
-      },
-      { report: flash.show },
-    );
-    await reload();
-    return outcome.ok;
-  };
+  const show = flash.show;
+  // Kept across renders, so that typing or filtering leaves the rows as drawn.
+  const run = useCallback(
+    async (
+      action: () => Promise<unknown>,
+      done?: Message,
+    ): Promise<boolean> => {
+      const outcome = await runAction(
+        async () => {
+          await action();
+          if (done) show(done);
+        },
+        { report: show },
+      );
+      await reload();
+      return outcome.ok;
+    },
+    [show, reload],
+  );
 
   const add = async () => {
     const text = addText.trim();
@@ -114,10 +124,24 @@ export function QuestionPool({
     });
   };
 
-  const typeCounts = countBy(questions, (q) => q.questionType);
-  const groupCounts = countBy(questions, (q) => q.group);
-  const pausedCount = questions.filter((q) => !q.enabled).length;
-  const shown = filterQuestions(questions, filter);
+  const { typeCounts, groupCounts, pausedCount } = useMemo(
+    () => ({
+      typeCounts: countBy(questions, (q) => q.questionType),
+      groupCounts: countBy(questions, (q) => q.group),
+      pausedCount: questions.filter((q) => !q.enabled).length,
+    }),
+    [questions],
+  );
+  const shown = useMemo(
+    () => filterQuestions(questions, filter),
+    [questions, filter],
+  );
+  const renderRow = useCallback(
+    (q: Question) => (
+      <QuestionRow key={q.id} question={q} groups={groups} run={run} />
+    ),
+    [groups, run],
+  );
   const namedGroup =
     filter.group !== "all" && filter.group !== "none" ? filter.group : null;
 
@@ -303,11 +327,12 @@ export function QuestionPool({
           }
         />
       ) : (
-        <ul>
-          {shown.map((q) => (
-            <QuestionRow key={q.id} question={q} groups={groups} run={run} />
-          ))}
-        </ul>
+        <VirtualList
+          items={shown}
+          keyOf={questionKey}
+          render={renderRow}
+          estimate={ROW_ESTIMATE_PX}
+        />
       )}
 
       {dialog === "generate" && (

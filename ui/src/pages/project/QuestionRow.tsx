@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { api, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
@@ -6,17 +6,39 @@ import { success, type Message } from "../../lib/messages";
 import { QUESTION_TYPES, UNGROUPED } from "../../lib/questions";
 import { QUESTION_TYPE_LABELS } from "../../lib/tables";
 
-/** One question of the pool; every change goes to the back end and then reloads. */
-export function QuestionRow({
-  question: q,
-  groups,
-  run,
-}: {
+type RowProps = {
   question: Question;
   groups: readonly string[];
   /** Runs one change, reports its failure and reloads; resolves true on success. */
   run: (action: () => Promise<unknown>, done?: Message) => Promise<boolean>;
-}) {
+};
+
+const sameQuestion = (a: Question, b: Question) =>
+  a === b ||
+  (a.id === b.id &&
+    a.question === b.question &&
+    a.questionType === b.questionType &&
+    a.enabled === b.enabled &&
+    a.group === b.group);
+
+const sameList = (a: readonly string[], b: readonly string[]) =>
+  a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
+
+/**
+ * One question of the pool; every change goes to the back end and then
+ * reloads. A reload reads every question anew, so a row is drawn again only
+ * when its own question, the group list or the change runner differ: pausing
+ * one question of thousands redraws that one row.
+ */
+export const QuestionRow = memo(
+  QuestionRowView,
+  (a, b) =>
+    a.run === b.run &&
+    sameQuestion(a.question, b.question) &&
+    sameList(a.groups, b.groups),
+);
+
+function QuestionRowView({ question: q, groups, run }: RowProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
 
@@ -63,7 +85,8 @@ export function QuestionRow({
       </select>
       {editing === null ? (
         <span
-          className={`min-w-0 flex-1 text-sm ${
+          title={q.question}
+          className={`line-clamp-3 min-w-0 flex-1 text-sm wrap-anywhere ${
             q.enabled ? "" : "text-slate-400 line-through"
           }`}
         >

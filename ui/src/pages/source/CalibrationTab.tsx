@@ -150,7 +150,12 @@ export function CalibrationDialog({
             {(entries ?? []).map((e, i) => (
               <li key={e.questionId} className="flex items-center gap-2">
                 <span className="w-5 text-slate-400">{i + 1}.</span>
-                <span className="flex-1">{e.question}</span>
+                <span
+                  className="line-clamp-3 min-w-0 flex-1 wrap-anywhere"
+                  title={e.question}
+                >
+                  {e.question}
+                </span>
                 <Button
                   variant="ghost"
                   className="!p-1"
@@ -173,7 +178,10 @@ export function CalibrationDialog({
         <div className="space-y-3">
           {(entries ?? []).map((e, i) => (
             <label key={e.questionId} className="block text-sm">
-              <span className="text-slate-600 dark:text-slate-300">
+              <span
+                className="line-clamp-3 text-slate-600 wrap-anywhere dark:text-slate-300"
+                title={e.question}
+              >
                 {i + 1}. {e.question}
               </span>
               <textarea
@@ -215,7 +223,14 @@ export function CalibrationDialog({
                   key={i}
                   className="border-t border-slate-100 dark:border-slate-800"
                 >
-                  <td className="py-1">{d.question}</td>
+                  <td className="py-1">
+                    <span
+                      className="line-clamp-3 wrap-anywhere"
+                      title={d.question}
+                    >
+                      {d.question}
+                    </span>
+                  </td>
                   <td>{yesNo(d.apiMentioned)}</td>
                   <td>{yesNo(d.manualMentioned)}</td>
                   <td>{d.agree === null ? d.note : d.agree ? "✓" : "✗"}</td>

@@ -231,9 +231,11 @@ export function RegistryTab({ projectId }: { projectId: string }) {
           </span>
         </div>
         <div className="overflow-x-auto">
-          <table className="w-full text-xs">
+          {/* Headers on one line, and a gap after every column, so that no two
+              cells' texts run together in a narrow window. */}
+          <table className="w-full text-xs [&_td]:pr-3 [&_td:last-child]:pr-0 [&_th]:pr-3 [&_th:last-child]:pr-0">
             <thead>
-              <tr className="text-left text-slate-500">
+              <tr className="whitespace-nowrap text-left text-slate-500">
                 <th className="py-1 font-normal">URL</th>
                 <th className="font-normal">分类</th>
                 <th className="font-normal">归属</th>
@@ -252,10 +254,11 @@ export function RegistryTab({ projectId }: { projectId: string }) {
                     key={r.url}
                     className="border-t border-slate-100 dark:border-slate-800"
                   >
-                    <td className="max-w-xs truncate py-1">
+                    <td className="py-1">
                       <button
                         type="button"
-                        className="text-primary hover:underline"
+                        title={r.url}
+                        className="block max-w-xs truncate text-left text-primary hover:underline"
                         onClick={() =>
                           void runAction(() => opener.openUrl(r.url), {
                             report: setError,
@@ -274,7 +277,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
                     <td>
                       {r.providers.slice(0, 3).map(platformName).join("、")}
                     </td>
-                    <td>{r.count}</td>
+                    <td className="tabular-nums">{r.count}</td>
                     <td className="whitespace-nowrap">
                       {monthDay(r.firstSeen)} ~ {monthDay(r.lastSeen)}
                     </td>

@@ -226,6 +226,7 @@ export function AnswerDetails({
               <button
                 type="button"
                 className="min-w-0 flex-1 truncate text-left hover:underline"
+                title={r.question}
                 onClick={() => setOpen(r)}
               >
                 {r.question}

@@ -88,7 +88,11 @@ export function CompetitorPanel({ projectId }: { projectId: string }) {
                 </h3>
                 <ul className="mt-1 space-y-1 text-xs">
                   {hijacked.map((h) => (
-                    <li key={h.questionId}>
+                    <li
+                      key={h.questionId}
+                      className="line-clamp-3 wrap-anywhere"
+                      title={h.question}
+                    >
                       {h.question}（{h.hijacks} 次）
                       <span className="ml-2 text-slate-400">
                         {Object.entries(h.platforms)

@@ -142,7 +142,10 @@ export function FactCheckPanel({ projectId }: { projectId: string }) {
                   key={i}
                   className="rounded-lg bg-rose-50 p-2 dark:bg-rose-900/20"
                 >
-                  <p className="text-xs text-slate-500">
+                  <p
+                    className="line-clamp-3 text-xs text-slate-500 wrap-anywhere"
+                    title={d.question}
+                  >
                     {d.platform} · {d.question}
                   </p>
                   <p>AI 说：{d.evidence || d.claim}</p>
