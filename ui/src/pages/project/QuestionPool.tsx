@@ -136,11 +136,32 @@ export function QuestionPool({
     () => filterQuestions(questions, filter),
     [questions, filter],
   );
+  // Edits in progress, by question id: a long pool draws only the rows in
+  // view, so a row's own state would be lost when it is scrolled away.
+  const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(
+    () => new Map(),
+  );
+  const setDraft = useCallback((id: string, text: string | null) => {
+    setDrafts((prev) => {
+      if ((prev.get(id) ?? null) === text) return prev;
+      const next = new Map(prev);
+      if (text === null) next.delete(id);
+      else next.set(id, text);
+      return next;
+    });
+  }, []);
   const renderRow = useCallback(
     (q: Question) => (
-      <QuestionRow key={q.id} question={q} groups={groups} run={run} />
+      <QuestionRow
+        key={q.id}
+        question={q}
+        groups={groups}
+        run={run}
+        editing={drafts.get(q.id) ?? null}
+        setEditing={setDraft}
+      />
     ),
-    [groups, run],
+    [groups, run, drafts, setDraft],
   );
   const namedGroup =
     filter.group !== "all" && filter.group !== "none" ? filter.group : null;

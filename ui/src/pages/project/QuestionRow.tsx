@@ -11,6 +11,10 @@ type RowProps = {
   groups: readonly string[];
   /** Runs one change, reports its failure and reloads; resolves true on success. */
   run: (action: () => Promise<unknown>, done?: Message) => Promise<boolean>;
+  /** The question's text being edited, or null; kept by the pool so that an
+   * edit survives its row being scrolled out of a long list and drawn again. */
+  editing: string | null;
+  setEditing: (id: string, text: string | null) => void;
 };
 
 const sameQuestion = (a: Question, b: Question) =>
@@ -34,12 +38,20 @@ export const QuestionRow = memo(
   QuestionRowView,
   (a, b) =>
     a.run === b.run &&
+    a.editing === b.editing &&
+    a.setEditing === b.setEditing &&
     sameQuestion(a.question, b.question) &&
     sameList(a.groups, b.groups),
 );
 
-function QuestionRowView({ question: q, groups, run }: RowProps) {
-  const [editing, setEditing] = useState<string | null>(null);
+function QuestionRowView({
+  question: q,
+  groups,
+  run,
+  editing,
+  setEditing: setDraft,
+}: RowProps) {
+  const setEditing = (text: string | null) => setDraft(q.id, text);
   const [confirmDelete, setConfirmDelete] = useState(false);
 
   const rename = async () => {
