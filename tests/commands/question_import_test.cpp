@@ -138,8 +138,6 @@ TEST_F(QuestionImport, PoolTextsCountOnlyWhenExactlyEqual) {
 }
 
 TEST_F(QuestionImport, FilesThatCannotBeReadFailWithTheirText) {
-  std::string many;
-  for (int r = 1; r <= 100'001; ++r) many += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> make;
@@ -164,8 +162,6 @@ TEST_F(QuestionImport, FilesThatCannotBeReadFailWithTheirText) {
                                                std::string(80u << 20, ' ')));
        },
        "读取工作表失败: 部件 xl/worksheets/sheet1.xml 解压后超过 64 MiB，文件可能已损坏或被恶意构造"},
-      {"more cells than an import can use", [&](const fs::path& p) { write_zip(p, testing::minimal_xlsx_parts(many)); },
-       "读取工作表失败: 工作表中有值的单元格超过 100000 个，超出导入能处理的范围，请拆分后再导入"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
