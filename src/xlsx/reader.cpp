@@ -764,8 +764,7 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
     }
     cells[{row, col}] = std::move(text);
     if (cells.size() > max_cells)
-      return fail(
-          fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入", max_cells));
+      return fail(fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入", max_cells));
     return {};
   };
   SheetScanner scanner(std::move(xml), impl_->strings_loader(), 0, kMaxCols, true, impl_->limits.max_xml_nodes);

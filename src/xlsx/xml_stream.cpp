@@ -25,9 +25,7 @@ bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
 }
 
-bool is_name_char(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 // One entity between '&' and ';' (both excluded); false when it is none the
 // reader knows, which then stays as written.
@@ -57,7 +55,8 @@ void decode(std::string_view in, std::string& out, bool attribute) {
     const char c = in[i];
     if (c == '&') {
       const std::size_t semi = in.find(';', i + 1);
-      if (semi != std::string_view::npos && semi - i <= kMaxEntity && decode_entity(in.substr(i + 1, semi - i - 1), out)) {
+      if (semi != std::string_view::npos && semi - i <= kMaxEntity &&
+          decode_entity(in.substr(i + 1, semi - i - 1), out)) {
         i = semi;
         continue;
       }
@@ -228,7 +227,8 @@ Result<XmlStream::Event> XmlStream::start_tag() {
     if (i == tag.size() || tag[i] != '=') return malformed(fmt::format("元素 {} 的属性无效", name_));
     ++i;
     while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size() || (tag[i] != '"' && tag[i] != '\'')) return malformed(fmt::format("元素 {} 的属性无效", name_));
+    if (i == tag.size() || (tag[i] != '"' && tag[i] != '\''))
+      return malformed(fmt::format("元素 {} 的属性无效", name_));
     const char q = tag[i++];
     const std::size_t close = tag.find(q, i);
     if (close == std::string_view::npos) return malformed(fmt::format("元素 {} 的属性无效", name_));
