@@ -70,13 +70,19 @@ Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
                                                          const std::unordered_set<std::string>& existing) {
   std::vector<WorkbookQuestion> out;
   std::unordered_set<std::string> taken;
+  // A question cell naming a shared string already seen gives the same text,
+  // which was skipped or taken then: it is passed over without being looked at,
+  // so that many cells naming one long text cost no more than one.
+  std::unordered_set<int64_t> seen_shared;
   // Rows are read only until the last question to store: what follows costs nothing.
   while (out.size() < kMaxImportedQuestions && KV_TRY(rows.next())) {
     if (rows.restarted()) {
       out.clear();
       taken.clear();
+      seen_shared.clear();
     }
     if (rows.row() == 0) continue;  // the header
+    if (const int64_t shared = rows.shared_index(0); shared >= 0 && !seen_shared.insert(shared).second) continue;
     std::string question = text::trim(rows.text(0));
     if (question.empty() || existing.contains(question) || taken.contains(question)) continue;
     std::string type = text::trim(rows.text(1));

@@ -328,8 +328,11 @@ struct Workbook::Impl {
 
   // The decompressed bytes of a part as a source for the XML reader, at most
   // `limit` of them; none when the archive lacks the part. With `whole`, a part
-  // that declares a larger size fails before it is read.
-  Result<std::optional<XmlStream::Source>> open_part(const std::string& name, uint64_t limit, bool whole) const {
+  // that declares a larger size fails before it is read. With `since_row`, the
+  // bytes read since the reader last set it to 0 may not pass max_part_bytes
+  // either (a sheet read as rows: no row, nor what lies between two, may).
+  Result<std::optional<XmlStream::Source>> open_part(const std::string& name, uint64_t limit, bool whole,
+                                                     std::shared_ptr<uint64_t> since_row = nullptr) const {
     const zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return std::optional<XmlStream::Source>();
     zip_stat_t st;
@@ -341,11 +344,16 @@ struct Workbook::Impl {
     if (!file) return fail(part_error_text(zip_error_code_zip(zip_get_error(zip.get())), name));
     // The declared size may lie; the decompressed stream is capped as it is read.
     auto read = std::make_shared<uint64_t>(0);
-    XmlStream::Source source = [this, file, read, name, limit](char* out, std::size_t capacity) -> Result<std::size_t> {
+    XmlStream::Source source = [this, file, read, name, limit, since_row](char* out,
+                                                                          std::size_t capacity) -> Result<std::size_t> {
       const zip_int64_t n = zip_fread(file.get(), out, capacity);
       if (n < 0) return fail(part_error_text(zip_error_code_zip(zip_file_get_error(file.get())), name));
       *read += static_cast<uint64_t>(n);
       if (*read > limit) return fail(too_large(name, limit));
+      if (since_row) {
+        *since_row += static_cast<uint64_t>(n);
+        if (*since_row > limits.max_part_bytes) return fail(too_large(name, limits.max_part_bytes));
+      }
       return static_cast<std::size_t>(n);
     };
     return std::optional<XmlStream::Source>(std::move(source));
@@ -462,9 +470,10 @@ struct Workbook::Impl {
 
   const SheetEntry* sheet(std::size_t index) const { return index < sheets.size() ? &sheets[index] : nullptr; }
 
-  Result<XmlStream> open_sheet(const SheetEntry& entry, uint64_t limit, bool whole) const {
+  Result<XmlStream> open_sheet(const SheetEntry& entry, uint64_t limit, bool whole,
+                               std::shared_ptr<uint64_t> since_row = nullptr) const {
     if (entry.part.empty()) return fail(fmt::format("工作表「{}」缺少数据部件", entry.name));
-    auto source = KV_TRY(open_part(entry.part, limit, whole));
+    auto source = KV_TRY(open_part(entry.part, limit, whole, std::move(since_row)));
     if (!source) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
     return XmlStream(entry.part, std::move(*source));
   }
@@ -484,14 +493,16 @@ class SheetScanner {
 
   // `strings` loads the shared strings when a cell first names one; with
   // `whole`, the part is read to its end and `max_elements` bounds it.
+  // `since_row`, when given, is set to 0 at the end of every row.
   SheetScanner(XmlStream xml, Strings strings, uint32_t keep_from, uint32_t keep_to, bool whole,
-               std::size_t max_elements)
+               std::size_t max_elements, std::shared_ptr<uint64_t> since_row = nullptr)
       : xml_(std::move(xml)),
         strings_(std::move(strings)),
         keep_from_(keep_from),
         keep_to_(keep_to),
         whole_(whole),
-        max_elements_(max_elements) {}
+        max_elements_(max_elements),
+        since_row_(std::move(since_row)) {}
 
   // Reads through the next <row>; false at the end of the sheet data (with
   // `whole`, at the end of the part, so that all of it is checked).
@@ -522,6 +533,7 @@ class SheetScanner {
           KV_TRY(end_cell(sink));
         } else if (in_row_ && depth == 2) {
           in_row_ = false;
+          if (since_row_) *since_row_ = 0;
           return true;
         } else if (in_sheet_data_ && depth == 1) {
           in_sheet_data_ = false;
@@ -642,6 +654,7 @@ class SheetScanner {
   uint32_t keep_to_;
   bool whole_;
   std::size_t max_elements_;
+  std::shared_ptr<uint64_t> since_row_;
   bool sheet_data_seen_ = false;
   bool in_sheet_data_ = false;
   bool in_row_ = false;
@@ -876,6 +889,17 @@ const std::string& AreaRows::text(std::size_t col) const {
   return it == s.cells.end() ? empty_text() : resolve(it->second, s.book->impl_->strings.get());
 }
 
+int64_t AreaRows::shared_index(std::size_t col) const {
+  const Impl& s = *impl_;
+  if (col >= s.columns) return -1;
+  if (s.area) {
+    const auto it = s.area->cells_.find({static_cast<uint32_t>(s.area_row), static_cast<uint32_t>(col)});
+    return it == s.area->cells_.end() ? -1 : it->second.shared;
+  }
+  const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
+  return it == s.cells.end() ? -1 : it->second.shared;
+}
+
 bool AreaRows::restarted() const { return impl_->restarted; }
 
 Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) const {
@@ -896,8 +920,9 @@ Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) con
   std::optional<uint32_t> top, left;
   bool ordered = true;
   {
-    auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false));
-    SheetScanner scan(std::move(xml), impl_->strings_loader(), 0, 0, false, 0);
+    auto since_row = std::make_shared<uint64_t>(0);
+    auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
+    SheetScanner scan(std::move(xml), impl_->strings_loader(), 0, 0, false, 0, since_row);
     std::map<uint32_t, bool> row;  // column -> holds a value
     bool stray = false;
     int64_t last_row = -1;
@@ -934,9 +959,10 @@ Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) con
   }
   impl->top = *top;
   impl->left = *left;
-  auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_part_bytes, false));
+  auto since_row = std::make_shared<uint64_t>(0);
+  auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
   const auto keep_to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{*left} + columns, kMaxCols));
-  impl->scanner.emplace(std::move(xml), impl_->strings_loader(), *left, keep_to, false, 0);
+  impl->scanner.emplace(std::move(xml), impl_->strings_loader(), *left, keep_to, false, 0, since_row);
   return AreaRows(std::move(impl));
 }
 

@@ -16,15 +16,16 @@ namespace kelvarine::xlsx {
 // Bounds that keep a hostile or broken file (a zip bomb, a sheet of millions of
 // cells) from exhausting memory or time. Crossing one fails the read with a text.
 struct ReadLimits {
-  // Decompressed size of one XML part; of a sheet read as rows, of what is read of it.
+  // Decompressed size of one XML part; of a sheet read as rows, of one row and
+  // of what lies between two rows.
   std::size_t max_part_bytes = 64u << 20;
   // Elements of one part read whole (the workbook, its relationships and shared
   // strings, a sheet read with read_sheet).
   std::size_t max_xml_nodes = 1'000'000;
   // Cells holding a value in a sheet read whole with read_sheet.
   std::size_t max_cells = 100'000;
-  // Decompressed size of a sheet scanned to its end for the used area's left
-  // column; the scan keeps no cells, so only time grows with it.
+  // Decompressed size of a sheet read as rows (area_rows): they are read one at
+  // a time, so only time grows with it.
   uint64_t max_scan_bytes = uint64_t{1} << 30;
 };
 
@@ -75,6 +76,9 @@ class AreaRows {
   // left column, for the first `columns` columns (Workbook::area_rows); the
   // empty text beyond them and for a cell without a value.
   const std::string& text(std::size_t col) const;
+  // The index of the shared string that the cell at `col` names, or -1: cells
+  // naming the same one share one text.
+  int64_t shared_index(std::size_t col) const;
   // True once when the rows given so far are withdrawn and the walk begins
   // again from the top: a sheet whose rows turn out to be stored out of order
   // is then read whole, with read_sheet's limits.
