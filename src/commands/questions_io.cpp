@@ -75,12 +75,14 @@ Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
   // so that many cells naming one long text cost no more than one.
   std::unordered_set<int64_t> seen_shared;
   // Rows are read only until the last question to store: what follows costs nothing.
-  while (out.size() < kMaxImportedQuestions && KV_TRY(rows.next())) {
+  while (out.size() < kMaxImportedQuestions) {
+    const bool more = KV_TRY(rows.next());
     if (rows.restarted()) {
       out.clear();
       taken.clear();
       seen_shared.clear();
     }
+    if (!more) break;
     if (rows.row() == 0) continue;  // the header
     if (const int64_t shared = rows.shared_index(0); shared >= 0 && !seen_shared.insert(shared).second) continue;
     std::string question = text::trim(rows.text(0));

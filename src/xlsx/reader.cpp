@@ -233,18 +233,20 @@ bool all_space(std::string_view s) {
 }
 
 // Character data directly inside one element as the document reader keeps it:
-// a run of white space counts only when it is all the element holds. Texts
-// past `cap` bytes are cut (for a cell whose text is not wanted, whether it is
-// empty is all that matters).
+// a run of white space counts only when it is all the element holds and its
+// end tag follows right after it. Texts past `cap` bytes are cut (for a cell
+// whose text is not wanted, whether it is empty is all that matters).
 class DirectText {
  public:
   explicit DirectText(std::size_t cap = SIZE_MAX) : cap_(cap) {}
 
-  void text(std::string_view piece) {
-    if (!in_run_) {
-      in_run_ = true;
-      ws_run_ = true;
+  // A piece of text at the element's own level, as the reader gave it.
+  void text(const XmlStream& xml) {
+    const std::string_view piece = xml.text();
+    if (xml.run_started()) {
+      // A run of white space that a comment or processing instruction ended is dropped.
       pending_.clear();
+      ws_run_ = true;
     }
     if (ws_run_ && all_space(piece)) {
       add(pending_, piece);
@@ -259,15 +261,15 @@ class DirectText {
     add(out_, piece);
   }
   // Markup at the element's own level: its end tag, a child element or CDATA.
-  void markup(bool own_end) {
-    if (in_run_ && ws_run_ && own_end && !has_child_) add(out_, pending_);
-    in_run_ = false;
+  void markup(const XmlStream& xml, bool own_end) {
+    if (ws_run_ && own_end && !has_child_ && !xml.skipped_markup()) add(out_, pending_);
+    ws_run_ = false;
     pending_.clear();
     if (!own_end) has_child_ = true;
   }
-  void cdata(std::string_view piece) {
-    markup(false);
-    add(out_, piece);
+  void cdata(const XmlStream& xml) {
+    markup(xml, false);
+    add(out_, xml.text());
   }
   std::string& out() { return out_; }
 
@@ -279,7 +281,6 @@ class DirectText {
   std::size_t cap_;
   std::string out_;
   std::string pending_;
-  bool in_run_ = false;
   bool ws_run_ = false;
   bool has_child_ = false;
 };
@@ -430,7 +431,7 @@ struct Workbook::Impl {
         const std::size_t depth = xml.depth();
         if (event == XmlStream::Event::start) {
           if (xml.elements() > limits.max_xml_nodes) return too_many_elements(shared_strings_part);
-          if (t && depth == t_depth + 1) t->markup(false);
+          if (t && depth == t_depth + 1) t->markup(xml, false);
           const std::string_view name = xml.local_name();
           if (depth == 2 && name == "si") {
             in_si = true;
@@ -443,7 +444,7 @@ struct Workbook::Impl {
           }
         } else if (event == XmlStream::Event::end) {
           if (t && depth + 1 == t_depth) {
-            t->markup(true);
+            t->markup(xml, true);
             item += t->out();
             t.reset();
           } else if (in_r && depth == 2) {
@@ -454,9 +455,9 @@ struct Workbook::Impl {
           }
         } else if (t && depth == t_depth) {
           if (event == XmlStream::Event::text)
-            t->text(xml.text());
+            t->text(xml);
           else
-            t->cdata(xml.text());
+            t->cdata(xml);
         }
       }
     }
@@ -517,11 +518,11 @@ class SheetScanner {
         KV_TRY(start(depth));
       } else if (event == XmlStream::Event::end) {
         if (t_ && depth + 1 == t_depth_) {
-          t_->markup(true);
+          t_->markup(xml_, true);
           is_text_ += t_->out();
           t_.reset();
         } else if (v_ && depth == 4) {
-          v_->markup(true);
+          v_->markup(xml_, true);
           v_text_ = std::move(v_->out());
           v_.reset();
         } else if (in_r_ && depth == 5) {
@@ -545,9 +546,9 @@ class SheetScanner {
         if (v_ && depth == 5) target = &*v_;
         if (target) {
           if (event == XmlStream::Event::text)
-            target->text(xml_.text());
+            target->text(xml_);
           else
-            target->cdata(xml_.text());
+            target->cdata(xml_);
         }
       }
     }
@@ -560,8 +561,8 @@ class SheetScanner {
 
  private:
   Status start(std::size_t depth) {
-    if (t_ && depth == t_depth_ + 1) t_->markup(false);
-    if (v_ && depth == 6) v_->markup(false);
+    if (t_ && depth == t_depth_ + 1) t_->markup(xml_, false);
+    if (v_ && depth == 6) v_->markup(xml_, false);
     const std::string_view name = xml_.local_name();
     if (depth == 2 && name == "sheetData" && !sheet_data_seen_) {
       sheet_data_seen_ = true;

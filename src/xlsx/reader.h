@@ -79,9 +79,9 @@ class AreaRows {
   // The index of the shared string that the cell at `col` names, or -1: cells
   // naming the same one share one text.
   int64_t shared_index(std::size_t col) const;
-  // True once when the rows given so far are withdrawn and the walk begins
-  // again from the top: a sheet whose rows turn out to be stored out of order
-  // is then read whole, with read_sheet's limits.
+  // Whether the last next() withdrew the rows given before it (whatever it
+  // returned), the walk beginning again from the top: a sheet whose rows turn
+  // out to be stored out of order is then read whole, with read_sheet's limits.
   bool restarted() const;
 
   AreaRows(AreaRows&&) noexcept;

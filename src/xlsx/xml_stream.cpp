@@ -137,6 +137,18 @@ Status XmlStream::skip_doctype() {
 }
 
 Result<XmlStream::Event> XmlStream::next() {
+  skipped_markup_ = false;
+  auto event = next_event();
+  if (event && *event == Event::text) {
+    run_started_ = !in_run_;
+    in_run_ = !run_ended_;
+  } else {
+    in_run_ = false;
+  }
+  return event;
+}
+
+Result<XmlStream::Event> XmlStream::next_event() {
   if (pending_end_) {
     pending_end_ = false;
     name_ = std::move(open_.back());
@@ -163,9 +175,11 @@ Result<XmlStream::Event> XmlStream::next() {
     if (rest.starts_with("<?")) {
       pos_ += 2;
       KV_TRY(skip_until("?>"));
+      skipped_markup_ = true;
     } else if (rest.starts_with("<!--")) {
       pos_ += 4;
       KV_TRY(skip_until("-->"));
+      skipped_markup_ = true;
     } else if (rest.starts_with("<![CDATA[")) {
       if (open_.empty()) return malformed("CDATA 段在根元素之外");
       pos_ += 9;
@@ -174,6 +188,7 @@ Result<XmlStream::Event> XmlStream::next() {
     } else if (rest.starts_with("<!DOCTYPE")) {
       pos_ += 9;
       KV_TRY(skip_doctype());
+      skipped_markup_ = true;
     } else if (rest.starts_with("</")) {
       return end_tag();
     } else {

@@ -44,12 +44,18 @@ class XmlStream {
   // Whether the text run that the last text piece belongs to ended there (the
   // next event is markup).
   bool run_ended() const { return run_ended_; }
+  // Whether the last text piece begins a run (markup came before it).
+  bool run_started() const { return run_started_; }
+  // Whether a comment or processing instruction was passed over just before
+  // the last event.
+  bool skipped_markup() const { return skipped_markup_; }
   // Elements open after the last event (a start counts its own element).
   std::size_t depth() const { return open_.size(); }
   uint64_t elements() const { return elements_; }
   const std::string& part() const { return part_; }
 
  private:
+  Result<Event> next_event();
   Result<bool> fill();  // false at the end of the input
   Result<bool> ensure(std::size_t bytes);
   Status skip_until(std::string_view terminator);
@@ -71,6 +77,9 @@ class XmlStream {
   bool pending_end_ = false;
   bool root_seen_ = false;
   bool run_ended_ = false;
+  bool run_started_ = false;
+  bool in_run_ = false;
+  bool skipped_markup_ = false;
   uint64_t elements_ = 0;
   std::vector<std::string> open_;  // qualified names of the open elements
   std::string name_;

@@ -271,8 +271,9 @@ Rows walk(const Workbook& book, std::size_t limit = SIZE_MAX) {
   while (out.size() < limit) {
     auto more = rows->next();
     EXPECT_TRUE(more) << more.error();
-    if (!more || !*more) break;
+    if (!more) break;
     if (rows->restarted()) out.clear();
+    if (!*more) break;
     out.push_back({rows->row(), {rows->text(0), rows->text(1), rows->text(2)}});
   }
   return out;
@@ -330,8 +331,11 @@ TEST(XlsxAreaRows, GiveTheRowsOfTheWholeAreaWhateverTheFileOrder) {
       {"white space, CDATA, entities and line ends",
        "<row r=\"1\">" + cell("A1", "<![CDATA[x<y]]>") + cell("B1", " ") +
            "<c r=\"C1\" t=\"inlineStr\"><is><t> <![CDATA[z]]> </t></is></c></row><row r=\"2\">" +
-           cell("A2", "a&amp;b&#x4E2D;&#20013;\r\nc") + "</row>",
+           cell("A2", "a&amp;b&#x4E2D;&#20013;\r\nc") + cell("B2", " <!-- a comment ends the run -->") + "</row>",
        {{0, {"x<y", " ", "z"}}, {1, {"a&b中中\nc", "", ""}}}},
+      {"a later row clears the only value",
+       "<row r=\"1\">" + cell("A1", "a") + "</row><row r=\"1\"><c r=\"A1\" s=\"1\"/></row>",
+       {}},
       {"no value at all", "<row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"B1\" t=\"s\"><v>0</v></c></row>", {}},
   };
   for (const auto& c : cases) {
