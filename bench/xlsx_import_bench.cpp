@@ -88,10 +88,11 @@ void write_workbook(const fs::path& path, const std::string& rows, const std::ve
 
 std::string column_name(int col) { return std::string(1, static_cast<char>('A' + col)); }
 
-// `cells` cells naming `strings` shared strings of 1 MiB, `cols` to a row.
+// `cells` cells naming `strings` distinct shared strings of 1 MiB, `cols` to a row.
 void shared_string_book(const fs::path& path, int cells, int strings, int cols) {
   std::vector<std::string> texts;
-  for (int i = 0; i < strings; ++i) texts.emplace_back(1u << 20, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < strings; ++i)
+    texts.push_back(fmt::format("{:02}", i) + std::string((1u << 20) - 2, static_cast<char>('a' + i % 26)));
   std::string rows;
   for (int i = 0; i < cells; i += cols) {
     const int r = i / cols + 1;
@@ -225,7 +226,7 @@ static void BM_Import_1500CellsNamingOne1MiBString(benchmark::State& state) {
   import_shape(state, "shared-1", [](const fs::path& p) { shared_string_book(p, 1'500, 1, 1); });
 }
 static void BM_Import_100000CellsNaming32Of1MiB(benchmark::State& state) {
-  import_shape(state, "shared-32", [](const fs::path& p) { shared_string_book(p, 100'000, 32, 4); });
+  import_shape(state, "shared-32", [](const fs::path& p) { shared_string_book(p, 100'000, 32, 1); });
 }
 static void BM_Import_17001x6(benchmark::State& state) {
   import_shape(state, "rows-17001x6", [](const fs::path& p) { library_book(p, 17'001, 6, false); });
