@@ -469,6 +469,9 @@ struct Workbook::Impl {
     return [this] { return shared_strings(); };
   }
 
+  // The whole used area of a sheet (Workbook::read_sheet).
+  Result<UsedArea> read_sheet(std::size_t index) const;
+
   const SheetEntry* sheet(std::size_t index) const { return index < sheets.size() ? &sheets[index] : nullptr; }
 
   Result<XmlStream> open_sheet(const SheetEntry& entry, uint64_t limit, bool whole,
@@ -761,15 +764,17 @@ const std::string& UsedArea::text(std::size_t row, std::size_t col) const {
   return it == cells_.end() ? empty_text() : resolve(it->second, strings_.get());
 }
 
-Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
-  const SheetEntry* entry = impl_->sheet(index);
+Result<UsedArea> Workbook::read_sheet(std::size_t index) const { return impl_->read_sheet(index); }
+
+Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
+  const SheetEntry* entry = sheet(index);
   if (!entry) return fail(fmt::format("工作表 {} 不存在", index + 1));
   UsedArea area;
   if (!entry->worksheet) return area;  // chart and dialog sheets hold no cells
-  auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_part_bytes, true));
+  auto xml = KV_TRY(open_sheet(*entry, limits.max_part_bytes, true));
 
   std::map<std::pair<uint32_t, uint32_t>, CellText> cells;
-  const std::size_t max_cells = impl_->limits.max_cells;
+  const std::size_t max_cells = limits.max_cells;
   const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
     // A cell that only carries a format holds no value and widens nothing.
     if (empty) {
@@ -781,7 +786,7 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
       return fail(fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入", max_cells));
     return {};
   };
-  SheetScanner scanner(std::move(xml), impl_->strings_loader(), 0, kMaxCols, true, impl_->limits.max_xml_nodes);
+  SheetScanner scanner(std::move(xml), strings_loader(), 0, kMaxCols, true, limits.max_xml_nodes);
   while (KV_TRY(scanner.next_row(sink))) {
   }
   if (cells.empty()) return area;
@@ -797,13 +802,13 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
   area.first_col_ = left;
   area.rows_ = bottom - top + 1;
   area.cols_ = right - left + 1;
-  area.strings_ = impl_->strings;
+  area.strings_ = strings;
   for (auto& [pos, text] : cells) area.cells_.emplace(std::pair{pos.first - top, pos.second - left}, std::move(text));
   return area;
 }
 
 struct AreaRows::Impl {
-  const Workbook* book = nullptr;
+  const Workbook::Impl* book = nullptr;
   std::size_t index = 0;
   std::size_t columns = 0;
   bool restarted = false;
@@ -887,7 +892,7 @@ const std::string& AreaRows::text(std::size_t col) const {
   if (col >= s.columns) return empty_text();
   if (s.area) return s.area->text(s.area_row, col);
   const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
-  return it == s.cells.end() ? empty_text() : resolve(it->second, s.book->impl_->strings.get());
+  return it == s.cells.end() ? empty_text() : resolve(it->second, s.book->strings.get());
 }
 
 int64_t AreaRows::shared_index(std::size_t col) const {
@@ -907,7 +912,7 @@ Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) con
   const SheetEntry* entry = impl_->sheet(index);
   if (!entry) return fail(fmt::format("工作表 {} 不存在", index + 1));
   auto impl = std::make_unique<AreaRows::Impl>();
-  impl->book = this;
+  impl->book = impl_.get();
   impl->index = index;
   impl->columns = columns;
   if (!entry->worksheet) {
