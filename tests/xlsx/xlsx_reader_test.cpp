@@ -347,7 +347,9 @@ TEST(XlsxAreaRows, GiveTheRowsOfTheWholeAreaWhateverTheFileOrder) {
     ASSERT_TRUE(book) << book.error();
     const Rows rows = walk(*book);
     EXPECT_EQ(rows, whole(*book));
-    if (!c.expected.empty()) EXPECT_EQ(rows, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(rows, c.expected);
+    }
   }
 
   // The late left column moves every question one column to the right.
