@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "commands/questions_io.h"
 #include "database/migrations.h"
 #include "database/pool.h"
+#include "xlsx/reader.h"
 
 using namespace kelvarine;
 namespace fs = std::filesystem;
@@ -183,6 +185,7 @@ fs::path shape_file(const std::string& name, const std::function<void(const fs::
 void import_shape(benchmark::State& state, const std::string& name, const std::function<void(const fs::path&)>& make) {
   const fs::path path = shape_file(name, make);
   Outcome outcome;
+  double read_ms = 0;
   for (auto _ : state) {
     outcome = in_child(
         [&] {
@@ -192,21 +195,35 @@ void import_shape(benchmark::State& state, const std::string& name, const std::f
           if (!pool || !database::run_migrations(**pool, database::embedded_migrations())) return std::string("E db");
           (void)(*pool)->execute(
               "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p', 'P', 'B', 1, 1)");
-          const auto start = std::chrono::steady_clock::now();
+          // The reading alone first (the rows an import would look at), then the import.
+          auto start = std::chrono::steady_clock::now();
+          if (auto book = xlsx::Workbook::open(path)) {
+            if (auto rows = book->area_rows(0, 3)) {
+              std::unordered_set<std::string> none;
+              (void)commands::workbook_questions(*rows, none);
+            }
+          }
+          const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          start = std::chrono::steady_clock::now();
           auto count = commands::import_questions_excel(**pool, "p", path.string());
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          return fmt::format("{} {}", seconds, count ? std::to_string(*count) : "E " + count.error());
+          return fmt::format("{} {} {}", seconds, read, count ? std::to_string(*count) : "E " + count.error());
         },
         true);
     double seconds = 0;
     if (outcome.ok) {
-      const auto space = outcome.text.find(' ');
+      std::size_t space = outcome.text.find(' ');
       seconds = std::stod(outcome.text.substr(0, space));
+      outcome.text = outcome.text.substr(space + 1);
+      space = outcome.text.find(' ');
+      read_ms = std::stod(outcome.text.substr(0, space)) * 1000;
       outcome.text = outcome.text.substr(space + 1);
     }
     state.SetIterationTime(seconds);
   }
   state.counters["peak_MB"] = outcome.peak_mb;
+  // The import's time is mostly its 200 inserts, each committed on its own.
+  state.counters["read_ms"] = read_ms;
   state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1024.0;
   if (!outcome.ok) {
     state.SkipWithError(outcome.text.c_str());

@@ -51,7 +51,13 @@ bool decode_entity(std::string_view entity, std::string& out) {
 // entities decoded and "\r\n" or "\r" made "\n" (in attribute values, every
 // line end and tab is a space).
 void decode(std::string_view in, std::string& out, bool attribute) {
+  const std::string_view special = attribute ? std::string_view("&\r\n\t") : std::string_view("&\r");
   for (std::size_t i = 0; i < in.size(); ++i) {
+    // Plain stretches are copied whole.
+    const std::size_t next = std::min(in.find_first_of(special, i), in.size());
+    out.append(in.substr(i, next - i));
+    if (next == in.size()) break;
+    i = next;
     const char c = in[i];
     if (c == '&') {
       const std::size_t semi = in.find(';', i + 1);
