@@ -269,9 +269,11 @@ Result<XmlStream::Event> XmlStream::start_tag() {
 
 Result<XmlStream::Event> XmlStream::end_tag() {
   std::size_t gt;
+  std::size_t scanned = 0;  // relative to pos_, which a refill may move
   for (;;) {
-    gt = buf_.find('>', pos_);
+    gt = buf_.find('>', pos_ + scanned);
     if (gt != std::string::npos) break;
+    scanned = buf_.size() - pos_;
     if (buf_.size() - pos_ > kMaxTagBytes) return malformed("标签过长");
     if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
   }

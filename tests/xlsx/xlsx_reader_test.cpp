@@ -204,6 +204,13 @@ TEST(XlsxReader, BrokenAndHostileFilesFailWithText) {
        ReadLimits{.max_cells = 39}, false, "工作表中有值的单元格超过 39 个"},
       {"too many elements", [&](const auto& p) { write_zip(p, minimal_xlsx_parts(many_cells)); },
        ReadLimits{.max_xml_nodes = 100}, false, "XML 元素超过 100 个"},
+      {"an end tag longer than a tag may be",
+       [](const auto& p) {
+         write_zip(p, minimal_xlsx_parts("<row r=\"1\"></row" + std::string(17u << 20, ' ') + ">"));
+       },
+       {},
+       false,
+       "不是有效的 XML：标签过长"},
       {"bad cell reference",
        [](const auto& p) { write_zip(p, minimal_xlsx_parts("<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>")); },
        {},
