@@ -66,16 +66,30 @@ constexpr std::size_t kMaxTypeBytes = 12;
 
 }  // namespace
 
-std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
-                                                 const std::unordered_set<std::string>& existing) {
+Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
+                                                         const std::unordered_set<std::string>& existing) {
   std::vector<WorkbookQuestion> out;
   std::unordered_set<std::string> taken;
-  for (std::size_t row = 1; row < area.rows() && out.size() < kMaxImportedQuestions; ++row) {
-    std::string question = text::trim(area.text(row, 0));
+  // A question cell naming a shared string already seen gives the same text,
+  // which was skipped or taken then: it is passed over without being looked at,
+  // so that many cells naming one long text cost no more than one.
+  std::unordered_set<int64_t> seen_shared;
+  // Rows are read only until the last question to store: what follows costs nothing.
+  while (out.size() < kMaxImportedQuestions) {
+    const bool more = KV_TRY(rows.next());
+    if (rows.restarted()) {
+      out.clear();
+      taken.clear();
+      seen_shared.clear();
+    }
+    if (!more) break;
+    if (rows.row() == 0) continue;  // the header
+    if (const int64_t shared = rows.shared_index(0); shared >= 0 && !seen_shared.insert(shared).second) continue;
+    std::string question = text::trim(rows.text(0));
     if (question.empty() || existing.contains(question) || taken.contains(question)) continue;
-    std::string type = area.cols() >= 2 ? text::trim(area.text(row, 1)) : std::string();
+    std::string type = text::trim(rows.text(1));
     if (type.empty() || type.size() > kMaxTypeBytes) type = "category";
-    std::string group = area.cols() >= 3 ? text::trim(area.text(row, 2)) : std::string();
+    std::string group = text::trim(rows.text(2));
     taken.insert(question);
     out.push_back({std::move(question), std::move(type), std::move(group)});
   }
@@ -93,16 +107,19 @@ Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string
   auto book = xlsx::Workbook::open(file_path);
   if (!book) return fail(fmt::format("打开 Excel 失败: {}", book.error()));
   if (book->sheet_names().empty()) return fail("Excel 中没有工作表");
-  auto area = book->read_sheet(0);
-  if (!area) return fail(fmt::format("读取工作表失败: {}", area.error()));
+  // Question, type and group: the area's first three columns.
+  auto rows = book->area_rows(0, 3);
+  if (!rows) return fail(fmt::format("读取工作表失败: {}", rows.error()));
 
   auto stored = KV_TRY(projects::query_questions(pool, project_id));
   std::unordered_set<std::string> existing;
   for (const auto& row : stored) existing.insert(row.question);
+  auto questions = workbook_questions(*rows, existing);
+  if (!questions) return fail(fmt::format("读取工作表失败: {}", questions.error()));
 
   // Each row is committed on its own: the rows stored before a failed insert stay.
   int64_t count = 0;
-  for (const WorkbookQuestion& q : workbook_questions(*area, existing)) {
+  for (const WorkbookQuestion& q : *questions) {
     KV_TRY(projects::insert_question(pool, project_id, q.question, q.type, q.group));
     ++count;
   }

@@ -35,11 +35,12 @@ struct WorkbookQuestion {
 // At most this many questions are stored by one import.
 inline constexpr std::size_t kMaxImportedQuestions = 200;
 
-// The rows of a used area to store, in order: the header row skipped, rows
-// without a question skipped, exact duplicates of `existing` or of an earlier
-// row skipped, at most kMaxImportedQuestions.
-std::vector<WorkbookQuestion> workbook_questions(const xlsx::UsedArea& area,
-                                                 const std::unordered_set<std::string>& existing);
+// The rows of a sheet's used area to store, in order: the header row skipped,
+// rows without a question skipped, exact duplicates of `existing` or of an
+// earlier row skipped, at most kMaxImportedQuestions; no row after the last one
+// stored is read.
+Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
+                                                         const std::unordered_set<std::string>& existing);
 
 // Adds the rows of the workbook's first sheet to the project's pool; the number
 // of questions stored.

@@ -6,12 +6,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "support/text.h"
+#include "xlsx/xml_stream.h"
 
 namespace kelvarine::xlsx {
 
@@ -55,14 +58,6 @@ pugi::xml_attribute attr_named(const pugi::xml_node& node, std::string_view loca
   return {};
 }
 
-// All character data directly inside an element (text and CDATA sections).
-std::string node_text(const pugi::xml_node& node) {
-  std::string out;
-  for (pugi::xml_node child : node.children())
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-  return out;
-}
-
 // Workbook strings escape characters that XML cannot hold as "_xHHHH_"
 // (a carriage return is "_x000D_", a literal "_x" is "_x005F_x").
 std::string unescape_ooxml(std::string_view s) {
@@ -83,21 +78,6 @@ std::string unescape_ooxml(std::string_view s) {
     out += s[i++];
   }
   return out;
-}
-
-// The text of a shared or inline string: its plain text, or its rich-text runs
-// joined; phonetic guides (rPh) are not part of the displayed text.
-std::string string_item_text(const pugi::xml_node& item) {
-  std::string out;
-  for (pugi::xml_node child : item.children()) {
-    if (is_named(child, "t")) {
-      out += node_text(child);
-    } else if (is_named(child, "r")) {
-      for (pugi::xml_node run_child : child.children())
-        if (is_named(run_child, "t")) out += node_text(run_child);
-    }
-  }
-  return unescape_ooxml(out);
 }
 
 // Shortest decimal form that reads back as the same number, never in exponent
@@ -135,16 +115,6 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref
   if (col == 0 || ec != std::errc() || end != ref.data() + ref.size() || row == 0 || row > kMaxRows || col > kMaxCols)
     return std::nullopt;
   return std::pair{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(col - 1)};
-}
-
-// Elements in an XML text, counted from its start tags before anything is
-// parsed, so that the parsed tree's size is known to be bounded.
-std::size_t count_start_tags(std::string_view xml) {
-  std::size_t count = 0;
-  for (std::size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
-    if (i + 1 < xml.size() && xml[i + 1] != '/' && xml[i + 1] != '!' && xml[i + 1] != '?') ++count;
-  }
-  return count;
 }
 
 // Part names resolve against the folder of the part that refers to them.
@@ -192,13 +162,144 @@ bool type_is(std::string_view type, std::string_view suffix) {
   return type.size() > suffix.size() && type.ends_with(suffix) && type[type.size() - suffix.size() - 1] == '/';
 }
 
-std::string open_error_text(zip_error_t* error) {
+constexpr const char* kDamaged = "文件已损坏，无法作为 .xlsx 工作簿读取";
+constexpr const char* kEncrypted = "文件已加密（设有打开密码），无法读取；请在 Excel 中取消密码并另存后再试";
+constexpr const char* kOldXls = "文件不是 .xlsx 工作簿（是旧版 .xls 格式，请在 Excel 中另存为 .xlsx 后再试）";
+constexpr const char* kNotZip = "文件不是 .xlsx 工作簿（不是 zip 格式）";
+
+// Whether a compound file (the container of old .xls files and of password
+// protected workbooks) holds a stream named "EncryptedPackage". Its directory
+// entries are 128 bytes, aligned after the 512-byte header: a UTF-16 name of
+// up to 64 bytes, the name's length in bytes (terminator included) and the
+// entry's type (2 for a stream). The file is read in chunks, so its size costs
+// only time.
+bool compound_file_is_encrypted(const std::filesystem::path& path) {
+  static constexpr std::string_view kName = "EncryptedPackage";
+  std::array<char, 68> entry{};
+  for (std::size_t i = 0; i < kName.size(); ++i) entry[2 * i] = kName[i];
+  entry[64] = static_cast<char>(2 * (kName.size() + 1));
+  entry[66] = 2;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(512);
+  std::array<char, 128 * 512> chunk;
+  while (in) {
+    in.read(chunk.data(), chunk.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t off = 0; off + 128 <= got; off += 128) {
+      if (std::memcmp(chunk.data() + off, entry.data(), 65) == 0 && chunk[off + 65] == 0 && chunk[off + 66] == 2)
+        return true;
+    }
+  }
+  return false;
+}
+
+// What a file that libzip does not take as an archive is: a password protected
+// workbook and an old .xls are compound files, and an archive whose end was cut
+// off still begins like one.
+std::string not_zip_text(const std::filesystem::path& path) {
+  std::array<unsigned char, 8> magic{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(magic.data()), magic.size());
+  if (static_cast<std::size_t>(in.gcount()) < 4) return kNotZip;
+  static constexpr std::array<unsigned char, 8> kCompound = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (in.gcount() == 8 && magic == kCompound) return compound_file_is_encrypted(path) ? kEncrypted : kOldXls;
+  if (magic[0] == 'P' && magic[1] == 'K' && magic[2] < 9 && magic[3] < 9) return kDamaged;
+  return kNotZip;
+}
+
+std::string open_error_text(zip_error_t* error, const std::filesystem::path& path) {
   switch (zip_error_code_zip(error)) {
     case ZIP_ER_NOENT: return "文件不存在";
-    case ZIP_ER_NOZIP: return "文件不是 .xlsx 工作簿（不是 zip 格式）";
-    case ZIP_ER_INCONS: return "文件已损坏，无法作为 .xlsx 工作簿读取";
+    case ZIP_ER_NOZIP: return not_zip_text(path);
+    case ZIP_ER_INCONS: return kDamaged;
     default: return fmt::format("无法读取文件：{}", zip_error_strerror(error));
   }
+}
+
+// A part that cannot be opened or decompressed.
+std::string part_error_text(int zip_code, const std::string& part) {
+  switch (zip_code) {
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP: return kEncrypted;
+    default: return fmt::format("{}（部件 {} 无法解压）", kDamaged, part);
+  }
+}
+
+bool all_space(std::string_view s) {
+  for (const char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
+}
+
+// Character data directly inside one element as the document reader keeps it:
+// a run of white space counts only when it is all the element holds and its
+// end tag follows right after it. Texts past `cap` bytes are cut (for a cell
+// whose text is not wanted, whether it is empty is all that matters).
+class DirectText {
+ public:
+  explicit DirectText(std::size_t cap = SIZE_MAX) : cap_(cap) {}
+
+  // A piece of text at the element's own level, as the reader gave it.
+  void text(const XmlStream& xml) {
+    const std::string_view piece = xml.text();
+    if (xml.run_started()) {
+      // A run of white space that a comment or processing instruction ended is dropped.
+      pending_.clear();
+      ws_run_ = true;
+    }
+    if (ws_run_ && all_space(piece)) {
+      add(pending_, piece);
+      return;
+    }
+    if (ws_run_) {
+      ws_run_ = false;
+      has_child_ = true;
+      add(out_, pending_);
+      pending_.clear();
+    }
+    add(out_, piece);
+  }
+  // Markup at the element's own level: its end tag, a child element or CDATA.
+  void markup(const XmlStream& xml, bool own_end) {
+    if (ws_run_ && own_end && !has_child_ && !xml.skipped_markup()) add(out_, pending_);
+    ws_run_ = false;
+    pending_.clear();
+    if (!own_end) has_child_ = true;
+  }
+  void cdata(const XmlStream& xml) {
+    markup(xml, false);
+    add(out_, xml.text());
+  }
+  std::string& out() { return out_; }
+
+ private:
+  void add(std::string& to, std::string_view piece) {
+    const std::size_t held = out_.size() + pending_.size();
+    if (held < cap_) to.append(piece.substr(0, cap_ - held));
+  }
+  std::size_t cap_;
+  std::string out_;
+  std::string pending_;
+  bool ws_run_ = false;
+  bool has_child_ = false;
+};
+
+// pugixml's reading of an unsigned attribute (leading white space, a "0x"
+// prefix, digits up to the first other character), for row numbers.
+uint64_t attribute_number(std::string_view s) {
+  while (!s.empty() && all_space(s.substr(0, 1))) s.remove_prefix(1);
+  if (s.starts_with('-')) return 0;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  int base = 10;
+  if (s.starts_with("0x") || s.starts_with("0X")) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+  if (ec == std::errc::result_out_of_range) return UINT64_MAX;
+  return ec == std::errc() ? value : 0;
 }
 
 struct Relationship {
@@ -219,40 +320,71 @@ struct Workbook::Impl {
   ReadLimits limits;
   std::vector<SheetEntry> sheets;
   std::string shared_strings_part;
+  // Loaded on first use, once for all reads of the workbook.
+  mutable std::shared_ptr<const SharedStrings> strings;
 
-  // The decompressed bytes of a part; none when the archive lacks it.
-  Result<std::optional<std::string>> read_part(const std::string& name) const {
+  std::string too_large(const std::string& name, uint64_t limit) const {
+    return fmt::format("部件 {} 解压后超过 {} MiB，文件可能已损坏或被恶意构造", name, limit >> 20);
+  }
+
+  // The decompressed bytes of a part as a source for the XML reader, at most
+  // `limit` of them; none when the archive lacks the part. With `whole`, a part
+  // that declares a larger size fails before it is read. With `since_row`, the
+  // bytes read since the reader last set it to 0 may not pass max_part_bytes
+  // either (a sheet read as rows: no row, nor what lies between two, may).
+  Result<std::optional<XmlStream::Source>> open_part(const std::string& name, uint64_t limit, bool whole,
+                                                     std::shared_ptr<uint64_t> since_row = nullptr) const {
     const zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::optional<std::string>();
+    if (index < 0) return std::optional<XmlStream::Source>();
     zip_stat_t st;
     zip_stat_init(&st);
     const bool known_size =
         zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
-    if (known_size && st.size > limits.max_part_bytes) return fail(too_large(name));
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
-    if (!file) return fail(fmt::format("无法读取部件 {}：{}", name, zip_strerror(zip.get())));
-    std::string data;
-    if (known_size) data.reserve(static_cast<std::size_t>(st.size));
+    if (whole && known_size && st.size > limit) return fail(too_large(name, limit));
+    std::shared_ptr<zip_file_t> file(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0), ZipFileCloser());
+    if (!file) return fail(part_error_text(zip_error_code_zip(zip_get_error(zip.get())), name));
     // The declared size may lie; the decompressed stream is capped as it is read.
+    auto read = std::make_shared<uint64_t>(0);
+    XmlStream::Source source = [this, file, read, name, limit, since_row](char* out,
+                                                                          std::size_t capacity) -> Result<std::size_t> {
+      const zip_int64_t n = zip_fread(file.get(), out, capacity);
+      if (n < 0) return fail(part_error_text(zip_error_code_zip(zip_file_get_error(file.get())), name));
+      *read += static_cast<uint64_t>(n);
+      if (*read > limit) return fail(too_large(name, limit));
+      if (since_row) {
+        *since_row += static_cast<uint64_t>(n);
+        if (*since_row > limits.max_part_bytes) return fail(too_large(name, limits.max_part_bytes));
+      }
+      return static_cast<std::size_t>(n);
+    };
+    return std::optional<XmlStream::Source>(std::move(source));
+  }
+
+  // The decompressed bytes of a part; none when the archive lacks it.
+  Result<std::optional<std::string>> read_part(const std::string& name) const {
+    auto source = KV_TRY(open_part(name, limits.max_part_bytes, true));
+    if (!source) return std::optional<std::string>();
+    std::string data;
     std::array<char, 64 * 1024> chunk;
     for (;;) {
-      const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-      if (n < 0) return fail(fmt::format("无法读取部件 {}：{}", name, zip_file_strerror(file.get())));
+      const std::size_t n = KV_TRY((*source)(chunk.data(), chunk.size()));
       if (n == 0) break;
-      if (data.size() + static_cast<std::size_t>(n) > limits.max_part_bytes) return fail(too_large(name));
-      data.append(chunk.data(), static_cast<std::size_t>(n));
+      data.append(chunk.data(), n);
     }
     return std::optional<std::string>(std::move(data));
   }
 
-  std::string too_large(const std::string& name) const {
-    return fmt::format("部件 {} 解压后超过 {} MiB，文件可能已损坏或被恶意构造", name, limits.max_part_bytes >> 20);
+  std::unexpected<std::string> too_many_elements(const std::string& name) const {
+    return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", name, limits.max_xml_nodes));
   }
 
-  // Parses a part in place; `buffer` must outlive the document.
+  // Parses a small part (the workbook, relationships) in place; `buffer` must
+  // outlive the document.
   Status parse(const std::string& name, std::string& buffer, pugi::xml_document& doc) const {
-    if (count_start_tags(buffer) > limits.max_xml_nodes)
-      return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", name, limits.max_xml_nodes));
+    std::size_t count = 0;
+    for (std::size_t i = buffer.find('<'); i != std::string::npos; i = buffer.find('<', i + 1))
+      if (i + 1 < buffer.size() && buffer[i + 1] != '/' && buffer[i + 1] != '!' && buffer[i + 1] != '?') ++count;
+    if (count > limits.max_xml_nodes) return too_many_elements(name);
     const auto result =
         doc.load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!result)
@@ -279,18 +411,276 @@ struct Workbook::Impl {
     return out;
   }
 
-  Result<std::vector<std::string>> shared_strings() const {
-    std::vector<std::string> out;
-    if (shared_strings_part.empty()) return out;
-    auto bytes = KV_TRY(read_part(shared_strings_part));
-    if (!bytes) return out;
-    pugi::xml_document doc;
-    KV_TRY(parse(shared_strings_part, *bytes, doc));
-    for (pugi::xml_node si : doc.document_element().children())
-      if (is_named(si, "si")) out.push_back(string_item_text(si));
-    return out;
+  // The shared strings, read as a stream (no tree of the part is built): each
+  // <si> of the root gives its plain text or its rich-text runs joined; phonetic
+  // guides (rPh) are not part of the displayed text.
+  Result<std::shared_ptr<const SharedStrings>> shared_strings() const {
+    if (strings) return strings;
+    auto out = std::make_shared<SharedStrings>();
+    auto source = shared_strings_part.empty() ? std::optional<XmlStream::Source>()
+                                              : KV_TRY(open_part(shared_strings_part, limits.max_part_bytes, true));
+    if (source) {
+      XmlStream xml(shared_strings_part, std::move(*source));
+      bool in_si = false, in_r = false;
+      std::optional<DirectText> t;  // the <t> being read, directly in <si> or in a run
+      std::size_t t_depth = 0;
+      std::string item;
+      for (;;) {
+        const auto event = KV_TRY(xml.next());
+        if (event == XmlStream::Event::done) break;
+        const std::size_t depth = xml.depth();
+        if (event == XmlStream::Event::start) {
+          if (xml.elements() > limits.max_xml_nodes) return too_many_elements(shared_strings_part);
+          if (t && depth == t_depth + 1) t->markup(xml, false);
+          const std::string_view name = xml.local_name();
+          if (depth == 2 && name == "si") {
+            in_si = true;
+            item.clear();
+          } else if (in_si && depth == 3 && name == "r") {
+            in_r = true;
+          } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
+            t.emplace();
+            t_depth = depth;
+          }
+        } else if (event == XmlStream::Event::end) {
+          if (t && depth + 1 == t_depth) {
+            t->markup(xml, true);
+            item += t->out();
+            t.reset();
+          } else if (in_r && depth == 2) {
+            in_r = false;
+          } else if (in_si && depth == 1) {
+            in_si = false;
+            out->push_back(unescape_ooxml(item));
+          }
+        } else if (t && depth == t_depth) {
+          if (event == XmlStream::Event::text)
+            t->text(xml);
+          else
+            t->cdata(xml);
+        }
+      }
+    }
+    strings = std::move(out);
+    return strings;
+  }
+
+  std::function<Result<std::shared_ptr<const SharedStrings>>()> strings_loader() const {
+    return [this] { return shared_strings(); };
+  }
+
+  // The whole used area of a sheet (Workbook::read_sheet).
+  Result<UsedArea> read_sheet(std::size_t index) const;
+
+  const SheetEntry* sheet(std::size_t index) const { return index < sheets.size() ? &sheets[index] : nullptr; }
+
+  Result<XmlStream> open_sheet(const SheetEntry& entry, uint64_t limit, bool whole,
+                               std::shared_ptr<uint64_t> since_row = nullptr) const {
+    if (entry.part.empty()) return fail(fmt::format("工作表「{}」缺少数据部件", entry.name));
+    auto source = KV_TRY(open_part(entry.part, limit, whole, std::move(since_row)));
+    if (!source) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
+    return XmlStream(entry.part, std::move(*source));
   }
 };
+
+namespace {
+
+// Reads a sheet's <sheetData> one <row> at a time and hands every cell, in the
+// order of the file, to a sink with its position and displayed text (the empty
+// text for a cell without a value, which clears any earlier one at its place).
+// Only the texts of columns [keep_from, keep_to) are kept whole; the others are
+// cut short, enough to tell whether they hold a value.
+class SheetScanner {
+ public:
+  using Sink = std::function<Status(uint32_t row, uint32_t col, CellText&& text, bool empty)>;
+  using Strings = std::function<Result<std::shared_ptr<const SharedStrings>>()>;
+
+  // `strings` loads the shared strings when a cell first names one; with
+  // `whole`, the part is read to its end and `max_elements` bounds it.
+  // `since_row`, when given, is set to 0 at the end of every row.
+  SheetScanner(XmlStream xml, Strings strings, uint32_t keep_from, uint32_t keep_to, bool whole,
+               std::size_t max_elements, std::shared_ptr<uint64_t> since_row = nullptr)
+      : xml_(std::move(xml)),
+        strings_(std::move(strings)),
+        keep_from_(keep_from),
+        keep_to_(keep_to),
+        whole_(whole),
+        max_elements_(max_elements),
+        since_row_(std::move(since_row)) {}
+
+  // Reads through the next <row>; false at the end of the sheet data (with
+  // `whole`, at the end of the part, so that all of it is checked).
+  Result<bool> next_row(const Sink& sink) {
+    for (;;) {
+      const auto event = KV_TRY(xml_.next());
+      if (event == XmlStream::Event::done) return false;
+      const std::size_t depth = xml_.depth();
+      if (event == XmlStream::Event::start) {
+        if (whole_ && xml_.elements() > max_elements_)
+          return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", xml_.part(), max_elements_));
+        KV_TRY(start(depth));
+      } else if (event == XmlStream::Event::end) {
+        if (t_ && depth + 1 == t_depth_) {
+          t_->markup(xml_, true);
+          is_text_ += t_->out();
+          t_.reset();
+        } else if (v_ && depth == 4) {
+          v_->markup(xml_, true);
+          v_text_ = std::move(v_->out());
+          v_.reset();
+        } else if (in_r_ && depth == 5) {
+          in_r_ = false;
+        } else if (in_is_ && depth == 4) {
+          in_is_ = false;
+        } else if (in_cell_ && depth == 3) {
+          in_cell_ = false;
+          KV_TRY(end_cell(sink));
+        } else if (in_row_ && depth == 2) {
+          in_row_ = false;
+          if (since_row_) *since_row_ = 0;
+          return true;
+        } else if (in_sheet_data_ && depth == 1) {
+          in_sheet_data_ = false;
+          if (!whole_) return false;
+        }
+      } else {
+        DirectText* target = nullptr;
+        if (t_ && depth == t_depth_) target = &*t_;
+        if (v_ && depth == 5) target = &*v_;
+        if (target) {
+          if (event == XmlStream::Event::text)
+            target->text(xml_);
+          else
+            target->cdata(xml_);
+        }
+      }
+    }
+  }
+
+  // The row number of the last <row> read (0-based).
+  uint32_t row() const { return static_cast<uint32_t>(row_); }
+  // Whether the last <row> held any <c>.
+  bool row_had_cells() const { return row_cells_ > 0; }
+
+ private:
+  Status start(std::size_t depth) {
+    if (t_ && depth == t_depth_ + 1) t_->markup(xml_, false);
+    if (v_ && depth == 6) v_->markup(xml_, false);
+    const std::string_view name = xml_.local_name();
+    if (depth == 2 && name == "sheetData" && !sheet_data_seen_) {
+      sheet_data_seen_ = true;
+      in_sheet_data_ = true;
+    } else if (in_sheet_data_ && depth == 3 && name == "row") {
+      in_row_ = true;
+      row_cells_ = 0;
+      col_ = -1;
+      if (const auto r = xml_.attribute("r"); r) {
+        const uint64_t n = attribute_number(*r);
+        if (n == 0 || n > kMaxRows) return fail(fmt::format("行号 {} 无效", *r));
+        row_ = static_cast<int64_t>(n - 1);
+      } else {
+        ++row_;
+      }
+    } else if (in_row_ && depth == 4 && name == "c") {
+      in_cell_ = true;
+      ++row_cells_;
+      cell_row_ = static_cast<uint32_t>(row_);
+      const auto r = xml_.attribute("r");
+      cell_ref_ = r ? std::string(*r) : std::string();
+      if (r) {
+        const auto ref = parse_cell_ref(*r);
+        if (!ref) return fail(fmt::format("单元格位置 {} 无效", *r));
+        cell_row_ = ref->first;
+        col_ = ref->second;
+      } else {
+        ++col_;
+        if (row_ < 0 || col_ >= kMaxCols) return fail("单元格位置无效");
+      }
+      type_ = std::string(xml_.attribute("t").value_or(""));
+      v_seen_ = is_seen_ = false;
+      v_text_.clear();
+      is_text_.clear();
+    } else if (in_cell_ && depth == 5 && name == "v" && !v_seen_) {
+      v_seen_ = true;
+      v_.emplace(cap());
+    } else if (in_cell_ && depth == 5 && name == "is" && !is_seen_) {
+      is_seen_ = true;
+      in_is_ = true;
+    } else if (in_is_ && depth == 6 && name == "r") {
+      in_r_ = true;
+    } else if (in_is_ && name == "t" && (depth == 6 || (in_r_ && depth == 7))) {
+      t_.emplace(cap());
+      t_depth_ = depth;
+    }
+    return {};
+  }
+
+  // Texts of columns outside the kept ones need no more than this.
+  std::size_t cap() const {
+    const bool kept = col_ >= 0 && static_cast<uint32_t>(col_) >= keep_from_ && static_cast<uint32_t>(col_) < keep_to_;
+    return kept ? SIZE_MAX : 64;
+  }
+
+  Status end_cell(const Sink& sink) {
+    CellText text;
+    bool empty = true;
+    if (type_ == "inlineStr") {
+      if (is_seen_) text.own = unescape_ooxml(is_text_);
+      empty = text.own.empty();
+    } else if (v_seen_) {
+      const std::string& raw = v_text_;
+      if (type_ == "s") {
+        const auto strings = KV_TRY(strings_());
+        uint64_t i = 0;
+        const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);
+        if (ec != std::errc() || end != raw.data() + raw.size() || i >= strings->size())
+          return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_ref_, raw));
+        text.shared = static_cast<int64_t>(i);
+        empty = (*strings)[i].empty();
+      } else {
+        if (type_ == "b")
+          text.own = raw == "1" ? "true" : raw == "0" ? "false" : raw;
+        else if (type_ == "str")
+          text.own = unescape_ooxml(raw);
+        else if (type_ == "e" || type_ == "d")
+          text.own = raw;
+        else
+          text.own = number_text(raw);
+        empty = text.own.empty();
+      }
+    }
+    return sink(cell_row_, static_cast<uint32_t>(col_), std::move(text), empty);
+  }
+
+  XmlStream xml_;
+  Strings strings_;
+  uint32_t keep_from_;
+  uint32_t keep_to_;
+  bool whole_;
+  std::size_t max_elements_;
+  std::shared_ptr<uint64_t> since_row_;
+  bool sheet_data_seen_ = false;
+  bool in_sheet_data_ = false;
+  bool in_row_ = false;
+  bool in_cell_ = false;
+  bool in_is_ = false;
+  bool in_r_ = false;
+  bool v_seen_ = false;
+  bool is_seen_ = false;
+  int64_t row_ = -1;
+  int64_t col_ = -1;
+  std::size_t row_cells_ = 0;
+  uint32_t cell_row_ = 0;
+  std::string cell_ref_;
+  std::string type_;
+  std::optional<DirectText> v_;
+  std::optional<DirectText> t_;
+  std::size_t t_depth_ = 0;
+  std::string v_text_;
+  std::string is_text_;
+};
+
+}  // namespace
 
 Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Workbook::Workbook(Workbook&&) noexcept = default;
@@ -305,7 +695,7 @@ Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits li
   if (!raw) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string text = open_error_text(&error);
+    std::string text = open_error_text(&error, path);
     zip_error_fini(&error);
     return fail(std::move(text));
   }
@@ -354,87 +744,50 @@ std::vector<std::string> Workbook::sheet_names() const {
   return names;
 }
 
-const std::string& UsedArea::text(std::size_t row, std::size_t col) const {
+namespace {
+
+const std::string& empty_text() {
   static const std::string& empty = *new const std::string();
-  if (row >= rows_ || col >= cols_) return empty;
-  const auto it = cells_.find({static_cast<uint32_t>(row), static_cast<uint32_t>(col)});
-  return it == cells_.end() ? empty : it->second;
+  return empty;
 }
 
-Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
-  if (index >= impl_->sheets.size()) return fail(fmt::format("工作表 {} 不存在", index + 1));
-  const SheetEntry& entry = impl_->sheets[index];
+const std::string& resolve(const CellText& text, const SharedStrings* strings) {
+  if (text.shared < 0) return text.own;
+  return strings ? (*strings)[static_cast<std::size_t>(text.shared)] : empty_text();
+}
+
+}  // namespace
+
+const std::string& UsedArea::text(std::size_t row, std::size_t col) const {
+  if (row >= rows_ || col >= cols_) return empty_text();
+  const auto it = cells_.find({static_cast<uint32_t>(row), static_cast<uint32_t>(col)});
+  return it == cells_.end() ? empty_text() : resolve(it->second, strings_.get());
+}
+
+Result<UsedArea> Workbook::read_sheet(std::size_t index) const { return impl_->read_sheet(index); }
+
+Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
+  const SheetEntry* entry = sheet(index);
+  if (!entry) return fail(fmt::format("工作表 {} 不存在", index + 1));
   UsedArea area;
-  if (!entry.worksheet) return area;  // chart and dialog sheets hold no cells
-  if (entry.part.empty()) return fail(fmt::format("工作表「{}」缺少数据部件", entry.name));
-  auto bytes = KV_TRY(impl_->read_part(entry.part));
-  if (!bytes) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
-  pugi::xml_document doc;
-  KV_TRY(impl_->parse(entry.part, *bytes, doc));
+  if (!entry->worksheet) return area;  // chart and dialog sheets hold no cells
+  auto xml = KV_TRY(open_sheet(*entry, limits.max_part_bytes, true));
 
-  std::optional<std::vector<std::string>> strings;  // loaded on first use
-  std::map<std::pair<uint32_t, uint32_t>, std::string> cells;
-  int64_t row = -1;
-  for (pugi::xml_node row_node : child_named(doc.document_element(), "sheetData").children()) {
-    if (!is_named(row_node, "row")) continue;
-    if (const auto r = row_node.attribute("r"); r) {
-      const uint64_t n = r.as_ullong();
-      if (n == 0 || n > kMaxRows) return fail(fmt::format("行号 {} 无效", r.value()));
-      row = static_cast<int64_t>(n - 1);
-    } else {
-      ++row;
+  std::map<std::pair<uint32_t, uint32_t>, CellText> cells;
+  const std::size_t max_cells = limits.max_cells;
+  const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
+    // A cell that only carries a format holds no value and widens nothing.
+    if (empty) {
+      cells.erase({row, col});
+      return {};
     }
-    int64_t col = -1;
-    for (pugi::xml_node c : row_node.children()) {
-      if (!is_named(c, "c")) continue;
-      uint32_t cell_row = static_cast<uint32_t>(row);
-      if (const auto r = c.attribute("r"); r) {
-        const auto ref = parse_cell_ref(r.value());
-        if (!ref) return fail(fmt::format("单元格位置 {} 无效", r.value()));
-        cell_row = ref->first;
-        col = ref->second;
-      } else {
-        ++col;
-        if (row < 0 || col >= kMaxCols) return fail("单元格位置无效");
-      }
-
-      const std::string_view type = c.attribute("t").value();
-      std::string text;
-      if (type == "inlineStr") {
-        const pugi::xml_node is = child_named(c, "is");
-        if (is) text = string_item_text(is);
-      } else if (const pugi::xml_node v = child_named(c, "v"); v) {
-        const std::string raw = node_text(v);
-        if (type == "s") {
-          if (!strings) {
-            auto loaded = KV_TRY(impl_->shared_strings());
-            strings = std::move(loaded);
-          }
-          uint64_t i = 0;
-          const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);
-          if (ec != std::errc() || end != raw.data() + raw.size() || i >= strings->size())
-            return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", c.attribute("r").value(), raw));
-          text = (*strings)[i];
-        } else if (type == "b") {
-          text = raw == "1" ? "true" : raw == "0" ? "false" : raw;
-        } else if (type == "str") {
-          text = unescape_ooxml(raw);
-        } else if (type == "e" || type == "d") {
-          text = raw;
-        } else {
-          text = number_text(raw);
-        }
-      }
-      // A cell that only carries a format holds no value and widens nothing.
-      if (text.empty()) {
-        cells.erase({cell_row, static_cast<uint32_t>(col)});
-        continue;
-      }
-      cells[{cell_row, static_cast<uint32_t>(col)}] = std::move(text);
-      if (cells.size() > impl_->limits.max_cells)
-        return fail(fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入",
-                                impl_->limits.max_cells));
-    }
+    cells[{row, col}] = std::move(text);
+    if (cells.size() > max_cells)
+      return fail(fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入", max_cells));
+    return {};
+  };
+  SheetScanner scanner(std::move(xml), strings_loader(), 0, kMaxCols, true, limits.max_xml_nodes);
+  while (KV_TRY(scanner.next_row(sink))) {
   }
   if (cells.empty()) return area;
 
@@ -449,8 +802,174 @@ Result<UsedArea> Workbook::read_sheet(std::size_t index) const {
   area.first_col_ = left;
   area.rows_ = bottom - top + 1;
   area.cols_ = right - left + 1;
+  area.strings_ = strings;
   for (auto& [pos, text] : cells) area.cells_.emplace(std::pair{pos.first - top, pos.second - left}, std::move(text));
   return area;
+}
+
+struct AreaRows::Impl {
+  const Workbook::Impl* book = nullptr;
+  std::size_t index = 0;
+  std::size_t columns = 0;
+  bool restarted = false;
+
+  // Streamed: the rows of the sheet as the file stores them.
+  std::optional<SheetScanner> scanner;
+  uint32_t top = 0;
+  uint32_t left = 0;
+  int64_t last_row = -1;  // the last <row> that held cells
+  uint32_t row = 0;
+  std::map<uint32_t, CellText> cells;  // the row's cells holding a value, by column
+
+  // Read whole: the used area, for a sheet stored out of order.
+  std::optional<UsedArea> area;
+  std::size_t area_row = 0;
+  bool area_started = false;
+
+  Status read_whole() {
+    scanner.reset();
+    cells.clear();
+    area = KV_TRY(book->read_sheet(index));
+    area_started = false;
+    return {};
+  }
+
+  bool next_area_row() {
+    const auto& map = area->cells_;
+    const auto it = map.lower_bound({area_started ? static_cast<uint32_t>(area_row + 1) : 0u, 0u});
+    if (it == map.end()) return false;
+    area_row = it->first.first;
+    area_started = true;
+    return true;
+  }
+};
+
+AreaRows::AreaRows(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AreaRows::AreaRows(AreaRows&&) noexcept = default;
+AreaRows& AreaRows::operator=(AreaRows&&) noexcept = default;
+AreaRows::~AreaRows() = default;
+
+Result<bool> AreaRows::next() {
+  Impl& s = *impl_;
+  s.restarted = false;
+  if (s.area) return s.next_area_row();
+  for (;;) {
+    bool stray = false;
+    s.cells.clear();
+    const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
+      if (row != s.scanner->row()) {
+        stray = true;
+      } else if (empty) {
+        s.cells.erase(col);
+      } else {
+        s.cells[col] = std::move(text);
+      }
+      return {};
+    };
+    if (!KV_TRY(s.scanner->next_row(sink))) return false;
+    if (!s.scanner->row_had_cells()) continue;
+    // A cell placed in another row, or a row that does not follow the last
+    // one, would change rows already given: the sheet is read whole instead.
+    if (stray || static_cast<int64_t>(s.scanner->row()) <= s.last_row || s.scanner->row() < s.top) {
+      KV_TRY(s.read_whole());
+      s.restarted = true;
+      return s.next_area_row();
+    }
+    s.last_row = s.scanner->row();
+    if (s.cells.empty()) continue;
+    s.row = s.scanner->row();
+    return true;
+  }
+}
+
+std::size_t AreaRows::row() const {
+  const Impl& s = *impl_;
+  return s.area ? s.area_row : s.row - s.top;
+}
+
+const std::string& AreaRows::text(std::size_t col) const {
+  const Impl& s = *impl_;
+  if (col >= s.columns) return empty_text();
+  if (s.area) return s.area->text(s.area_row, col);
+  const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
+  return it == s.cells.end() ? empty_text() : resolve(it->second, s.book->strings.get());
+}
+
+int64_t AreaRows::shared_index(std::size_t col) const {
+  const Impl& s = *impl_;
+  if (col >= s.columns) return -1;
+  if (s.area) {
+    const auto it = s.area->cells_.find({static_cast<uint32_t>(s.area_row), static_cast<uint32_t>(col)});
+    return it == s.area->cells_.end() ? -1 : it->second.shared;
+  }
+  const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
+  return it == s.cells.end() ? -1 : it->second.shared;
+}
+
+bool AreaRows::restarted() const { return impl_->restarted; }
+
+Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) const {
+  const SheetEntry* entry = impl_->sheet(index);
+  if (!entry) return fail(fmt::format("工作表 {} 不存在", index + 1));
+  auto impl = std::make_unique<AreaRows::Impl>();
+  impl->book = impl_.get();
+  impl->index = index;
+  impl->columns = columns;
+  if (!entry->worksheet) {
+    impl->area.emplace();  // chart and dialog sheets hold no cells
+    return AreaRows(std::move(impl));
+  }
+
+  // The area's top row is the first row holding a value; its left column may
+  // lie anywhere below, so the sheet is scanned for it, keeping no cells,
+  // until a value turns up in the first column (nothing lies left of it).
+  std::optional<uint32_t> top, left;
+  bool ordered = true;
+  {
+    auto since_row = std::make_shared<uint64_t>(0);
+    auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
+    SheetScanner scan(std::move(xml), impl_->strings_loader(), 0, 0, false, 0, since_row);
+    std::map<uint32_t, bool> row;  // column -> holds a value
+    bool stray = false;
+    int64_t last_row = -1;
+    const SheetScanner::Sink sink = [&](uint32_t r, uint32_t col, CellText&&, bool empty) -> Status {
+      if (r != scan.row())
+        stray = true;
+      else if (empty)
+        row.erase(col);
+      else
+        row[col] = true;
+      return {};
+    };
+    while (!(left && *left == 0)) {
+      row.clear();
+      if (!KV_TRY(scan.next_row(sink))) break;
+      if (!scan.row_had_cells()) continue;
+      if (stray || static_cast<int64_t>(scan.row()) <= last_row) {
+        ordered = false;
+        break;
+      }
+      last_row = scan.row();
+      if (row.empty()) continue;
+      if (!top) top = scan.row();
+      left = std::min(left.value_or(UINT32_MAX), row.begin()->first);
+    }
+  }
+  if (!ordered) {
+    KV_TRY(impl->read_whole());
+    return AreaRows(std::move(impl));
+  }
+  if (!top) {
+    impl->area.emplace();
+    return AreaRows(std::move(impl));
+  }
+  impl->top = *top;
+  impl->left = *left;
+  auto since_row = std::make_shared<uint64_t>(0);
+  auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
+  const auto keep_to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{*left} + columns, kMaxCols));
+  impl->scanner.emplace(std::move(xml), impl_->strings_loader(), *left, keep_to, false, 0, since_row);
+  return AreaRows(std::move(impl));
 }
 
 }  // namespace kelvarine::xlsx

@@ -14,12 +14,28 @@
 namespace kelvarine::xlsx {
 
 // Bounds that keep a hostile or broken file (a zip bomb, a sheet of millions of
-// cells) from exhausting memory. Crossing one fails the read with a text.
+// cells) from exhausting memory or time. Crossing one fails the read with a text.
 struct ReadLimits {
-  std::size_t max_part_bytes = 64u << 20;  // decompressed size of one XML part
-  std::size_t max_xml_nodes = 1'000'000;   // elements of one XML part, checked before it is parsed
-  std::size_t max_cells = 100'000;         // cells holding a value in one sheet
+  // Decompressed size of one XML part; of a sheet read as rows, of one row and
+  // of what lies between two rows.
+  std::size_t max_part_bytes = 64u << 20;
+  // Elements of one part read whole (the workbook, its relationships and shared
+  // strings, a sheet read with read_sheet).
+  std::size_t max_xml_nodes = 1'000'000;
+  // Cells holding a value in a sheet read whole with read_sheet.
+  std::size_t max_cells = 100'000;
+  // Decompressed size of a sheet read as rows (area_rows): they are read one at
+  // a time, so only time grows with it.
+  uint64_t max_scan_bytes = uint64_t{1} << 30;
 };
+
+// A cell's displayed text: its own, or an entry of the workbook's shared strings,
+// which are kept once however many cells name them.
+struct CellText {
+  std::string own;
+  int64_t shared = -1;  // index into the shared strings, or -1
+};
+using SharedStrings = std::vector<std::string>;
 
 // The used area of a sheet: the rectangle from the topmost row and leftmost
 // column holding a value to the bottom-most row and rightmost column holding one.
@@ -41,7 +57,42 @@ class UsedArea {
   uint32_t first_col_ = 0;
   std::size_t rows_ = 0;
   std::size_t cols_ = 0;
-  std::map<std::pair<uint32_t, uint32_t>, std::string> cells_;  // relative (row, col) -> text
+  std::map<std::pair<uint32_t, uint32_t>, CellText> cells_;  // relative (row, col) -> text
+  std::shared_ptr<const SharedStrings> strings_;
+  friend class AreaRows;
+};
+
+// The rows of a sheet's used area from its top row down, read as a stream: a
+// sheet of any size is read in the memory of one row, and what follows the
+// last row asked for is never read. Rows that hold no value are passed over.
+// The workbook must outlive it.
+class AreaRows {
+ public:
+  // Moves to the next row holding a value; false after the last.
+  Result<bool> next();
+  // The row's position in the area (0 is the area's top row).
+  std::size_t row() const;
+  // The displayed text of the row's cell at a column relative to the area's
+  // left column, for the first `columns` columns (Workbook::area_rows); the
+  // empty text beyond them and for a cell without a value.
+  const std::string& text(std::size_t col) const;
+  // The index of the shared string that the cell at `col` names, or -1: cells
+  // naming the same one share one text.
+  int64_t shared_index(std::size_t col) const;
+  // Whether the last next() withdrew the rows given before it (whatever it
+  // returned), the walk beginning again from the top: a sheet whose rows turn
+  // out to be stored out of order is then read whole, with read_sheet's limits.
+  bool restarted() const;
+
+  AreaRows(AreaRows&&) noexcept;
+  AreaRows& operator=(AreaRows&&) noexcept;
+  ~AreaRows();
+
+ private:
+  friend class Workbook;
+  struct Impl;
+  explicit AreaRows(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // A read-only .xlsx workbook. Cells are read as their displayed text: text
@@ -64,7 +115,13 @@ class Workbook {
   // a worksheet (a chart sheet) reads as an empty area.
   Result<UsedArea> read_sheet(std::size_t index) const;
 
+  // The rows of the used area of the sheet at `index`, with the texts of its
+  // first `columns` columns. The area's left column is found by a pass over the
+  // sheet that keeps no cells and stops at a value in the sheet's first column.
+  Result<AreaRows> area_rows(std::size_t index, std::size_t columns) const;
+
  private:
+  friend class AreaRows;
   struct Impl;
   explicit Workbook(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

@@ -138,8 +138,6 @@ TEST_F(QuestionImport, PoolTextsCountOnlyWhenExactlyEqual) {
 }
 
 TEST_F(QuestionImport, FilesThatCannotBeReadFailWithTheirText) {
-  std::string many;
-  for (int r = 1; r <= 100'001; ++r) many += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> make;
@@ -164,8 +162,20 @@ TEST_F(QuestionImport, FilesThatCannotBeReadFailWithTheirText) {
                                                std::string(80u << 20, ' ')));
        },
        "读取工作表失败: 部件 xl/worksheets/sheet1.xml 解压后超过 64 MiB，文件可能已损坏或被恶意构造"},
-      {"more cells than an import can use", [&](const fs::path& p) { write_zip(p, testing::minimal_xlsx_parts(many)); },
-       "读取工作表失败: 工作表中有值的单元格超过 100000 个，超出导入能处理的范围，请拆分后再导入"},
+      {"a password protected workbook",
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << testing::compound_file({"EncryptionInfo", "EncryptedPackage"});
+       },
+       "打开 Excel 失败: 文件已加密（设有打开密码），无法读取；请在 Excel 中取消密码并另存后再试"},
+      {"an old .xls workbook",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << testing::compound_file({"Workbook"}); },
+       "打开 Excel 失败: 文件不是 .xlsx 工作簿（是旧版 .xls 格式，请在 Excel 中另存为 .xlsx 后再试）"},
+      {"a workbook cut short",
+       [](const fs::path& p) {
+         write_text_workbook(p, {{"问题"}, {"奶粉哪个好"}});
+         fs::resize_file(p, fs::file_size(p) - 100);
+       },
+       "打开 Excel 失败: 文件已损坏，无法作为 .xlsx 工作簿读取"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +186,57 @@ TEST_F(QuestionImport, FilesThatCannotBeReadFailWithTheirText) {
     EXPECT_EQ(count.error(), c.text);
   }
   EXPECT_TRUE(pool().empty());
+}
+
+TEST_F(QuestionImport, SheetsOfAnySizeImportAsTheirUsedAreaSays) {
+  // 17,001 rows of 6 filled columns: more cells than a sheet read whole may hold.
+  std::string wide;
+  for (int r = 1; r <= 17'001; ++r) {
+    wide += fmt::format("<row r=\"{}\">", r);
+    for (const char* c : {"A", "B", "C", "D", "E", "F"})
+      wide += fmt::format("<c r=\"{}{}\" t=\"inlineStr\"><is><t>{}{}</t></is></c>", c, r, c, r);
+    wide += "</row>";
+  }
+  std::vector<std::string> wide_stored;
+  for (int r = 2; r <= 201; ++r) wide_stored.push_back(fmt::format("A{}|brand|C{}", r, r));
+  // Questions in column C, and far below them one note in column B: the area
+  // begins at column B, where only the note is a question.
+  std::string late_left;
+  for (int r = 1; r <= 5'000; ++r)
+    late_left += fmt::format("<row r=\"{0}\"><c r=\"C{0}\" t=\"inlineStr\"><is><t>q{0}</t></is></c></row>", r);
+  late_left += "<row r=\"9000\"><c r=\"B9000\" t=\"inlineStr\"><is><t>备注</t></is></c></row>";
+  // 300 cells naming one 1 MiB shared string (300 MiB if each held a copy).
+  const std::string big(1u << 20, 'x');
+  std::string shared = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>问题</t></is></c></row>";
+  for (int r = 2; r <= 301; ++r) shared += fmt::format("<row r=\"{0}\"><c r=\"A{0}\" t=\"s\"><v>0</v></c></row>", r);
+  const std::string out_of_order =
+      "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>c</t></is></c></row>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>问题</t></is></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>b</t></is></c></row>";
+
+  struct Case {
+    std::string name;
+    std::string data;
+    std::string shared_strings;
+    int64_t count;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {"17,001 x 6", wide, "", 200, wide_stored},
+      {"a value far below moves the left edge", late_left, "", 1, {"备注|category|general"}},
+      {"cells naming one large shared string", shared, "<si><t>" + big + "</t></si>", 1, {big + "|category|general"}},
+      {"rows stored out of order", out_of_order, "", 2, {"b|category|general", "c|category|general"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.exec("DELETE FROM question_pool");
+    const fs::path path = dir.path() / "large.xlsx";
+    write_zip(path, testing::minimal_xlsx_parts(c.data, c.shared_strings));
+    auto count = import_questions_excel(db.pool(), "p1", path.string());
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(*count, c.count);
+    EXPECT_EQ(pool(), c.stored);
+  }
 }
 
 TEST_F(QuestionImport, AnUnknownProjectFailsAtTheFirstInsert) {

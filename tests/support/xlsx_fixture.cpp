@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace kelvarine::testing {
@@ -67,6 +68,22 @@ void write_text_workbook(const std::filesystem::path& path, const std::vector<st
     }
   }
   if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("workbook_close");
+}
+
+std::string compound_file(const std::vector<std::string>& names) {
+  std::string file(1024, '\0');
+  const unsigned char magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(file.data(), magic, sizeof magic);
+  file[0x1E] = 9;  // 512-byte sectors
+  std::vector<std::string> entries = {"Root Entry"};
+  entries.insert(entries.end(), names.begin(), names.end());
+  for (std::size_t e = 0; e < entries.size() && e < 4; ++e) {
+    const std::size_t at = 512 + 128 * e;
+    for (std::size_t i = 0; i < entries[e].size(); ++i) file[at + 2 * i] = entries[e][i];
+    file[at + 64] = static_cast<char>(2 * (entries[e].size() + 1));
+    file[at + 66] = e == 0 ? 5 : 2;
+  }
+  return file;
 }
 
 }  // namespace kelvarine::testing

@@ -19,4 +19,8 @@ std::vector<std::pair<std::string, std::string>> minimal_xlsx_parts(const std::s
 // row by row from A1 (an empty text leaves its cell empty).
 void write_text_workbook(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& rows);
 
+// A compound file (the container of old .xls files and of password protected
+// workbooks) whose one directory sector lists streams of the given names.
+std::string compound_file(const std::vector<std::string>& names);
+
 }  // namespace kelvarine::testing

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "support/temp_dir.h"
 #include "support/xlsx_fixture.h"
@@ -202,6 +204,13 @@ TEST(XlsxReader, BrokenAndHostileFilesFailWithText) {
        ReadLimits{.max_cells = 39}, false, "工作表中有值的单元格超过 39 个"},
       {"too many elements", [&](const auto& p) { write_zip(p, minimal_xlsx_parts(many_cells)); },
        ReadLimits{.max_xml_nodes = 100}, false, "XML 元素超过 100 个"},
+      {"an end tag longer than a tag may be",
+       [](const auto& p) {
+         write_zip(p, minimal_xlsx_parts("<row r=\"1\"></row" + std::string(17u << 20, ' ') + ">"));
+       },
+       {},
+       false,
+       "不是有效的 XML：标签过长"},
       {"bad cell reference",
        [](const auto& p) { write_zip(p, minimal_xlsx_parts("<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>")); },
        {},
@@ -245,6 +254,241 @@ TEST(XlsxReader, CellLimitCountsValuesNotFormattedCells) {
   EXPECT_EQ(area.rows(), 50u);
   EXPECT_EQ(area.cols(), 1u);
   EXPECT_EQ(area.text(49, 0), "50");
+}
+
+}  // namespace
+}  // namespace kelvarine::xlsx
+
+namespace kelvarine::xlsx {
+namespace {
+
+using testing::compound_file;
+using testing::minimal_xlsx_parts;
+using testing::TempDir;
+using testing::write_zip;
+
+using Rows = std::vector<std::pair<std::size_t, std::vector<std::string>>>;
+
+// The rows of a walk over the area's first three columns, as (row, texts); a
+// restart withdraws the rows given before it.
+Rows walk(const Workbook& book, std::size_t limit = SIZE_MAX) {
+  auto rows = book.area_rows(0, 3);
+  EXPECT_TRUE(rows) << rows.error();
+  Rows out;
+  while (out.size() < limit) {
+    auto more = rows->next();
+    EXPECT_TRUE(more) << more.error();
+    if (!more) break;
+    if (rows->restarted()) out.clear();
+    if (!*more) break;
+    out.push_back({rows->row(), {rows->text(0), rows->text(1), rows->text(2)}});
+  }
+  return out;
+}
+
+// The same rows taken from the whole area.
+Rows whole(const Workbook& book) {
+  auto area = book.read_sheet(0);
+  EXPECT_TRUE(area) << area.error();
+  Rows out;
+  for (std::size_t r = 0; area && r < area->rows(); ++r) {
+    bool value = false;
+    for (std::size_t c = 0; c < area->cols(); ++c) value = value || !area->text(r, c).empty();
+    if (value) out.push_back({r, {area->text(r, 0), area->text(r, 1), area->text(r, 2)}});
+  }
+  return out;
+}
+
+std::string cell(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+TEST(XlsxAreaRows, GiveTheRowsOfTheWholeAreaWhateverTheFileOrder) {
+  std::string late_left;
+  for (int r = 1; r <= 50; ++r)
+    late_left += "<row r=\"" + std::to_string(r) + "\">" + cell("C" + std::to_string(r), "q" + std::to_string(r)) +
+                 cell("D" + std::to_string(r), "t") + "</row>";
+  late_left += "<row r=\"90\">" + cell("B90", "left") + "</row>";
+  struct Case {
+    std::string name;
+    std::string data;
+    Rows expected;
+  };
+  const std::vector<Case> cases = {
+      {"values from C5 among formatted cells",
+       "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row><row r=\"5\">" + cell("C5", "问题") + cell("D5", "类型") +
+           "</row><row r=\"6\"><c r=\"B6\" s=\"2\"/>" + cell("C6", "q") + "<c><v>2.50</v></c><c t=\"b\"><v>0</v></c>" +
+           "</row>",
+       {{0, {"问题", "类型", ""}}, {1, {"q", "2.5", "false"}}}},
+      {"the left column is found in the last row", late_left, {}},
+      {"rows stored out of order",
+       "<row r=\"3\">" + cell("A3", "c") + "</row><row r=\"1\">" + cell("A1", "a") + "</row><row r=\"2\">" +
+           cell("A2", "b") + "</row>",
+       {{0, {"a", "", ""}}, {1, {"b", "", ""}}, {2, {"c", "", ""}}}},
+      {"a cell placed in a later row",
+       "<row r=\"1\">" + cell("A1", "a") + cell("B4", "d") + "</row><row r=\"2\">" + cell("A2", "b") + "</row>",
+       {{0, {"a", "", ""}}, {1, {"b", "", ""}}, {3, {"", "d", ""}}}},
+      {"a row number given twice",
+       "<row r=\"1\">" + cell("A1", "a") + "</row><row r=\"1\">" + cell("B1", "b") + "</row>",
+       {{0, {"a", "b", ""}}}},
+      {"an empty cell clears an earlier one at its place",
+       "<row r=\"1\">" + cell("A1", "a") + cell("B1", "b") + "<c r=\"A1\" s=\"1\"/></row><row r=\"2\">" +
+           cell("B2", "c") + "</row>",
+       {{0, {"b", "", ""}}, {1, {"c", "", ""}}}},
+      {"white space, CDATA, entities and line ends",
+       "<row r=\"1\">" + cell("A1", "<![CDATA[x<y]]>") + cell("B1", " ") +
+           "<c r=\"C1\" t=\"inlineStr\"><is><t> <![CDATA[z]]> </t></is></c></row><row r=\"2\">" +
+           cell("A2", "a&amp;b&#x4E2D;&#20013;\r\nc") + cell("B2", " <!-- a comment ends the run -->") + "</row>",
+       {{0, {"x<y", " ", "z"}}, {1, {"a&b中中\nc", "", ""}}}},
+      {"a later row clears the only value",
+       "<row r=\"1\">" + cell("A1", "a") + "</row><row r=\"1\"><c r=\"A1\" s=\"1\"/></row>",
+       {}},
+      {"no value at all", "<row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"B1\" t=\"s\"><v>0</v></c></row>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    write_zip(path, minimal_xlsx_parts(c.data, "<si><t></t></si>"));
+    auto book = Workbook::open(path);
+    ASSERT_TRUE(book) << book.error();
+    const Rows rows = walk(*book);
+    EXPECT_EQ(rows, whole(*book));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(rows, c.expected);
+    }
+  }
+
+  // The late left column moves every question one column to the right.
+  TempDir dir;
+  write_zip(dir.path() / "late.xlsx", minimal_xlsx_parts(late_left));
+  auto book = Workbook::open(dir.path() / "late.xlsx");
+  ASSERT_TRUE(book) << book.error();
+  const Rows rows = walk(*book, 2);
+  EXPECT_EQ(rows, (Rows{{0, {"", "q1", "t"}}, {1, {"", "q2", "t"}}}));
+}
+
+TEST(XlsxAreaRows, RowsAfterTheLastOneAskedForAreNeverRead) {
+  // More cells and more bytes than a whole read allows, and the sheet's end is
+  // not even well formed: the first rows read all the same.
+  std::string data;
+  for (int r = 1; r <= 30'000; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+            "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"b\"><v>1</v></c></row>";
+  data += "<row r=\"30001\"><c r=\"A0\"/><<";
+  TempDir dir;
+  const auto path = dir.path() / "long.xlsx";
+  write_zip(path, minimal_xlsx_parts(data));
+  const ReadLimits limits{.max_part_bytes = 1u << 20, .max_cells = 100};
+  auto book = Workbook::open(path, limits);
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(walk(*book, 3), (Rows{{0, {"1", "true", ""}}, {1, {"2", "true", ""}}, {2, {"3", "true", ""}}}));
+  auto area = book->read_sheet(0);
+  ASSERT_FALSE(area);
+  EXPECT_NE(area.error().find("解压后超过 1 MiB"), std::string::npos) << area.error();
+}
+
+TEST(XlsxAreaRows, TheScanForTheLeftColumnHasABound) {
+  std::string data;
+  for (int r = 1; r <= 30'000; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\">" + cell("B" + std::to_string(r), "q") + "</row>";
+  TempDir dir;
+  const auto path = dir.path() / "scan.xlsx";
+  write_zip(path, minimal_xlsx_parts(data));
+  auto book = Workbook::open(path, ReadLimits{.max_scan_bytes = 1u << 20});
+  ASSERT_TRUE(book) << book.error();
+  auto rows = book->area_rows(0, 3);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), "部件 xl/worksheets/sheet1.xml 解压后超过 1 MiB，文件可能已损坏或被恶意构造");
+}
+
+TEST(XlsxReader, CellsNamingOneSharedStringShareItsText) {
+  // 200 cells naming one 1 MiB string: a copy per cell would be 200 MiB.
+  const std::string big(1u << 20, 'x');
+  std::string data;
+  for (int r = 1; r <= 200; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  TempDir dir;
+  const auto path = dir.path() / "shared.xlsx";
+  write_zip(path, minimal_xlsx_parts(data, "<si><t>" + big + "</t></si>"));
+  auto book = Workbook::open(path);
+  ASSERT_TRUE(book) << book.error();
+  auto area = book->read_sheet(0);
+  ASSERT_TRUE(area) << area.error();
+  ASSERT_EQ(area->rows(), 200u);
+  EXPECT_EQ(area->text(0, 0), big);
+  for (std::size_t r = 1; r < area->rows(); ++r) ASSERT_EQ(&area->text(r, 0), &area->text(0, 0)) << r;
+
+  auto rows = book->area_rows(0, 3);
+  ASSERT_TRUE(rows) << rows.error();
+  const std::string* first = nullptr;
+  while (*rows->next()) {
+    if (!first) first = &rows->text(0);
+    ASSERT_EQ(&rows->text(0), first) << rows->row();
+  }
+  EXPECT_EQ(*first, big);
+}
+
+TEST(XlsxReader, EncryptedDamagedAndOldFilesSaySo) {
+  TempDir dir;
+  const auto good = dir.path() / "good.xlsx";
+  std::string data;
+  for (int r = 1; r <= 200; ++r)
+    data += "<row r=\"" + std::to_string(r) + "\">" + cell("A" + std::to_string(r), "问题") + "</row>";
+  write_zip(good, minimal_xlsx_parts(data));
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The sheet's compressed data made undecodable: its first deflate block
+  // claims the reserved block type.
+  std::string corrupt = bytes;
+  const std::string name = "xl/worksheets/sheet1.xml";
+  std::size_t at = std::string::npos;
+  for (std::size_t i = corrupt.find("PK\x03\x04"); i != std::string::npos; i = corrupt.find("PK\x03\x04", i + 1)) {
+    const auto name_len =
+        static_cast<unsigned char>(corrupt[i + 26]) | (static_cast<unsigned char>(corrupt[i + 27]) << 8);
+    const auto extra_len =
+        static_cast<unsigned char>(corrupt[i + 28]) | (static_cast<unsigned char>(corrupt[i + 29]) << 8);
+    if (corrupt.compare(i + 30, name_len, name) == 0) at = i + 30 + name_len + extra_len;
+  }
+  ASSERT_NE(at, std::string::npos);
+  corrupt[at] = static_cast<char>(0xFF);
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool fails_at_open;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"password protected", compound_file({"EncryptionInfo", "EncryptedPackage"}), true,
+       "文件已加密（设有打开密码），无法读取；请在 Excel 中取消密码并另存后再试"},
+      {"old .xls", compound_file({"Workbook", "SummaryInformation"}), true,
+       "文件不是 .xlsx 工作簿（是旧版 .xls 格式，请在 Excel 中另存为 .xlsx 后再试）"},
+      {"cut short", bytes.substr(0, bytes.size() / 2), true, "文件已损坏，无法作为 .xlsx 工作簿读取"},
+      {"data that does not decompress", corrupt, false,
+       "文件已损坏，无法作为 .xlsx 工作簿读取（部件 xl/worksheets/sheet1.xml 无法解压）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "book.xlsx";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto book = Workbook::open(path);
+    if (c.fails_at_open) {
+      ASSERT_FALSE(book);
+      EXPECT_EQ(book.error(), c.text);
+      continue;
+    }
+    ASSERT_TRUE(book) << book.error();
+    auto area = book->read_sheet(0);
+    ASSERT_FALSE(area);
+    EXPECT_EQ(area.error(), c.text);
+    auto rows = book->area_rows(0, 3);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error(), c.text);
+  }
 }
 
 }  // namespace

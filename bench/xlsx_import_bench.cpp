@@ -1,0 +1,262 @@
+// Importing question workbooks of hostile and of large shapes: small files whose
+// cells all name a few huge shared strings, and sheets of many rows. Each
+// import runs in a child process of its own, under a 4 GiB address-space cap,
+// and reports its time and its peak resident memory (ru_maxrss): an import must
+// end with at most 200 questions or with a text, never with a crash.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/questions_io.h"
+#include "database/migrations.h"
+#include "database/pool.h"
+#include "xlsx/reader.h"
+
+using namespace kelvarine;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The workbooks and databases of this run; removed when the run ends (the child
+// processes leave with _exit and never remove it).
+struct WorkDir {
+  WorkDir() {
+    std::string templ = (fs::temp_directory_path() / "kelvarine-xlsx-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    path = templ;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+fs::path work_dir() {
+  static const WorkDir dir;
+  return dir.path;
+}
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) throw std::runtime_error("zip_open");
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("zip_file_add");
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+}
+
+// A workbook of one sheet whose <sheetData> is `rows` and whose shared strings
+// are `strings`, as a generator writes it.
+void write_workbook(const fs::path& path, const std::string& rows, const std::vector<std::string>& strings) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">";
+  for (const auto& s : strings) sst += "<si><t>" + s + "</t></si>";
+  sst += "</sst>";
+  write_zip(path, {
+                      {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+                      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" "
+                                              "r:id=\"rId1\"/></sheets></workbook>"},
+                      {"xl/_rels/workbook.xml.rels",
+                       "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+                           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+                      {"xl/worksheets/sheet1.xml",
+                       "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+                      {"xl/sharedStrings.xml", sst},
+                  });
+}
+
+std::string column_name(int col) { return std::string(1, static_cast<char>('A' + col)); }
+
+// `cells` cells naming `strings` distinct shared strings of 1 MiB, `cols` to a row.
+void shared_string_book(const fs::path& path, int cells, int strings, int cols) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < strings; ++i)
+    texts.push_back(fmt::format("{:02}", i) + std::string((1u << 20) - 2, static_cast<char>('a' + i % 26)));
+  std::string rows;
+  for (int i = 0; i < cells; i += cols) {
+    const int r = i / cols + 1;
+    rows += fmt::format("<row r=\"{}\">", r);
+    for (int c = 0; c < cols && i + c < cells; ++c)
+      rows += fmt::format("<c r=\"{}{}\" t=\"s\"><v>{}</v></c>", column_name(c), r, (i + c) % strings);
+    rows += "</row>";
+  }
+  write_workbook(path, rows, texts);
+}
+
+// A sheet of `rows` × `cols` written by a spreadsheet library; with `left_last`,
+// column A is empty but for the last row, so the area's left edge is found only
+// at the sheet's end.
+void library_book(const fs::path& path, int rows, int cols, bool constant_memory, bool left_last = false) {
+  lxw_workbook_options options = {};
+  options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
+  lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  const int first = left_last ? 1 : 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string text = c == 0 ? fmt::format("问题 {} 在这里", r) : fmt::format("R{}C{} 备注", r, c);
+      worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(first + c), text.c_str(), nullptr);
+    }
+  }
+  if (left_last) worksheet_write_string(ws, static_cast<lxw_row_t>(rows), 0, "末行", nullptr);
+  if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("workbook_close");
+}
+
+struct Outcome {
+  bool ok = false;
+  std::string text;  // the count, the failure's text, or how the child ended
+  double seconds = 0;
+  double peak_mb = 0;
+};
+
+// Runs `f` in a child process; what it writes to the pipe comes back as text.
+Outcome in_child(const std::function<std::string()>& f, bool cap_memory) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (cap_memory) {
+      const rlimit cap{4ull << 30, 4ull << 30};
+      setrlimit(RLIMIT_AS, &cap);
+    }
+    const std::string out = f();
+    const auto written = write(fds[1], out.data(), out.size());
+    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Outcome out;
+  out.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out.text = WIFSIGNALED(status) ? fmt::format("child killed by signal {}", WTERMSIG(status))
+                                   : fmt::format("child exited with {}", WEXITSTATUS(status));
+    return out;
+  }
+  out.ok = true;
+  out.text = text;
+  return out;
+}
+
+// The workbook of a shape, written once by a child process of its own, so that
+// the memory spent writing it stays out of every import's figure.
+fs::path shape_file(const std::string& name, const std::function<void(const fs::path&)>& make) {
+  const fs::path path = work_dir() / (name + ".xlsx");
+  if (fs::exists(path)) return path;
+  const Outcome made = in_child(
+      [&] {
+        make(path);
+        return std::string("ok");
+      },
+      false);
+  if (!made.ok) throw std::runtime_error("writing " + name + ": " + made.text);
+  return path;
+}
+
+void import_shape(benchmark::State& state, const std::string& name, const std::function<void(const fs::path&)>& make) {
+  const fs::path path = shape_file(name, make);
+  Outcome outcome;
+  double read_ms = 0;
+  for (auto _ : state) {
+    outcome = in_child(
+        [&] {
+          const fs::path db = work_dir() / (name + ".db");
+          fs::remove(db);
+          auto pool = database::DbPool::open(db);
+          if (!pool || !database::run_migrations(**pool, database::embedded_migrations())) return std::string("E db");
+          (void)(*pool)->execute(
+              "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p', 'P', 'B', 1, 1)");
+          // The reading alone first (the rows an import would look at), then the import.
+          auto start = std::chrono::steady_clock::now();
+          if (auto book = xlsx::Workbook::open(path)) {
+            if (auto rows = book->area_rows(0, 3)) {
+              std::unordered_set<std::string> none;
+              (void)commands::workbook_questions(*rows, none);
+            }
+          }
+          const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          start = std::chrono::steady_clock::now();
+          auto count = commands::import_questions_excel(**pool, "p", path.string());
+          const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          return fmt::format("{} {} {}", seconds, read, count ? std::to_string(*count) : "E " + count.error());
+        },
+        true);
+    double seconds = 0;
+    if (outcome.ok) {
+      std::size_t space = outcome.text.find(' ');
+      seconds = std::stod(outcome.text.substr(0, space));
+      outcome.text = outcome.text.substr(space + 1);
+      space = outcome.text.find(' ');
+      read_ms = std::stod(outcome.text.substr(0, space)) * 1000;
+      outcome.text = outcome.text.substr(space + 1);
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["peak_MB"] = outcome.peak_mb;
+  // The import's time is mostly its 200 inserts, each committed on its own.
+  state.counters["read_ms"] = read_ms;
+  state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1024.0;
+  if (!outcome.ok) {
+    state.SkipWithError(outcome.text.c_str());
+    return;
+  }
+  if (outcome.text.starts_with("E ")) {
+    state.SetLabel("text: " + outcome.text.substr(2));
+  } else {
+    state.counters["questions"] = std::stod(outcome.text);
+  }
+}
+
+}  // namespace
+
+// Goals: each within 300 MB peak; the 1,000,000-row sheet within 5 s.
+static void BM_Import_1500CellsNamingOne1MiBString(benchmark::State& state) {
+  import_shape(state, "shared-1", [](const fs::path& p) { shared_string_book(p, 1'500, 1, 1); });
+}
+static void BM_Import_100000CellsNaming32Of1MiB(benchmark::State& state) {
+  import_shape(state, "shared-32", [](const fs::path& p) { shared_string_book(p, 100'000, 32, 1); });
+}
+static void BM_Import_17001x6(benchmark::State& state) {
+  import_shape(state, "rows-17001x6", [](const fs::path& p) { library_book(p, 17'001, 6, false); });
+}
+static void BM_Import_1000000x3(benchmark::State& state) {
+  import_shape(state, "rows-1000000x3", [](const fs::path& p) { library_book(p, 1'000'000, 3, true); });
+}
+// The same sheet with its left edge in the last row: the whole sheet is scanned.
+static void BM_Import_1000000x3_LeftEdgeLast(benchmark::State& state) {
+  import_shape(state, "rows-1000000x3-left-last", [](const fs::path& p) { library_book(p, 1'000'000, 3, true, true); });
+}
+BENCHMARK(BM_Import_1500CellsNamingOne1MiBString)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_100000CellsNaming32Of1MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_17001x6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_1000000x3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_1000000x3_LeftEdgeLast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,358 @@
+#include "xlsx/xml_stream.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+
+namespace kelvarine::xlsx {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+// Bounds of what is held at once: one tag (with all its attributes) and the
+// nesting. Workbook parts stay far below both.
+constexpr std::size_t kMaxTagBytes = 16u << 20;
+constexpr std::size_t kMaxDepth = 4096;
+// The longest entity worth waiting for at the end of a chunk ("&#x0010FFFF;").
+constexpr std::size_t kMaxEntity = 32;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_start(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
+}
+
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// One entity between '&' and ';' (both excluded); false when it is none the
+// reader knows, which then stays as written.
+bool decode_entity(std::string_view entity, std::string& out) {
+  if (entity == "lt") return out += '<', true;
+  if (entity == "gt") return out += '>', true;
+  if (entity == "amp") return out += '&', true;
+  if (entity == "quot") return out += '"', true;
+  if (entity == "apos") return out += '\'', true;
+  if (entity.size() < 2 || entity[0] != '#') return false;
+  const bool hex = entity[1] == 'x';
+  const std::string_view digits = entity.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  uint32_t cp = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  text::append_utf8(out, cp);
+  return true;
+}
+
+// Character data or an attribute value as the document reader gives it:
+// entities decoded and "\r\n" or "\r" made "\n" (in attribute values, every
+// line end and tab is a space).
+void decode(std::string_view in, std::string& out, bool attribute) {
+  const std::string_view special = attribute ? std::string_view("&\r\n\t") : std::string_view("&\r");
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    // Plain stretches are copied whole.
+    const std::size_t next = std::min(in.find_first_of(special, i), in.size());
+    out.append(in.substr(i, next - i));
+    if (next == in.size()) break;
+    i = next;
+    const char c = in[i];
+    if (c == '&') {
+      const std::size_t semi = in.find(';', i + 1);
+      if (semi != std::string_view::npos && semi - i <= kMaxEntity &&
+          decode_entity(in.substr(i + 1, semi - i - 1), out)) {
+        i = semi;
+        continue;
+      }
+      out += '&';
+    } else if (c == '\r') {
+      out += attribute ? ' ' : '\n';
+      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+    } else if (attribute && (c == '\n' || c == '\t')) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+XmlStream::XmlStream(std::string part, Source source) : part_(std::move(part)), source_(std::move(source)) {}
+
+std::unexpected<std::string> XmlStream::malformed(std::string_view what) const {
+  return fail(fmt::format("部件 {} 不是有效的 XML：{}（位置 {}）", part_, what, offset()));
+}
+
+Result<bool> XmlStream::fill() {
+  if (eof_) return false;
+  if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    consumed_ += pos_;
+    pos_ = 0;
+  }
+  const std::size_t old = buf_.size();
+  buf_.resize(old + kChunk);
+  auto got = source_(buf_.data() + old, kChunk);
+  if (!got) {
+    buf_.resize(old);
+    return fail(std::move(got).error());
+  }
+  buf_.resize(old + *got);
+  if (*got == 0) eof_ = true;
+  return *got != 0;
+}
+
+Result<bool> XmlStream::ensure(std::size_t bytes) {
+  while (buf_.size() - pos_ < bytes)
+    if (!KV_TRY(fill())) return false;
+  return true;
+}
+
+Status XmlStream::skip_until(std::string_view terminator) {
+  for (;;) {
+    const std::size_t found = buf_.find(terminator, pos_);
+    if (found != std::string::npos) {
+      pos_ = found + terminator.size();
+      return {};
+    }
+    // Only the bytes that may begin the terminator are kept.
+    pos_ = std::max(pos_, buf_.size() - std::min(buf_.size(), terminator.size() - 1));
+    if (!KV_TRY(fill())) return malformed("注释或处理指令没有结束");
+  }
+}
+
+Status XmlStream::skip_doctype() {
+  int brackets = 0;
+  for (;;) {
+    for (; pos_ < buf_.size(); ++pos_) {
+      const char c = buf_[pos_];
+      if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        --brackets;
+      } else if (c == '>' && brackets <= 0) {
+        ++pos_;
+        return {};
+      }
+    }
+    if (!KV_TRY(fill())) return malformed("DOCTYPE 没有结束");
+  }
+}
+
+Result<XmlStream::Event> XmlStream::next() {
+  skipped_markup_ = false;
+  auto event = next_event();
+  if (event && *event == Event::text) {
+    run_started_ = !in_run_;
+    in_run_ = !run_ended_;
+  } else {
+    in_run_ = false;
+  }
+  return event;
+}
+
+Result<XmlStream::Event> XmlStream::next_event() {
+  if (pending_end_) {
+    pending_end_ = false;
+    name_ = std::move(open_.back());
+    open_.pop_back();
+    return Event::end;
+  }
+  if (in_cdata_) return cdata_piece();
+  for (;;) {
+    if (pos_ >= buf_.size()) {
+      if (KV_TRY(fill())) continue;
+      if (!open_.empty()) return malformed(fmt::format("元素 {} 没有结束", open_.back()));
+      if (!root_seen_) return malformed("没有根元素");
+      return Event::done;
+    }
+    if (buf_[pos_] != '<') {
+      if (!open_.empty()) return text_piece();
+      // Character data outside the root element is not part of the document.
+      const std::size_t lt = buf_.find('<', pos_);
+      pos_ = lt == std::string::npos ? buf_.size() : lt;
+      continue;
+    }
+    KV_TRY(ensure(9));
+    const std::string_view rest = std::string_view(buf_).substr(pos_);
+    if (rest.starts_with("<?")) {
+      pos_ += 2;
+      KV_TRY(skip_until("?>"));
+      skipped_markup_ = true;
+    } else if (rest.starts_with("<!--")) {
+      pos_ += 4;
+      KV_TRY(skip_until("-->"));
+      skipped_markup_ = true;
+    } else if (rest.starts_with("<![CDATA[")) {
+      if (open_.empty()) return malformed("CDATA 段在根元素之外");
+      pos_ += 9;
+      in_cdata_ = true;
+      return cdata_piece();
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      pos_ += 9;
+      KV_TRY(skip_doctype());
+      skipped_markup_ = true;
+    } else if (rest.starts_with("</")) {
+      return end_tag();
+    } else {
+      return start_tag();
+    }
+  }
+}
+
+Result<XmlStream::Event> XmlStream::start_tag() {
+  // The whole tag is brought into the buffer first; a '>' inside a quoted
+  // attribute value does not end it.
+  std::size_t scan = 1;  // relative to pos_, which a refill may move
+  char quote = 0;
+  for (;;) {
+    bool found = false;
+    for (; pos_ + scan < buf_.size(); ++scan) {
+      const char c = buf_[pos_ + scan];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    if (scan > kMaxTagBytes) return malformed("标签过长");
+    if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
+  }
+  const std::string_view tag = std::string_view(buf_).substr(pos_ + 1, scan - 1);
+  std::size_t i = 0;
+  if (tag.empty() || !is_name_start(tag[0])) return malformed("元素名称无效");
+  while (i < tag.size() && is_name_char(tag[i])) ++i;
+  name_.assign(tag.substr(0, i));
+  attributes_.clear();
+  bool self_closing = false;
+  for (;;) {
+    const std::size_t before = i;
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i == tag.size()) break;
+    if (tag[i] == '/' && i + 1 == tag.size()) {
+      self_closing = true;
+      break;
+    }
+    if (i == before || !is_name_start(tag[i])) return malformed(fmt::format("元素 {} 的属性无效", name_));
+    const std::size_t name_start = i;
+    while (i < tag.size() && is_name_char(tag[i])) ++i;
+    std::string attr_name(tag.substr(name_start, i - name_start));
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i == tag.size() || tag[i] != '=') return malformed(fmt::format("元素 {} 的属性无效", name_));
+    ++i;
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i == tag.size() || (tag[i] != '"' && tag[i] != '\''))
+      return malformed(fmt::format("元素 {} 的属性无效", name_));
+    const char q = tag[i++];
+    const std::size_t close = tag.find(q, i);
+    if (close == std::string_view::npos) return malformed(fmt::format("元素 {} 的属性无效", name_));
+    std::string value;
+    decode(tag.substr(i, close - i), value, true);
+    attributes_.emplace_back(std::move(attr_name), std::move(value));
+    i = close + 1;
+  }
+  if (open_.size() >= kMaxDepth) return malformed("元素嵌套过深");
+  pos_ += scan + 1;
+  open_.push_back(name_);
+  ++elements_;
+  root_seen_ = true;
+  pending_end_ = self_closing;
+  return Event::start;
+}
+
+Result<XmlStream::Event> XmlStream::end_tag() {
+  std::size_t gt;
+  std::size_t scanned = 0;  // relative to pos_, which a refill may move
+  for (;;) {
+    gt = buf_.find('>', pos_ + scanned);
+    if (gt != std::string::npos) break;
+    scanned = buf_.size() - pos_;
+    if (buf_.size() - pos_ > kMaxTagBytes) return malformed("标签过长");
+    if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
+  }
+  std::string_view name = std::string_view(buf_).substr(pos_ + 2, gt - pos_ - 2);
+  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+  if (open_.empty() || open_.back() != name) return malformed("开始标签与结束标签不一致");
+  pos_ = gt + 1;
+  name_ = std::move(open_.back());
+  open_.pop_back();
+  return Event::end;
+}
+
+Result<XmlStream::Event> XmlStream::text_piece() {
+  for (;;) {
+    const std::size_t lt = buf_.find('<', pos_);
+    std::size_t end = lt == std::string::npos ? buf_.size() : lt;
+    if (lt == std::string::npos && !eof_) {
+      // An entity or a "\r\n" cut by the chunk's end waits for the next chunk.
+      const std::size_t tail = std::max(pos_, buf_.size() - std::min(buf_.size(), kMaxEntity));
+      std::size_t amp = std::string::npos;
+      for (std::size_t i = tail; i < buf_.size(); ++i)
+        if (buf_[i] == '&') amp = i;
+      if (amp != std::string::npos && buf_.find(';', amp) == std::string::npos)
+        end = amp;
+      else if (end > pos_ && buf_[end - 1] == '\r')
+        --end;
+    }
+    if (end > pos_ || lt != std::string::npos) {
+      text_.clear();
+      decode(std::string_view(buf_).substr(pos_, end - pos_), text_, false);
+      pos_ = end;
+      run_ended_ = lt != std::string::npos;
+      return Event::text;
+    }
+    if (!KV_TRY(fill())) {
+      if (pos_ < buf_.size()) continue;  // what was held back is all there is
+      return malformed(fmt::format("元素 {} 没有结束", open_.back()));
+    }
+  }
+}
+
+Result<XmlStream::Event> XmlStream::cdata_piece() {
+  for (;;) {
+    const std::size_t close = buf_.find("]]>", pos_);
+    // Without the section's end in the buffer, all but the bytes that may begin
+    // "]]>" or a "\r\n" go out now.
+    std::size_t end = close;
+    if (close == std::string::npos) {
+      end = buf_.size() >= 2 ? buf_.size() - 2 : 0;
+      if (end > pos_ && buf_[end - 1] == '\r') --end;
+    }
+    if (close != std::string::npos || end > pos_) {
+      text_.clear();
+      for (std::size_t i = pos_; i < end; ++i) {
+        if (buf_[i] == '\r') {
+          text_ += '\n';
+          if (i + 1 < end && buf_[i + 1] == '\n') ++i;
+        } else {
+          text_ += buf_[i];
+        }
+      }
+      pos_ = close == std::string::npos ? end : close + 3;
+      in_cdata_ = close == std::string::npos;
+      return Event::cdata;
+    }
+    if (!KV_TRY(fill())) return malformed("CDATA 段没有结束");
+  }
+}
+
+std::string_view XmlStream::local_name() const {
+  const std::string_view n(name_);
+  const auto colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+std::optional<std::string_view> XmlStream::attribute(std::string_view name) const {
+  for (const auto& [n, v] : attributes_)
+    if (n == name) return std::string_view(v);
+  return std::nullopt;
+}
+
+}  // namespace kelvarine::xlsx
