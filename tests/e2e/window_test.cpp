@@ -169,7 +169,10 @@ TEST_F(MainWindow, ExternalLinksGoToTheOpenerAndThePageStays) {
       if (blank) a.target = '_blank';
       a.style.cssText = 'position:fixed;left:20px;top:20px;z-index:2147483647;display:block;' +
         'padding:20px;background:#fff;font-size:24px';
-      document.body.appendChild(a);
+      // While a dialog (the agreement on a fresh home) is open, the page
+      // behind it is inert: the link goes into the top dialog.
+      const dialogs = document.querySelectorAll('#kv-dialog-layer [role=dialog]');
+      (dialogs.length ? dialogs[dialogs.length - 1] : document.body).appendChild(a);
       return true;
     )JS",
                                       Json::array({id, links[i].href, links[i].blank})));
