@@ -102,8 +102,8 @@ export type ProbeProgress =
       event: "call_done";
       platform: string;
       okCalls: number;
-      failedCalls?: number;
-      totalCalls?: number;
+      failedCalls: number;
+      totalCalls: number;
       questionIndex: number;
       questionTotal: number;
       sample: number;
@@ -113,9 +113,10 @@ export type ProbeProgress =
   | {
       event: "platform_done";
       platform: string;
-      status: string;
-      okCalls?: number;
-      failedCalls?: number;
+      /** A platform's task ends completed or paused by rate limiting. */
+      status: "completed" | "paused_429";
+      okCalls: number;
+      failedCalls: number;
     };
 
 export interface UpdateConfig {
