@@ -513,20 +513,31 @@ export interface SiteScope {
   maxPagesCap?: number;
 }
 
+/**
+ * A compared audit. Its groups are the stored ones: null when the stored
+ * text is not a JSON array, a member left out when the stored group lacks it.
+ */
 export interface AuditSide {
   createdAt: number;
-  groups: { key: string; label: string; score: number; weight: number }[];
+  groups:
+    { key?: string; label?: string; score?: number; weight?: number }[] | null;
   score: number | null;
   url: string;
 }
 
+/** A check's status and detail on one side, each null when the stored check lacks it. */
+export interface ComparedSide {
+  detail: string | null;
+  status: string | null;
+}
+
 export interface AuditComparison {
   checks: {
-    competitor: { detail: string; status: string } | null;
-    group: string;
+    competitor: ComparedSide;
+    group: string | null;
     id: string;
-    own: { detail: string; status: string } | null;
-    title: string;
+    own: ComparedSide;
+    title: string | null;
   }[];
   competitor: AuditSide;
   own: AuditSide;
