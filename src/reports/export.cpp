@@ -16,7 +16,6 @@
 #include "reports/white_label.h"
 #include "siteaudit/audit.h"
 #include "sources/source_map.h"
-#include "support/log.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -24,35 +23,36 @@ namespace kelvarine::reports {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "kelvarine::reports::export";
-
 AuditBlocks newest_audit_blocks(const AppState& state, const std::string& project_id) {
   auto rows = database::query_site_audits(*state.pool, project_id, 1);
   if (!rows || rows->empty()) return {};
   auto audit = siteaudit::load_site_audit(*state.pool, rows->front().id);
   if (!audit || !*audit) return {};
-  // A row that does not read is left out as if there were none, and said so.
-  auto view = siteaudit::site_audit_view(**audit);
-  if (!view) {
-    log::warn(kLogTarget, "[Report] 报告略去官网体检摘要：{}", view.error());
-    return {};
-  }
-  return build_audit_blocks(
-      {view->url, view->is_competitor, view->created_at, std::move(view->groups), std::move(view->checks)});
+  return build_audit_blocks(audit_record(**audit));
 }
 
 }  // namespace
+
+AuditRecord audit_record(const siteaudit::SiteAuditRow& row) {
+  auto view = siteaudit::site_audit_view(row);
+  return {view.url, view.is_competitor, view.created_at, std::move(view.groups), std::move(view.checks)};
+}
 
 AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   const std::string label = audit.is_competitor ? "竞品官网" : "本项目官网";
   std::string rows;
   double sum = 0, total_weight = 0;
-  for (const auto& g : audit.groups) {
-    rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>", text::html_escape(g.label),
-                        fixed_even(g.score, 0), shortest(g.weight));
-    if (g.weight > 0) {
-      sum += g.score * g.weight;
-      total_weight += g.weight;
+  // A group's missing label reads as the empty text, a missing score or weight as 0.
+  if (audit.groups) {
+    for (const auto& g : *audit.groups) {
+      const double score = g.score.value_or(0);
+      const double weight = g.weight.value_or(0);
+      rows += fmt::format("<tr><td>{}</td><td>{} / 100</td><td>权重 {} 分</td></tr>",
+                          text::html_escape(g.label.value_or("")), fixed_even(score, 0), shortest(weight));
+      if (weight > 0) {
+        sum += score * weight;
+        total_weight += weight;
+      }
     }
   }
   const double average = total_weight > 0 ? sum / total_weight : 0;
@@ -60,10 +60,15 @@ AuditBlocks build_audit_blocks(const AuditRecord& audit) {
   int64_t total = 0, failed = 0, warned = 0;
   std::vector<std::string> issues;
   total = static_cast<int64_t>(audit.checks.size());
+  // A check with another status, or none, counts as passed; one without a
+  // title text names no issue.
   for (const auto& c : audit.checks) {
-    if (c.status == siteaudit::CheckStatus::Fail) ++failed;
-    if (c.status == siteaudit::CheckStatus::Warn) ++warned;
-    if (c.status != siteaudit::CheckStatus::Pass && issues.size() < 3) issues.push_back(text::html_escape(c.title));
+    const auto status = c.status_kind();
+    const bool fails = status == siteaudit::CheckStatus::Fail;
+    const bool warns = status == siteaudit::CheckStatus::Warn;
+    if (fails) ++failed;
+    if (warns) ++warned;
+    if ((fails || warns) && c.title && issues.size() < 3) issues.push_back(text::html_escape(*c.title));
   }
   const int64_t passed = total - failed - warned;
   const std::string time = format_utc(audit.created_at, "%Y-%m-%d %H:%M");

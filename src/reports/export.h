@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "metrics/rounds.h"
+#include "siteaudit/audit.h"
 #include "siteaudit/checks.h"
 #include "siteaudit/scoring.h"
 #include "support/json.h"
@@ -15,19 +16,24 @@
 namespace kelvarine::reports {
 
 // The stored audit a report summarises, its groups and checks read back
-// into their records.
+// into their records (`siteaudit::site_audit_view`): groups none when the
+// stored text is not a JSON array, a member none when missing.
 struct AuditRecord {
   std::string url;
   bool is_competitor = false;
   int64_t created_at = 0;
-  std::vector<siteaudit::GroupScore> groups;
-  std::vector<siteaudit::CheckResult> checks;
+  std::optional<std::vector<siteaudit::StoredGroup>> groups;
+  std::vector<siteaudit::StoredCheck> checks;
 };
 
 struct AuditBlocks {
   std::string summary;  // the full report's "官网 GEO 体检摘要"
   std::string card;     // the brief's "官网 GEO 体检"
 };
+
+// The record of a stored audit row, its groups and checks read back by
+// `siteaudit::site_audit_view`.
+AuditRecord audit_record(const siteaudit::SiteAuditRow& row);
 
 // Both forms of the site-audit summary of one audit (texts escaped).
 AuditBlocks build_audit_blocks(const AuditRecord& audit);

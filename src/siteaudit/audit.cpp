@@ -1,7 +1,5 @@
 #include "siteaudit/audit.h"
 
-#include <fmt/format.h>
-
 #include "database/pool.h"
 #include "database/repos.h"
 #include "database/site_verifications.h"
@@ -129,41 +127,18 @@ Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std:
   });
 }
 
-namespace {
-
-// Each element of a stored array read by `read`; the error names the element.
-template <class T, class Read>
-Result<std::vector<T>> read_stored_list(std::string_view text, std::string_view what, Read read) {
-  const auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_array()) return fail(fmt::format("{}不是 JSON 数组", what));
-  std::vector<T> list;
-  list.reserve(parsed->size());
-  for (std::size_t i = 0; i < parsed->size(); ++i) {
-    auto item = read((*parsed)[i]);
-    if (!item) return fail(fmt::format("{}第 {} 项{}", what, i + 1, item.error()));
-    list.push_back(std::move(*item));
+SiteAuditView site_audit_view(const SiteAuditRow& row) {
+  SiteAuditView view{row.id, row.url, row.is_competitor, {}, std::nullopt, row.score, row.created_at};
+  if (const auto checks = parse_json(row.checks_json); checks && checks->is_array()) {
+    view.checks.reserve(checks->size());
+    for (const auto& check : *checks) view.checks.push_back(StoredCheck::from_json(check));
   }
-  return list;
-}
-
-}  // namespace
-
-Result<std::vector<CheckResult>> read_stored_checks(std::string_view text) {
-  return read_stored_list<CheckResult>(text, "检查项", CheckResult::from_json);
-}
-
-Result<std::vector<GroupScore>> read_stored_groups(std::string_view text) {
-  return read_stored_list<GroupScore>(text, "分组得分", GroupScore::from_json);
-}
-
-Result<SiteAuditView> site_audit_view(const SiteAuditRow& row) {
-  const auto unreadable = [&](const std::string& why) { return fmt::format("体检记录 {} 无法读取：{}", row.id, why); };
-  auto checks = read_stored_checks(row.checks_json);
-  if (!checks) return fail(unreadable(checks.error()));
-  auto groups = read_stored_groups(row.groups_json);
-  if (!groups) return fail(unreadable(groups.error()));
-  return SiteAuditView{row.id,    row.url,       row.is_competitor, std::move(*checks), std::move(*groups),
-                       row.score, row.created_at};
+  if (const auto groups = parse_json(row.groups_json); groups && groups->is_array()) {
+    view.groups.emplace();
+    view.groups->reserve(groups->size());
+    for (const auto& group : *groups) view.groups->push_back(StoredGroup::from_json(group));
+  }
+  return view;
 }
 
 Result<std::vector<SiteAuditSummary>> list_site_audits(database::DbPool& pool, std::string_view project_id,

@@ -84,13 +84,15 @@ struct SiteAuditSummary {
 };
 
 // What the comparison and the reports work on: a stored audit with its
-// checks and groups read back into their records.
+// checks and groups read back into their records. The checks are none when
+// the stored text is not a JSON array; the groups are none when it is not
+// one (not JSON at all, or some other JSON value).
 struct SiteAuditView {
   std::string id;
   std::string url;
   bool is_competitor = false;
-  std::vector<CheckResult> checks;
-  std::vector<GroupScore> groups;
+  std::vector<StoredCheck> checks;
+  std::optional<std::vector<StoredGroup>> groups;
   double score = 0;
   int64_t created_at = 0;
 };
@@ -122,18 +124,9 @@ Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& eve
 
 Result<std::optional<SiteAuditRow>> load_site_audit(database::DbPool& pool, std::string_view audit_id);
 
-// The stored arrays of an audit (checks_json, groups_json) read into their
-// records; an error names the first element that does not read, and a text
-// that is not a JSON array is one.
-Result<std::vector<CheckResult>> read_stored_checks(std::string_view text);
-Result<std::vector<GroupScore>> read_stored_groups(std::string_view text);
-
-// A stored audit read for the comparison and the reports. A row whose checks
-// or groups do not read fails with "体检记录 {id} 无法读取：…" naming the
-// element and member: every version stored them whole, so such a row is
-// damaged or was written under a renamed member, and showing it with gaps
-// read as zeros would hide that.
-Result<SiteAuditView> site_audit_view(const SiteAuditRow& row);
+// A stored audit read for the comparison and the reports; never fails, the
+// gaps stay in the records for each reader to show as it does.
+SiteAuditView site_audit_view(const SiteAuditRow& row);
 
 // A project's audits, newest first; 30 without a limit, all for a negative one.
 Result<std::vector<SiteAuditSummary>> list_site_audits(database::DbPool& pool, std::string_view project_id,

@@ -48,8 +48,9 @@ struct StatusBadge {
   std::string_view label;
 };
 
-StatusBadge badge_of(CheckStatus status) {
-  switch (status) {
+// A status other than "pass" and "warn", or none, shows as failed.
+StatusBadge badge_of(const StoredCheck& check) {
+  switch (check.status_kind().value_or(CheckStatus::Fail)) {
     case CheckStatus::Pass: return {"pass", "通过"};
     case CheckStatus::Warn: return {"warn", "待优化"};
     case CheckStatus::Fail: break;
@@ -57,10 +58,17 @@ StatusBadge badge_of(CheckStatus status) {
   return {"fail", "未通过"};
 }
 
-// The label of the first group whose key is `key`, else the key itself.
-std::string group_name(const std::vector<GroupScore>& groups, const std::string& key) {
-  for (const auto& g : groups) {
-    if (g.key == key) return g.label;
+bool has_status(const StoredCheck& check, CheckStatus status) { return check.status_kind() == status; }
+
+// A stored text as the report shows it: a gap is the empty text.
+std::string text_of(const std::optional<std::string>& value) { return value.value_or(std::string()); }
+
+// The label of the first group whose key is `key`, when that group has a
+// label text; else the key itself.
+std::string group_name(const std::optional<std::vector<StoredGroup>>& groups, const std::string& key) {
+  if (!groups) return key;
+  for (const auto& g : *groups) {
+    if (text_of(g.key) == key) return g.label.value_or(key);
   }
   return key;
 }
@@ -164,19 +172,20 @@ ReportBranding load_report_branding(database::DbPool& pool) {
 Result<std::string> export_site_audit(database::DbPool& pool, std::string_view audit_id, const Clock& clock) {
   const auto row = KV_TRY(load_site_audit(pool, audit_id));
   if (!row) return fail("体检记录不存在");
-  const SiteAuditView audit = KV_TRY(site_audit_view(*row));
-  const std::vector<GroupScore>& groups = audit.groups;
-  const std::vector<CheckResult>& checks = audit.checks;
+  // Gaps in the stored checks and groups read as empty texts and zeros.
+  const SiteAuditView audit = site_audit_view(*row);
+  const std::optional<std::vector<StoredGroup>>& groups = audit.groups;
+  const std::vector<StoredCheck>& checks = audit.checks;
   // The review is the parser model's text, stored as it was read: read leniently.
   const std::optional<Json> review = row->ai_json ? parse_json(*row->ai_json) : std::nullopt;
   const std::string project = KV_TRY(audit_project_name(pool, audit_id));
   const ReportBranding brand = load_report_branding(pool);
 
   const std::size_t total = checks.size();
-  const auto passed = static_cast<std::size_t>(
-      std::count_if(checks.begin(), checks.end(), [](const CheckResult& c) { return c.status == CheckStatus::Pass; }));
-  const auto to_improve = static_cast<std::size_t>(
-      std::count_if(checks.begin(), checks.end(), [](const CheckResult& c) { return c.status == CheckStatus::Warn; }));
+  const auto passed = static_cast<std::size_t>(std::count_if(
+      checks.begin(), checks.end(), [](const StoredCheck& c) { return has_status(c, CheckStatus::Pass); }));
+  const auto to_improve = static_cast<std::size_t>(std::count_if(
+      checks.begin(), checks.end(), [](const StoredCheck& c) { return has_status(c, CheckStatus::Warn); }));
   const std::size_t failed = total - passed - to_improve;
 
   std::string doc;
@@ -196,9 +205,12 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
       whole_number(row->score), total, passed, to_improve, failed);
 
   std::string group_rows;
-  for (const auto& g : groups) {
-    group_rows += fmt::format("<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>", text::html_escape(g.label),
-                              whole_number(g.score), whole_number(g.weight));
+  if (groups) {
+    for (const auto& g : *groups) {
+      group_rows +=
+          fmt::format("<tr><td>{}</td><td><b>{}</b> / 100</td><td>{} 分</td></tr>", text::html_escape(text_of(g.label)),
+                      whole_number(g.score.value_or(0)), whole_number(g.weight.value_or(0)));
+    }
   }
   doc += fmt::format(
       "<h2>分组得分</h2><table><tr><th>检查组</th><th>得分</th><th>权重</th></tr>{}</table><p "
@@ -214,21 +226,22 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
         review_list_items(*review, "fixes"));
   }
 
-  std::vector<const CheckResult*> fixes;
+  std::vector<const StoredCheck*> fixes;
   for (const auto& c : checks)
-    if (c.status != CheckStatus::Pass) fixes.push_back(&c);
-  std::stable_sort(fixes.begin(), fixes.end(), [](const CheckResult* a, const CheckResult* b) {
-    return a->status == CheckStatus::Fail && b->status != CheckStatus::Fail;
+    if (!has_status(c, CheckStatus::Pass)) fixes.push_back(&c);
+  std::stable_sort(fixes.begin(), fixes.end(), [](const StoredCheck* a, const StoredCheck* b) {
+    return has_status(*a, CheckStatus::Fail) && !has_status(*b, CheckStatus::Fail);
   });
   if (fixes.empty()) {
     doc += "<h2>整改清单</h2><p class=\"meta\">本次体检没有待整改项，全部检查通过。</p>";
   } else {
     std::string rows;
-    for (const CheckResult* c : fixes) {
-      const StatusBadge badge = badge_of(c->status);
-      rows += fmt::format(
-          "<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b></td><td>{}</td><td>{}</td></tr>", badge.css,
-          badge.label, text::html_escape(c->title), text::html_escape(c->detail), text::html_escape(c->fix));
+    for (const StoredCheck* c : fixes) {
+      const StatusBadge badge = badge_of(*c);
+      rows +=
+          fmt::format("<tr><td><span class=\"badge {}\">{}</span></td><td><b>{}</b></td><td>{}</td><td>{}</td></tr>",
+                      badge.css, badge.label, text::html_escape(text_of(c->title)),
+                      text::html_escape(text_of(c->detail)), text::html_escape(text_of(c->fix)));
     }
     doc += fmt::format(
         "<h2>整改清单（{} "
@@ -238,11 +251,12 @@ Result<std::string> export_site_audit(database::DbPool& pool, std::string_view a
 
   std::string check_rows;
   for (const auto& c : checks) {
-    const StatusBadge badge = badge_of(c.status);
-    check_rows += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
-        text::html_escape(group_name(groups, c.group)), text::html_escape(c.title), badge.css, badge.label,
-        text::html_escape(c.detail), c.status == CheckStatus::Pass ? std::string("—") : text::html_escape(c.fix));
+    const StatusBadge badge = badge_of(c);
+    check_rows +=
+        fmt::format("<tr><td>{}</td><td>{}</td><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>",
+                    text::html_escape(group_name(groups, text_of(c.group))), text::html_escape(text_of(c.title)),
+                    badge.css, badge.label, text::html_escape(text_of(c.detail)),
+                    has_status(c, CheckStatus::Pass) ? std::string("—") : text::html_escape(text_of(c.fix)));
   }
   doc += fmt::format(
       "<h2>检查项明细（共 {} 项）</h2><table><tr><th>检查组</th><th>检查项</th><th>状态</th><th>说明</th><th>"

@@ -38,11 +38,27 @@ struct CheckResult {
   // {"detail", "fix", "group", "id", "status", "title", "weight"}, as the
   // audit answers and stores it.
   OrderedJson to_json() const;
+};
 
-  // A check as an audit stored it (checks_json). Every version wrote all
-  // seven members, so each is required: a missing one, one of another type
-  // or an unknown status is an error naming it.
-  static Result<CheckResult> from_json(const Json& stored);
+// A check as an audit stored it (one element of checks_json), read back
+// with the members `CheckResult::to_json` writes. A member that is missing,
+// or not of the type written, is none (an element that is no object has
+// none at all): the comparison shows such a gap as null and the reports as
+// an empty text or a zero, so the record keeps it a gap. The status stays
+// the stored text, which the comparison copies as it is.
+struct StoredCheck {
+  std::optional<std::string> detail;
+  std::optional<std::string> fix;
+  std::optional<std::string> group;
+  std::optional<std::string> id;
+  std::optional<std::string> status;
+  std::optional<std::string> title;
+  std::optional<double> weight;
+
+  // The status when it is one of "pass", "warn" and "fail".
+  std::optional<CheckStatus> status_kind() const;
+
+  static StoredCheck from_json(const Json& stored);
 };
 
 // How often each opening tag the checks count occurs in one lower-cased document.

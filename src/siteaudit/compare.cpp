@@ -13,22 +13,25 @@ ComparedAudit summary(const SiteAuditView& view) {
   return ComparedAudit{view.created_at, view.groups, view.score, view.url};
 }
 
-ComparedCheckSide side_of(const CheckResult& check) { return {check.detail, check.status}; }
+ComparedCheckSide side_of(const StoredCheck& check) { return {check.detail, check.status}; }
 
 }  // namespace
 
 OrderedJson ComparedCheckSide::to_json() const {
-  return OrderedJson{{"detail", detail}, {"status", check_status_text(status)}};
+  return OrderedJson{{"detail", value_or_null(detail)}, {"status", value_or_null(status)}};
 }
 
 OrderedJson ComparedCheck::to_json() const {
-  return OrderedJson{
-      {"competitor", competitor.to_json()}, {"group", group}, {"id", id}, {"own", own.to_json()}, {"title", title}};
+  return OrderedJson{{"competitor", competitor.to_json()},
+                     {"group", value_or_null(group)},
+                     {"id", id},
+                     {"own", own.to_json()},
+                     {"title", value_or_null(title)}};
 }
 
 OrderedJson ComparedAudit::to_json() const {
   return OrderedJson{{"createdAt", created_at},
-                     {"groups", to_json_list(groups)},
+                     {"groups", groups ? to_json_list(*groups) : OrderedJson(nullptr)},
                      {"score", finite_or_null_ordered(score)},
                      {"url", url}};
 }
@@ -43,15 +46,18 @@ Result<AuditComparison> build_audit_comparison(database::DbPool& pool, std::stri
   if (!own_row) return fail("自己的体检记录不存在");
   const auto competitor_row = KV_TRY(load_site_audit(pool, competitor_audit_id));
   if (!competitor_row) return fail("竞品体检记录不存在");
-  const SiteAuditView own = KV_TRY(site_audit_view(*own_row));
-  const SiteAuditView competitor = KV_TRY(site_audit_view(*competitor_row));
+  const SiteAuditView own = site_audit_view(*own_row);
+  const SiteAuditView competitor = site_audit_view(*competitor_row);
 
   AuditComparison comparison{{}, summary(competitor), summary(own)};
   for (const auto& check : own.checks) {
+    // An own check without an id text pairs with a competitor check whose id
+    // is the empty text; a competitor check without one pairs with none.
+    const std::string id = check.id.value_or("");
     const auto partner = std::find_if(competitor.checks.begin(), competitor.checks.end(),
-                                      [&](const CheckResult& other) { return other.id == check.id; });
+                                      [&](const StoredCheck& other) { return other.id == id; });
     if (partner == competitor.checks.end()) continue;
-    comparison.checks.push_back({side_of(*partner), check.group, check.id, side_of(check), check.title});
+    comparison.checks.push_back({side_of(*partner), check.group, id, side_of(check), check.title});
   }
   return comparison;
 }

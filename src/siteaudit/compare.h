@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,32 +16,35 @@ class DbPool;
 
 namespace kelvarine::siteaudit {
 
-// One side of a compared check: its detail and status.
+// One side of a compared check: its detail and status as stored, each null
+// when the stored check lacks it.
 struct ComparedCheckSide {
-  std::string detail;
-  CheckStatus status = CheckStatus::Pass;
+  std::optional<std::string> detail;
+  std::optional<std::string> status;
 
   // {"detail", "status"}.
   OrderedJson to_json() const;
 };
 
 // An own check beside the first competitor check of the same id; the group
-// and title are the own check's.
+// and title are the own check's (null when it lacks them), the id its id
+// text, empty when it has none.
 struct ComparedCheck {
   ComparedCheckSide competitor;
-  std::string group;
+  std::optional<std::string> group;
   std::string id;
   ComparedCheckSide own;
-  std::string title;
+  std::optional<std::string> title;
 
   // {"competitor", "group", "id", "own", "title"}.
   OrderedJson to_json() const;
 };
 
-// One compared audit with its group scores.
+// One compared audit with its stored groups, null when the stored text is
+// not a JSON array.
 struct ComparedAudit {
   int64_t created_at = 0;
-  std::vector<GroupScore> groups;
+  std::optional<std::vector<StoredGroup>> groups;
   double score = 0;
   std::string url;
 
@@ -59,8 +63,7 @@ struct AuditComparison {
 
 // Two stored audits side by side, the own audit's checks paired by id with
 // the first competitor check of that id. Own checks without a partner are
-// left out. An audit whose stored checks or groups do not read fails the
-// comparison (`site_audit_view`).
+// left out; a competitor check pairs only when its id is a text.
 Result<AuditComparison> build_audit_comparison(database::DbPool& pool, std::string_view own_audit_id,
                                                std::string_view competitor_audit_id);
 

@@ -33,7 +33,11 @@ struct CompareRow {
   std::string target_detail;
 };
 
-bool passes(const ComparedCheckSide& side) { return side.status == CheckStatus::Pass; }
+// Only the stored text "pass" passes; any other status, or none, does not.
+bool passes(const ComparedCheckSide& side) { return side.status == check_status_text(CheckStatus::Pass); }
+
+// A compared text as the report shows it: null reads as the empty text.
+std::string text_of(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
 // Shortest text that reads back as the same number; no decimal point for a
 // whole number.
@@ -74,17 +78,23 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
       "style=\"font-size:11px;color:#64748b\">变化 {}</span></div></div>",
       whole_number(base_score), whole_number(target_score), delta_markup(base_score, target_score, "（持平）"));
 
-  // The last group of a key counts.
-  std::map<std::string_view, const GroupScore*> target_groups;
-  for (const auto& g : target.groups) target_groups[g.key] = &g;
+  // The last group of a key counts; a group without a key text is keyed by
+  // the empty text, a missing score reads as 0.
+  std::map<std::string, const StoredGroup*> target_groups;
+  if (target.groups) {
+    for (const auto& g : *target.groups) target_groups[text_of(g.key)] = &g;
+  }
   std::string group_rows;
-  for (const auto& g : base.groups) {
-    const auto partner = target_groups.find(g.key);
-    if (partner == target_groups.end()) continue;
-    const double before = g.score;
-    const double after = partner->second->score;
-    group_rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", text::html_escape(g.label),
-                              whole_number(before), whole_number(after), delta_markup(before, after, "—"));
+  if (base.groups) {
+    for (const auto& g : *base.groups) {
+      const auto partner = target_groups.find(text_of(g.key));
+      if (partner == target_groups.end()) continue;
+      const double before = g.score.value_or(0);
+      const double after = partner->second->score.value_or(0);
+      group_rows +=
+          fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>", text::html_escape(text_of(g.label)),
+                      whole_number(before), whole_number(after), delta_markup(before, after, "—"));
+    }
   }
   doc += fmt::format(
       "<h2>分组得分对比</h2><table><tr><th>检查组</th><th>基线</th><th>对比对象</th><th>变化</th></tr>{}</table>",
@@ -95,8 +105,8 @@ std::string audit_compare_html(std::string_view white_label_name, std::string_vi
     const bool before = passes(item.own);
     const bool after = passes(item.competitor);
     const Verdict verdict = before ? (after ? kStillPassing : kNewProblem) : (after ? kFixed : kStillToFix);
-    rows.push_back({verdict, text::html_escape(item.title), text::html_escape(item.group),
-                    text::html_escape(item.own.detail), text::html_escape(item.competitor.detail)});
+    rows.push_back({verdict, text::html_escape(text_of(item.title)), text::html_escape(text_of(item.group)),
+                    text::html_escape(text_of(item.own.detail)), text::html_escape(text_of(item.competitor.detail))});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const CompareRow& a, const CompareRow& b) { return a.verdict.rank < b.verdict.rank; });

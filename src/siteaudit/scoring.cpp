@@ -1,7 +1,5 @@
 #include "siteaudit/scoring.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "support/json_record.h"
@@ -68,28 +66,29 @@ OrderedJson CheckResult::to_json() const {
       {"title", title},   {"weight", weight}};
 }
 
-Result<CheckResult> CheckResult::from_json(const Json& stored) {
-  CheckResult check;
-  check.detail = KV_TRY(stored_text(stored, "detail"));
-  check.fix = KV_TRY(stored_text(stored, "fix"));
-  check.group = KV_TRY(stored_text(stored, "group"));
-  check.id = KV_TRY(stored_text(stored, "id"));
-  const std::string status = KV_TRY(stored_text(stored, "status"));
-  const auto known = check_status_of(status);
-  if (!known) return fail(fmt::format("\"status\" 的值 \"{}\" 不是 pass、warn 或 fail", status));
-  check.status = *known;
-  check.title = KV_TRY(stored_text(stored, "title"));
-  check.weight = KV_TRY(stored_number(stored, "weight"));
-  return check;
+std::optional<CheckStatus> StoredCheck::status_kind() const {
+  if (!status) return std::nullopt;
+  return check_status_of(*status);
 }
 
-Result<GroupScore> GroupScore::from_json(const Json& stored) {
-  GroupScore group;
-  group.key = KV_TRY(stored_text(stored, "key"));
-  group.label = KV_TRY(stored_text(stored, "label"));
-  group.score = KV_TRY(stored_number(stored, "score"));
-  group.weight = KV_TRY(stored_number(stored, "weight"));
+StoredCheck StoredCheck::from_json(const Json& stored) {
+  return StoredCheck{stored_text(stored, "detail"),  stored_text(stored, "fix"),    stored_text(stored, "group"),
+                     stored_text(stored, "id"),      stored_text(stored, "status"), stored_text(stored, "title"),
+                     stored_number(stored, "weight")};
+}
+
+OrderedJson StoredGroup::to_json() const {
+  OrderedJson group = OrderedJson::object();
+  if (key) group["key"] = *key;
+  if (label) group["label"] = *label;
+  if (score) group["score"] = *score;
+  if (weight) group["weight"] = *weight;
   return group;
+}
+
+StoredGroup StoredGroup::from_json(const Json& stored) {
+  return StoredGroup{stored_text(stored, "key"), stored_text(stored, "label"), stored_number(stored, "score"),
+                     stored_number(stored, "weight")};
 }
 
 }  // namespace kelvarine::siteaudit

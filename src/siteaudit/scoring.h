@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -7,7 +8,6 @@
 
 #include "siteaudit/checks.h"
 #include "support/json.h"
-#include "support/result.h"
 
 // Group and total scores of an audit on a 0–100 scale with one decimal, and
 // the groups and checks arrays an audit stores.
@@ -40,11 +40,21 @@ struct GroupScore {
 
   // {"key", "label", "score", "weight"}, as the audit answers and stores it.
   OrderedJson to_json() const;
+};
 
-  // A group as an audit stored it (groups_json). Every version wrote all
-  // four members, so each is required: a missing one or one of another type
-  // is an error naming it.
-  static Result<GroupScore> from_json(const Json& stored);
+// A group as an audit stored it (one element of groups_json), read back with
+// the members `GroupScore::to_json` writes; a member that is missing or not
+// of the type written is none, as in `StoredCheck`.
+struct StoredGroup {
+  std::optional<std::string> key;
+  std::optional<std::string> label;
+  std::optional<double> score;
+  std::optional<double> weight;
+
+  // The members present, under the names `GroupScore::to_json` writes.
+  OrderedJson to_json() const;
+
+  static StoredGroup from_json(const Json& stored);
 };
 
 // The score of every group, in group order.

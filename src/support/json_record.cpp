@@ -1,19 +1,16 @@
 #include "support/json_record.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
 namespace kelvarine {
 
 namespace {
 
-// The member, or an error naming it when the value is no object or lacks it.
-Result<const Json*> member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return fail("不是对象");
+// The member, or none when the value is no object or lacks it.
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
-  if (it == object.end()) return fail(fmt::format("缺少 \"{}\"", key));
-  return &*it;
+  return it == object.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -23,16 +20,26 @@ OrderedJson finite_or_null_ordered(double value) {
   return value;
 }
 
-Result<std::string> stored_text(const Json& object, std::string_view key) {
-  const Json* value = KV_TRY(member(object, key));
-  if (!value->is_string()) return fail(fmt::format("\"{}\" 不是文本", key));
+std::optional<std::string> stored_text(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
-Result<double> stored_number(const Json& object, std::string_view key) {
-  const Json* value = KV_TRY(member(object, key));
-  if (!value->is_number()) return fail(fmt::format("\"{}\" 不是数字", key));
+std::optional<double> stored_number(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
   return value->get<double>();
+}
+
+OrderedJson value_or_null(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+OrderedJson value_or_null(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  return *value;
 }
 
 }  // namespace kelvarine

@@ -1,5 +1,6 @@
 #pragma once
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,8 +12,8 @@
 // Writing records: structs that answer with their own `to_json()`. A record
 // whose keys go in the order written returns `OrderedJson`; one whose keys go
 // in byte order (the figures, as their answers always have) returns `Json`.
-// A record we store and read back has a `from_json` beside it, built on
-// `stored_member`.
+// A record we store and read back has a read-back record with a `from_json`,
+// built on `stored_text` / `stored_number`.
 namespace kelvarine {
 
 template <class T>
@@ -35,13 +36,15 @@ auto to_json_list(const std::vector<T>& items) {
   return list;
 }
 
-// The member `key` of a stored record as a `std::string` or a `double`. A
-// member missing, or of another type, is an error naming it ("缺少 \"status\"",
-// "\"weight\" 不是数字"): a record we wrote has every member its `to_json`
-// writes, so a gap is a renamed member or a damaged row, never a value to
-// guess. A member that older versions did not write is read with its default
-// by the record's own `from_json` instead, and named there.
-Result<std::string> stored_text(const Json& object, std::string_view key);
-Result<double> stored_number(const Json& object, std::string_view key);
+// The member `key` of a stored record as a `std::string` or a `double`; none
+// when the value is no object, lacks the member, or holds it with another
+// type. What a gap means (null, an empty text, a zero) is for the reader of
+// the record to say, so the read-back record keeps it as a gap.
+std::optional<std::string> stored_text(const Json& object, std::string_view key);
+std::optional<double> stored_number(const Json& object, std::string_view key);
+
+// A read-back member as written back: null for a gap.
+OrderedJson value_or_null(const std::optional<std::string>& value);
+OrderedJson value_or_null(const std::optional<double>& value);
 
 }  // namespace kelvarine

@@ -18,25 +18,15 @@ using testing::read_file;
 bool has(const std::string& doc, const std::string& piece) { return doc.find(piece) != std::string::npos; }
 
 TEST(AuditBlocks, SummaryAndCard) {
-  AuditRecord audit;
+  siteaudit::SiteAuditRow audit;
   audit.url = "https://a.com/?x=<1>";
   audit.created_at = 1767162600;
-  audit.groups = {{"a", "结构", 72.4, 30}, {"b", "可读性", 50, 0}, {"c", "", 90.5, 10}, {"d", "", 0, 0}};
-  using enum siteaudit::CheckStatus;
-  for (const auto& [status, title] : std::vector<std::pair<siteaudit::CheckStatus, std::string>>{{Pass, "a"},
-                                                                                                 {Fail, "标题<缺失>"},
-                                                                                                 {Warn, "w1"},
-                                                                                                 {Fail, "f2"},
-                                                                                                 {Warn, "w2"},
-                                                                                                 {Fail, "f3"},
-                                                                                                 {Pass, "p2"},
-                                                                                                 {Pass, "p3"}}) {
-    siteaudit::CheckResult check;
-    check.status = status;
-    check.title = title;
-    audit.checks.push_back(check);
-  }
-  const AuditBlocks blocks = build_audit_blocks(audit);
+  audit.groups_json = R"([{"label":"结构","score":72.4,"weight":30},{"label":"可读性","score":50,"weight":0},
+                          {"score":90.5,"weight":10},"x"])";
+  audit.checks_json =
+      R"([{"status":"pass","title":"a"},{"status":"fail","title":"标题<缺失>"},{"status":"warn","title":"w1"},
+                          {"status":"fail"},{"status":"warn","title":"w2"},{"status":"fail","title":"f3"},{"title":"no status"},5])";
+  const AuditBlocks blocks = build_audit_blocks(audit_record(audit));
   EXPECT_EQ(blocks.summary,
             "<h2>官网 GEO 体检摘要</h2><p class=\"meta\">https://a.com/?x=&lt;1&gt;（本项目官网）· 检查 8 项：通过 3 / "
             "待优化 2 / "
@@ -51,12 +41,11 @@ TEST(AuditBlocks, SummaryAndCard) {
       "<div class=\"rank\"><h2>官网 GEO 体检</h2><div class=\"audit-line\"><span class=\"audit-score\">77</span><span "
       "class=\"audit-lbl\">分（本项目官网）</span></div><p class=\"audit-meta\">检查 8 项：通过 3 / 待优化 2 / 未通过 "
       "3 · "
-      "2025-12-31 06:30</p><p class=\"audit-bad\">待改进：标题&lt;缺失&gt;、w1、f2</p></div>");
+      "2025-12-31 06:30</p><p class=\"audit-bad\">待改进：标题&lt;缺失&gt;、w1、w2</p></div>");
 
-  siteaudit::CheckResult ok;
-  ok.title = "ok";
-  AuditRecord clean{"u", true, 0, {}, {ok}};
-  const AuditBlocks c = build_audit_blocks(clean);
+  const siteaudit::SiteAuditRow clean{"",           "u", true, 0, "not json", R"([{"status":"pass","title":"ok"}])",
+                                      std::nullopt, 0};
+  const AuditBlocks c = build_audit_blocks(audit_record(clean));
   EXPECT_TRUE(has(c.card, "<span class=\"audit-score\">0</span><span class=\"audit-lbl\">分（竞品官网）</span>"));
   EXPECT_FALSE(has(c.card, "audit-bad"));
   EXPECT_TRUE(has(c.summary, "检查 1 项：通过 1 / 待优化 0 / 未通过 0 · 1970-01-01 00:00"));
@@ -162,26 +151,14 @@ TEST_F(Export, AuditBlocksComeFromTheNewestAudit) {
   db.exec(
       R"sql(INSERT INTO site_audits (id, project_id, url, is_competitor, score, groups_json, checks_json, created_at) VALUES
       ('old', 'p1', 'https://own.example', 0, 80, '[]', '[]', 100),
-      ('new', 'p1', 'https://rival.example', 1, 60, '[{"key":"schema","label":"结构","score":60,"weight":1}]',
-       '[{"detail":"","fix":"","group":"crawler","id":"llms_txt","status":"fail","title":"缺少 llms.txt","weight":1.0}]',
-       200))sql");
+      ('new', 'p1', 'https://rival.example', 1, 60, '[{"label":"结构","score":60,"weight":1}]',
+       '[{"status":"fail","title":"缺少 llms.txt"}]', 200))sql");
   auto full = export_brand_report(*state, "p1", false);
   ASSERT_TRUE(full) << full.error();
   EXPECT_TRUE(has(read_file(*full), "<h2>官网 GEO 体检摘要</h2><p class=\"meta\">https://rival.example（竞品官网）"));
   auto brief = export_brand_report(*state, "p1", true);
   ASSERT_TRUE(brief);
   EXPECT_TRUE(has(read_file(*brief), "<p class=\"audit-bad\">待改进：缺少 llms.txt</p></div><p class=\"meta\">"));
-
-  // A newest audit whose checks do not read (a member renamed) is left out,
-  // as if there were none, rather than summarised with gaps.
-  db.exec(
-      R"sql(INSERT INTO site_audits (id, project_id, url, is_competitor, score, groups_json, checks_json, created_at)
-      VALUES ('damaged', 'p1', 'https://own.example', 0, 70, '[]',
-       '[{"detail":"","fix":"","group":"crawler","id":"llms_txt","state":"fail","title":"缺少 llms.txt","weight":1.0}]',
-       300))sql");
-  auto without = export_brand_report(*state, "p1", false);
-  ASSERT_TRUE(without) << without.error();
-  EXPECT_FALSE(has(read_file(*without), "官网 GEO 体检摘要"));
 }
 
 TEST_F(Export, CommandsAndMissingProjects) {

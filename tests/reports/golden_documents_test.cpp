@@ -45,17 +45,12 @@ class FigureDocuments : public testing::CommandsOnTestDb {
   }
 
   static AuditBlocks audit() {
-    std::vector<siteaudit::CheckResult> checks(3);
-    checks[0].status = siteaudit::CheckStatus::Fail;
-    checks[0].title = "缺少 <h1>";
-    checks[1].status = siteaudit::CheckStatus::Warn;
-    checks[1].title = "描述过短";
-    checks[2].title = "robots";
-    return build_audit_blocks({"https://www.brand.example.com/",
-                               false,
-                               FiguresProject::kNow - 3600,
-                               {{"crawler", "可抓取", 80, 30}, {"schema", "结构化", 55.5, 20}},
-                               std::move(checks)});
+    return build_audit_blocks(
+        audit_record({"", "https://www.brand.example.com/", false, 0,
+                      R"([{"label":"可抓取","score":80,"weight":30},{"label":"结构化","score":55.5,"weight":20}])",
+                      R"([{"status":"fail","title":"缺少 <h1>"},{"status":"warn","title":"描述过短"},)"
+                      R"({"status":"pass","title":"robots"}])",
+                      std::nullopt, FiguresProject::kNow - 3600}));
   }
 };
 

@@ -8,7 +8,6 @@
 #include "siteaudit/audit_report.h"
 #include "siteaudit/compare.h"
 #include "siteaudit/compare_report.h"
-#include "support/json_record.h"
 
 namespace kelvarine::siteaudit {
 namespace {
@@ -37,12 +36,11 @@ class AuditReport : public testing::FreshState {
   }
 };
 
-// A stored check with all seven members, as every version has written them.
 std::string check(const std::string& status, const std::string& title, const std::string& group = "crawler",
                   const std::string& detail = "d", const std::string& fix = "f") {
-  return Json{{"detail", detail}, {"fix", fix},     {"group", group}, {"id", title},
-              {"status", status}, {"title", title}, {"weight", 1.0}}
-      .dump();
+  Json c = {{"detail", detail}, {"fix", fix}, {"group", group}, {"title", title}, {"id", title}};
+  if (!status.empty()) c["status"] = status;
+  return c.dump();
 }
 
 TEST_F(AuditReport, WholeDocument) {
@@ -128,15 +126,23 @@ TEST_F(AuditReport, DocumentEdges) {
         "<b>F1</b></td><td>d</td><td>f</td></tr><tr><td><span class=\"badge fail\">未通过</span></td><td><b>F2</b>"
         "</td><td>d</td><td>f</td></tr><tr><td><span class=\"badge warn\">待优化</span></td><td><b>W1</b>"},
        {}},
-      {"no checks",
+      {"unknown and missing statuses count as failed, after the fails",
        g,
-       "[]",
+       "[" + check("PASS", "U") + "," + check("", "M") + "," + check("fail", "F") + "]",
+       std::nullopt,
+       0,
+       {"检查 3 项：通过 0 / 待优化 0 / 未通过 3",
+        "<b>F</b></td><td>d</td><td>f</td></tr><tr><td><span class=\"badge fail\">未通过</span></td><td><b>U</b>"},
+       {}},
+      {"unreadable checks",
+       g,
+       "not json",
        std::nullopt,
        0,
        {"检查 0 项：通过 0 / 待优化 0 / 未通过 0", "检查项明细（共 0 项）", "本次体检没有待整改项"},
        {}},
-      {"a check of a group without a row shows its key",
-       "[]",
+      {"unreadable groups",
+       "oops",
        "[" + check("pass", "A", "crawler") + "]",
        std::nullopt,
        0,
@@ -156,6 +162,13 @@ TEST_F(AuditReport, DocumentEdges) {
        std::nullopt,
        0,
        {"<b>A &amp; &quot;B&quot; 'C'</b>", "<td>&lt;i&gt;</td>"},
+       {}},
+      {"group label not a string",
+       R"([{"key":"crawler","label":5}])",
+       "[" + check("pass", "A") + "]",
+       std::nullopt,
+       0,
+       {"<tr><td></td><td><b>0</b> / 100</td><td>0 分</td></tr>", "<tr><td>crawler</td><td>A</td>"},
        {}},
   };
   int n = 0;
@@ -197,124 +210,69 @@ TEST_F(AuditReport, WhiteLabelTimesAndFileNames) {
 }
 
 TEST_F(AuditReport, ComparisonPairsChecksById) {
-  const auto checks = [](std::vector<std::string> items) {
-    std::string out = "[";
-    for (const auto& item : items) out += (out.size() > 1 ? "," : "") + item;
-    return out + "]";
-  };
-  store("own", R"([{"key":"crawler","label":"爬虫","score":50.0,"weight":30.0}])",
-        checks({check("pass", "a", "crawler", "da"), check("fail", "only_own"), check("fail", "b", "brand", "db")}),
+  const auto checks = [](std::vector<Json> items) { return Json(items).dump(); };
+  store("own", R"([{"key":"crawler","score":50.0}])",
+        checks({{{"id", "a"}, {"status", "pass"}, {"detail", "da"}, {"title", "TA"}, {"group", "crawler"}},
+                {{"id", "only_own"}, {"status", "fail"}},
+                {{"id", 7}, {"status", "warn"}},
+                {{"id", "b"}, {"status", "fail"}},
+                // A status stored under another name reads as a missing one.
+                {{"id", "c"}, {"state", "pass"}, {"detail", "dc"}, {"title", "TC"}, {"group", "brand"}}}),
         std::nullopt, 55.5, 100);
-  store("rival", "[]",
-        checks({check("pass", "b", "x", "first b"), check("warn", "b", "x", "second b"), check("warn", "a", "x", "ra"),
-                check("pass", "only_rival")}),
+  store("rival", "broken",
+        checks({{{"id", "b"}, {"status", "pass"}, {"detail", "first b"}},
+                {{"id", ""}, {"status", "pass"}},
+                {{"id", "b"}, {"status", "warn"}},
+                {{"id", "a"}, {"status", "warn"}},
+                {{"id", "only_rival"}},
+                {{"id", "c"}, {"status", "fail"}}}),
         std::nullopt, 60.0, 200, "https://rival.example");
   auto result = build_audit_comparison(pool(), "own", "rival");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(
       dump_compact(result->to_json()),
       R"({"checks":[)"
-      R"({"competitor":{"detail":"ra","status":"warn"},"group":"crawler","id":"a","own":{"detail":"da","status":"pass"},"title":"a"},)"
-      R"({"competitor":{"detail":"first b","status":"pass"},"group":"brand","id":"b","own":{"detail":"db","status":"fail"},"title":"b"}],)"
-      R"("competitor":{"createdAt":200,"groups":[],"score":60.0,"url":"https://rival.example"},)"
-      R"("own":{"createdAt":100,"groups":[{"key":"crawler","label":"爬虫","score":50.0,"weight":30.0}],"score":55.5,"url":"https://brand.example"}})");
+      R"({"competitor":{"detail":null,"status":"warn"},"group":"crawler","id":"a","own":{"detail":"da","status":"pass"},"title":"TA"},)"
+      R"({"competitor":{"detail":null,"status":"pass"},"group":null,"id":"","own":{"detail":null,"status":"warn"},"title":null},)"
+      R"({"competitor":{"detail":"first b","status":"pass"},"group":null,"id":"b","own":{"detail":null,"status":"fail"},"title":null},)"
+      R"({"competitor":{"detail":null,"status":"fail"},"group":"brand","id":"c","own":{"detail":"dc","status":null},"title":"TC"}],)"
+      R"("competitor":{"createdAt":200,"groups":null,"score":60.0,"url":"https://rival.example"},)"
+      R"("own":{"createdAt":100,"groups":[{"key":"crawler","score":50.0}],"score":55.5,"url":"https://brand.example"}})");
 
   auto self = build_audit_comparison(pool(), "own", "own");
   ASSERT_TRUE(self);
   EXPECT_EQ(self->own.to_json(), self->competitor.to_json());
   for (const auto& pair : self->checks) EXPECT_EQ(pair.own.to_json(), pair.competitor.to_json());
 
-  store("flat", "[]", "[]", std::nullopt, 0, 1);
+  store("flat", "[]", "{}", std::nullopt, 0, 1);
   EXPECT_TRUE(build_audit_comparison(pool(), "flat", "own")->checks.empty());
   EXPECT_EQ(build_audit_comparison(pool(), "x", "y").error(), "自己的体检记录不存在");
   EXPECT_EQ(build_audit_comparison(pool(), "own", "y").error(), "竞品体检记录不存在");
 }
 
-// Checks and groups are stored whole by every version. A row that lacks a
-// member, or holds one under another name or of another type, was damaged or
-// written by code that renamed the member: the comparison and both reports
-// refuse it, naming the fault, instead of showing the gap as an empty text
-// or a zero.
-TEST_F(AuditReport, DamagedRowsAreRefusedNamingTheFault) {
-  const std::string g = R"([{"key":"crawler","label":"爬虫","score":100.0,"weight":30.0}])";
-  const std::string sound = check("pass", "A");
-  Json renamed = Json::parse(check("fail", "B"));
-  renamed["state"] = renamed["status"];
-  renamed.erase("status");
-  Json text_weight = Json::parse(sound);
-  text_weight["weight"] = "1";
-  const struct {
-    const char* name;
-    std::string groups;
-    std::string checks;
-    std::string fault;
-  } cases[] = {
-      {"a check's status renamed", g, "[" + sound + "," + renamed.dump() + "]", "检查项第 2 项缺少 \"status\""},
-      {"an unknown status", g, "[" + check("PASS", "U") + "]",
-       "检查项第 1 项\"status\" 的值 \"PASS\" 不是 pass、warn 或 fail"},
-      {"a check's weight of another type", g, "[" + text_weight.dump() + "]", "检查项第 1 项\"weight\" 不是数字"},
-      {"a check that is no object", g, "[5]", "检查项第 1 项不是对象"},
-      {"checks that are not JSON", g, "not json", "检查项不是 JSON 数组"},
-      {"a group's label not a text", R"([{"key":"crawler","label":5,"score":1.0,"weight":1.0}])", "[" + sound + "]",
-       "分组得分第 1 项\"label\" 不是文本"},
-      {"a group's score renamed", R"([{"key":"crawler","label":"爬虫","points":1.0,"weight":1.0}])", "[" + sound + "]",
-       "分组得分第 1 项缺少 \"score\""},
-      {"groups that are not JSON", "oops", "[" + sound + "]", "分组得分不是 JSON 数组"},
-  };
-  store("fine", g, "[" + sound + "]");
-  int n = 0;
-  for (const auto& c : cases) {
-    const std::string id = "d" + std::to_string(n++);
-    store(id, c.groups, c.checks);
-    const std::string text = "体检记录 " + id + " 无法读取：" + c.fault;
-    const auto compared = build_audit_comparison(pool(), id, "fine");
-    ASSERT_FALSE(compared) << c.name;
-    EXPECT_EQ(compared.error(), text) << c.name;
-    EXPECT_EQ(build_audit_comparison(pool(), "fine", id).error(), text) << c.name;
-    EXPECT_EQ(export_site_audit(pool(), id, kClock).error(), text) << c.name;
-    EXPECT_EQ(export_audit_compare(pool(), "fine", id, kClock).error(), text) << c.name;
-  }
-}
-
-// What the comparison and the reports read back is what the audit wrote:
-// every check of a run and every group, through the stored text.
-TEST(StoredAuditRecords, ReadBackAsWritten) {
-  SiteSnapshot snap;
-  snap.base_url = "https://brand.example";
-  snap.homepage = {snap.base_url, "<title>Brand</title><h1>Brand</h1><ul><li>1</li></ul>"};
-  auto checks = run_site_checks(snap, "Brand");
-  ASSERT_EQ(checks.size(), 22u);
-  checks[0].status = CheckStatus::Warn;
-  checks[1].status = CheckStatus::Fail;
-  const auto groups = audit_group_scores(check_groups(), checks);
-  const auto read_checks = read_stored_checks(dump_compact(to_json_list(checks)));
-  ASSERT_TRUE(read_checks) << read_checks.error();
-  EXPECT_EQ(to_json_list(*read_checks), to_json_list(checks));
-  const auto read_groups = read_stored_groups(dump_compact(to_json_list(groups)));
-  ASSERT_TRUE(read_groups) << read_groups.error();
-  EXPECT_EQ(to_json_list(*read_groups), to_json_list(groups));
-  EXPECT_TRUE(read_stored_checks("[]")->empty());
-}
-
-ComparedAudit side(double score, std::vector<GroupScore> groups, int64_t created = 0,
+// One side with its groups read back from a stored groups text.
+ComparedAudit side(double score, const std::string& groups, int64_t created = 0,
                    const std::string& url = "https://brand.example") {
-  return {created, std::move(groups), score, url};
+  SiteAuditRow row;
+  row.groups_json = groups;
+  return {created, site_audit_view(row).groups, score, url};
 }
 
-ComparedCheck pair(const std::string& title, CheckStatus own_status, CheckStatus target_status,
-                   const std::string& own_detail = "od", const std::string& target_detail = "td") {
-  return {{target_detail, target_status}, "g", title, {own_detail, own_status}, title};
+ComparedCheck pair(const std::string& title, std::optional<std::string> own_status,
+                   std::optional<std::string> target_status, const std::string& own_detail = "od",
+                   const std::string& target_detail = "td") {
+  return {{target_detail, std::move(target_status)}, "g", title, {own_detail, std::move(own_status)}, title};
 }
 
 TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
-  const std::vector<GroupScore> groups_before = {
-      {"crawler", "爬虫", 60.0, 30.0}, {"schema", "结构", 50.0, 25.0}, {"gone", "旧", 1.0, 1.0}};
-  const std::vector<GroupScore> groups_after = {
-      {"schema", "", 90.0, 25.0}, {"crawler", "", 10.0, 30.0}, {"crawler", "", 60.0, 30.0}, {"new", "", 5.0, 1.0}};
-  constexpr auto kPass = CheckStatus::Pass, kWarn = CheckStatus::Warn, kFail = CheckStatus::Fail;
+  const std::string groups_before =
+      R"([{"key":"crawler","label":"爬虫","score":60.0},{"key":"schema","label":"结构","score":50.0},{"key":"gone","label":"旧","score":1.0}])";
+  const std::string groups_after =
+      R"([{"key":"schema","score":90.0},{"key":"crawler","score":10.0},{"key":"crawler","score":60.0},{"key":"new","score":5.0}])";
+  // The last check was stored without a member: its group, title and sides are null.
   const AuditComparison comparison = {
-      {pair("still", kFail, kWarn), pair("fixed", kWarn, kPass, ""), pair("new", kPass, kFail),
-       pair("kept", kPass, kPass, "od", ""), pair("nowfail", kPass, kFail, "", "")},
+      {pair("still", "fail", "warn"), pair("fixed", "warn", "pass", ""), pair("new", "pass", "fail"),
+       pair("kept", "pass", "pass", "od", ""), pair("nostatus", "pass", std::nullopt), ComparedCheck{}},
       side(72.5, groups_after, 0),
       side(80, groups_before, 1772600000)};
   const std::string doc = audit_compare_html("W<L", "foot", "项目 & 一", comparison, kClock);
@@ -327,12 +285,13 @@ TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
       "变化 <span class=\"down\">▼ -7.5</span>",
       "<tr><td>爬虫</td><td>60</td><td>60</td><td>—</td></tr><tr><td>结构</td><td>50</td><td>90</td><td><span "
       "class=\"up\">▲ +40</span></td></tr></table>",
-      "检查项对比（共 5 项：已修复 1 · 仍待整改 1 · 新增问题 2 · 维持通过 1）",
+      "检查项对比（共 6 项：已修复 1 · 仍待整改 2 · 新增问题 2 · 维持通过 1）",
       "<tr><td><span class=\"badge fail\">新增问题</span></td><td><b>new</b><br><span "
       "class=\"meta\">g</span></td><td>od</td><td>td</td></tr>"
-      "<tr><td><span class=\"badge fail\">新增问题</span></td><td><b>nowfail</b><br><span "
-      "class=\"meta\">g</span></td><td>—</td><td>—</td></tr>",
+      "<tr><td><span class=\"badge fail\">新增问题</span></td><td><b>nostatus</b>",
       "<tr><td><span class=\"badge warn\">仍待整改</span></td><td><b>still</b>",
+      "<tr><td><span class=\"badge warn\">仍待整改</span></td><td><b></b><br><span "
+      "class=\"meta\"></span></td><td>—</td><td>—</td></tr>",
       "<tr><td><span class=\"badge pass\">已修复</span></td><td><b>fixed</b><br><span "
       "class=\"meta\">g</span></td><td>—</td><td>td</td></tr>",
       "<tr><td><span class=\"badge \">维持通过</span></td><td><b>kept</b><br><span "
@@ -343,11 +302,11 @@ TEST(AuditCompareHtml, VerdictsScoresAndGroups) {
   for (const auto& p : present) EXPECT_NE(doc.find(p), std::string::npos) << p;
   EXPECT_EQ(doc.find("旧"), std::string::npos);
 
-  const AuditComparison same = {{pair("a", kPass, kPass)}, side(66.7, groups_before), side(66.7, groups_before)};
+  const AuditComparison same = {{pair("a", "pass", "pass")}, side(66.7, groups_before), side(66.7, groups_before)};
   const std::string flat = audit_compare_html("n", "f", "p", same, kClock);
   EXPECT_NE(flat.find("变化 （持平）"), std::string::npos);
   EXPECT_NE(flat.find("已修复 0 · 仍待整改 0 · 新增问题 0 · 维持通过 1"), std::string::npos);
-  const AuditComparison up = {{}, side(70.0, {}), side(66.7, {})};
+  const AuditComparison up = {{}, side(70.0, "not json"), side(66.7, R"({"key":"crawler"})")};
   const std::string raised = audit_compare_html("n", "f", "p", up, kClock);
   EXPECT_NE(raised.find("<div class=\"num\">67 → 70</div>"), std::string::npos);
   EXPECT_NE(raised.find("<span class=\"up\">▲ +3.3</span>"), std::string::npos);

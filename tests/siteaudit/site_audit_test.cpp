@@ -10,6 +10,7 @@
 #include "commands/dispatch.h"
 #include "probe/provider_keys.h"
 #include "siteaudit/audit.h"
+#include "siteaudit/compare.h"
 #include "support/command_call.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
@@ -267,9 +268,72 @@ TEST_F(SiteAudit, FailuresStoreNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_audits"), "0");
 }
 
-// The page gets a stored row's texts back as they are, unreadable ones as
-// null; the comparison and the reports, which compute from them, refuse it.
-TEST_F(SiteAudit, StoredRowsReadBackAsStored) {
+// What the comparison and the reports read of a stored audit is what the run
+// wrote: each member of every check and group, through the stored text. A
+// member written or read under another name comes back missing.
+TEST_F(SiteAudit, StoredChecksAndGroupsReadBackAsWritten) {
+  verify();
+  const auto audit = perform_site_audit(state_, *sink, "default", "https://brand.example", false);
+  ASSERT_TRUE(audit) << audit.error();
+  ASSERT_EQ(audit->checks.size(), 22u);
+  ASSERT_EQ(audit->groups.size(), 5u);
+  const auto row = load_site_audit(pool(), audit->id);
+  ASSERT_TRUE(row && *row);
+  const SiteAuditView view = site_audit_view(**row);
+
+  ASSERT_EQ(view.checks.size(), audit->checks.size());
+  for (std::size_t i = 0; i < view.checks.size(); ++i) {
+    const CheckResult& written = audit->checks[i];
+    const StoredCheck& read = view.checks[i];
+    EXPECT_EQ(read.id, written.id) << i;
+    EXPECT_EQ(read.group, written.group) << written.id;
+    EXPECT_EQ(read.title, written.title) << written.id;
+    EXPECT_EQ(read.status, check_status_text(written.status)) << written.id;
+    EXPECT_EQ(read.status_kind(), written.status) << written.id;
+    EXPECT_EQ(read.detail, written.detail) << written.id;
+    EXPECT_EQ(read.fix, written.fix) << written.id;
+    EXPECT_EQ(read.weight, written.weight) << written.id;
+  }
+  ASSERT_TRUE(view.groups.has_value());
+  ASSERT_EQ(view.groups->size(), audit->groups.size());
+  for (std::size_t i = 0; i < view.groups->size(); ++i) {
+    const GroupScore& written = audit->groups[i];
+    const StoredGroup& read = (*view.groups)[i];
+    EXPECT_EQ(read.key, written.key) << i;
+    EXPECT_EQ(read.label, written.label) << written.key;
+    EXPECT_EQ(read.score, written.score) << written.key;
+    EXPECT_EQ(read.weight, written.weight) << written.key;
+  }
+}
+
+// A real audit compared with itself pairs all 22 checks, each side with the
+// stored status and detail; a member the run stores under another name than
+// the comparison reads leaves the statuses null or the pairs missing.
+TEST_F(SiteAudit, RealAuditComparedWithItself) {
+  verify();
+  const Json audit = run({{"projectId", "default"}, {"url", "https://brand.example"}, {"isCompetitor", false}});
+  const std::string id = audit["id"];
+  const auto comparison = build_audit_comparison(pool(), id, id);
+  ASSERT_TRUE(comparison) << comparison.error();
+  ASSERT_EQ(comparison->checks.size(), 22u);
+  for (std::size_t i = 0; i < comparison->checks.size(); ++i) {
+    const ComparedCheck& pair = comparison->checks[i];
+    const Json& stored = audit["checks"][i];
+    EXPECT_EQ(pair.id, stored["id"]) << i;
+    EXPECT_EQ(pair.title, stored["title"].get<std::string>()) << pair.id;
+    EXPECT_EQ(pair.group, stored["group"].get<std::string>()) << pair.id;
+    ASSERT_TRUE(pair.own.status.has_value()) << pair.id;
+    EXPECT_TRUE(check_status_of(*pair.own.status).has_value()) << *pair.own.status;
+    EXPECT_EQ(pair.own.status, stored["status"].get<std::string>()) << pair.id;
+    EXPECT_EQ(pair.own.detail, stored["detail"].get<std::string>()) << pair.id;
+    EXPECT_EQ(pair.own.to_json(), pair.competitor.to_json()) << pair.id;
+  }
+  EXPECT_EQ(comparison->own.to_json(), comparison->competitor.to_json());
+  ASSERT_TRUE(comparison->own.groups.has_value());
+  EXPECT_EQ(comparison->own.to_json()["groups"], to_ordered(audit["groups"]));
+}
+
+TEST_F(SiteAudit, StoredRowsReadBackLeniently) {
   exec(
       "INSERT INTO site_audits (id, project_id, url, score, groups_json, checks_json, ai_json, created_at) VALUES "
       "('a', 'default', 'https://brand.example', 12.5, 'broken', '{}', 'nope', 7)");
@@ -280,7 +344,9 @@ TEST_F(SiteAudit, StoredRowsReadBackAsStored) {
             R"("url":"https://brand.example"})");
   auto row = load_site_audit(pool(), "a");
   ASSERT_TRUE(row && *row);
-  EXPECT_EQ(site_audit_view(**row).error(), "体检记录 a 无法读取：检查项不是 JSON 数组");
+  const SiteAuditView view = site_audit_view(**row);
+  EXPECT_TRUE(view.checks.empty());
+  EXPECT_FALSE(view.groups.has_value());
   auto listed = call("list_site_audits", {{"projectId", "default"}});
   EXPECT_EQ((*listed)[0]["hasAi"], true);
 }

@@ -173,6 +173,20 @@ export const soundEvents = {
 };
 
 const renamedStage = [recorded({ step: "抓取站点页面…" })];
+const droppedCount = [
+  recorded({
+    event: "call_done",
+    okCalls: 1,
+    platform: "deepseek",
+    question: "哪款扫地机器人好用？",
+    questionIndex: 1,
+    questionTotal: 1,
+    sample: 1,
+    samples: 1,
+    totalCalls: 1,
+  }),
+];
+const failedEnd = [{ ...done, status: "failed" as const }];
 const doneStatus = [{ ...downloaded, status: "done" as const }];
 type Recording<E> = E[];
 
@@ -183,14 +197,13 @@ export type SoundEventRecordings = NoGaps<{
   >;
 }>;
 
-// @ts-expect-error only the start of a run recorded: the calls' optional counts never are
-export type OnlyStart = NoGaps<{
-  p: Gaps<Progress[], Recording<typeof started>>;
-}>;
-
 export const mistypedEvents = {
   // @ts-expect-error a payload's member renamed
   stage: renamedStage satisfies readonly Recorded<Stage>[],
   // @ts-expect-error a status outside the union the pages switch on
   download: doneStatus satisfies readonly Recorded<Download>[],
+  // @ts-expect-error a count dropped from a call's progress
+  call: droppedCount satisfies readonly Recorded<Progress>[],
+  // @ts-expect-error a platform's end outside the two the runner sends
+  end: failedEnd satisfies readonly Recorded<Progress>[],
 };

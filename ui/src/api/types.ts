@@ -102,8 +102,8 @@ export type ProbeProgress =
       event: "call_done";
       platform: string;
       okCalls: number;
-      failedCalls?: number;
-      totalCalls?: number;
+      failedCalls: number;
+      totalCalls: number;
       questionIndex: number;
       questionTotal: number;
       sample: number;
@@ -113,9 +113,10 @@ export type ProbeProgress =
   | {
       event: "platform_done";
       platform: string;
-      status: string;
-      okCalls?: number;
-      failedCalls?: number;
+      /** A platform's task ends completed or paused by rate limiting. */
+      status: "completed" | "paused_429";
+      okCalls: number;
+      failedCalls: number;
     };
 
 export interface UpdateConfig {
@@ -512,20 +513,31 @@ export interface SiteScope {
   maxPagesCap?: number;
 }
 
+/**
+ * A compared audit. Its groups are the stored ones: null when the stored
+ * text is not a JSON array, a member left out when the stored group lacks it.
+ */
 export interface AuditSide {
   createdAt: number;
-  groups: { key: string; label: string; score: number; weight: number }[];
+  groups:
+    { key?: string; label?: string; score?: number; weight?: number }[] | null;
   score: number | null;
   url: string;
 }
 
+/** A check's status and detail on one side, each null when the stored check lacks it. */
+export interface ComparedSide {
+  detail: string | null;
+  status: string | null;
+}
+
 export interface AuditComparison {
   checks: {
-    competitor: { detail: string; status: string } | null;
-    group: string;
+    competitor: ComparedSide;
+    group: string | null;
     id: string;
-    own: { detail: string; status: string } | null;
-    title: string;
+    own: ComparedSide;
+    title: string | null;
   }[];
   competitor: AuditSide;
   own: AuditSide;

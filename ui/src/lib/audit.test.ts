@@ -84,7 +84,15 @@ describe("comparison", () => {
 });
 
 it("lists failures before warnings", () => {
-  const c = (id: string, status: string) => ({ id, status }) as AuditCheck;
+  const c = (id: string, status: string): AuditCheck => ({
+    id,
+    group: "crawler",
+    title: id,
+    status,
+    detail: "",
+    fix: "",
+    weight: 1,
+  });
   expect(
     todoList([c("a", "warn"), c("b", "pass"), c("c", "fail")]).map((x) => x.id),
   ).toEqual(["c", "a"]);

@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { ProbeProgress } from "../api";
-import { reduceProgress, type ProgressMap } from "./progress";
-import { stub } from "../test/stub";
+import { recordedEvents } from "../api/events.contract";
+import {
+  reduceProgress,
+  type ProgressEntry,
+  type ProgressMap,
+} from "./progress";
 
 const start: ProbeProgress = {
   event: "platform_start",
@@ -29,94 +33,86 @@ const call = (
 const fold = (events: ProbeProgress[], from: ProgressMap = {}) =>
   events.reduce(reduceProgress, from);
 
+const done = (
+  over: Partial<Extract<ProbeProgress, { event: "platform_done" }>> = {},
+): ProbeProgress => ({
+  event: "platform_done",
+  platform: "qwen",
+  status: "completed",
+  okCalls: 5,
+  failedCalls: 1,
+  ...over,
+});
+
+const cases: {
+  name: string;
+  events: ProbeProgress[];
+  expected: Partial<ProgressEntry>;
+}[] = [
+  {
+    name: "platform_start opens a running entry with the planned calls",
+    events: [start],
+    expected: {
+      status: "running",
+      ok: 0,
+      failed: 0,
+      total: 6,
+      qIndex: 0,
+      qTotal: 2,
+      samples: 3,
+    },
+  },
+  {
+    name: "call_done takes the counters and the position",
+    events: [start, call()],
+    expected: {
+      status: "running",
+      ok: 2,
+      failed: 1,
+      total: 6,
+      qIndex: 1,
+      qTotal: 2,
+      sample: 3,
+      question: "哪款咖啡机适合家用",
+    },
+  },
+  {
+    name: "platform_done completed marks the entry done with the final counters",
+    events: [start, call(), done()],
+    expected: { status: "done", ok: 5, failed: 1 },
+  },
+  {
+    name: "platform_done paused_429 marks the pause",
+    events: [start, call(), done({ status: "paused_429", okCalls: 2 })],
+    expected: { status: "paused_429", ok: 2, failed: 1 },
+  },
+  {
+    name: "a second platform_start resets the entry",
+    events: [start, call(), start],
+    expected: { ok: 0, failed: 0, qIndex: 0 },
+  },
+];
+
 describe("reduceProgress", () => {
-  it.each([
-    {
-      name: "platform_start opens a running entry with the planned calls",
-      events: [start],
-      expected: {
-        status: "running",
-        ok: 0,
+  it.each(cases)("$name", ({ events, expected }) => {
+    expect(fold(events).qwen).toMatchObject(expected);
+  });
+
+  it("folds the back end's recorded run of one platform", () => {
+    expect(fold([...recordedEvents.onProbeProgress])).toEqual({
+      deepseek: {
+        platform: "deepseek",
+        status: "done",
+        ok: 1,
         failed: 0,
-        total: 6,
-        qIndex: 0,
-        qTotal: 2,
-        samples: 3,
-      },
-    },
-    {
-      name: "call_done takes the counters and the position",
-      events: [start, call()],
-      expected: {
-        status: "running",
-        ok: 2,
-        failed: 1,
-        total: 6,
+        total: 1,
         qIndex: 1,
-        qTotal: 2,
-        sample: 3,
-        question: "哪款咖啡机适合家用",
+        qTotal: 1,
+        sample: 1,
+        samples: 1,
+        question: "哪款扫地机器人好用？",
       },
-    },
-    {
-      name: "call_done without failedCalls counts none, without totalCalls keeps the total",
-      events: [start, call({ failedCalls: undefined, totalCalls: undefined })],
-      expected: { failed: 0, total: 6 },
-    },
-    {
-      name: "platform_done completed marks the entry done with the final counters",
-      events: [
-        start,
-        call(),
-        {
-          event: "platform_done",
-          platform: "qwen",
-          status: "completed",
-          okCalls: 5,
-          failedCalls: 1,
-        },
-      ],
-      expected: { status: "done", ok: 5, failed: 1 },
-    },
-    {
-      name: "platform_done paused_429 marks the pause",
-      events: [
-        start,
-        call(),
-        {
-          event: "platform_done",
-          platform: "qwen",
-          status: "paused_429",
-          okCalls: 2,
-          failedCalls: 1,
-        },
-      ],
-      expected: { status: "paused_429", ok: 2 },
-    },
-    {
-      name: "platform_done without counts keeps those of the last call_done",
-      events: [
-        start,
-        call(),
-        { event: "platform_done", platform: "qwen", status: "completed" },
-      ],
-      expected: { status: "done", ok: 2, failed: 1 },
-    },
-    {
-      name: "an unknown status counts as done",
-      events: [
-        start,
-        { event: "platform_done", platform: "qwen", status: "weird" },
-      ],
-      expected: { status: "done" },
-    },
-    {
-      name: "a second platform_start resets the entry",
-      events: [start, call(), start],
-      expected: { ok: 0, failed: 0, qIndex: 0 },
-    },
-  ] as const)("$name", ({ events, expected }) => {
-    expect(fold([...events]).qwen).toMatchObject(expected);
+    });
   });
 
   it("keeps platforms apart", () => {
@@ -124,12 +120,7 @@ describe("reduceProgress", () => {
       start,
       { ...start, platform: "kimi" },
       call(),
-      {
-        event: "platform_done",
-        platform: "kimi",
-        status: "paused_429",
-        okCalls: 0,
-      },
+      done({ platform: "kimi", status: "paused_429", okCalls: 0 }),
     ]);
     expect(map.qwen).toMatchObject({ status: "running", ok: 2 });
     expect(map.kimi).toMatchObject({ status: "paused_429", ok: 0 });
@@ -137,10 +128,10 @@ describe("reduceProgress", () => {
 
   it("ignores objects of an unknown event and leaves the map untouched", () => {
     const map = fold([start]);
-    const next = reduceProgress(
-      map,
-      stub<ProbeProgress>({ event: "other", platform: "qwen" }),
-    );
+    // A kind a newer back end might send, which the payload type does not name.
+    const other = { event: "other", platform: "qwen" } as const;
+    // @ts-expect-error an event kind outside the union
+    const next = reduceProgress(map, other);
     expect(next).toBe(map);
   });
 });

@@ -37,7 +37,6 @@ export function reduceProgress(
   map: ProgressMap,
   p: ProbeProgress,
 ): ProgressMap {
-  if (!p || typeof p.platform !== "string") return map;
   const prev = map[p.platform] ?? blank(p.platform);
   let next: ProgressEntry;
   switch (p.event) {
@@ -54,8 +53,8 @@ export function reduceProgress(
         ...prev,
         status: "running",
         ok: p.okCalls,
-        failed: p.failedCalls ?? 0,
-        total: p.totalCalls ?? prev.total,
+        failed: p.failedCalls,
+        total: p.totalCalls,
         qIndex: p.questionIndex,
         qTotal: p.questionTotal,
         sample: p.sample,
@@ -67,11 +66,12 @@ export function reduceProgress(
       next = {
         ...prev,
         status: p.status === "paused_429" ? "paused_429" : "done",
-        ok: p.okCalls ?? prev.ok,
-        failed: p.failedCalls ?? prev.failed,
+        ok: p.okCalls,
+        failed: p.failedCalls,
       };
       break;
     default:
+      // An event kind a newer back end may add: not ours to show.
       return map;
   }
   return { ...map, [p.platform]: next };

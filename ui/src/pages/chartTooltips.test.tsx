@@ -8,7 +8,6 @@ import { chartColors } from "../lib/tables";
 import { useThemeStore } from "../stores/theme";
 import { mockBackend } from "../test/backend";
 import { drawnCharts, sizeCharts } from "../test/charts";
-import { stub } from "../test/stub";
 import { HistoryDialog } from "./dashboard/answers/HistoryDialog";
 import { OverviewTab } from "./dashboard/OverviewTab";
 
@@ -31,7 +30,7 @@ const day = (
   samples: 12,
 });
 
-const METRICS = stub<Metrics>({
+const METRICS: Metrics = {
   score: { overall: 50, samples: 24, byProvider: [] },
   previousScore: { overall: null, samples: 0, byProvider: [] },
   firstProbeAt: 1_700_000_000,
@@ -49,7 +48,7 @@ const METRICS = stub<Metrics>({
   sentimentAspects: [],
   domains: [],
   calibre: [],
-});
+};
 
 const row = (
   id: string,

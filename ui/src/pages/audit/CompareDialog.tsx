@@ -81,13 +81,9 @@ export function CompareDialog({
   );
   const [filter, setFilter] = useState<CompareState | "all">("all");
   const c = loaded.data;
-  // A check that one of the two records lacks (an older registry) has no side there.
   const rows = (c?.checks ?? []).map((row) => ({
     row,
-    state: compareState(
-      row.own?.status ?? null,
-      row.competitor?.status ?? null,
-    ),
+    state: compareState(row.own.status, row.competitor.status),
   }));
   const count = (s: CompareState) => rows.filter((r) => r.state === s).length;
 
@@ -146,17 +142,19 @@ export function CompareDialog({
             </p>
             <table className="w-full text-xs">
               <tbody>
-                {c.own.groups.map((g, i) => {
+                {(c.own.groups ?? []).map((g, i) => {
                   // Groups are in registry order on both sides; an older record may have fewer.
-                  const now = c.competitor.groups.at(i)?.score ?? 0;
+                  // A stored group lacking its score shows 0, as the report does.
+                  const was = g.score ?? 0;
+                  const now = c.competitor.groups?.at(i)?.score ?? 0;
                   return (
                     <tr
-                      key={g.key}
+                      key={g.key ?? i}
                       className="border-t border-slate-100 dark:border-slate-800"
                     >
                       <td className="py-1">{g.label}</td>
-                      <td>{g.score.toFixed(1)}</td>
-                      <td>{changeText(now, g.score, "持平")}</td>
+                      <td>{was.toFixed(1)}</td>
+                      <td>{changeText(now, was, "持平")}</td>
                       <td>{now.toFixed(1)}</td>
                     </tr>
                   );
@@ -191,8 +189,8 @@ export function CompareDialog({
                     {row.title}
                     {state !== "kept" && (
                       <div className="pl-4 text-slate-500">
-                        <p>基线：{row.own?.detail ?? ""}</p>
-                        <p>现状：{row.competitor?.detail ?? ""}</p>
+                        <p>基线：{row.own.detail ?? ""}</p>
+                        <p>现状：{row.competitor.detail ?? ""}</p>
                       </div>
                     )}
                   </li>
