@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/office_file.h"
 #include "support/text.h"
 
 namespace kelvarine::knowledge {
@@ -54,22 +55,15 @@ Result<std::string> read_text_file(const std::string& path) {
   return bytes;
 }
 
-// Why a file that does not open as a zip archive cannot be read. A document
-// saved with a password is no zip archive but an OLE compound file that holds
-// the encrypted archive as its stream "EncryptedPackage"; a file that begins
-// as a zip archive but does not open as one was cut short or damaged.
+// Why a file that does not open as a zip archive cannot be read.
 std::string_view not_an_archive_text(const std::string& path, int zip_code) {
-  static constexpr std::string_view kCompoundFileMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  // The stream's name as the compound file's directory holds it: UTF-16LE.
-  static constexpr std::string_view kEncryptedPackage =
-      std::string_view("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(kDocumentMaxBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  if (bytes.starts_with(kCompoundFileMagic) && bytes.find(kEncryptedPackage) != std::string::npos)
-    return kDocxEncrypted;
-  if (bytes.starts_with("PK\x03\x04") || zip_code == ZIP_ER_INCONS) return kDocxDamaged;
+  switch (office_file::classify_not_zip(path)) {
+    case office_file::NotZipKind::Encrypted: return kDocxEncrypted;
+    case office_file::NotZipKind::CutShort: return kDocxDamaged;
+    case office_file::NotZipKind::OldFormat:
+    case office_file::NotZipKind::Other: break;
+  }
+  if (zip_code == ZIP_ER_INCONS) return kDocxDamaged;
   return "文档解析失败：不是有效的 docx 文件";
 }
 

@@ -6,13 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "support/office_file.h"
 #include "support/text.h"
 #include "xlsx/xml_stream.h"
 
@@ -167,43 +167,14 @@ constexpr const char* kEncrypted = "文件已加密（设有打开密码），�
 constexpr const char* kOldXls = "文件不是 .xlsx 工作簿（是旧版 .xls 格式，请在 Excel 中另存为 .xlsx 后再试）";
 constexpr const char* kNotZip = "文件不是 .xlsx 工作簿（不是 zip 格式）";
 
-// Whether a compound file (the container of old .xls files and of password
-// protected workbooks) holds a stream named "EncryptedPackage". Its directory
-// entries are 128 bytes, aligned after the 512-byte header: a UTF-16 name of
-// up to 64 bytes, the name's length in bytes (terminator included) and the
-// entry's type (2 for a stream). The file is read in chunks, so its size costs
-// only time.
-bool compound_file_is_encrypted(const std::filesystem::path& path) {
-  static constexpr std::string_view kName = "EncryptedPackage";
-  std::array<char, 68> entry{};
-  for (std::size_t i = 0; i < kName.size(); ++i) entry[2 * i] = kName[i];
-  entry[64] = static_cast<char>(2 * (kName.size() + 1));
-  entry[66] = 2;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(512);
-  std::array<char, 128 * 512> chunk;
-  while (in) {
-    in.read(chunk.data(), chunk.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
-    for (std::size_t off = 0; off + 128 <= got; off += 128) {
-      if (std::memcmp(chunk.data() + off, entry.data(), 65) == 0 && chunk[off + 65] == 0 && chunk[off + 66] == 2)
-        return true;
-    }
-  }
-  return false;
-}
-
-// What a file that libzip does not take as an archive is: a password protected
-// workbook and an old .xls are compound files, and an archive whose end was cut
-// off still begins like one.
+// What a file that libzip does not take as an archive is.
 std::string not_zip_text(const std::filesystem::path& path) {
-  std::array<unsigned char, 8> magic{};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(magic.data()), magic.size());
-  if (static_cast<std::size_t>(in.gcount()) < 4) return kNotZip;
-  static constexpr std::array<unsigned char, 8> kCompound = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (in.gcount() == 8 && magic == kCompound) return compound_file_is_encrypted(path) ? kEncrypted : kOldXls;
-  if (magic[0] == 'P' && magic[1] == 'K' && magic[2] < 9 && magic[3] < 9) return kDamaged;
+  switch (office_file::classify_not_zip(path)) {
+    case office_file::NotZipKind::Encrypted: return kEncrypted;
+    case office_file::NotZipKind::OldFormat: return kOldXls;
+    case office_file::NotZipKind::CutShort: return kDamaged;
+    case office_file::NotZipKind::Other: break;
+  }
   return kNotZip;
 }
 
