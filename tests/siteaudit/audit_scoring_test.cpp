@@ -102,8 +102,8 @@ TEST(AuditScoring, StoredArrays) {
       dump_compact(checks[0]),
       R"({"detail":"站点根目录未发现 robots.txt","fix":"在站点根目录部署 robots.txt，作为 AI 爬虫的抓取指引入口",)"
       R"("group":"crawler","id":"robots_exists","status":"pass","title":"robots.txt 已部署","weight":1.0})");
-  EXPECT_EQ(checks[1]["weight"].dump(), "1.5");
-  EXPECT_EQ(checks[3]["status"], "warn");
+  EXPECT_EQ(checks[1].value("weight", OrderedJson()).dump(), "1.5");
+  EXPECT_EQ(checks[3].value("status", OrderedJson()), "warn");
   for (const auto& c : checks) EXPECT_EQ(c.size(), 7u);
 }
 
