@@ -126,7 +126,9 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
         ...matrix.flatMap((r) => r.categories.map((c) => c.count)),
       ),
       show: false,
-      inRange: { color: ["#f1f5f9", colors.primary] },
+      // The empty end of the scale is the theme's quiet grid colour, so it
+      // stays a muted cell in the dark theme too.
+      inRange: { color: [colors.splitLine, colors.primary] },
     },
     series: [
       {
