@@ -15,7 +15,7 @@ vi.mock("../../lib/tables", async (original) => {
     QUESTION_TYPE_LABELS: new Proxy(tables.QUESTION_TYPE_LABELS, {
       get(target, key, receiver) {
         reads.n++;
-        return Reflect.get(target, key, receiver) as unknown;
+        return Reflect.get(target, key, receiver);
       },
     }),
   };
