@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <iostream>
@@ -178,6 +179,16 @@ int serve(std::shared_ptr<const AppState> state, int port) {
         },
         [hub, client](bool) { hub->disconnect(client); });
   });
+
+  // Front-end work: KELVARINE_UI_DIST serves a freshly built ui/dist instead of
+  // the pages embedded at build time, so a page change needs no C++ rebuild.
+  // Files under the mount take precedence over the handler below.
+  if (const char* dist = std::getenv("KELVARINE_UI_DIST"); dist != nullptr && *dist != '\0') {
+    if (!server.set_mount_point("/", dist)) {
+      std::cerr << "KELVARINE_UI_DIST 不是可读的目录：" << dist << "\n";
+      return 1;
+    }
+  }
 
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
     auto asset = shell::find_ui_asset(req.path);
