@@ -1,6 +1,7 @@
 import { Suspense, useEffect, useState } from "react";
 import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
+import { DialogStackProvider } from "./components/DialogStackProvider";
 import { FloatingProbeButton } from "./components/FloatingProbeButton";
 import { ProbeProgressDialog } from "./components/ProbeProgressDialog";
 import { Sidebar, type VersionState } from "./components/Sidebar";
@@ -39,28 +40,30 @@ export function App() {
   const Page = PAGE_COMPONENTS[page];
 
   return (
-    <div className="flex h-full text-slate-900 dark:text-slate-100">
-      <Sidebar
-        page={page}
-        onSelect={setPage}
-        version={version}
-        onShowAgreement={() => setAgreementOpen(true)}
-      />
-      <main className="min-w-0 flex-1 overflow-y-auto">
-        <div className="mx-auto max-w-6xl px-8 py-6">
-          <Suspense fallback={null}>
-            <Page key={pageMountKey(page, activeId)} />
-          </Suspense>
-        </div>
-      </main>
-      <ProbeProgressDialog />
-      <FloatingProbeButton />
-      <UpdatePopup />
-      <Toast />
-      {agreementOpen && (
-        <AgreementDialog onClose={() => setAgreementOpen(false)} />
-      )}
-      {gateOpen && <AgreementGate onAccepted={() => setGateOpen(false)} />}
-    </div>
+    <DialogStackProvider>
+      <div className="flex h-full text-slate-900 dark:text-slate-100">
+        <Sidebar
+          page={page}
+          onSelect={setPage}
+          version={version}
+          onShowAgreement={() => setAgreementOpen(true)}
+        />
+        <main className="min-w-0 flex-1 overflow-y-auto">
+          <div className="mx-auto max-w-6xl px-8 py-6">
+            <Suspense fallback={null}>
+              <Page key={pageMountKey(page, activeId)} />
+            </Suspense>
+          </div>
+        </main>
+        <ProbeProgressDialog />
+        <FloatingProbeButton />
+        <UpdatePopup />
+        <Toast />
+        {agreementOpen && (
+          <AgreementDialog onClose={() => setAgreementOpen(false)} />
+        )}
+        {gateOpen && <AgreementGate onAccepted={() => setGateOpen(false)} />}
+      </div>
+    </DialogStackProvider>
   );
 }

@@ -1,7 +1,6 @@
 import { X } from "lucide-react";
 import { useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { dialogLayer } from "./dialogStack";
 import { useDialog } from "./useDialog";
 
 interface ModalProps {
@@ -32,7 +31,7 @@ export function Modal({
   width = "md",
 }: ModalProps) {
   const titleId = useId();
-  const { root, panel } = useDialog(onEscape);
+  const { root, panel, layer } = useDialog(onEscape);
 
   return createPortal(
     <div
@@ -73,6 +72,6 @@ export function Modal({
         )}
       </div>
     </div>,
-    dialogLayer(),
+    layer,
   );
 }
