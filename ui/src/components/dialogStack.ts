@@ -137,21 +137,29 @@ function trailOf(el: HTMLElement | null): HTMLElement[] {
   return trail;
 }
 
-/** Notes where `lost` stood, from the changes that took it out. */
+/**
+ * Notes where `lost` stood, from the changes that took it out; a control
+ * whose ancestors were not known (a dialog's opener taken out as the dialog
+ * was drawn) learns them here.
+ */
 function noteRemoval(
   records: readonly MutationRecord[],
   lost: Node | null,
   anchors: Anchors,
+  trail: HTMLElement[],
 ) {
   if (!lost) return;
   for (const r of records) {
     if (r.type !== "childList") continue;
     for (const node of r.removedNodes)
-      if (node === lost || node.contains(lost))
+      if (node === lost || node.contains(lost)) {
         anchors.set(r.target, {
           prev: r.previousSibling,
           next: r.nextSibling,
         });
+        if (trail.length === 0 && r.target instanceof HTMLElement)
+          trail.push(r.target, ...trailOf(r.target));
+      }
   }
 }
 
@@ -209,6 +217,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
   let held: HTMLElement | null = null;
   let heldTrail: HTMLElement[] = [];
   let heldAnchors: Anchors = new Map();
+  // The focus moved here from a control that was disabled or hidden.
+  let displaced: { from: HTMLElement; to: HTMLElement } | null = null;
 
   // The top dialog still in the document: one that React has just taken out
   // may wait a moment for its clean-up.
@@ -231,6 +241,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
 
   function currentOpener(): HTMLElement | null {
     const active = doc.activeElement;
+    if (displaced?.from.isConnected && active === displaced.to)
+      return displaced.from;
     if (active instanceof HTMLElement && active !== doc.body) return active;
     return lastTouched?.isConnected ? lastTouched : null;
   }
@@ -297,6 +309,7 @@ export function createDialogStack(doc: Document = document): DialogStack {
     onPointer(e);
     const t = e.target;
     if (!(t instanceof HTMLElement) || t === doc.body) return;
+    if (t !== displaced?.to) displaced = null;
     held = t;
     heldTrail = trailOf(t);
     heldAnchors = new Map();
@@ -309,8 +322,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
   }
 
   function onChange(records: MutationRecord[]) {
-    noteRemoval(records, held, heldAnchors);
-    for (const e of stack) noteRemoval(records, e.opener, e.anchors);
+    noteRemoval(records, held, heldAnchors, heldTrail);
+    for (const e of stack) noteRemoval(records, e.opener, e.anchors, e.trail);
     // Elements the application adds to the body while a dialog is open (a
     // chart's floating parts) are inert too.
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
@@ -320,6 +333,13 @@ export function createDialogStack(doc: Document = document): DialogStack {
 
   /** Gives the focus a place when the focused control has left the page. */
   function keepFocus() {
+    // The browser may tell of a control taken out before the changes that
+    // say where it stood have been delivered.
+    const pending = observer?.takeRecords();
+    if (pending?.length) {
+      onChange(pending);
+      return;
+    }
     const lost = held;
     if (!lost) return;
     const active = doc.activeElement;
@@ -331,6 +351,9 @@ export function createDialogStack(doc: Document = document): DialogStack {
       if (onBody) held = null;
       return;
     }
+    // A button disabled while its work runs, which the browser lets keep
+    // the focus: the user's place is kept, and the button comes back.
+    if (active === lost && lost.isConnected && visible(lost)) return;
     // A dialog that is closing gives the focus back itself.
     for (const e of [...stack, ...closing])
       if (e.root.contains(lost) && (e.closed || !e.root.isConnected)) return;
@@ -338,8 +361,24 @@ export function createDialogStack(doc: Document = document): DialogStack {
     const scope = top?.panel ?? doc.body;
     const target =
       nearest(lost, heldTrail, heldAnchors, scope) ??
-      (top ? top.panel : tabbables(doc.body)[0]);
+      (top ? top.panel : sectionStart(heldTrail));
     target?.focus();
+    // A dialog opened by the control that lost the focus (disabled until
+    // its dialog shows) still names that control as its opener.
+    if (lost.isConnected && target && doc.activeElement === target)
+      displaced = { from: lost, to: target };
+  }
+
+  /** The first control of the section at the end of `trail`, or of the page. */
+  function sectionStart(trail: readonly HTMLElement[]): HTMLElement | null {
+    const section = trail.at(-1);
+    const main = doc.querySelector("main");
+    for (const scope of [section, main, doc.body])
+      if (scope?.isConnected) {
+        const first = tabbables(scope)[0];
+        if (first) return first;
+      }
+    return null;
   }
 
   function attach() {
@@ -384,8 +423,12 @@ export function createDialogStack(doc: Document = document): DialogStack {
     // The opener sat in a dialog that closed as this one was drawn (a
     // confirmation that starts a job with a dialog of its own): where that
     // dialog gives the focus back is where this one returns.
-    if (!opener?.isConnected) {
-      const gone = [...closing].reverse().find((e) => e.root.contains(opener));
+    // An opener taken out as the dialog was drawn (a button shown only while
+    // the dialog is closed) is kept: where it stood is learnt from the change.
+    const gone = opener?.isConnected
+      ? undefined
+      : [...closing].reverse().find((e) => e.root.contains(opener));
+    if (gone || !opener) {
       const now = gone ? returnTarget(gone) : currentOpener();
       opener = now && !d.root.contains(now) ? now : null;
     }
@@ -433,9 +476,9 @@ export function createDialogStack(doc: Document = document): DialogStack {
         focusable(active)
       )
         return;
-      const target = returnTarget(entry);
-      if (target) target.focus();
-      else top?.panel.focus();
+      const target =
+        returnTarget(entry) ?? (top ? top.panel : sectionStart(entry.trail));
+      target?.focus();
     });
   }
 
@@ -462,7 +505,7 @@ export function createDialogStack(doc: Document = document): DialogStack {
     for (const child of [...doc.body.children]) setInert(child, false);
     layerEl?.remove();
     layerEl = null;
-    held = lastTouched = null;
+    held = lastTouched = displaced = null;
   }
 
   return {
