@@ -339,7 +339,15 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
   while ((at = xml.find('<', at)) != std::string_view::npos) {
     if (cancel && ++tags % kTagsBetweenChecks == 0 && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
     TextFlow& flow = flows.back();
-    if (tag_named(xml, at, "w:t", false)) {
+    // The letter after "<w:" or "</w:" (0 for other tags) decides which of
+    // the names below can match, so that most tags are passed over at once.
+    const auto w_letter = [&](std::size_t from) {
+      return from + 2 < xml.size() && xml[from] == 'w' && xml[from + 1] == ':' ? xml[from + 2] : '\0';
+    };
+    const bool closing = at + 1 < xml.size() && xml[at + 1] == '/';
+    const char w = closing ? '\0' : w_letter(at + 1);
+    const char end_w = closing ? w_letter(at + 2) : '\0';
+    if (w == 't' && tag_named(xml, at, "w:t", false)) {
       // A run's text runs from its start tag's ">" to the next "</w:t>",
       // whatever lies between; a run left open ends the text.
       flow.begin_run();
@@ -349,22 +357,22 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
       if (end == std::string_view::npos) break;
       flow.run(xml.substr(close + 1, end - close - 1));
       at = end + 1;
-    } else if (xml.compare(at, 6, "</w:p>") == 0) {
+    } else if (end_w == 'p' && xml.compare(at, 6, "</w:p>") == 0) {
       flow.end_paragraph();
       at += 6;
-    } else if (tag_named(xml, at, "w:tab")) {
+    } else if (w == 't' && tag_named(xml, at, "w:tab")) {
       if (tab_stops == 0) flow.separators += '\t';
       ++at;
-    } else if (tag_named(xml, at, "w:br") || tag_named(xml, at, "w:cr")) {
+    } else if ((w == 'b' && tag_named(xml, at, "w:br")) || (w == 'c' && tag_named(xml, at, "w:cr"))) {
       flow.separators += '\n';
       ++at;
-    } else if (tag_named(xml, at, "w:tabs")) {
+    } else if (w == 't' && tag_named(xml, at, "w:tabs")) {
       if (!ends.self_closing(at)) ++tab_stops;
       ++at;
-    } else if (xml.compare(at, 9, "</w:tabs>") == 0) {
+    } else if (end_w == 't' && xml.compare(at, 9, "</w:tabs>") == 0) {
       if (tab_stops > 0) --tab_stops;
       at += 9;
-    } else if (tag_named(xml, at, "w:txbxContent")) {
+    } else if (w == 't' && tag_named(xml, at, "w:txbxContent")) {
       if (!ends.self_closing(at)) {
         // Boxes nested deeper than any word processor makes them are read as
         // part of the box around them, so that memory stays bounded.
@@ -374,7 +382,7 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
           flows.emplace_back();
       }
       ++at;
-    } else if (xml.compare(at, 16, "</w:txbxContent>") == 0) {
+    } else if (end_w == 't' && xml.compare(at, 16, "</w:txbxContent>") == 0) {
       if (flattened_boxes > 0) {
         --flattened_boxes;
       } else if (flows.size() > 1) {
@@ -384,19 +392,19 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
         if (!box.out.empty()) flows.back().text_boxes.push_back(std::move(box.out));
       }
       at += 16;
-    } else if (tag_named(xml, at, "w:noBreakHyphen")) {
+    } else if (w == 'n' && tag_named(xml, at, "w:noBreakHyphen")) {
       // A hyphen kept on one line with its neighbours ("400-800-1234"); what
       // it means in the text is the hyphen the writer typed.
       flow.begin_run();
       flow.run("-");
       ++at;
-    } else if (tag_named(xml, at, "w:rt") && !ends.self_closing(at)) {
+    } else if (w == 'r' && tag_named(xml, at, "w:rt") && !ends.self_closing(at)) {
       // A phonetic guide's reading, set small above its base text: the text
       // is the base alone.
       at = xml.find("</w:rt>", at);
       if (at == std::string_view::npos) break;
       at += 7;
-    } else if (is_fallback(at) && !ends.self_closing(at)) {
+    } else if (w == '\0' && !closing && is_fallback(at) && !ends.self_closing(at)) {
       // The copy a word processor keeps for readers that do not know the
       // choice before it (a text box drawn again as VML): its text is the
       // choice's text once more. Skipped to its end, nested ones included.
