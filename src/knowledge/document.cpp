@@ -81,6 +81,44 @@ std::optional<std::string> decode_strictly(std::string_view bytes, const char* c
   return out;
 }
 
+// Whether the well-formed UTF-8 multi-byte characters in `bytes` are at least
+// as many as the sequences that are not UTF-8.
+bool mostly_utf8(std::string_view bytes) {
+  std::size_t characters = 0;
+  std::size_t broken = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    bool ok = length > 0 && at + length <= bytes.size() && byte(at + 1) >= low && byte(at + 1) <= high;
+    for (std::size_t k = 2; ok && k < length; ++k) ok = byte(at + k) >= 0x80 && byte(at + k) <= 0xBF;
+    if (ok) {
+      ++characters;
+      at += length;
+    } else {
+      ++broken;
+      ++at;
+    }
+  }
+  return characters >= broken;
+}
+
 // The text of a .txt or .md file as UTF-8, in the encoding its bytes show:
 // a byte-order mark (UTF-8 or UTF-16), valid UTF-8 (plain ASCII included), or
 // else GB18030, what a Chinese Windows editor saves as "ANSI" (GBK is part of
@@ -95,6 +133,11 @@ std::optional<std::string> text_file_as_utf8(std::string bytes) {
   if (view.starts_with("\xFF\xFE")) return decode_strictly(view.substr(2), "UTF-16LE");
   if (view.starts_with("\xFE\xFF")) return decode_strictly(view.substr(2), "UTF-16BE");
   if (is_valid_utf8(bytes)) return bytes;
+  // A UTF-8 file cut inside a character, or with a stray byte, would often
+  // pass as GB18030 and come out as other characters altogether; in text
+  // written in GB18030 the byte pairs that happen to form UTF-8 characters
+  // are far fewer than those that do not.
+  if (mostly_utf8(view)) return std::nullopt;
   return decode_strictly(view, "GB18030");
 }
 

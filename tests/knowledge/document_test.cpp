@@ -316,6 +316,10 @@ TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
       // Latin-1 bytes that no Chinese encoding reads either.
       {"latin1.txt", "caf\xE9 cr\xE8me", "", true},
       {"gbk-cut.txt", "\xC4\xE3\xBA", "", true},
+      // UTF-8 cut inside its last character, or with a stray byte: these
+      // bytes would pass as GB18030, as other characters altogether.
+      {"utf8-cut.txt", "品牌资料，正\xE6\x96", "", true},
+      {"utf8-stray.md", "品牌资料，\xA1正文", "", true},
       // A BOM that says UTF-8 over bytes that are not.
       {"utf8-bom-gbk.txt", "\xEF\xBB\xBF\xC4\xE3\xBA\xC3", "", true},
       {"utf16-lone-surrogate.txt", utf16_bytes(u"\uFEFF甲\xD800乙", false), "", true},
