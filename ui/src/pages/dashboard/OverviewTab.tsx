@@ -31,6 +31,7 @@ import { platformName, QUESTION_TYPE_LABELS } from "../../lib/tables";
 import { MetricExplainDialog, type MetricCardRequest } from "./AnalysisDialogs";
 import { DiagnosisSection } from "./DiagnosisSection";
 import { VariantProbePanel } from "./VariantProbePanel";
+import { formatPercent, formatScore } from "../../lib/format";
 
 function AiButton({ onClick }: { onClick: () => void }) {
   return (
@@ -80,7 +81,7 @@ function ScoreRing({ score }: { score: number | null }) {
         fontWeight="600"
         fill="currentColor"
       >
-        {score === null ? "—" : v.toFixed(1)}
+        {score === null ? "—" : formatScore(v)}
       </text>
     </svg>
   );
@@ -144,7 +145,7 @@ function ScoreCard({
                 {firstProbeAt !== null && <span>已监控 {days} 天</span>}
                 {previousScore.samples > 0 && (
                   <span>
-                    上轮总分 {(previousScore.overall ?? 0).toFixed(1)}
+                    上轮总分 {formatScore(previousScore.overall ?? 0)}
                   </span>
                 )}
               </p>
@@ -167,10 +168,10 @@ function ScoreCard({
                       />
                     </span>
                     <span className="w-10 text-right font-medium">
-                      {(p.score ?? 0).toFixed(1)}
+                      {formatScore(p.score ?? 0)}
                     </span>
                     <span className="w-16 text-slate-500">
-                      {Math.round((p.mentionRate ?? 0) * 100)}% 提及
+                      {formatPercent(p.mentionRate ?? 0)} 提及
                     </span>
                     <span className="w-14 text-slate-400">
                       {p.samples} 样本

@@ -18,8 +18,9 @@ import { hostOf, hostsMatch } from "../../lib/dashboard";
 import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "./AnalysisDialogs";
+import { formatPercent1 } from "../../lib/format";
 
-const pct1 = (v: number) => `${(v * 100).toFixed(1)}%`;
+const pct1 = (v: number) => formatPercent1(v);
 
 // What the panel draws while the map is loading or failed to load.
 const NO_MAP: SourceMap = {
