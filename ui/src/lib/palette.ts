@@ -33,6 +33,31 @@ function lab(hex: string): [number, number, number] {
   return [116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))];
 }
 
+function luminance(hex: string): number {
+  const n = Number.parseInt(hex.slice(1), 16);
+  const [r, g, b] = [(n >> 16) & 255, (n >> 8) & 255, n & 255].map((v) => {
+    const c = v / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** The WCAG contrast ratio of two "#rrggbb" colours, from 1 to 21. */
+export function contrastRatio(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/** `top` laid over `bottom` at `alpha` (0 to 1), as "#rrggbb". */
+export function blend(top: string, bottom: string, alpha: number): string {
+  const rgb = (hex: string) => {
+    const n = Number.parseInt(hex.slice(1), 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  };
+  const [t, u] = [rgb(top), rgb(bottom)];
+  return `#${t.map((v, i) => hex2(v * alpha + u[i] * (1 - alpha))).join("")}`;
+}
+
 /** How far apart two "#rrggbb" colours look (CIE76 ΔE). */
 export function colorDistance(a: string, b: string): number {
   const [l1, a1, b1] = lab(a);
