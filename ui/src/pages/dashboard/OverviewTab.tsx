@@ -33,11 +33,19 @@ import { DiagnosisSection } from "./DiagnosisSection";
 import { VariantProbePanel } from "./VariantProbePanel";
 import { formatPercent, formatScore } from "../../lib/format";
 
-function AiButton({ onClick }: { onClick: () => void }) {
+/** "AI 解读" of one card, named with the card's subject for screen readers. */
+function AiButton({
+  subject,
+  onClick,
+}: {
+  subject: string;
+  onClick: () => void;
+}) {
   return (
     <Button
       variant="ghost"
       className="shrink-0 !px-2 !py-1 text-xs"
+      aria-label={`AI 解读：${subject}`}
       onClick={onClick}
     >
       <Sparkles size={12} aria-hidden />
@@ -104,6 +112,7 @@ function ScoreCard({
       actions={
         has && (
           <AiButton
+            subject="品牌可见性总分"
             onClick={() =>
               onExplain({
                 key: "score-card",
@@ -248,6 +257,7 @@ function MetricCards({
           </span>
           {rows.length > 0 && (
             <AiButton
+              subject={label}
               onClick={() =>
                 onExplain({
                   key,
@@ -393,6 +403,7 @@ function AspectRadar({
       actions={
         !empty && (
           <AiButton
+            subject="品牌情绪维度"
             onClick={() =>
               onExplain({
                 key: "radar-card",
@@ -519,6 +530,7 @@ function TrendCard({
           </select>
           {series.days.length > 0 && (
             <AiButton
+              subject="趋势"
               onClick={() =>
                 onExplain({
                   key: "trend",

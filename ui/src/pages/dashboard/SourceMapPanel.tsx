@@ -182,6 +182,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
           <Button
             variant="ghost"
             className="!px-2 !py-1 text-xs"
+            aria-label="AI 解读：信源地图"
             onClick={() => setAnalysis(true)}
           >
             <Sparkles size={12} aria-hidden />
