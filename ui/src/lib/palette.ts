@@ -1,4 +1,4 @@
-import type { ChartColors } from "./tables";
+import { PLATFORM_NAMES, type ChartColors } from "./tables";
 
 // Series colours after the preset's own colour, in the order they are handed
 // out: the Okabe–Ito set (told apart under the common colour-vision
@@ -168,4 +168,20 @@ export function sliceColors(
     ...used,
   ]).filter((c) => !used.includes(c));
   return names.map((n) => fixed.get(n) ?? free.shift()!);
+}
+
+/**
+ * The colour of each platform in `ids`, the same in every chart of a mode and
+ * preset: the known platforms hold fixed places in one series palette (in the
+ * order of their display names), any other id follows them in name order.
+ */
+export function platformColors(
+  colors: ChartColors,
+  ids: readonly string[],
+): string[] {
+  const known = Object.keys(PLATFORM_NAMES);
+  const others = [...new Set(ids)].filter((id) => !known.includes(id)).sort();
+  const order = [...known, ...others];
+  const palette = seriesColors(colors, order.length);
+  return ids.map((id) => palette[order.indexOf(id)]);
 }

@@ -32,6 +32,7 @@ import { MetricExplainDialog, type MetricCardRequest } from "./AnalysisDialogs";
 import { DiagnosisSection } from "./DiagnosisSection";
 import { VariantProbePanel } from "./VariantProbePanel";
 import { formatPercent, formatScore } from "../../lib/format";
+import { platformColors } from "../../lib/palette";
 
 /** "AI 解读" of one card, named with the card's subject for screen readers. */
 function AiButton({
@@ -481,6 +482,7 @@ function TrendCard({
     [metrics.byDay, key],
   );
   const isRank = key === "avgRank";
+  const providerColors = platformColors(colors, series.providers);
   // Rates are drawn as the fractions they are; the axis and the tooltip give
   // them as per cent, the way the cards do.
   const option: ChartOption = {
@@ -495,9 +497,10 @@ function TrendCard({
     },
     yAxis: isRank ? rankAxis(colors) : percentAxis(colors),
     series: [
-      ...series.providers.map((p) => ({
+      ...series.providers.map((p, i) => ({
         name: platformName(p),
         type: "line",
+        color: providerColors[i],
         connectNulls: true,
         data: series.values.get(p) ?? [],
       })),
