@@ -97,7 +97,11 @@ describe("text contrast of the theme in every mode and preset", () => {
       const ratio = contrastRatio(fg, bg);
       if (ratio < 4.5) low.push(`${what}: ${fg} on ${bg} ${ratio.toFixed(2)}`);
     };
-    need(color("--kv-on-primary"), primary, "text on the preset colour");
+    const onPrimary = color("--kv-on-primary");
+    need(onPrimary, primary, "text on the preset colour");
+    // A hovered button: 15 % of the colour away from its text mixed in.
+    const hover = blend(color("--kv-primary-away"), primary, 0.15);
+    need(onPrimary, hover, "text on the hovered preset colour");
     // A selected item: the preset colour at 10 % over the surface.
     const tint = blend(primary, base, 0.1);
     for (const [token, source] of TEXT_TOKENS) {
