@@ -28,6 +28,7 @@ import {
   messageLine,
   nav,
   openApp,
+  expectAccessible,
   screenshot,
   startDevserver,
   type Browser,
@@ -367,6 +368,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
 
     await page.evaluate(() => document.querySelector("main")?.scrollTo(0, 0));
     await screenshot(page, "audit-result");
+    await expectAccessible(page, "audit-result");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });
@@ -487,6 +489,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await chip("全部", comparison.checks.length).click();
     await expect.poll(() => rows.count()).toBe(comparison.checks.length);
     await screenshot(page, "audit-compare");
+    await expectAccessible(page, "audit-compare");
 
     await dialog.getByRole("button", { name: "关闭" }).click();
     await dialog.waitFor({ state: "detached" });
@@ -573,6 +576,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     expect(await readFile(faqPath.trim(), "utf8")).toBe(ASSETS.faq_jsonld);
 
     await screenshot(page, "audit-assets");
+    await expectAccessible(page, "audit-assets");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });
@@ -624,6 +628,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     ).toBe(true);
 
     await screenshot(page, "audit-content");
+    await expectAccessible(page, "audit-content");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });

@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { formatPercent, formatScore } from "../src/lib/format";
 import { startFakePlatform, type FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
@@ -10,6 +11,7 @@ import {
   messageLine,
   nav,
   openApp,
+  expectAccessible,
   screenshot,
   settled,
   startDevserver,
@@ -228,6 +230,7 @@ describe.skipIf(!DEVSERVER)(
       ).toContain(yuan);
       expect(await cost.getByTestId("cost-total").textContent()).toBe(yuan);
       expect(await cost.textContent()).toContain("约 1–2 分钟");
+      await expectAccessible(page, "probe cost dialog");
       await cost.getByRole("button", { name: "开始探测" }).click();
 
       const progress = page.getByRole("dialog", {
@@ -245,6 +248,7 @@ describe.skipIf(!DEVSERVER)(
         )
         .toContain("全部平台已处理，数据已入看板并刷新完成。");
       await screenshot(page, "dashboard-probe-done");
+      await expectAccessible(page, "dashboard-probe-done");
       await page
         .getByRole("dialog", { name: "探测完成" })
         .getByRole("button", { name: "关闭" })
@@ -273,7 +277,7 @@ describe.skipIf(!DEVSERVER)(
       await score.waitFor();
       await expect
         .poll(() => score.textContent())
-        .toContain(metrics.score.overall.toFixed(1));
+        .toContain(formatScore(metrics.score.overall));
       expect(await score.textContent()).toContain(
         `样本 ${metrics.score.samples}`,
       );
@@ -281,7 +285,7 @@ describe.skipIf(!DEVSERVER)(
       const rate = metrics.latest.find((r) => r.provider === PLATFORM)!;
       expect(
         await page.getByTestId("metric-value-mentionRate").textContent(),
-      ).toBe(`${Math.round(rate.mentionRate * 100)}%`);
+      ).toBe(formatPercent(rate.mentionRate));
       await screenshot(page, "dashboard-overview");
 
       await page.getByRole("tab", { name: "竞争" }).click();
@@ -311,6 +315,7 @@ describe.skipIf(!DEVSERVER)(
         .first()
         .waitFor();
       await screenshot(page, "dashboard-details");
+      await expectAccessible(page, "dashboard-details");
       await page.getByRole("button", { name: /探测明细/ }).click();
 
       await nav(page, "信源");
