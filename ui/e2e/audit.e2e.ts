@@ -28,6 +28,7 @@ import {
   messageLine,
   nav,
   openApp,
+  axeViolations,
   expectAccessible,
   screenshot,
   startDevserver,
@@ -217,6 +218,11 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await dialog.getByLabel("官网（选填）").fill(SITE);
     const widget = dialog.getByTestId("site-verification");
     await widget.getByText(`站点所有权验证 · ${SITE_DOMAIN}`).waitFor();
+    // In the current theme only: switching the system's colour scheme while
+    // this dialog is open leaves the next audit without its stage line.
+    expect(
+      await axeViolations(page, "edit project dialog with site verification"),
+    ).toEqual([]);
 
     await widget.getByRole("button", { name: "生成验证文件" }).click();
     const saved = messageLine(widget, "已保存到：");
@@ -442,6 +448,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
       ),
     });
     await picker.waitFor();
+    await expectAccessible(page, "audit comparison picker");
     const options = picker.getByRole("listitem");
     expect(await options.count()).toBe(1);
     expect(await options.textContent()).toContain(

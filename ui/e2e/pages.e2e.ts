@@ -82,6 +82,7 @@ describe.skipIf(!DEVSERVER)(
       await dialog.getByLabel("品牌名 *").fill(BRAND);
       await dialog.getByLabel("别名（逗号分隔）").fill("飞鹤乳业，Feihe");
       await dialog.getByLabel("竞品（逗号分隔，1–5 个）").fill("伊利, 君乐宝");
+      await expectAccessible(page, "new project dialog");
       await dialog.getByRole("button", { name: "保存" }).click();
       await messageLine(page, "项目已创建，可继续生成问题").waitFor();
 
@@ -287,6 +288,12 @@ describe.skipIf(!DEVSERVER)(
         await page.getByTestId("metric-value-mentionRate").textContent(),
       ).toBe(formatPercent(rate.mentionRate));
       await screenshot(page, "dashboard-overview");
+      await page.getByRole("button", { name: "AI 解读：提及率" }).click();
+      const explained = page.getByRole("dialog", { name: "提及率 · AI 解读" });
+      await explained.getByText(/数字摘要|AI 解读 · /).waitFor();
+      await expectAccessible(page, "metric explanation dialog");
+      await page.keyboard.press("Escape");
+      await explained.waitFor({ state: "detached" });
 
       await page.getByRole("tab", { name: "竞争" }).click();
       const matrix = (await invokeOn(server, "get_question_matrix", {
@@ -316,6 +323,16 @@ describe.skipIf(!DEVSERVER)(
         .waitFor();
       await screenshot(page, "dashboard-details");
       await expectAccessible(page, "dashboard-details");
+      await page
+        .getByTestId("answer-details")
+        .getByRole("button", { name: "历史" })
+        .first()
+        .click();
+      const history = page.getByRole("dialog");
+      await history.getByText(/^探测 \d+ 次$/).waitFor();
+      await expectAccessible(page, "answer history dialog");
+      await page.keyboard.press("Escape");
+      await history.waitFor({ state: "detached" });
       await page.getByRole("button", { name: /探测明细/ }).click();
 
       await nav(page, "信源");
