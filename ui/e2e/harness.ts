@@ -424,10 +424,7 @@ export const horizontalOverflow = (page: Page) =>
  * fixing, listed here and only here so that the list can be emptied in one
  * place once that work is in. A rule named here is left out of every check.
  */
-export const AXE_KNOWN_EXCEPTIONS: readonly string[] = [
-  // Scrollers that take no focus (the history list, the progress dialog).
-  "scrollable-region-focusable",
-];
+export const AXE_KNOWN_EXCEPTIONS: readonly string[] = [];
 
 const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
 
