@@ -31,12 +31,22 @@ import { platformName, QUESTION_TYPE_LABELS } from "../../lib/tables";
 import { MetricExplainDialog, type MetricCardRequest } from "./AnalysisDialogs";
 import { DiagnosisSection } from "./DiagnosisSection";
 import { VariantProbePanel } from "./VariantProbePanel";
+import { formatPercent, formatScore } from "../../lib/format";
+import { platformColors } from "../../lib/palette";
 
-function AiButton({ onClick }: { onClick: () => void }) {
+/** "AI 解读" of one card, named with the card's subject for screen readers. */
+function AiButton({
+  subject,
+  onClick,
+}: {
+  subject: string;
+  onClick: () => void;
+}) {
   return (
     <Button
       variant="ghost"
       className="shrink-0 !px-2 !py-1 text-xs"
+      aria-label={`AI 解读：${subject}`}
       onClick={onClick}
     >
       <Sparkles size={12} aria-hidden />
@@ -80,7 +90,7 @@ function ScoreRing({ score }: { score: number | null }) {
         fontWeight="600"
         fill="currentColor"
       >
-        {score === null ? "—" : v.toFixed(1)}
+        {score === null ? "—" : formatScore(v)}
       </text>
     </svg>
   );
@@ -103,6 +113,7 @@ function ScoreCard({
       actions={
         has && (
           <AiButton
+            subject="品牌可见性总分"
             onClick={() =>
               onExplain({
                 key: "score-card",
@@ -144,7 +155,7 @@ function ScoreCard({
                 {firstProbeAt !== null && <span>已监控 {days} 天</span>}
                 {previousScore.samples > 0 && (
                   <span>
-                    上轮总分 {(previousScore.overall ?? 0).toFixed(1)}
+                    上轮总分 {formatScore(previousScore.overall ?? 0)}
                   </span>
                 )}
               </p>
@@ -167,10 +178,10 @@ function ScoreCard({
                       />
                     </span>
                     <span className="w-10 text-right font-medium">
-                      {(p.score ?? 0).toFixed(1)}
+                      {formatScore(p.score ?? 0)}
                     </span>
                     <span className="w-16 text-slate-500">
-                      {Math.round((p.mentionRate ?? 0) * 100)}% 提及
+                      {formatPercent(p.mentionRate ?? 0)} 提及
                     </span>
                     <span className="w-14 text-slate-400">
                       {p.samples} 样本
@@ -247,6 +258,7 @@ function MetricCards({
           </span>
           {rows.length > 0 && (
             <AiButton
+              subject={label}
               onClick={() =>
                 onExplain({
                   key,
@@ -392,6 +404,7 @@ function AspectRadar({
       actions={
         !empty && (
           <AiButton
+            subject="品牌情绪维度"
             onClick={() =>
               onExplain({
                 key: "radar-card",
@@ -469,6 +482,7 @@ function TrendCard({
     [metrics.byDay, key],
   );
   const isRank = key === "avgRank";
+  const providerColors = platformColors(colors, series.providers);
   // Rates are drawn as the fractions they are; the axis and the tooltip give
   // them as per cent, the way the cards do.
   const option: ChartOption = {
@@ -483,9 +497,10 @@ function TrendCard({
     },
     yAxis: isRank ? rankAxis(colors) : percentAxis(colors),
     series: [
-      ...series.providers.map((p) => ({
+      ...series.providers.map((p, i) => ({
         name: platformName(p),
         type: "line",
+        color: providerColors[i],
         connectNulls: true,
         data: series.values.get(p) ?? [],
       })),
@@ -518,6 +533,7 @@ function TrendCard({
           </select>
           {series.days.length > 0 && (
             <AiButton
+              subject="趋势"
               onClick={() =>
                 onExplain({
                   key: "trend",

@@ -13,6 +13,7 @@ import {
   rankAxis,
   topLegend,
 } from "../../../lib/chartParts";
+import { platformColors } from "../../../lib/palette";
 import { platformName } from "../../../lib/tables";
 
 /** One question's probes over time, from the rows loaded so far. */
@@ -33,6 +34,7 @@ export function HistoryDialog({
   // One series per platform, so the legend, the colours and the tooltip
   // tell whose answer each point is; a row not mentioning the brand has none.
   const platforms = [...new Set(chrono.map((r) => r.provider))];
+  const platformColor = platformColors(colors, platforms);
   const option: ChartOption = {
     tooltip: pointTooltip(colors, "place"),
     legend: topLegend(colors),
@@ -43,9 +45,10 @@ export function HistoryDialog({
       axisLabel: { color: colors.text },
     },
     yAxis: rankAxis(colors),
-    series: platforms.map((provider) => ({
+    series: platforms.map((provider, i) => ({
       type: "scatter",
       name: platformName(provider),
+      color: platformColor[i],
       data: chrono.map((r) =>
         r.provider === provider && r.mentioned && r.rank ? r.rank : null,
       ),
