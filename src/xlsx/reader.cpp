@@ -514,6 +514,9 @@ class SheetScanner {
           if (n == 0 || n > kMaxRows) return fail(fmt::format("行号 {} 无效", *r));
           row_ = static_cast<int64_t>(n - 1);
         } else {
+          // A row without a number follows the one before; past the last row
+          // of a sheet it is as invalid as a number that says so.
+          if (row_ + 1 >= static_cast<int64_t>(kMaxRows)) return fail(fmt::format("行号 {} 无效", row_ + 2));
           ++row_;
         }
         break;
