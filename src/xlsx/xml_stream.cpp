@@ -167,30 +167,38 @@ Result<XmlStream::Event> XmlStream::next() {
       pos_ = lt == std::string::npos ? buf_.size() : lt;
       continue;
     }
-    KV_TRY(ensure(9));
-    const std::string_view rest = std::string_view(buf_).substr(pos_);
-    if (rest.starts_with("<?")) {
-      pos_ += 2;
-      KV_TRY(skip_until("?>"));
-      return Event::skipped;
-    } else if (rest.starts_with("<!--")) {
-      pos_ += 4;
-      KV_TRY(skip_until("-->"));
-      return Event::skipped;
-    } else if (rest.starts_with("<![CDATA[")) {
-      if (open_.empty()) return malformed("CDATA 段在根元素之外");
-      pos_ += 9;
-      in_cdata_ = true;
-      return cdata_piece();
-    } else if (rest.starts_with("<!DOCTYPE")) {
-      pos_ += 9;
-      KV_TRY(skip_doctype());
-      return Event::skipped;
-    } else if (rest.starts_with("</")) {
-      return end_tag();
-    } else {
-      return start_tag();
+    // Tags, nearly all there is, are told apart by their second byte alone.
+    KV_TRY(ensure(2));
+    switch (pos_ + 1 < buf_.size() ? buf_[pos_ + 1] : '\0') {
+      case '/': return end_tag();
+      case '?':
+        pos_ += 2;
+        KV_TRY(skip_until("?>"));
+        return Event::skipped;
+      case '!': {
+        KV_TRY(ensure(9));
+        const std::string_view rest = std::string_view(buf_).substr(pos_);
+        if (rest.starts_with("<!--")) {
+          pos_ += 4;
+          KV_TRY(skip_until("-->"));
+          return Event::skipped;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+          if (open_.empty()) return malformed("CDATA 段在根元素之外");
+          pos_ += 9;
+          in_cdata_ = true;
+          return cdata_piece();
+        }
+        if (rest.starts_with("<!DOCTYPE")) {
+          pos_ += 9;
+          KV_TRY(skip_doctype());
+          return Event::skipped;
+        }
+        break;
+      }
+      default: break;
     }
+    return start_tag();
   }
 }
 
