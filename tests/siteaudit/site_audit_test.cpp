@@ -148,7 +148,15 @@ TEST_F(SiteAudit, VerifiedSiteWithoutParserKey) {
   ASSERT_TRUE(got) << got.error();
   Json expected = audit;
   expected.erase("pages");
-  EXPECT_EQ(Json::parse(got->dump()), expected);
+  // The run's result reads the clock again after its INSERT, so across a
+  // second's edge it may be one second past the stored time.
+  Json stored = Json::parse(got->dump());
+  const auto stored_at = stored["createdAt"].get<int64_t>();
+  const auto result_at = expected["createdAt"].get<int64_t>();
+  EXPECT_TRUE(result_at == stored_at || result_at == stored_at + 1) << stored_at << " " << result_at;
+  stored.erase("createdAt");
+  expected.erase("createdAt");
+  EXPECT_EQ(stored, expected);
   EXPECT_EQ(call("get_site_audit", {{"auditId", "missing"}}).error(), "体检记录不存在");
 }
 
