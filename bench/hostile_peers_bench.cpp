@@ -166,11 +166,12 @@ void register_all() {
     }
   }
   const std::pair<Mode, Call> others[] = {
-      {Mode::PlainPage, Call::SiteAudit},    {Mode::TinyScripts, Call::SiteAudit},
-      {Mode::JsonLdGraph, Call::SiteAudit},  {Mode::RepeatedMeta, Call::SiteAudit},
-      {Mode::RedirectLoop, Call::SiteAudit}, {Mode::HugeRobots, Call::SiteAudit},
-      {Mode::Gbk, Call::SiteAudit},          {Mode::BadUtf8, Call::SiteAudit},
-      {Mode::HugeWildcard, Call::SiteAudit}, {Mode::WrongLength, Call::Download},
+      {Mode::PlainPage, Call::SiteAudit},     {Mode::TinyScripts, Call::SiteAudit},
+      {Mode::JsonLdGraph, Call::SiteAudit},   {Mode::RepeatedMeta, Call::SiteAudit},
+      {Mode::RedirectLoop, Call::SiteAudit},  {Mode::HugeRobots, Call::SiteAudit},
+      {Mode::Gbk, Call::SiteAudit},           {Mode::BadUtf8, Call::SiteAudit},
+      {Mode::HugeWildcard, Call::SiteAudit},  {Mode::WildcardRobots, Call::SiteAudit},
+      {Mode::CommentRobots, Call::SiteAudit}, {Mode::WrongLength, Call::Download},
   };
   for (const auto& [mode, call] : others) {
     benchmark::RegisterBenchmark(HostileServer::name(mode),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
@@ -193,8 +194,8 @@ static void BM_RobotsHugeWildcardRule(benchmark::State& state) {
   const auto scale = static_cast<std::size_t>(state.range(0));
   const std::string pattern = "/*" + std::string(200'000 * scale - 3, 'a') + "b";
   const std::string path = "/" + std::string(kTwoMiB * scale - 1, 'a');
-  const siteaudit::RobotsRules rules("User-agent: *\nDisallow: " + pattern + "\n");
-  for (auto _ : state) benchmark::DoNotOptimize(rules.allows(path));
+  // The matcher itself: a rule set answers no for a path this long without reading it.
+  for (auto _ : state) benchmark::DoNotOptimize(siteaudit::robots_pattern_matches(pattern, path));
   state.SetLabel(std::to_string(path.size()) + "-byte path, " + std::to_string(pattern.size()) + "-byte pattern");
 }
 BENCHMARK(BM_RobotsHugeWildcardRule)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -210,3 +211,26 @@ static void BM_RobotsManyPiecesMatching(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(siteaudit::robots_pattern_matches(pattern, path));
 }
 BENCHMARK(BM_RobotsManyPiecesMatching)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The robots rules' worst case within their bounds, for one whole crawl:
+// robots.txt read up to its limit, all of it distinct wildcard rules that
+// each read a path without their letters to its end, asked about as many
+// paths of the longest length as a crawl tests (40 links, llms.txt, the
+// sitemap, two FAQ probes and "/"). Goal: one audit within 20 s.
+static void BM_RobotsWorstCrawlWithinBounds(benchmark::State& state) {
+  std::string robots = "User-agent: *\n";
+  for (int i = 0; robots.size() < siteaudit::kRobotsReadLimit; ++i)
+    robots += "Disallow: /*aQ" + std::to_string(i) + "\n";
+  const siteaudit::RobotsRules rules(robots);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 45; ++i) {
+    std::string path = "/" + std::to_string(i);
+    paths.push_back(path + std::string(siteaudit::kRobotsPathLimit - path.size(), 'a'));
+  }
+  for (auto _ : state) {
+    for (const auto& path : paths) benchmark::DoNotOptimize(rules.allows(path));
+  }
+  state.SetLabel(std::to_string(paths.size()) + " paths of " + std::to_string(siteaudit::kRobotsPathLimit) +
+                 " bytes, robots.txt of " + std::to_string(robots.size()) + " bytes");
+}
+BENCHMARK(BM_RobotsWorstCrawlWithinBounds)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "automation/launch.h"
 
+#include <optional>
+
 #include "automation/runs.h"
 #include "database/automation_tasks.h"
 #include "database/pool.h"
@@ -21,11 +23,14 @@ std::function<void(const std::string&)> run_starter(const AppState& state) {
   std::weak_ptr<scheduler::Scheduler> weak = state.scheduler;
   base.scheduler.reset();
   return [base = std::move(base), weak](const std::string& task_id) {
-    Runtime::shared().spawn([base, weak, task_id] {
+    // Taken as the run starts: a stop after this moment reaches the run.
+    std::optional<CancelToken> stop;
+    if (auto s = weak.lock()) stop = s->run_stop_token();
+    Runtime::shared().spawn([base, weak, task_id, stop] {
       AppState run_state = base;
       run_state.scheduler = weak.lock();
-      if (!run_state.scheduler) return;
-      run_automation_task(run_state, task_id);
+      if (!run_state.scheduler || !stop) return;
+      run_automation_task(run_state, task_id, &*stop);
     });
   };
 }
@@ -50,7 +55,7 @@ void start_automation_on_launch(const AppState& state, scheduler::TickClock cloc
   scheduler::start_scheduler(*state.scheduler, std::move(clock));
 }
 
-void run_automation_task(const AppState& state, const std::string& task_id) {
+void run_automation_task(const AppState& state, const std::string& task_id, const CancelToken* cancel) {
   auto task = database::load_automation_task(*state.pool, task_id);
   if (!task) {
     // A read that fails (a busy database that outlasts its time-out, say) says
@@ -63,7 +68,8 @@ void run_automation_task(const AppState& state, const std::string& task_id) {
     return;
   }
   const auto& t = **task;
-  (void)execute_automation_run(state, t.id, t.kind, t.project_id, parse_config(t.config_json));
+  (void)execute_automation_run(state, t.id, t.kind, t.project_id, parse_config(t.config_json), default_services(),
+                               cancel);
 }
 
 void probe_all_projects_now(const AppState& state) {

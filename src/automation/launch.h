@@ -3,6 +3,7 @@
 
 #include "app/app_state.h"
 #include "scheduler/scheduler.h"
+#include "support/runtime.h"
 
 // The automation while the application runs: start-up, scheduled runs and
 // the tray's "probe all projects now".
@@ -13,8 +14,9 @@ namespace kelvarine::automation {
 void start_automation_on_launch(const AppState& state, scheduler::TickClock clock = {});
 
 // A scheduled run: loads the task; a task that is gone, disabled or
-// unreadable has its job unregistered instead.
-void run_automation_task(const AppState& state, const std::string& task_id);
+// unreadable has its job unregistered instead. `cancel` is the scheduler's
+// token of its runs.
+void run_automation_task(const AppState& state, const std::string& task_id, const CancelToken* cancel = nullptr);
 
 // Runs every enabled probe task of every project, one after the other.
 void probe_all_projects_now(const AppState& state);

@@ -230,7 +230,7 @@ AutomationRunOutcome run_probe_task(const AppState& state, const std::string& ta
 }
 
 AutomationRunOutcome run_audit_task(const AppState& state, const std::string& task_id, const std::string& project_id,
-                                    const Json& config, const AutomationServices& services) {
+                                    const Json& config, const AutomationServices& services, const CancelToken* cancel) {
   database::DbPool& pool = *state.pool;
   const std::string run_id = open_run(state, task_id, "开始体检");
   std::string address;
@@ -243,7 +243,7 @@ AutomationRunOutcome run_audit_task(const AppState& state, const std::string& ta
   if (address.empty()) {
     return finish(state, run_id, task_id, "skipped_empty", "未配置官网地址（任务配置或项目资料里都没有）");
   }
-  auto audit = services.perform_site_audit(state, project_id, address);
+  auto audit = services.perform_site_audit(state, project_id, address, cancel);
   if (!audit) return finish(state, run_id, task_id, "failed", fmt::format("官网体检失败：{}", audit.error()));
 
   // A score that is not a number reads as 0, as it does in the answer.
@@ -332,11 +332,11 @@ const AutomationServices& default_services() {
     s.run_diagnosis = [](const AppState& state, const std::string& project_id) {
       return reports::run_diagnosis(state, project_id);
     };
-    s.perform_site_audit = [](const AppState& state, const std::string& project_id,
-                              const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+    s.perform_site_audit = [](const AppState& state, const std::string& project_id, const std::string& url,
+                              const CancelToken* cancel) -> Result<siteaudit::SiteAuditResult> {
       // An automated audit reports no stages to the page.
       NullEventSink events;
-      return siteaudit::perform_site_audit(state, events, project_id, url, std::nullopt);
+      return siteaudit::perform_site_audit(state, events, project_id, url, std::nullopt, Clock{}, cancel);
     };
     s.export_brand_report = [](const AppState& state, const std::string& project_id, bool brief) {
       return reports::export_brand_report(state, project_id, brief);
@@ -398,7 +398,7 @@ AutomationRunOutcome finish_automation_run(database::DbPool& pool, const std::st
 
 AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id, const std::string& kind,
                                             const std::string& project_id, const Json& config,
-                                            const AutomationServices& services) {
+                                            const AutomationServices& services, const CancelToken* cancel) {
   {
     auto& running = running_task_ids();
     std::unique_lock lock(running.mutex);
@@ -413,7 +413,7 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
   if (const auto known = database::parse_task_kind(kind)) {
     switch (*known) {
       case database::TaskKind::Probe: return run_probe_task(state, task_id, project_id, services);
-      case database::TaskKind::Audit: return run_audit_task(state, task_id, project_id, config, services);
+      case database::TaskKind::Audit: return run_audit_task(state, task_id, project_id, config, services, cancel);
       case database::TaskKind::Report: return run_report_task(state, task_id, project_id, services);
     }
   }

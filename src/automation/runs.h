@@ -11,6 +11,7 @@
 #include "siteaudit/audit.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/runtime.h"
 
 namespace kelvarine::database {
 class DbPool;
@@ -34,9 +35,9 @@ struct AutomationServices {
       run_probe;
   std::function<Result<uint64_t>(const AppState&, int64_t limit)> analyze_pending;
   std::function<Result<reports::Diagnosis>(const AppState&, const std::string& project_id)> run_diagnosis;
-  // The stored audit.
+  // The stored audit; a cancelled token stops it.
   std::function<Result<siteaudit::SiteAuditResult>(const AppState&, const std::string& project_id,
-                                                   const std::string& url)>
+                                                   const std::string& url, const CancelToken* cancel)>
       perform_site_audit;
   // The written report file's path.
   std::function<Result<std::string>(const AppState&, const std::string& project_id, bool brief)> export_brand_report;
@@ -62,10 +63,12 @@ double read_automation_budget(database::DbPool& pool);
 
 // Runs the task once and records it. Never fails: every failure becomes the
 // outcome's status and summary. A second run of a task still running is
-// recorded as "skipped_running".
+// recorded as "skipped_running". A cancelled `cancel` (the scheduler stopping)
+// stops an audit, which then fails with the crawl's cancel text.
 AutomationRunOutcome execute_automation_run(const AppState& state, const std::string& task_id, const std::string& kind,
                                             const std::string& project_id, const Json& config,
-                                            const AutomationServices& services = default_services());
+                                            const AutomationServices& services = default_services(),
+                                            const CancelToken* cancel = nullptr);
 
 Status insert_automation_run(database::DbPool& pool, const std::string& run_id, const std::string& task_id,
                              const std::string& summary, const std::string& detail);

@@ -91,6 +91,21 @@ void Scheduler::start_run(const std::string& task_id) const {
   if (starter) starter(task_id);
 }
 
+CancelToken Scheduler::run_stop_token() const {
+  std::lock_guard lock(starter_mutex_);
+  return runs_stop_;
+}
+
+void Scheduler::cancel_runs() {
+  CancelToken stopped;
+  {
+    std::lock_guard lock(starter_mutex_);
+    stopped = std::exchange(runs_stop_, CancelToken());
+  }
+  // Outside the lock: cancelling runs the runs' callbacks (aborting transfers).
+  stopped.cancel();
+}
+
 std::size_t scheduler_tick_pass(JobMap& jobs, LastFiredMap& last_fired, int64_t now) {
   const int64_t minute = now / 60;
   std::size_t fired = 0;
@@ -121,6 +136,7 @@ void start_scheduler(Scheduler& scheduler, TickClock clock) {
 
 void stop_scheduler(Scheduler& scheduler) {
   if (auto tick = scheduler.take_tick_task()) tick->cancel();
+  scheduler.cancel_runs();
   log::info(kLogTarget, "[Scheduler] 调度器已停止");
 }
 

@@ -75,6 +75,13 @@ class Scheduler {
   // Hands the task's run to the installed starter.
   void start_run(const std::string& task_id) const;
 
+  // The token of the runs started while the scheduler runs: stopping the
+  // scheduler (when the program quits) cancels it, so their long work
+  // (a site audit's crawl) ends, and a later start hands out a fresh one.
+  CancelToken run_stop_token() const;
+  // Cancels the runs' token and puts a fresh one in its place.
+  void cancel_runs();
+
  private:
   std::shared_ptr<JobMap> jobs_;
   std::shared_ptr<LastFiredMap> last_fired_;
@@ -82,6 +89,7 @@ class Scheduler {
   std::optional<CancelToken> tick_task_;
   mutable std::mutex starter_mutex_;
   std::function<void(const std::string&)> starter_;
+  CancelToken runs_stop_;  // guarded by starter_mutex_
 };
 
 // The tick task's view of time: the current Unix seconds and the pause
@@ -103,7 +111,8 @@ std::size_t scheduler_tick_pass(JobMap& jobs, LastFiredMap& last_fired, int64_t 
 // runs already; logs "[Scheduler] 调度器已启动（本地时间，15s 心跳）" when it starts one.
 void start_scheduler(Scheduler& scheduler, TickClock clock = {});
 
-// Stops the tick task, if any, at its next wait, and logs "[Scheduler] 调度器已停止".
+// Stops the tick task, if any, at its next wait, cancels the runs it started
+// that are still going, and logs "[Scheduler] 调度器已停止".
 void stop_scheduler(Scheduler& scheduler);
 
 // A new, empty Scheduler: no jobs, nothing fired, no tick task.

@@ -90,7 +90,9 @@ Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& eve
   audit.groups = audit_group_scores(check_groups(), audit.checks);
 
   emit_audit_progress(events, "AI 内容评审…");
-  audit.ai = KV_TRY(run_ai_review(pool, *state.config, snapshot, brand));
+  audit.ai = KV_TRY(run_ai_review(pool, *state.config, snapshot, brand, cancel));
+  // A cancel during the review leaves it out; the audit is not stored then.
+  if (cancel && cancel->is_cancelled()) return fail(std::string(kCrawlCancelled));
 
   emit_audit_progress(events, "保存体检结果…");
   audit.id = new_uuid();

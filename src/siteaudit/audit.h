@@ -117,7 +117,8 @@ bool resolve_is_competitor(std::optional<bool> flag, const std::optional<std::st
 // checks, the scores, the parser model's review when there is one, and one
 // new row. Reports its four stages through `events`. Nothing is stored when a
 // step fails. A cancelled `cancel` stops the crawl (its requests and its
-// robots rules) with kCrawlCancelled.
+// robots rules) and the review, and fails the audit with kCrawlCancelled
+// before anything is stored.
 Result<SiteAuditResult> perform_site_audit(const AppState& state, EventSink& events, std::string_view project_id,
                                            std::string_view address, std::optional<bool> is_competitor,
                                            const Clock& clock = {}, const CancelToken* cancel = nullptr);

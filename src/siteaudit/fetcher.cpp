@@ -295,14 +295,16 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
   snapshot.base_url = parsed->scheme + "://" + *parsed->host;
   const std::string& host = *parsed->host;
 
-  // 2. The clients: robots.txt under the crawl's 20 s limit, pages under
-  // their own 15 s limit with the body cut at 2 MiB.
+  // 2. The clients: robots.txt under the crawl's 20 s limit with no more
+  // read than the rules may use, pages under their own 15 s limit with the
+  // body cut at 2 MiB.
   http::ClientOptions options;
   options.user_agent = std::string(kAuditUserAgent);
   options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kClientTimeout);
+  options.overflow = http::BodyOverflow::Truncate;
+  options.max_body_bytes = kRobotsReadLimit;
   const http::Client client(config.apply(options));
   options.max_body_bytes = kPageBodyLimit;
-  options.overflow = http::BodyOverflow::Truncate;
   const http::Client page_client(config.apply(options));
 
   // 3. robots.txt, read once for every address of the crawl.
@@ -313,9 +315,11 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (cancelled()) return fail(std::string(kCrawlCancelled));
     uint16_t status = 0;
     std::string body;
+    bool cut = false;  // the bytes past the read limit were not read
     if (response) {
       status = response->status;
       body = decode_declared(*response);
+      cut = response->truncated;
     } else if (response.error().status != 0) {
       status = response.error().status;  // the head came, the body could not be read
     } else {
@@ -324,7 +328,9 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (status == 404 || status == 410) {
       snapshot.robots_txt.reset();
     } else if (status >= 200 && status <= 299 && !text::trim(body).empty()) {
-      snapshot.robots_txt = std::move(body);
+      // The line the limit cut is dropped with the rest: a half rule, and
+      // the half character that decoding may have replaced.
+      snapshot.robots_txt = std::string(robots_readable_part(body, cut));
     } else {
       return fail(fmt::format("robots.txt 返回 HTTP {}{}", status, kRobotsAbortTail));
     }
@@ -379,6 +385,8 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (cancelled()) return fail(std::string(kCrawlCancelled));
     if (snapshot.pages.size() >= limit) break;
     if (trim_trailing_slashes(candidate) == home_key) continue;
+    // A path beyond the limit is refused by servers and never tested.
+    if (url_path(candidate).size() > kRobotsPathLimit) continue;
     if (!robots_ok(candidate)) continue;
     if (!scope_allows(scope, url_path(candidate))) continue;
     if (cancelled()) return fail(std::string(kCrawlCancelled));

@@ -26,21 +26,22 @@ struct SitePage {
 
 // One crawl of a site.
 struct SiteSnapshot {
-  std::string base_url;                   // "{scheme}://{host}": no port, path or trailing "/"
-  SitePage homepage;                      // the GET of `base_url`; never empty
-  std::vector<SitePage> pages;            // further pages in fetch order (links, then the FAQ page)
-  std::optional<std::string> robots_txt;  // absent when robots.txt answered 404 or 410
-  std::optional<std::string> llms_txt;    // only a non-empty 200 answer
-  uint64_t sitemap_loc_count = 0;         // "<loc>" occurrences in the sitemap
+  std::string base_url;         // "{scheme}://{host}": no port, path or trailing "/"
+  SitePage homepage;            // the GET of `base_url`; never empty
+  std::vector<SitePage> pages;  // further pages in fetch order (links, then the FAQ page)
+  // Absent when robots.txt answered 404 or 410; else its readable part (see
+  // robots_readable_part): the rest was not read.
+  std::optional<std::string> robots_txt;
+  std::optional<std::string> llms_txt;  // only a non-empty 200 answer
+  uint64_t sitemap_loc_count = 0;       // "<loc>" occurrences in the sitemap
 };
 
 // Crawls a site within its robots.txt and `scope`, one request at a time: the
 // robots rules, the home page, llms.txt, the sitemap, up to the page limit of
-// same-site pages linked from the home page and, when none of them is a FAQ
-// page, one FAQ page. Fails (with the text for the user) when the address is
-// unusable, robots.txt cannot be read or forbids the site, or the home page
-// cannot be had; everything after the home page is best effort. Clients are
-// built from `config`, so tests can stand loopback servers in for sites. A
+// same-site pages linked from the home page (none whose path is longer than
+// kRobotsPathLimit) and, when none of them is a FAQ page, one FAQ page. Fails (with the text for the user) when the
+// address is unusable, robots.txt cannot be read or forbids the site, or the home page cannot be had; everything after
+// the home page is best effort. Clients are built from `config`, so tests can stand loopback servers in for sites. A
 // cancelled `cancel` aborts the request in flight and fails the crawl with
 // kCrawlCancelled before any further request.
 Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view address, const CrawlScope& scope,

@@ -72,13 +72,15 @@ std::optional<AiReview> parse_ai_review(std::string_view reply) {
 }
 
 Result<std::optional<AiReview>> run_ai_review(database::DbPool& pool, const AppConfig& config,
-                                              const SiteSnapshot& snapshot, std::string_view brand) {
+                                              const SiteSnapshot& snapshot, std::string_view brand,
+                                              const CancelToken* cancel) {
   const auto parser = KV_TRY(probe::load_parser_key(pool));
   if (!parser) return std::optional<AiReview>();
   const std::string excerpt = text::cut_chars(html_to_text(snapshot.homepage.html), kExcerptChars);
   const http::Client client(config.apply({}));
-  const auto answer = probe::chat_completion(client, parser->provider, text::trim(parser->key.api_key),
-                                             review_prompt(brand, excerpt), kMaxReplyTokens, kTemperature);
+  const auto answer =
+      probe::chat_completion(client, parser->provider, text::trim(parser->key.api_key), review_prompt(brand, excerpt),
+                             kMaxReplyTokens, kTemperature, probe::ChatCallOptions{.cancel = cancel});
   // A failed call only means the audit goes without a review.
   if (!answer || !*answer) return std::optional<AiReview>();
   return parse_ai_review(**answer);

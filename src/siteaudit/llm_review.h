@@ -8,6 +8,7 @@
 #include "siteaudit/fetcher.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/runtime.h"
 
 namespace kelvarine::database {
 class DbPool;
@@ -35,8 +36,10 @@ std::optional<AiReview> parse_ai_review(std::string_view reply);
 
 // Asks the parser platform to review the home page. Fails only when the keys
 // or the parser setting cannot be read; every other problem (no platform, a
-// failed call, an unusable reply) means no review.
+// failed call, an unusable reply) means no review. A cancelled `cancel`
+// aborts the call in flight, which leaves no review either.
 Result<std::optional<AiReview>> run_ai_review(database::DbPool& pool, const AppConfig& config,
-                                              const SiteSnapshot& snapshot, std::string_view brand);
+                                              const SiteSnapshot& snapshot, std::string_view brand,
+                                              const CancelToken* cancel = nullptr);
 
 }  // namespace kelvarine::siteaudit

@@ -1,7 +1,11 @@
 #include "siteaudit/robots.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/text.h"
@@ -71,7 +75,9 @@ std::vector<Group> parse_groups(std::string_view robots_txt) {
 // The first place at or after `from` where `piece` occurs in `text`, by
 // Knuth-Morris-Pratt: at most 2 × (the text read + the piece's length) byte
 // comparisons, whatever the bytes, where a plain search may take their product.
-std::size_t find_piece(std::string_view text, std::size_t from, std::string_view piece) {
+// Between partial matches it skips ahead to the piece's first byte. Adds the
+// bytes of the text it read to `work`.
+std::size_t find_piece(std::string_view text, std::size_t from, std::string_view piece, std::size_t& work) {
   if (piece.empty()) return from;
   if (text.size() < from || text.size() - from < piece.size()) return std::string_view::npos;
   // fallback[i]: the length of the longest proper border of piece[0..i].
@@ -81,17 +87,29 @@ std::size_t find_piece(std::string_view text, std::size_t from, std::string_view
     if (piece[i] == piece[k]) ++k;
     fallback[i] = k;
   }
-  for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+  std::size_t i = from;
+  for (std::size_t k = 0; i < text.size(); ++i) {
+    if (k == 0) {
+      const void* next = std::memchr(text.data() + i, piece[0], text.size() - i);
+      if (!next) {
+        i = text.size();
+        break;
+      }
+      i = static_cast<std::size_t>(static_cast<const char*>(next) - text.data());
+    }
     while (k > 0 && text[i] != piece[k]) k = fallback[k - 1];
     if (text[i] == piece[k]) ++k;
-    if (k == piece.size()) return i + 1 - piece.size();
+    if (k == piece.size()) {
+      work += i + 1 - from;
+      return i + 1 - piece.size();
+    }
   }
+  work += i - from;
   return std::string_view::npos;
 }
 
-}  // namespace
-
-bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
+// robots_pattern_matches, adding the bytes of the path that its searches read to `work`.
+bool pattern_matches(std::string_view pattern, std::string_view path, std::size_t& work) {
   bool anchored = false;
   if (!pattern.empty() && pattern.back() == '$') {
     anchored = true;
@@ -114,19 +132,42 @@ bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
     if (star == std::string_view::npos) {
       const std::string_view last = pattern.substr(from);
       if (anchored) return path.size() - at >= last.size() && path.ends_with(last);
-      return find_piece(path, at, last) != std::string_view::npos;
+      return find_piece(path, at, last, work) != std::string_view::npos;
     }
     const std::string_view piece = pattern.substr(from, star - from);
-    const std::size_t found = find_piece(path, at, piece);
+    const std::size_t found = find_piece(path, at, piece, work);
     if (found == std::string_view::npos) return false;
     at = found + piece.size();
   }
 }
 
+// The bytes a path matched by `pattern` has at least: all but the stars and a final "$".
+std::size_t least_path_length(std::string_view pattern) {
+  if (pattern.ends_with('$')) pattern.remove_suffix(1);
+  return pattern.size() - static_cast<std::size_t>(std::ranges::count(pattern, '*'));
+}
+
+}  // namespace
+
+std::string_view robots_readable_part(std::string_view robots_txt, bool cut) {
+  if (robots_txt.size() > kRobotsReadLimit) {
+    cut = cut || robots_txt[kRobotsReadLimit] != '\n';
+    robots_txt = robots_txt.substr(0, kRobotsReadLimit);
+  }
+  if (!cut) return robots_txt;
+  const std::size_t line_end = robots_txt.rfind('\n');
+  return line_end == std::string_view::npos ? std::string_view() : robots_txt.substr(0, line_end + 1);
+}
+
+bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
+  std::size_t work = 0;
+  return pattern_matches(pattern, path, work);
+}
+
 bool robots_allows(std::string_view robots_txt, std::string_view path) { return RobotsRules(robots_txt).allows(path); }
 
 RobotsRules::RobotsRules(std::string_view robots_txt) {
-  std::vector<Group> groups = parse_groups(robots_txt);
+  std::vector<Group> groups = parse_groups(robots_readable_part(robots_txt));
   std::vector<Group*> chosen;
   for (auto& group : groups) {
     for (const auto& agent : group.agents) {
@@ -146,19 +187,27 @@ RobotsRules::RobotsRules(std::string_view robots_txt) {
       }
     }
   }
+  std::unordered_set<std::string_view> seen;
   for (Group* group : chosen) {
-    for (auto& rule : group->rules) rules_.push_back({rule.allow, std::move(rule.pattern)});
+    for (const auto& rule : group->rules) {
+      if (!seen.insert(rule.pattern).second) continue;
+      rules_.push_back({rule.allow, rule.pattern, least_path_length(rule.pattern)});
+    }
   }
+  std::ranges::stable_sort(rules_, std::ranges::greater{}, [](const Rule& rule) { return rule.pattern.size(); });
 }
 
 bool RobotsRules::allows(std::string_view path, const CancelToken* cancel) const {
-  const Rule* winner = nullptr;
+  if (path.size() > kRobotsPathLimit) return false;
+  std::size_t work = 0;
   for (const auto& rule : rules_) {
     if (cancel && cancel->is_cancelled()) return false;
-    if (!robots_pattern_matches(rule.pattern, path)) continue;
-    if (!winner || rule.pattern.size() > winner->pattern.size()) winner = &rule;
+    if (rule.min_path > path.size()) continue;
+    // The rules run longest first, so the first match is the winner.
+    if (pattern_matches(rule.pattern, path, work)) return rule.allow;
+    if (work > kRobotsWorkLimit) return false;
   }
-  return !winner || winner->allow;
+  return true;
 }
 
 }  // namespace kelvarine::siteaudit

@@ -128,8 +128,8 @@ class AutomationRuns : public ::testing::Test {
     services.run_diagnosis = [](const AppState&, const std::string&) -> Result<reports::Diagnosis> {
       return reports::Diagnosis{.source = "llm"};
     };
-    services.perform_site_audit = [](const AppState&, const std::string&,
-                                     const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+    services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url,
+                                     const CancelToken*) -> Result<siteaudit::SiteAuditResult> {
       return fake_audit(url);
     };
     services.export_brand_report = [this](const AppState&, const std::string&, bool brief) -> Result<std::string> {
@@ -237,8 +237,8 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
        "未配置官网地址（任务配置或项目资料里都没有）", "{}", 0},
       {"audit of blank configured address",
        [&] {
-         services.perform_site_audit = [](const AppState&, const std::string&,
-                                          const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+         services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url,
+                                          const CancelToken*) -> Result<siteaudit::SiteAuditResult> {
            return fail("无效网址「" + url + "」");
          };
        },
@@ -246,8 +246,8 @@ TEST_F(AutomationRuns, OutcomesByKindAndCondition) {
       {"audit of the project's site",
        [&] {
          db.exec("UPDATE projects SET website = '  https://brand.example.com  ' WHERE id = 'p1'");
-         services.perform_site_audit = [](const AppState&, const std::string&,
-                                          const std::string& url) -> Result<siteaudit::SiteAuditResult> {
+         services.perform_site_audit = [](const AppState&, const std::string&, const std::string& url,
+                                          const CancelToken*) -> Result<siteaudit::SiteAuditResult> {
            return fake_audit(url);
          };
        },

@@ -28,6 +28,8 @@ struct Counts {
 };
 
 TEST(SetupApp, WithoutStateOnlyTheIconIsSet) {
+  // Process-wide: set here, so that no earlier case decides what is checked.
+  close_to_tray_flag().store(true);
   FakeMainWindow window;
   Counts run;
   SetupContext c;
@@ -84,20 +86,27 @@ TEST(SetupApp, TheStoredPreferenceAndTheTraySetTheCloseFlag) {
 
 TEST(SetupApp, AnUnreadablePreferenceAndABadIconChangeNothing) {
   const AppState state;
-  FakeMainWindow window;
-  window.icon_result = fail("bad image");
-  SetupContext c;
-  c.window = &window;
-  c.state = &state;
-  c.read_setting = [](std::string_view) -> Result<std::optional<std::string>> { return fail("database is locked"); };
-  c.build_tray = [] { return Status(); };
-  setup_app(c);
-  EXPECT_TRUE(close_to_tray_flag().load());
-  EXPECT_TRUE(window.close_handler_installed);
-  // Without the window nothing is set, and nothing breaks.
-  SetupContext no_window = c;
-  no_window.window = nullptr;
-  setup_app(no_window);
+  // The flag is process-wide: each value it may hold before is set here, so
+  // the case does not depend on what an earlier case left in it.
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "flag on before" : "flag off before");
+    close_to_tray_flag().store(before);
+    FakeMainWindow window;
+    window.icon_result = fail("bad image");
+    SetupContext c;
+    c.window = &window;
+    c.state = &state;
+    c.read_setting = [](std::string_view) -> Result<std::optional<std::string>> { return fail("database is locked"); };
+    c.build_tray = [] { return Status(); };
+    setup_app(c);
+    EXPECT_EQ(close_to_tray_flag().load(), before);
+    EXPECT_TRUE(window.close_handler_installed);
+    // Without the window nothing is set, and nothing breaks.
+    SetupContext no_window = c;
+    no_window.window = nullptr;
+    setup_app(no_window);
+    EXPECT_EQ(close_to_tray_flag().load(), before);
+  }
 }
 
 TEST(CloseToTray, TheFlagDecidesBetweenHidingAndClosing) {

@@ -12,6 +12,7 @@
 #include "knowledge/knowledge_fixture.h"
 #include "siteaudit/checks.h"
 #include "siteaudit/fetcher.h"
+#include "siteaudit/robots.h"
 #include "support/scripted_server.h"
 #include "support/text.h"
 
@@ -78,6 +79,29 @@ std::string long_links_page() {
   return "<p>首页</p><a href=\"/" + std::string(kLongPath, 'a') + "b\">b</a><a href=\"/open\">o</a><a href=\"/" +
          std::string(kLongPath, 'a') + "\">a</a>";
 }
+// robots.txt of `bytes`: one rule that reads every path to its end, written
+// again and again ("/*x" over a path without "x").
+std::string repeated_wildcard_robots(std::size_t bytes) {
+  std::string robots = "User-agent: *\n";
+  while (robots.size() < bytes) robots += "Disallow: /*x\n";
+  return robots;
+}
+
+// A home page of close to 2 MiB: one link of nearly all of it, then two short ones.
+std::string two_mib_link_page() {
+  return "<p>首页</p><a href=\"/" + std::string(kPageBodyLimit - 1024, 'a') +
+         "\">l</a><a href=\"/open\">o</a><a href=\"/x-page\">x</a>";
+}
+
+// "User-agent: *" and `head`, comment lines up to `bytes`, then `tail`.
+std::string commented_robots(const std::string& head, std::size_t bytes, const std::string& tail) {
+  std::string robots = "User-agent: *\n" + head;
+  const std::string comment = "# " + std::string(60, '-') + "\n";
+  while (robots.size() + 2 * comment.size() <= bytes) robots += comment;
+  robots += std::string(bytes - robots.size() - 1, '#') + "\n";
+  return robots + tail;
+}
+
 void serve_wildcard_site(ScriptedServer& s) {
   s.set_fallback("/robots.txt", html(wildcard_robots(), "application/octet-stream"));
   s.set_fallback("/", html(long_links_page(), "application/octet-stream"));
@@ -95,7 +119,8 @@ struct SiteCase {
   std::string error;                    // empty: the crawl gives a snapshot
   std::vector<std::string> page_paths;  // of the snapshot's further pages
   std::string home_text;                // the home page's visible text
-  std::optional<std::size_t> robots_bytes;
+  // robots.txt was longer than the read limit: the snapshot keeps whole lines up to it.
+  bool robots_cut;
   std::vector<std::pair<std::string, CheckStatus>> statuses = {};  // of some checks
 };
 
@@ -117,7 +142,7 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "robots.txt 返回 HTTP 302——",
        {},
        "",
-       std::nullopt},
+       false},
       {"the home page redirects in a loop",
        [](ScriptedServer& s) {
          s.set_fallback("/", redirect_to(s.origin() + "/a"));
@@ -126,7 +151,7 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "首页响应异常（HTTP 302），无法进行内容检查",
        {},
        "",
-       std::nullopt},
+       false},
       {"a linked page redirects in a loop",
        [](ScriptedServer& s) {
          s.set_fallback("/", html("<a href=\"/loop\">x</a><a href=\"/ok\">y</a><p>首页</p>"));
@@ -137,28 +162,28 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "",
        {"/ok"},
        "xy首页",
-       std::nullopt},
+       false},
       {"2 MiB of tiny script blocks",
        [](ScriptedServer& s) { s.set_fallback("/", html(tiny_scripts_page())); },
        "",
        {},
        // The cut leaves the last block unclosed, and an unclosed block's text stays.
        "可见的正文1",
-       std::nullopt},
+       false},
       {"a JSON-LD graph of array types over 2 MiB",
        // Not a text type, so that the loopback server does not compress it.
        [](ScriptedServer& s) { s.set_fallback("/", html(jsonld_graph_page(), "application/octet-stream")); },
        "",
        {},
        "正文",
-       std::nullopt,
+       false,
        {{"jsonld_present", CheckStatus::Pass}, {"jsonld_org", CheckStatus::Pass}, {"jsonld_faq", CheckStatus::Warn}}},
       {"2 MiB of repeated <meta",
        [](ScriptedServer& s) { s.set_fallback("/", html(repeated_meta_page(), "application/octet-stream")); },
        "",
        {},
        "品牌正文",
-       std::nullopt,
+       false,
        {{"og_tags", CheckStatus::Warn}, {"meta_desc", CheckStatus::Warn}, {"brand_title", CheckStatus::Pass}}},
       {"robots.txt of 10 MB",
        [](ScriptedServer& s) {
@@ -171,15 +196,54 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "",
        {"/open"},
        "po",
-       std::size_t{10'000'000}},
+       true},
       {"huge wildcard rules and links of a million letters",
-       // Both long links are refused ("…b" by the second rule, the other by
-       // the third), and none of the rules refuses the short one.
+       // The first rule runs past the read limit, which leaves no rule; the
+       // long links are too long to be tested and crawled.
        serve_wildcard_site,
        "",
        {"/open"},
        "首页boa",
-       std::nullopt},
+       false},
+      {"2 MiB of one wildcard rule and a link of 2 MiB",
+       [](ScriptedServer& s) {
+         s.set_fallback("/robots.txt",
+                        html(repeated_wildcard_robots(std::size_t{2} << 20), "application/octet-stream"));
+         s.set_fallback("/", html(two_mib_link_page(), "application/octet-stream"));
+         s.set_fallback("/open", html("<p>open</p>"));
+         s.set_fallback("/x-page", html("<p>x</p>"));
+       },
+       "",
+       {"/open"},
+       "首页lox",
+       true},
+      {"8 MiB of comments after the rules",
+       [](ScriptedServer& s) {
+         s.set_fallback("/robots.txt", html(commented_robots("Disallow: /*x\n", std::size_t{8} << 20, ""),
+                                            "application/octet-stream"));
+         s.set_fallback("/", html("<a href=\"/open\">o</a><a href=\"/x-page\">x</a>"));
+         s.set_fallback("/open", html("<p>open</p>"));
+         s.set_fallback("/x-page", html("<p>x</p>"));
+       },
+       "",
+       {"/open"},
+       "ox",
+       true},
+      {"rules at and after the read limit",
+       // Cut at the limit, "/o$" would read "/o" and refuse /open; the rule
+       // after the limit would refuse /after.
+       [](ScriptedServer& s) {
+         s.set_fallback("/robots.txt",
+                        html(commented_robots("", kRobotsReadLimit - 12, "Disallow: /o$\nDisallow: /after\n"),
+                             "application/octet-stream"));
+         s.set_fallback("/", html("<a href=\"/open\">o</a><a href=\"/after\">a</a>"));
+         s.set_fallback("/open", html("<p>open</p>"));
+         s.set_fallback("/after", html("<p>after</p>"));
+       },
+       "",
+       {"/open", "/after"},
+       "oa",
+       true},
       {"GBK robots.txt and home page",
        [&](ScriptedServer& s) {
          s.set_fallback("/robots.txt",
@@ -190,7 +254,7 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "",
        {"/open"},
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
-       std::nullopt},
+       false},
       {"invalid UTF-8 everywhere",
        [](ScriptedServer& s) {
          s.set_fallback("/robots.txt", html("User-agent: *\nDisallow: /\xff\xfe\n", "text/plain"));
@@ -199,7 +263,7 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        "",
        {},
        "\xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD okx",
-       std::nullopt},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +283,11 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
     EXPECT_LE(snapshot->homepage.html.size(), kPageBodyLimit + kPageBodyLimit / 2);  // replacements may grow it
     EXPECT_TRUE(valid_utf8(snapshot->homepage.html));
     for (const auto& page : snapshot->pages) EXPECT_TRUE(valid_utf8(page.html));
-    if (c.robots_bytes) {
+    if (c.robots_cut) {
       ASSERT_TRUE(snapshot->robots_txt);
-      EXPECT_GE(snapshot->robots_txt->size(), *c.robots_bytes);
+      EXPECT_LE(snapshot->robots_txt->size(), kRobotsReadLimit);
+      EXPECT_GT(snapshot->robots_txt->size(), kRobotsReadLimit - 100);
+      EXPECT_TRUE(snapshot->robots_txt->ends_with('\n'));
     }
     // The checks get through whatever the site sent.
     const auto checks = run_site_checks(*snapshot, "品牌");
@@ -244,8 +310,8 @@ TEST_F(HostileSiteGeneration, ACancelStopsTheGenerationOnHugeWildcardRules) {
   ScriptedServer site;
   config.origin_overrides["https://www.feihe.com"] = site.origin();
   serve_wildcard_site(site);
-  // Held, so that the crawl is still going when the cancel comes: the rules
-  // of the first long link are behind it, those of the second one ahead.
+  // Held, so that the crawl is still going when the cancel comes: the first
+  // long link is behind it, the second one ahead.
   ScriptedReply held = html("<p>open</p>");
   held.delay = std::chrono::minutes(1);
   site.push("/open", held);

@@ -153,13 +153,81 @@ TEST(RobotsPatternMatches, AHugeWildcardRuleAgainstALongPath) {
   EXPECT_FALSE(robots_pattern_matches("/*" + std::string(2'000'010, 'a') + "b", path));
 }
 
+// "User-agent: *", then comment lines up to `bytes`, then `tail`.
+std::string padded_robots(std::size_t bytes, const std::string& tail) {
+  std::string robots = "User-agent: *\n";
+  const std::string comment = "# " + std::string(60, '-') + "\n";
+  while (robots.size() + 2 * comment.size() <= bytes) robots += comment;
+  // The last comment fills the rest; never a blank line, which would end the group.
+  robots += std::string(bytes - robots.size() - 1, '#') + "\n";
+  return robots + tail;
+}
+
+// Distinct wildcard rules, `count` of them, none of which matches a path of
+// letters "a": each one reads the whole path.
+std::string wildcard_rules(std::size_t count) {
+  std::string robots = "User-agent: *\n";
+  for (std::size_t i = 0; i < count; ++i) robots += "Disallow: /*aQ" + std::to_string(i) + "\n";
+  return robots;
+}
+
+TEST(RobotsRules, OnlyTheReadablePartAndBoundedPathsCount) {
+  const std::string longest_path = "/" + std::string(kRobotsPathLimit - 1, 'a');
+  const std::vector<RobotsCase> cases = {
+      {"a rule after the read limit is ignored", padded_robots(kRobotsReadLimit, "Disallow: /a\n"), "/a", true},
+      {"a rule just within the read limit counts", padded_robots(kRobotsReadLimit - 13, "Disallow: /a\n"), "/a", false},
+      // Kept as read, the cut rule "/a" would forbid "/a/b", which "/a$" does not.
+      {"a rule the read limit cuts is dropped", padded_robots(kRobotsReadLimit - 12, "Disallow: /a$\n"), "/a/b", true},
+      {"the longest path is tested", "User-agent: *\nDisallow: /b\n", longest_path, true},
+      {"a longer path is not allowed", "User-agent: *\nDisallow: /b\n", longest_path + "a", false},
+      {"a longer path without rules is not allowed", "Sitemap: /s.xml\n", longest_path + "a", false},
+      {"a thousand wildcard rules over the longest path", wildcard_rules(1'000), longest_path, true},
+      {"wildcard rules beyond the work limit", wildcard_rules(40'000), longest_path, false},
+      {"repeated rules count once",
+       "User-agent: *\n" +
+           [] {
+             std::string rules;
+             for (int i = 0; i < 40'000; ++i) rules += "Disallow: /*aQ\n";
+             return rules;
+           }(),
+       longest_path, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(robots_allows(c.robots, c.path), c.allowed) << c.name;
+  }
+}
+
+struct ReadableCase {
+  std::string name;
+  std::string text;
+  bool cut;
+  std::size_t kept;  // bytes of the text that are read
+};
+
+TEST(RobotsReadablePart, KeepsWholeLinesWithinTheLimit) {
+  const std::string full(kRobotsReadLimit - 1, 'a');
+  const std::vector<ReadableCase> cases = {
+      {"short text", "User-agent: *\nDisallow: /a", false, 26},
+      {"short text cut by its download", "User-agent: *\nDisallow: /a", true, 14},
+      {"download cut at a line end", "User-agent: *\n", true, 14},
+      {"exactly the limit", full + "\n", false, kRobotsReadLimit},
+      {"a line ends right at the limit", full + "\nDisallow: /a\n", false, kRobotsReadLimit},
+      {"a line ends at the first byte past the limit", full + "a\n", false, kRobotsReadLimit},
+      {"the limit cuts a line", full + "aa\n", false, 0},
+      {"the limit cuts the second line", "x\n" + full + "\n", false, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(robots_readable_part(c.text, c.cut), std::string_view(c.text).substr(0, c.kept)) << c.name;
+  }
+}
+
 TEST(RobotsRules, ACancelledTokenStopsTheRules) {
   // Many rules, each of which reads the whole long path.
   std::string robots = "User-agent: *\n";
   for (int i = 0; i < 300; ++i) robots += "Disallow: /*z" + std::to_string(i) + "\n";
   robots += "Allow: /*a\n";
   const RobotsRules rules(robots);
-  const std::string path = "/" + std::string(50'000, 'a');
+  const std::string path = "/" + std::string(kRobotsPathLimit - 1, 'a');
   CancelToken idle;
   EXPECT_TRUE(rules.allows(path, &idle));
   EXPECT_TRUE(rules.allows(path));

@@ -2,16 +2,21 @@
 // the stored row, the list, the comparison and both HTML exports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <regex>
 
 #include "../projects/fresh_state.h"
+#include "automation/launch.h"
 #include "commands/dispatch.h"
+#include "database/automation_tasks.h"
 #include "probe/provider_keys.h"
 #include "siteaudit/audit.h"
 #include "siteaudit/compare.h"
+#include "scheduler/scheduler.h"
 #include "support/command_call.h"
+#include "support/eventually.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 
@@ -274,6 +279,31 @@ TEST_F(SiteAudit, FailuresStoreNothing) {
   ASSERT_FALSE(unknown_project);
   EXPECT_NE(unknown_project.error().find("FOREIGN KEY"), std::string::npos) << unknown_project.error();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_audits"), "0");
+}
+
+// A scheduled audit runs under the scheduler's token: stopping the scheduler,
+// as quitting the program does, ends an audit whose site holds its reply at
+// once, with the crawl's cancel text, and stores no audit.
+TEST_F(SiteAudit, StoppingTheSchedulerEndsAScheduledAudit) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  verify();
+  ScriptedReply held = ScriptedReply::text(200, "User-agent: *\nAllow: /\n", "text/plain");
+  held.hang = true;
+  site.push("/robots.txt", held);
+  ASSERT_TRUE(database::save_automation_task(pool(), {"audit-1", "default", database::TaskKind::Audit, "0 0 8 * * 1",
+                                                      true, R"({"url":"https://brand.example"})"}));
+  scheduler::TickClock clock;
+  clock.now = [] { return int64_t{1767600000} + 3; };  // Monday 2026-01-05, 08:00:03 UTC
+  automation::start_automation_on_launch(state_, clock);
+  ASSERT_TRUE(site.wait_for_requests(1));
+  scheduler::stop_scheduler(*state_.scheduler);
+  ASSERT_TRUE(testing::eventually(
+      [&] { return scalar("SELECT finished_at IS NOT NULL FROM automation_runs WHERE task_id = 'audit-1'") == "1"; }));
+  EXPECT_EQ(scalar("SELECT status || '|' || summary FROM automation_runs WHERE task_id = 'audit-1'"),
+            "failed|官网体检失败：站点抓取已取消");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_audits"), "0");
+  site.release_hangs();
 }
 
 // What the comparison and the reports read of a stored audit is what the run

@@ -26,16 +26,17 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads the request head and its Content-Length body (bounded waits).
-void read_request(int fd) {
+// Reads the request head and its Content-Length body (bounded waits); gives
+// back what it read.
+std::string read_request(int fd) {
   std::string data;
   char buf[65536];
   std::size_t need = std::string::npos;
   while (data.size() < need) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return;
+    if (::poll(&p, 1, 5000) <= 0) return data;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
+    if (n <= 0) return data;
     data.append(buf, static_cast<std::size_t>(n));
     if (need == std::string::npos) {
       const auto end = data.find("\r\n\r\n");
@@ -48,6 +49,7 @@ void read_request(int fd) {
       need = end + 4 + length;
     }
   }
+  return data;
 }
 
 std::string reply(int status, std::string_view reason, std::string_view type, const std::string& body,
@@ -154,6 +156,26 @@ std::string wildcard_robots() {
   return body + tail;
 }
 
+std::string wildcard_robots_txt() {
+  std::string robots = "User-agent: *\n";
+  while (robots.size() < (std::size_t{2} << 20)) robots += "Disallow: /*x\n";
+  return robots;
+}
+
+std::string comment_robots_txt() {
+  std::string robots = "User-agent: *\nDisallow: /*x\n";
+  const std::string comment = "# " + std::string(60, '-') + "\n";
+  while (robots.size() < (std::size_t{8} << 20)) robots += comment;
+  return robots;
+}
+
+// A page within 2 MiB whose first link is nearly all of it.
+const std::string& long_link_page() {
+  static const std::string page = "<p>\xE5\x93\x81\xE7\x89\x8C</p><a href=\"/" +
+                                  std::string((std::size_t{2} << 20) - 1024, 'a') + "\">x</a><a href=\"/open\">o</a>";
+  return page;
+}
+
 std::string gbk_page() {
   // "中文网站" in GBK, a thousand times.
   std::string page = "<html><head><title>\xD6\xD0\xCE\xC4</title></head><body>";
@@ -213,6 +235,8 @@ const std::string& HostileServer::body_of(Mode mode) {
       case Mode::PlainPage: body = plain_page(); break;
       case Mode::HugeRobots: body = huge_robots(); break;
       case Mode::HugeWildcard: body = wildcard_robots(); break;
+      case Mode::WildcardRobots: body = wildcard_robots_txt(); break;
+      case Mode::CommentRobots: body = comment_robots_txt(); break;
       case Mode::Gbk: body = gbk_page(); break;
       case Mode::BadUtf8: body = bad_utf8_page(); break;
       case Mode::WrongLength: body = std::string(std::size_t{1} << 20, 'x'); break;
@@ -242,6 +266,8 @@ const char* HostileServer::name(Mode mode) {
     case Mode::PlainPage: return "site: ordinary 2 MiB page (for comparison)";
     case Mode::HugeRobots: return "site: robots.txt of 10 MB";
     case Mode::HugeWildcard: return "site: 200,000-character wildcard rule and a 2 MiB link";
+    case Mode::WildcardRobots: return "site: 2 MiB robots.txt of one wildcard rule and a 2 MiB link";
+    case Mode::CommentRobots: return "site: 8 MiB robots.txt of comments and a 2 MiB link";
     case Mode::Gbk: return "site: GBK pages";
     case Mode::BadUtf8: return "site: invalid UTF-8";
     case Mode::WrongLength: return "download: Content-Length 1 MiB too long";
@@ -261,7 +287,7 @@ void HostileServer::accept_loop() {
 }
 
 void HostileServer::serve(int fd) {
-  read_request(fd);
+  const bool robots = read_request(fd).starts_with("GET /robots.txt ");
   ++requests_;
   const Mode mode = mode_.load();
   switch (mode) {
@@ -295,6 +321,11 @@ void HostileServer::serve(int fd) {
     case Mode::PlainPage: send_all(fd, reply(200, "OK", "text/html", body_of(mode))); break;
     case Mode::HugeRobots: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeRobots))); break;
     case Mode::HugeWildcard: send_all(fd, reply(200, "OK", "text/plain", body_of(Mode::HugeWildcard))); break;
+    case Mode::WildcardRobots:
+    case Mode::CommentRobots:
+      send_all(
+          fd, robots ? reply(200, "OK", "text/plain", body_of(mode)) : reply(200, "OK", "text/html", long_link_page()));
+      break;
     case Mode::Gbk: send_all(fd, reply(200, "OK", "text/html; charset=gbk", body_of(Mode::Gbk))); break;
     case Mode::BadUtf8: send_all(fd, reply(200, "OK", "text/html", body_of(Mode::BadUtf8))); break;
     case Mode::WrongLength: {

@@ -32,8 +32,12 @@ class HostileServer {
     PlainPage,     // 200 with an ordinary HTML page of 2 MiB, to compare the shapes above with
     HugeRobots,    // 200 with a robots.txt of 10 MB (also as the page of every other path)
     HugeWildcard,  // 200 with a robots.txt rule "/*aaaa…b" of 200,000 bytes that is also a page linking 1.8 MB of "a"
-    Gbk,           // 200 with an HTML page in GBK, declared as such
-    BadUtf8,       // 200 with an HTML page of invalid UTF-8 sequences
+    // robots.txt and the other paths apart: robots.txt as below, every other
+    // path a page with a link of nearly 2 MiB and a short one.
+    WildcardRobots,  // 2 MiB of the rule "/*x" over and over, each of which reads a whole path without "x"
+    CommentRobots,   // one rule "/*x", then 8 MiB of comment lines
+    Gbk,             // 200 with an HTML page in GBK, declared as such
+    BadUtf8,         // 200 with an HTML page of invalid UTF-8 sequences
     // A download (the update server's installer).
     WrongLength,  // 200 whose Content-Length promises 1 MiB more than is sent before the close
   };
