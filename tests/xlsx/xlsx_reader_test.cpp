@@ -736,7 +736,9 @@ std::string archive_with_sheet(int32_t method, uint16_t encryption) {
     if (name != "xl/worksheets/sheet1.xml") continue;
     const auto at = static_cast<zip_uint64_t>(index);
     EXPECT_EQ(zip_set_file_compression(archive, at, method, 0), 0) << name;
-    if (encryption != ZIP_EM_NONE) EXPECT_EQ(zip_file_set_encryption(archive, at, encryption, "密码"), 0);
+    if (encryption != ZIP_EM_NONE) {
+      EXPECT_EQ(zip_file_set_encryption(archive, at, encryption, "密码"), 0);
+    }
   }
   EXPECT_EQ(zip_close(archive), 0);
   std::ifstream in(path, std::ios::binary);
