@@ -75,7 +75,9 @@ class AreaRows {
   // How many rows holding a value the reader will look at from here at least
   // (1 unless told). They are read ahead together, with the shared strings
   // they name in one pass over the strings: a reader that knows it needs 200
-  // rows says so, and rows after those are not read.
+  // rows says so, and rows after those are not read. When batch after batch
+  // does not suffice, later batches grow (up to 65,536 rows), so that a sheet
+  // of rows that give little costs a few passes, not one per batch asked for.
   void read_ahead(std::size_t rows);
   // The row's position in the area (0 is the area's top row).
   std::size_t row() const;
