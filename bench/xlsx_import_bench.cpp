@@ -65,11 +65,13 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
 
 // A workbook of one sheet whose <sheetData> is `rows` and whose shared strings
 // are `strings`, as a generator writes it.
-void write_workbook(const fs::path& path, const std::string& rows, const std::vector<std::string>& strings) {
+void write_workbook(const fs::path& path, const std::string& rows, const std::vector<std::string>& strings,
+                    const std::string& sst_counts = "") {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-  std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">";
+  std::string sst =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + main + "\"" + sst_counts + ">";
   for (const auto& s : strings) sst += "<si><t>" + s + "</t></si>";
   sst += "</sst>";
   write_zip(path, {
@@ -86,6 +88,30 @@ void write_workbook(const fs::path& path, const std::string& rows, const std::ve
                        "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
                       {"xl/sharedStrings.xml", sst},
                   });
+}
+
+// A question bank as a spreadsheet program saves it: every distinct text stored
+// once in the shared strings (with their count and unique count), every text
+// cell naming one. A header row, then `questions` rows of a distinct question
+// and one of three type words.
+void distinct_strings_book(const fs::path& path, int questions) {
+  const std::vector<std::string> types = {"品类词", "品牌词", "竞品语境"};
+  std::vector<std::string> strings = {"问题", "类型", "分组"};
+  strings.insert(strings.end(), types.begin(), types.end());
+  std::string rows =
+      "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>2</v></c></row>";
+  rows.reserve(static_cast<std::size_t>(questions) * 90);
+  strings.reserve(strings.size() + static_cast<std::size_t>(questions));
+  for (int q = 0; q < questions; ++q) {
+    const int r = q + 2;
+    strings.push_back(fmt::format("第 {} 个问题：哪个牌子的婴幼儿奶粉更适合{}个月的宝宝？", q + 1, q % 36 + 1));
+    rows += fmt::format(
+        "<row r=\"{0}\" spans=\"1:3\"><c r=\"A{0}\" t=\"s\"><v>{1}</v></c><c r=\"B{0}\" t=\"s\"><v>{2}</v></c></row>",
+        r, strings.size() - 1, 3 + q % 3);
+  }
+  const std::size_t cells = 3 + static_cast<std::size_t>(questions) * 2;
+  write_workbook(path, rows, strings, fmt::format(" count=\"{}\" uniqueCount=\"{}\"", cells, strings.size()));
 }
 
 std::string column_name(int col) { return std::string(1, static_cast<char>('A' + col)); }
@@ -238,7 +264,7 @@ void import_shape(benchmark::State& state, const std::string& name, const std::f
 
 }  // namespace
 
-// Goals: each within 300 MB peak; the 1,000,000-row sheet within 5 s.
+// Goals: each within 300 MB peak; the 1,000,000-row sheets within 5 s.
 static void BM_Import_1500CellsNamingOne1MiBString(benchmark::State& state) {
   import_shape(state, "shared-1", [](const fs::path& p) { shared_string_book(p, 1'500, 1, 1); });
 }
@@ -255,8 +281,13 @@ static void BM_Import_1000000x3(benchmark::State& state) {
 static void BM_Import_1000000x3_LeftEdgeLast(benchmark::State& state) {
   import_shape(state, "rows-1000000x3-left-last", [](const fs::path& p) { library_book(p, 1'000'000, 3, true, true); });
 }
+// A bank of 1,000,000 distinct questions as a spreadsheet program stores it.
+static void BM_Import_1000001RowsOfDistinctSharedStrings(benchmark::State& state) {
+  import_shape(state, "distinct-1000001", [](const fs::path& p) { distinct_strings_book(p, 1'000'000); });
+}
 BENCHMARK(BM_Import_1500CellsNamingOne1MiBString)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_100000CellsNaming32Of1MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_17001x6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_1000000x3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_1000000x3_LeftEdgeLast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_1000001RowsOfDistinctSharedStrings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

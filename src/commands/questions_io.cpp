@@ -77,6 +77,9 @@ Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
   std::unordered_set<int64_t> seen_shared;
   // Rows are read only until the last question to store: what follows costs nothing.
   while (out.size() < kMaxImportedQuestions) {
+    // Each row gives one question at most: the rows still needed are read
+    // ahead together, and the shared strings they name in one pass.
+    rows.read_ahead(kMaxImportedQuestions - out.size());
     const bool more = KV_TRY(rows.next());
     if (rows.restarted()) {
       out.clear();

@@ -3,8 +3,10 @@
 #include <zip.h>
 
 #include <array>
+#include <deque>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "support/office_file.h"
 #include "support/text.h"
+#include "xlsx/xml_encoding.h"
 #include "xlsx/xml_stream.h"
 
 namespace kelvarine::xlsx {
@@ -80,8 +83,11 @@ std::string unescape_ooxml(std::string_view s) {
   return out;
 }
 
-// Shortest decimal form that reads back as the same number, never in exponent
-// notation (a cell holding 100000 must not read as "1e+05").
+// The shortest decimal text that reads back as the same number, written as a
+// spreadsheet's general format writes it with its 15 significant digits: plain
+// from 1E-04 up to below 1E+15 (a cell holding 100000 reads as "100000", not
+// "1e+05"), with an exponent beyond ("1E+15", "1.5E+300", "1E-05"), so that no
+// digit appears that is neither in the file nor on the screen.
 std::string number_text(std::string_view raw) {
   std::string_view s = raw;
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
@@ -92,10 +98,51 @@ std::string number_text(std::string_view raw) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::string(raw);
   if (value == 0) return "0";
-  std::array<char, 400> buffer;  // enough for any double in fixed notation
-  const auto res = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  // "-d.ddde-ddd": the significant digits and the decimal exponent.
+  std::array<char, 32> buffer;
+  const auto res = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   if (res.ec != std::errc()) return std::string(raw);
-  return std::string(buffer.data(), res.ptr);
+  const std::string_view sci(buffer.data(), static_cast<std::size_t>(res.ptr - buffer.data()));
+  const std::size_t e = sci.find('e');
+  const bool negative = sci.front() == '-';
+  std::string digits;
+  for (const char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  const auto digit_count = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= 15) {
+    out += digits.front();
+    if (digit_count > 1) out += '.' + digits.substr(1);
+    out += fmt::format("E{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+  } else if (exponent < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else if (digit_count <= exponent + 1) {
+    out += digits + std::string(static_cast<std::size_t>(exponent + 1 - digit_count), '0');
+  } else {
+    const auto point = static_cast<std::size_t>(exponent + 1);
+    out += digits.substr(0, point) + '.' + digits.substr(point);
+  }
+  return out;
+}
+
+// (row 2, col 1), 0-based -> "B3".
+std::string cell_name(uint32_t row, uint32_t col) {
+  std::string letters;
+  for (uint64_t n = uint64_t{col} + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return fmt::format("{}{}", letters, uint64_t{row} + 1);
+}
+
+// A cell whose text holds bytes that are not UTF-8 (in a part that is UTF-8):
+// what they were meant to say cannot be known, so nothing of it is stored.
+std::string not_utf8_text(uint32_t row, uint32_t col, const std::string& part) {
+  return fmt::format(
+      "单元格 {} 的文字不是有效的 UTF-8 编码（部件 {}），无法读取；文件可能已损坏，请在 Excel 中另存为 .xlsx 后再试",
+      cell_name(row, col), part);
 }
 
 // "B3" -> (row 2, col 1), 0-based.
@@ -193,6 +240,8 @@ std::string part_error_text(int zip_code, const std::string& part) {
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
     case ZIP_ER_ENCRNOTSUPP: return kEncrypted;
+    case ZIP_ER_COMPNOTSUPP:
+      return fmt::format("文件中的部件 {} 使用了不支持的压缩方式，无法读取；请在 Excel 中另存为 .xlsx 后再试", part);
     default: return fmt::format("{}（部件 {} 无法解压）", kDamaged, part);
   }
 }
@@ -227,6 +276,12 @@ struct Relationship {
 
 }  // namespace
 
+// What a sheet scan needs to know of the shared strings: how many there are,
+// and which are empty (one bit each, however large the part).
+struct SharedStringIndex {
+  std::vector<bool> empty;
+};
+
 struct SheetEntry {
   std::string name;
   std::string part;  // empty when the relationship names no part
@@ -238,8 +293,8 @@ struct Workbook::Impl {
   ReadLimits limits;
   std::vector<SheetEntry> sheets;
   std::string shared_strings_part;
-  // Loaded on first use, once for all reads of the workbook.
-  mutable std::shared_ptr<const SharedStrings> strings;
+  // Read on first use, once for all reads of the workbook.
+  mutable std::shared_ptr<const SharedStringIndex> string_index;
 
   std::string too_large(const std::string& name, uint64_t limit) const {
     return fmt::format("部件 {} 解压后超过 {} MiB，文件可能已损坏或被恶意构造", name, limit >> 20);
@@ -259,8 +314,11 @@ struct Workbook::Impl {
     const bool known_size =
         zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
     if (whole && known_size && st.size > limit) return fail(too_large(name, limit));
-    std::shared_ptr<zip_file_t> file(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0), ZipFileCloser());
-    if (!file) return fail(part_error_text(zip_error_code_zip(zip_get_error(zip.get())), name));
+    // A member that cannot be opened (encrypted, or compressed in a way libzip
+    // lacks) gives no handle: there is nothing to close.
+    zip_file_t* opened = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0);
+    if (!opened) return fail(part_error_text(zip_error_code_zip(zip_get_error(zip.get())), name));
+    std::shared_ptr<zip_file_t> file(opened, ZipFileCloser());
     // The declared size may lie; the decompressed stream is capped as it is read.
     auto read = std::make_shared<uint64_t>(0);
     XmlStream::Source source = [this, file, read, name, limit, since_row](char* out,
@@ -275,7 +333,7 @@ struct Workbook::Impl {
       }
       return static_cast<std::size_t>(n);
     };
-    return std::optional<XmlStream::Source>(std::move(source));
+    return std::optional<XmlStream::Source>(utf8_source(name, std::move(source)));
   }
 
   // The decompressed bytes of a part; none when the archive lacks it.
@@ -297,14 +355,15 @@ struct Workbook::Impl {
   }
 
   // Parses a small part (the workbook, relationships) in place; `buffer` must
-  // outlive the document.
+  // outlive the document. Its bytes are UTF-8 whatever the part was saved in
+  // (open_part converts them).
   Status parse(const std::string& name, std::string& buffer, pugi::xml_document& doc) const {
     std::size_t count = 0;
     for (std::size_t i = buffer.find('<'); i != std::string::npos; i = buffer.find('<', i + 1))
       if (i + 1 < buffer.size() && buffer[i + 1] != '/' && buffer[i + 1] != '!' && buffer[i + 1] != '?') ++count;
     if (count > limits.max_xml_nodes) return too_many_elements(name);
-    const auto result =
-        doc.load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    const auto result = doc.load_buffer_inplace(
+        buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!result)
       return fail(fmt::format("部件 {} 不是有效的 XML：{}（位置 {}）", name, result.description(), result.offset));
     return {};
@@ -329,59 +388,116 @@ struct Workbook::Impl {
     return out;
   }
 
-  // The shared strings, read as a stream (no tree of the part is built): each
-  // <si> of the root gives its plain text or its rich-text runs joined; phonetic
-  // guides (rPh) are not part of the displayed text.
-  Result<std::shared_ptr<const SharedStrings>> shared_strings() const {
-    if (strings) return strings;
-    auto out = std::make_shared<SharedStrings>();
-    auto source = shared_strings_part.empty() ? std::optional<XmlStream::Source>()
-                                              : KV_TRY(open_part(shared_strings_part, limits.max_part_bytes, true));
-    if (source) {
-      XmlStream xml(shared_strings_part, std::move(*source));
-      bool in_si = false, in_r = false;
-      std::optional<DirectText> t;  // the <t> being read, directly in <si> or in a run
-      std::size_t t_depth = 0;
-      std::string item;
-      for (;;) {
-        const auto event = KV_TRY(xml.next());
-        if (event == XmlStream::Event::done) break;
-        const std::size_t depth = xml.depth();
-        if (event == XmlStream::Event::start) {
-          if (xml.elements() > limits.max_xml_nodes) return too_many_elements(shared_strings_part);
-          if (t && depth == t_depth + 1) t->add(event, xml);
-          const std::string_view name = xml.local_name();
-          if (depth == 2 && name == "si") {
-            in_si = true;
-            item.clear();
-          } else if (in_si && depth == 3 && name == "r") {
-            in_r = true;
-          } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
-            t.emplace();
-            t_depth = depth;
-          }
-        } else if (event == XmlStream::Event::end) {
-          if (t && depth + 1 == t_depth) {
-            t->add(event, xml);
-            item += t->out();
-            t.reset();
-          } else if (in_r && depth == 2) {
-            in_r = false;
-          } else if (in_si && depth == 1) {
-            in_si = false;
-            out->push_back(unescape_ooxml(item));
-          }
-        } else if (t && depth == t_depth) {
-          t->add(event, xml);
+  // Walks the shared strings as a stream (no tree of the part is built): each
+  // <si> of the root gives its plain text or its rich-text runs joined, which
+  // `each` receives with its index; phonetic guides (rPh) are not part of the
+  // displayed text. `keep` tells which texts are wanted whole; of the others
+  // only whether they are empty is told. `each` returns false to stop the walk.
+  // The part may be large (a question bank of a million rows stores a million
+  // texts): only the bytes read are bounded, and what is kept.
+  Status walk_shared_strings(const std::function<bool(uint64_t)>& keep,
+                             const std::function<Result<bool>(uint64_t, std::string&&)>& each) const {
+    if (shared_strings_part.empty()) return {};
+    auto source = KV_TRY(open_part(shared_strings_part, limits.max_scan_bytes, true));
+    if (!source) return {};
+    XmlStream xml(shared_strings_part, std::move(*source));
+    bool in_si = false, in_r = false, kept = false;
+    std::optional<DirectText> t;  // the <t> being read, directly in <si> or in a run
+    std::size_t t_depth = 0;
+    std::string item;
+    uint64_t index = 0;
+    for (;;) {
+      const auto event = KV_TRY(xml.next());
+      if (event == XmlStream::Event::done) break;
+      const std::size_t depth = xml.depth();
+      if (event == XmlStream::Event::start) {
+        if (t && depth == t_depth + 1) t->add(event, xml);
+        const std::string_view name = xml.local_name();
+        if (depth == 2 && name == "si") {
+          in_si = true;
+          kept = keep(index);
+          item.clear();
+        } else if (in_si && depth == 3 && name == "r") {
+          in_r = true;
+        } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
+          // Of a text that is not kept, a little tells whether it is empty (a
+          // run of white space counts when it is all the text holds).
+          t.emplace(kept ? limits.max_part_bytes + 1 : (item.empty() ? std::size_t{64} << 10 : 0));
+          t_depth = depth;
         }
+      } else if (event == XmlStream::Event::end) {
+        if (t && depth + 1 == t_depth) {
+          t->add(event, xml);
+          item += t->out();
+          t.reset();
+          if (item.size() > limits.max_part_bytes)
+            return fail(fmt::format("部件 {} 中要读取的文字超过 {} MiB，文件可能已损坏或被恶意构造",
+                                    shared_strings_part, limits.max_part_bytes >> 20));
+        } else if (in_r && depth == 2) {
+          in_r = false;
+        } else if (in_si && depth == 1) {
+          in_si = false;
+          if (!KV_TRY(each(index++, kept ? unescape_ooxml(item) : std::move(item)))) return {};
+          item.clear();
+        }
+      } else if (t && depth == t_depth) {
+        // Text, CDATA and skipped markup alike: a comment ends a run of white space.
+        t->add(event, xml);
       }
     }
-    strings = std::move(out);
-    return strings;
+    return {};
   }
 
-  std::function<Result<std::shared_ptr<const SharedStrings>>()> strings_loader() const {
-    return [this] { return shared_strings(); };
+  // How many shared strings there are and which are empty, read once for all
+  // reads of the workbook: a cell naming an empty one holds no value.
+  Result<std::shared_ptr<const SharedStringIndex>> shared_string_index() const {
+    if (string_index) return string_index;
+    auto out = std::make_shared<SharedStringIndex>();
+    KV_TRY(walk_shared_strings([](uint64_t) { return false; },
+                               [&](uint64_t, std::string&& text) -> Result<bool> {
+                                 out->empty.push_back(text.empty());
+                                 return true;
+                               }));
+    string_index = std::move(out);
+    return string_index;
+  }
+
+  // The shared strings of the given indices, each named by the cell at the
+  // given (row, col), read in one pass that ends at the last of them. Their
+  // text together may not pass max_part_bytes.
+  Result<std::shared_ptr<SharedStrings>> shared_strings(const std::map<uint64_t, std::pair<uint32_t, uint32_t>>& wanted,
+                                                        SharedStrings&& known = {}) const {
+    auto out = std::make_shared<SharedStrings>();
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> missing;
+    for (const auto& [index, cell] : wanted) {
+      auto node = known.extract(index);
+      if (node)
+        out->insert(std::move(node));
+      else
+        missing.emplace(index, cell);
+    }
+    if (missing.empty()) return out;
+    std::size_t held = 0;
+    std::size_t found = 0;
+    KV_TRY(walk_shared_strings([&](uint64_t index) { return missing.contains(index); },
+                               [&](uint64_t index, std::string&& text) -> Result<bool> {
+                                 const auto it = missing.find(index);
+                                 if (it == missing.end()) return true;
+                                 if (!valid_utf8(text))
+                                   return fail(not_utf8_text(it->second.first, it->second.second, shared_strings_part));
+                                 held += text.size();
+                                 if (held > limits.max_part_bytes)
+                                   return fail(
+                                       fmt::format("部件 {} 中要读取的文字超过 {} MiB，文件可能已损坏或被恶意构造",
+                                                   shared_strings_part, limits.max_part_bytes >> 20));
+                                 out->emplace(index, std::move(text));
+                                 return ++found < missing.size();
+                               }));
+    return out;
+  }
+
+  std::function<Result<std::shared_ptr<const SharedStringIndex>>()> strings_loader() const {
+    return [this] { return shared_string_index(); };
   }
 
   // The whole used area of a sheet (Workbook::read_sheet).
@@ -408,7 +524,7 @@ namespace {
 class SheetScanner {
  public:
   using Sink = std::function<Status(uint32_t row, uint32_t col, CellText&& text, bool empty)>;
-  using Strings = std::function<Result<std::shared_ptr<const SharedStrings>>()>;
+  using Strings = std::function<Result<std::shared_ptr<const SharedStringIndex>>()>;
 
   // `strings` loads the shared strings when a cell first names one; with
   // `whole`, the part is read to its end and `max_elements` bounds it.
@@ -567,13 +683,14 @@ class SheetScanner {
     } else if (v_seen_) {
       const std::string& raw = v_text_;
       if (type_ == "s") {
+        // The text itself is read later, only for the cells that are wanted.
         const auto strings = KV_TRY(strings_());
         uint64_t i = 0;
         const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);
-        if (ec != std::errc() || end != raw.data() + raw.size() || i >= strings->size())
+        if (ec != std::errc() || end != raw.data() + raw.size() || i >= strings->empty.size())
           return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_ref_, raw));
         text.shared = static_cast<int64_t>(i);
-        empty = (*strings)[i].empty();
+        empty = strings->empty[i];
       } else {
         if (type_ == "b")
           text.own = raw == "1" ? "true" : raw == "0" ? "false" : raw;
@@ -586,6 +703,8 @@ class SheetScanner {
         empty = text.own.empty();
       }
     }
+    if (cap() == SIZE_MAX && !valid_utf8(text.own))
+      return fail(not_utf8_text(cell_row_, static_cast<uint32_t>(col_), xml_.part()));
     return sink(cell_row_, static_cast<uint32_t>(col_), std::move(text), empty);
   }
 
@@ -685,7 +804,9 @@ const std::string& empty_text() {
 
 const std::string& resolve(const CellText& text, const SharedStrings* strings) {
   if (text.shared < 0) return text.own;
-  return strings ? (*strings)[static_cast<std::size_t>(text.shared)] : empty_text();
+  if (!strings) return empty_text();
+  const auto it = strings->find(static_cast<uint64_t>(text.shared));
+  return it == strings->end() ? empty_text() : it->second;
 }
 
 }  // namespace
@@ -734,7 +855,10 @@ Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
   area.first_col_ = left;
   area.rows_ = bottom - top + 1;
   area.cols_ = right - left + 1;
-  area.strings_ = strings;
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> wanted;  // index -> the first cell naming it
+  for (const auto& [pos, text] : cells)
+    if (text.shared >= 0) wanted.emplace(static_cast<uint64_t>(text.shared), pos);
+  if (!wanted.empty()) area.strings_ = KV_TRY(shared_strings(wanted));
   for (auto& [pos, text] : cells) area.cells_.emplace(std::pair{pos.first - top, pos.second - left}, std::move(text));
   return area;
 }
@@ -745,13 +869,22 @@ struct AreaRows::Impl {
   std::size_t columns = 0;
   bool restarted = false;
 
-  // Streamed: the rows of the sheet as the file stores them.
+  // Streamed: the rows of the sheet as the file stores them, read ahead a few
+  // at a time so that the shared strings they name are read together, in one
+  // pass over the strings for every batch of rows.
   std::optional<SheetScanner> scanner;
   uint32_t top = 0;
   uint32_t left = 0;
   int64_t last_row = -1;  // the last <row> that held cells
-  uint32_t row = 0;
-  std::map<uint32_t, CellText> cells;  // the row's cells holding a value, by column
+  struct Row {
+    uint32_t row = 0;
+    std::map<uint32_t, CellText> cells;  // the row's cells in the wanted columns holding a value, by column
+  };
+  std::deque<Row> ahead;                   // the row given by the last next() first
+  bool given = false;                      // whether ahead.front() was given
+  std::shared_ptr<SharedStrings> strings;  // those the rows ahead name
+  std::size_t read_ahead = 1;
+  std::size_t batches = 0;
 
   // Read whole: the used area, for a sheet stored out of order.
   std::optional<UsedArea> area;
@@ -760,7 +893,8 @@ struct AreaRows::Impl {
 
   Status read_whole() {
     scanner.reset();
-    cells.clear();
+    ahead.clear();
+    strings.reset();
     area = KV_TRY(book->read_sheet(index));
     area_started = false;
     return {};
@@ -774,6 +908,61 @@ struct AreaRows::Impl {
     area_started = true;
     return true;
   }
+
+  // Reads the next rows holding a value, as many as the reader asked to look
+  // at (more after batches that did not suffice, so that a sheet of rows that
+  // give little is not read one strings pass per row), then the shared strings
+  // they name. False when a row out of order sent the walk to the whole area.
+  Result<bool> read_batch() {
+    // The first batches hold just what was asked for: a reader that stops at
+    // its last wanted row has read nothing after it.
+    const std::size_t rows_wanted =
+        std::min<std::size_t>(read_ahead << std::min<std::size_t>(batches > 2 ? batches - 2 : 0, 16), 65536);
+    ++batches;
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> wanted;
+    std::size_t held = 0;
+    const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{left} + columns, kMaxCols));
+    while (ahead.size() < rows_wanted && held <= book->limits.max_part_bytes) {
+      bool stray = false;
+      std::map<uint32_t, CellText> cells;
+      const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
+        if (row != scanner->row()) {
+          stray = true;
+        } else if (empty) {
+          cells.erase(col);
+        } else {
+          cells[col] = std::move(text);
+        }
+        return {};
+      };
+      if (!KV_TRY(scanner->next_row(sink))) break;
+      if (!scanner->row_had_cells()) continue;
+      // A cell placed in another row, or a row that does not follow the last
+      // one, would change rows already given: the sheet is read whole instead.
+      if (stray || static_cast<int64_t>(scanner->row()) <= last_row || scanner->row() < top) {
+        KV_TRY(read_whole());
+        return false;
+      }
+      last_row = scanner->row();
+      if (cells.empty()) continue;
+      Row row{scanner->row(), {}};
+      for (auto& [col, text] : cells) {
+        if (col < left || col >= right) continue;
+        if (text.shared >= 0)
+          wanted.emplace(static_cast<uint64_t>(text.shared), std::pair{row.row, col});
+        else
+          held += text.own.size();
+        row.cells.emplace(col, std::move(text));
+      }
+      ahead.push_back(std::move(row));
+    }
+    // Strings the last batch read and this one names again are kept as they
+    // are (cells naming one string share one text, wherever they lie).
+    if (wanted.empty()) return true;
+    SharedStrings known = strings ? std::move(*strings) : SharedStrings();
+    strings = KV_TRY(book->shared_strings(wanted, std::move(known)));
+    return true;
+  }
 };
 
 AreaRows::AreaRows(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -781,50 +970,39 @@ AreaRows::AreaRows(AreaRows&&) noexcept = default;
 AreaRows& AreaRows::operator=(AreaRows&&) noexcept = default;
 AreaRows::~AreaRows() = default;
 
+void AreaRows::read_ahead(std::size_t rows) { impl_->read_ahead = std::max<std::size_t>(rows, 1); }
+
 Result<bool> AreaRows::next() {
   Impl& s = *impl_;
   s.restarted = false;
   if (s.area) return s.next_area_row();
-  for (;;) {
-    bool stray = false;
-    s.cells.clear();
-    const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
-      if (row != s.scanner->row()) {
-        stray = true;
-      } else if (empty) {
-        s.cells.erase(col);
-      } else {
-        s.cells[col] = std::move(text);
-      }
-      return {};
-    };
-    if (!KV_TRY(s.scanner->next_row(sink))) return false;
-    if (!s.scanner->row_had_cells()) continue;
-    // A cell placed in another row, or a row that does not follow the last
-    // one, would change rows already given: the sheet is read whole instead.
-    if (stray || static_cast<int64_t>(s.scanner->row()) <= s.last_row || s.scanner->row() < s.top) {
-      KV_TRY(s.read_whole());
+  if (s.given) s.ahead.pop_front();
+  s.given = false;
+  if (s.ahead.empty()) {
+    if (!KV_TRY(s.read_batch())) {
       s.restarted = true;
       return s.next_area_row();
     }
-    s.last_row = s.scanner->row();
-    if (s.cells.empty()) continue;
-    s.row = s.scanner->row();
-    return true;
+    if (s.ahead.empty()) return false;
   }
+  s.given = true;
+  return true;
 }
 
 std::size_t AreaRows::row() const {
   const Impl& s = *impl_;
-  return s.area ? s.area_row : s.row - s.top;
+  if (s.area) return s.area_row;
+  return s.given ? s.ahead.front().row - s.top : 0;
 }
 
 const std::string& AreaRows::text(std::size_t col) const {
   const Impl& s = *impl_;
   if (col >= s.columns) return empty_text();
   if (s.area) return s.area->text(s.area_row, col);
-  const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
-  return it == s.cells.end() ? empty_text() : resolve(it->second, s.book->strings.get());
+  if (!s.given) return empty_text();
+  const auto& cells = s.ahead.front().cells;
+  const auto it = cells.find(static_cast<uint32_t>(s.left + col));
+  return it == cells.end() ? empty_text() : resolve(it->second, s.strings.get());
 }
 
 int64_t AreaRows::shared_index(std::size_t col) const {
@@ -834,8 +1012,10 @@ int64_t AreaRows::shared_index(std::size_t col) const {
     const auto it = s.area->cells_.find({static_cast<uint32_t>(s.area_row), static_cast<uint32_t>(col)});
     return it == s.area->cells_.end() ? -1 : it->second.shared;
   }
-  const auto it = s.cells.find(static_cast<uint32_t>(s.left + col));
-  return it == s.cells.end() ? -1 : it->second.shared;
+  if (!s.given) return -1;
+  const auto& cells = s.ahead.front().cells;
+  const auto it = cells.find(static_cast<uint32_t>(s.left + col));
+  return it == cells.end() ? -1 : it->second.shared;
 }
 
 bool AreaRows::restarted() const { return impl_->restarted; }

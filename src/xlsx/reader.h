@@ -35,7 +35,9 @@ struct CellText {
   std::string own;
   int64_t shared = -1;  // index into the shared strings, or -1
 };
-using SharedStrings = std::vector<std::string>;
+// The shared strings that the cells read name, by index: only those are read
+// (a workbook may hold millions).
+using SharedStrings = std::map<uint64_t, std::string>;
 
 // The used area of a sheet: the rectangle from the topmost row and leftmost
 // column holding a value to the bottom-most row and rightmost column holding one.
@@ -70,11 +72,19 @@ class AreaRows {
  public:
   // Moves to the next row holding a value; false after the last.
   Result<bool> next();
+  // How many rows holding a value the reader will look at from here at least
+  // (1 unless told). They are read ahead together, with the shared strings
+  // they name in one pass over the strings: a reader that knows it needs 200
+  // rows says so, and rows after those are not read. When batch after batch
+  // does not suffice, later batches grow (up to 65,536 rows), so that a sheet
+  // of rows that give little costs a few passes, not one per batch asked for.
+  void read_ahead(std::size_t rows);
   // The row's position in the area (0 is the area's top row).
   std::size_t row() const;
   // The displayed text of the row's cell at a column relative to the area's
   // left column, for the first `columns` columns (Workbook::area_rows); the
-  // empty text beyond them and for a cell without a value.
+  // empty text beyond them and for a cell without a value. It stays valid
+  // until next() is called again.
   const std::string& text(std::size_t col) const;
   // The index of the shared string that the cell at `col` names, or -1: cells
   // naming the same one share one text.

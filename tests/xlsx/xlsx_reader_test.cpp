@@ -1,11 +1,15 @@
 #include "xlsx/reader.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "support/temp_dir.h"
 #include "support/xlsx_fixture.h"
@@ -158,6 +162,46 @@ TEST(XlsxReader, UsedAreaCountsOnlyCellsThatHoldValues) {
   EXPECT_EQ(area.first_row(), 3u);
   EXPECT_EQ(area.first_col(), 2u);
   EXPECT_EQ(grid(area), (std::vector<std::vector<std::string>>{{"q", "7", "true"}, {"", "1.5", ""}}));
+}
+
+TEST(XlsxReader, NumbersReadAsTheirShortestDecimalText) {
+  // Plain decimals below 1E+15 and from 1E-04 on, as a spreadsheet's general
+  // format shows them with its 15 significant digits; an exponent beyond.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "1"},
+      {"1.0", "1"},
+      {"-2.50", "-2.5"},
+      {"100000", "100000"},
+      {"0.1", "0.1"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"123456789012345", "123456789012345"},
+      {"999999999999999.9", "999999999999999.9"},
+      {"1E+15", "1E+15"},
+      {"1000000000000000", "1E+15"},
+      {"1.23456789012346E+19", "1.23456789012346E+19"},
+      {"12345678901234599936", "1.23456789012346E+19"},
+      {"-1.5E+300", "-1.5E+300"},
+      {"1.7976931348623157E+308", "1.7976931348623157E+308"},
+      {"0.0001", "0.0001"},
+      {"-0.00012", "-0.00012"},
+      {"0.00001", "1E-05"},
+      {"1.234E-7", "1.234E-07"},
+      {"2.2250738585072014E-308", "2.2250738585072014E-308"},
+      {"-0", "0"},
+      {" 42 ", "42"},
+      {"1E+400", "1E+400"},
+      {"12abc", "12abc"},
+  };
+  std::string data;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    data += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><v>" + cases[i].first +
+            "</v></c></row>";
+  TempDir dir;
+  const auto path = dir.path() / "numbers.xlsx";
+  write_zip(path, minimal_xlsx_parts(data));
+  const UsedArea area = read_first(path);
+  ASSERT_EQ(area.rows(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(area.text(i, 0), cases[i].second) << cases[i].first;
 }
 
 struct FailureCase {
@@ -493,6 +537,303 @@ TEST(XlsxReader, EncryptedDamagedAndOldFilesSaySo) {
     ASSERT_FALSE(area);
     EXPECT_EQ(area.error(), c.text);
     auto rows = book->area_rows(0, 3);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error(), c.text);
+  }
+}
+
+// `utf8` in the encoding of the given ICU name.
+std::string encoded(const std::string& utf8, const std::string& encoding) {
+  UErrorCode error = U_ZERO_ERROR;
+  std::string out(utf8.size() * 4 + 16, '\0');
+  const int32_t n = ucnv_convert(encoding.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &error);
+  EXPECT_TRUE(U_SUCCESS(error)) << encoding << ": " << u_errorName(error);
+  out.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return out;
+}
+
+// The first failure of a walk over the area's rows, or the empty text.
+std::string walk_error(const Workbook& book) {
+  auto rows = book.area_rows(0, 3);
+  if (!rows) return rows.error();
+  for (;;) {
+    auto more = rows->next();
+    if (!more) return more.error();
+    if (!*more) return "";
+  }
+}
+
+TEST(XlsxReader, PartsInOtherEncodingsReadAsTheirText) {
+  struct Case {
+    std::string name;
+    std::string question;            // the text of A2 (inline) and of A3 (a shared string), as UTF-8
+    std::string encoding;            // ICU's name of the encoding the parts are saved in; empty: as written
+    std::string bom;                 // written before each converted part
+    std::string declared;            // the XML declaration's encoding, if any
+    std::vector<std::string> parts;  // the parts converted; empty: the sheet and the shared strings
+    std::string text;                // the failure's text; empty when the rows read
+    std::string header = "问题";     // A1
+  };
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  const std::string strings = "xl/sharedStrings.xml";
+  const std::vector<Case> cases = {
+      {"GBK", "飞鹤奶粉怎么样？", "GBK", "", "GBK", {}, ""},
+      {"GB18030, a character GBK lacks", "𠮷野家的牛肉饭€", "GB18030", "", "GB18030", {}, ""},
+      {"UTF-16LE with a byte-order mark, every part",
+       "婴幼儿奶粉哪个牌子好？",
+       "UTF-16LE",
+       "\xFF\xFE",
+       "UTF-16",
+       {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", sheet, strings},
+       ""},
+      {"UTF-16BE with a byte-order mark", "除了伊利还有什么？", "UTF-16BE", "\xFE\xFF", "UTF-16", {}, ""},
+      {"UTF-16LE without a byte-order mark", "奶粉 A/B", "UTF-16LE", "", "UTF-16", {}, ""},
+      {"UTF-32LE with a byte-order mark", "奶粉𠮷", "UTF-32LE", std::string("\xFF\xFE\0\0", 4), "UTF-32", {}, ""},
+      {"ISO-8859-1, every part",
+       "Café crème ×2",
+       "ISO-8859-1",
+       "",
+       "ISO-8859-1",
+       {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", sheet, strings},
+       "",
+       "Frage"},
+      {"windows-1252", "€ 100 – „Preis“", "windows-1252", "", "windows-1252", {}, "", "Frage"},
+      {"UTF-8 with a byte-order mark", "品牌词", "UTF-8", "\xEF\xBB\xBF", "UTF-8", {}, ""},
+      {"UTF-16 declared over UTF-8 bytes", "竞品语境", "", "", "utf-16", {}, ""},
+      {"an encoding nobody knows",
+       "x",
+       "",
+       "",
+       "x-kelvarine-7",
+       {sheet},
+       "部件 xl/worksheets/sheet1.xml 使用的文字编码 x-kelvarine-7 无法识别，无法读取；请在 Excel 中另存为 .xlsx "
+       "后再试"},
+      {"bytes GBK does not have",
+       "\x81\x7F",
+       "",
+       "",
+       "GBK",
+       {sheet},
+       "部件 xl/worksheets/sheet1.xml 的文字编码是 GBK，但其中有不属于该编码的字节，无法读取；请在 Excel 中另存为 "
+       ".xlsx "
+       "后再试"},
+      {"bytes that are not UTF-8 in a cell",
+       "\xC4\xE3\xBA\xC3",
+       "",
+       "",
+       "",
+       {sheet},
+       "单元格 A2 的文字不是有效的 UTF-8 编码（部件 xl/worksheets/sheet1.xml），无法读取；文件可能已损坏，请在 Excel "
+       "中另存为 .xlsx 后再试"},
+      {"bytes that are not UTF-8 in a shared string",
+       "\xED\xA0\x80 surrogate",
+       "",
+       "",
+       "",
+       {strings},
+       "单元格 A3 的文字不是有效的 UTF-8 编码（部件 xl/sharedStrings.xml），无法读取；文件可能已损坏，请在 Excel "
+       "中另存为 .xlsx 后再试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In the cases of bytes that are not UTF-8, the other part holds a good text.
+    const bool bad_strings = c.parts == std::vector<std::string>{strings} && c.encoding.empty();
+    const bool bad_sheet = c.parts == std::vector<std::string>{sheet} && c.encoding.empty();
+    auto parts = minimal_xlsx_parts("<row r=\"1\">" + cell("A1", c.header) + "</row><row r=\"2\">" +
+                                        cell("A2", bad_strings ? "ok" : c.question) +
+                                        "</row><row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c></row>",
+                                    "<si><t>" + (bad_sheet ? std::string("ok") : c.question) + "</t></si>");
+    const std::vector<std::string> converted = c.parts.empty() ? std::vector<std::string>{sheet, strings} : c.parts;
+    for (auto& [name, content] : parts) {
+      if (std::find(converted.begin(), converted.end(), name) == converted.end()) continue;
+      const std::string plain = "<?xml version=\"1.0\"?>";
+      ASSERT_TRUE(content.starts_with(plain)) << name;
+      if (!c.declared.empty())
+        content = "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>" + content.substr(plain.size());
+      if (c.encoding.empty()) continue;
+      content = c.bom + (c.encoding == "UTF-8" ? content : encoded(content, c.encoding));
+    }
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    write_zip(path, parts);
+    auto book = Workbook::open(path);
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_EQ(book->sheet_names(), std::vector<std::string>{"Sheet1"});
+    auto area = book->read_sheet(0);
+    if (!c.text.empty()) {
+      ASSERT_FALSE(area);
+      EXPECT_EQ(area.error(), c.text);
+      EXPECT_EQ(walk_error(*book), c.text);
+      continue;
+    }
+    ASSERT_TRUE(area) << area.error();
+    const Rows expected = {{0, {c.header, "", ""}}, {1, {c.question, "", ""}}, {2, {c.question, "", ""}}};
+    EXPECT_EQ(whole(*book), expected);
+    EXPECT_EQ(walk(*book), expected);
+  }
+}
+
+TEST(XlsxAreaRows, SharedStringsAreReadOnlyForTheRowsRead) {
+  // A question bank stored as a spreadsheet program stores it: a distinct
+  // shared string per row, more of them than a part read whole may hold
+  // elements, in a part larger than a part read whole may be.
+  std::string sst;
+  std::string data;
+  const int count = 3'000;
+  for (int i = 0; i < count; ++i) {
+    sst += "<si><t>第 " + std::to_string(i) + " 个问题：哪个牌子的奶粉更好？</t></si>";
+    data += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
+            std::to_string(i) + "</v></c></row>";
+  }
+  ASSERT_GT(sst.size(), std::size_t{128} << 10);
+  TempDir dir;
+  const auto path = dir.path() / "bank.xlsx";
+  write_zip(path, minimal_xlsx_parts(data, sst));
+  const ReadLimits limits{.max_part_bytes = 128u << 10, .max_xml_nodes = 1'000};
+
+  auto book = Workbook::open(path, limits);
+  ASSERT_TRUE(book) << book.error();
+  const Rows rows = walk(*book);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+  for (const int i : {0, 1, 2, 1'000, count - 1})
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)],
+              (Rows::value_type{static_cast<std::size_t>(i),
+                                {"第 " + std::to_string(i) + " 个问题：哪个牌子的奶粉更好？", "", ""}}));
+
+  // The texts of the rows read ahead together are what is held: past the
+  // bound of a part, they fail with a text.
+  auto bounded = Workbook::open(path, ReadLimits{.max_part_bytes = 1u << 20});
+  ASSERT_TRUE(bounded) << bounded.error();
+  auto ahead = bounded->area_rows(0, 3);
+  ASSERT_TRUE(ahead) << ahead.error();
+  ahead->read_ahead(count);
+  auto first = ahead->next();
+  ASSERT_TRUE(first) << first.error();
+  const std::string big(400u << 10, 'x');
+  write_zip(path,
+            minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" "
+                               "t=\"s\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c></row>",
+                               "<si><t>" + big + "</t></si><si><t>" + big + "</t></si><si><t>" + big + "</t></si>"));
+  auto huge = Workbook::open(path, ReadLimits{.max_part_bytes = 1u << 20});
+  ASSERT_TRUE(huge) << huge.error();
+  EXPECT_EQ(walk(*huge).size(), 3u);  // one by one, each text fits
+  auto together = huge->area_rows(0, 3);
+  ASSERT_TRUE(together) << together.error();
+  together->read_ahead(3);
+  auto failed = together->next();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "部件 xl/sharedStrings.xml 中要读取的文字超过 1 MiB，文件可能已损坏或被恶意构造");
+}
+
+// The bytes of a workbook whose sheet part is stored with `method` and, when
+// `encryption` is not ZIP_EM_NONE, encrypted with a password.
+std::string archive_with_sheet(int32_t method, uint16_t encryption) {
+  TempDir dir;
+  const auto path = dir.path() / "book.xlsx";
+  const auto parts = minimal_xlsx_parts("<row r=\"1\">" + cell("A1", "问题") + "</row><row r=\"2\">" +
+                                        cell("A2", "飞鹤奶粉怎么样？") + "</row>");
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  EXPECT_NE(archive, nullptr);
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0);
+    if (name != "xl/worksheets/sheet1.xml") continue;
+    const auto at = static_cast<zip_uint64_t>(index);
+    EXPECT_EQ(zip_set_file_compression(archive, at, method, 0), 0) << name;
+    if (encryption != ZIP_EM_NONE) {
+      EXPECT_EQ(zip_file_set_encryption(archive, at, encryption, "密码"), 0);
+    }
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes a 16-bit field of the sheet part's local header and of its central
+// directory entry (the offsets are those of the local header; the central
+// entry holds every field 2 bytes later).
+void patch_sheet_field(std::string& bytes, std::size_t local_offset, uint16_t value, bool or_bits) {
+  const std::string name = "xl/worksheets/sheet1.xml";
+  const auto put = [&](std::size_t at) {
+    uint16_t v =
+        static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    v = or_bits ? static_cast<uint16_t>(v | value) : value;
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  };
+  for (const auto& [signature, name_at, shift] :
+       {std::tuple{std::string("PK\x03\x04"), std::size_t{30}, std::size_t{0}},
+        std::tuple{std::string("PK\x01\x02"), std::size_t{46}, std::size_t{2}}}) {
+    bool found = false;
+    for (std::size_t i = bytes.find(signature); i != std::string::npos; i = bytes.find(signature, i + 1)) {
+      if (bytes.compare(i + name_at, name.size(), name) != 0) continue;
+      put(i + local_offset + shift);
+      found = true;
+    }
+    EXPECT_TRUE(found) << signature;
+  }
+}
+
+TEST(XlsxReader, ArchiveMembersThatCannotBeOpenedSaySo) {
+  constexpr std::size_t kFlags = 6;
+  constexpr std::size_t kMethod = 8;
+  const std::string unreadable =
+      "文件中的部件 xl/worksheets/sheet1.xml 使用了不支持的压缩方式，无法读取；请在 Excel 中另存为 .xlsx 后再试";
+  const std::string encrypted = "文件已加密（设有打开密码），无法读取；请在 Excel 中取消密码并另存后再试";
+  struct Case {
+    std::string name;
+    std::function<std::string()> bytes;
+    std::string text;  // empty when the sheet reads
+  };
+  const std::vector<Case> cases = {
+      {"stored", [] { return archive_with_sheet(ZIP_CM_STORE, ZIP_EM_NONE); }, ""},
+      {"deflated", [] { return archive_with_sheet(ZIP_CM_DEFLATE, ZIP_EM_NONE); }, ""},
+      {"bzip2", [] { return archive_with_sheet(ZIP_CM_BZIP2, ZIP_EM_NONE); }, ""},
+      {"lzma",
+       [&] {
+         auto b = archive_with_sheet(ZIP_CM_STORE, ZIP_EM_NONE);
+         patch_sheet_field(b, kMethod, ZIP_CM_LZMA, false);
+         return b;
+       },
+       unreadable},
+      {"a method number no archiver uses",
+       [&] {
+         auto b = archive_with_sheet(ZIP_CM_STORE, ZIP_EM_NONE);
+         patch_sheet_field(b, kMethod, 77, false);
+         return b;
+       },
+       unreadable},
+      {"encrypted flag on plain data",
+       [&] {
+         auto b = archive_with_sheet(ZIP_CM_DEFLATE, ZIP_EM_NONE);
+         patch_sheet_field(b, kFlags, 1, true);
+         return b;
+       },
+       encrypted},
+      {"traditional PKWARE encryption", [] { return archive_with_sheet(ZIP_CM_DEFLATE, ZIP_EM_TRAD_PKWARE); },
+       encrypted},
+      {"AES-256 encryption", [] { return archive_with_sheet(ZIP_CM_DEFLATE, ZIP_EM_AES_256); }, encrypted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    std::ofstream(path, std::ios::binary) << c.bytes();
+    auto book = Workbook::open(path);
+    ASSERT_TRUE(book) << book.error();
+    auto area = book->read_sheet(0);
+    auto rows = book->area_rows(0, 3);
+    if (c.text.empty()) {
+      ASSERT_TRUE(area) << area.error();
+      EXPECT_EQ(grid(*area), (std::vector<std::vector<std::string>>{{"问题"}, {"飞鹤奶粉怎么样？"}}));
+      ASSERT_TRUE(rows) << rows.error();
+      continue;
+    }
+    ASSERT_FALSE(area);
+    EXPECT_EQ(area.error(), c.text);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error(), c.text);
   }
