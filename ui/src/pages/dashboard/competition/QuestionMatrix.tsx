@@ -63,11 +63,12 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
                     key={r.questionId}
                     className="border-t border-slate-100 dark:border-slate-800"
                   >
-                    <td
-                      className="max-w-xs truncate py-1 pr-2"
-                      title={r.question}
-                    >
-                      {r.question || "(问题已删除)"}
+                    {/* Cut inside the padding, so that a long question keeps
+                        its gap to the next column. */}
+                    <td className="max-w-xs py-1 pr-2" title={r.question}>
+                      <span className="block truncate">
+                        {r.question || "(问题已删除)"}
+                      </span>
                     </td>
                     {providers.map((p) => {
                       // A platform that never answered the question has no cell.
