@@ -25,6 +25,8 @@ if (!DEVSERVER) console.warn(SKIP_REASON);
 const PLATFORM = "qwen";
 const BRAND = "飞鹤";
 const QUESTIONS = ["婴儿奶粉哪个牌子好？", "飞鹤奶粉怎么样？"];
+// More questions than the pool draws whole.
+const POOL_SIZE = 300;
 const GATE = { name: "用户协议与隐私声明" } as const;
 const NAV = "nav[aria-label='页面导航']";
 // The judge's prompt opens with this; its reply makes every answer negative.
@@ -279,6 +281,180 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     } finally {
       fake.release();
     }
+    expect(browser.pageErrors).toEqual([]);
+  });
+
+  it("never drops the focus to the page when the focused control goes away", async () => {
+    // A pool long enough to be drawn in part, in its own project.
+    const poolId = String(
+      await invokeOn(server, "create_project", { name: "池", brandName: "池" }),
+    );
+    await invokeOn(server, "import_questions", {
+      projectId: poolId,
+      text: Array.from(
+        { length: POOL_SIZE },
+        (_, n) => `第 ${n + 1} 个问题：奶粉怎么选？`,
+      ).join("\n"),
+      questionType: "category",
+      group: null,
+    });
+    const ids = (
+      (await invokeOn(server, "list_questions", { projectId: poolId })) as {
+        id: string;
+      }[]
+    ).map((q) => q.id);
+    await openApp(page, server);
+    const pool = page.getByTestId("question-pool");
+    const row = (n: number) => pool.locator(`[data-question-id="${ids[n]}"]`);
+    const openPool = async () => {
+      await page.getByLabel("当前项目").selectOption(poolId);
+      await nav(page, "项目");
+      await pool
+        .getByLabel("分组筛选")
+        .getByRole("button", { name: "全部", exact: true })
+        .click();
+      await row(0).waitFor();
+    };
+    const openDashboard = async () => {
+      await page.getByLabel("当前项目").selectOption(projectId);
+      await nav(page, "看板");
+    };
+    const progress = page.getByRole("dialog", { name: "探测进行中" });
+    const floating = page.getByRole("button", { name: /查看进度/ });
+    /** Whether `target` is there and holds the focus (or is it, `exact`). */
+    const focusAt = async (target: Locator, exact: boolean) =>
+      (await target.count()) === 1 &&
+      (await (exact
+        ? target.evaluate((el) => el === document.activeElement)
+        : holdsFocus(target)));
+
+    const cases: {
+      name: string;
+      setup: () => Promise<void>;
+      act: () => Promise<void>;
+      /** Where the focus belongs afterwards. */
+      at: Locator;
+      /** Whether it must be that control itself, or only inside it. */
+      exact: boolean;
+    }[] = [
+      {
+        name: "Enter in the new group's field",
+        setup: openPool,
+        act: async () => {
+          await pool.getByRole("button", { name: "+ 新建分组" }).click();
+          await pool.getByLabel("分组名").fill("一段");
+          await page.keyboard.press("Enter");
+          await pool.getByRole("button", { name: "+ 新建分组" }).waitFor();
+        },
+        at: pool.getByLabel("分组筛选"),
+        exact: false,
+      },
+      {
+        name: "Escape out of a question's inline edit",
+        setup: openPool,
+        act: async () => {
+          await row(1).getByRole("button", { name: "编辑" }).click();
+          await row(1).getByLabel("编辑问题").press("Escape");
+          await row(1).getByLabel("编辑问题").waitFor({ state: "detached" });
+        },
+        at: row(1).getByRole("button", { name: "编辑" }),
+        exact: true,
+      },
+      {
+        name: "a rename saved with Enter",
+        setup: openPool,
+        act: async () => {
+          await row(2).getByRole("button", { name: "编辑" }).click();
+          await row(2).getByLabel("编辑问题").fill("改过的问题");
+          await row(2).getByLabel("编辑问题").press("Enter");
+          await row(2).getByText("改过的问题").waitFor();
+        },
+        at: row(2).getByRole("button", { name: "编辑" }),
+        exact: true,
+      },
+      {
+        name: "确认删除 on a question",
+        setup: openPool,
+        act: async () => {
+          await row(3).getByRole("button", { name: "删除" }).click();
+          await row(3).getByRole("button", { name: "确认删除" }).click();
+          await row(3).waitFor({ state: "detached" });
+        },
+        at: row(4),
+        exact: false,
+      },
+      {
+        name: "PageDown on a pool row until it leaves the drawn part",
+        setup: openPool,
+        act: async () => {
+          await row(0).getByRole("button", { name: "暂停" }).focus();
+          for (let i = 0; i < 12; i++) await page.keyboard.press("PageDown");
+          // Far enough that the row is beyond the rows drawn around the view.
+          await expect
+            .poll(() =>
+              page
+                .locator("main")
+                .evaluate((m) => m.scrollTop > 3 * m.clientHeight + 1200),
+            )
+            .toBe(true);
+          await framesDrawn(page);
+        },
+        at: row(0).getByRole("button", { name: "暂停" }),
+        exact: true,
+      },
+      {
+        name: "后台运行，收起 in the progress dialog reopened from the floating button",
+        setup: async () => {
+          await openDashboard();
+          await page.getByRole("button", { name: "立即探测" }).click();
+          await page
+            .getByRole("dialog", { name: "确认探测费用" })
+            .getByRole("button", { name: "开始探测" })
+            .click();
+          await progress
+            .getByRole("button", { name: "后台运行，收起" })
+            .click();
+          await floating.click();
+        },
+        act: async () => {
+          await progress
+            .getByRole("button", { name: "后台运行，收起" })
+            .click();
+          await progress.waitFor({ state: "detached" });
+        },
+        at: floating,
+        exact: true,
+      },
+      {
+        name: "取消探测 in the dialog opened from 查看探测进度",
+        setup: () => page.getByRole("button", { name: "查看探测进度" }).click(),
+        act: async () => {
+          await progress.getByRole("button", { name: "取消探测" }).click();
+          // A cancelled run closes its dialog; the button that opened it
+          // is gone with the run.
+          await progress.waitFor({ state: "detached" });
+        },
+        // Beside the place of the button that opened it.
+        at: page.locator("header").first(),
+        exact: false,
+      },
+    ];
+
+    // Every case is tried; those where the focus went astray are listed.
+    const astray: string[] = [];
+    fake.hold();
+    try {
+      for (const c of cases) {
+        await c.setup();
+        await c.act();
+        const there = await focusAt(c.at, c.exact);
+        const now = await focused(page);
+        if (now === "BODY" || !there) astray.push(`${c.name}: ${now}`);
+      }
+    } finally {
+      fake.release();
+    }
+    expect(astray).toEqual([]);
     expect(browser.pageErrors).toEqual([]);
   });
 });

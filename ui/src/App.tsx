@@ -1,6 +1,7 @@
 import { Suspense, useEffect, useRef, useState } from "react";
 import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
+import { DialogStackProvider } from "./components/DialogStackProvider";
 import { FloatingProbeButton } from "./components/FloatingProbeButton";
 import { ProbeProgressDialog } from "./components/ProbeProgressDialog";
 import { Sidebar, type VersionState } from "./components/Sidebar";
@@ -56,44 +57,46 @@ export function App() {
   const Page = PAGE_COMPONENTS[page];
 
   return (
-    <div className="flex h-full text-slate-900 dark:text-slate-100">
-      {/* The first Tab stop: past the sidebar to the page. Out of sight
-          until the keyboard reaches it. */}
-      <a
-        href="#main-content"
-        onClick={(e) => {
-          e.preventDefault();
-          if (main.current) focusStart(main.current);
-        }}
-        className="fixed top-3 left-3 z-40 -translate-y-24 rounded-lg bg-white px-3 py-2 text-sm font-medium text-primary shadow-lg ring-1 ring-slate-200 focus:translate-y-0 dark:bg-slate-900 dark:ring-slate-700"
-      >
-        跳到主要内容
-      </a>
-      <Sidebar
-        page={page}
-        onSelect={setPage}
-        version={version}
-        onShowAgreement={() => setAgreementOpen(true)}
-      />
-      <main
-        ref={main}
-        id="main-content"
-        className="min-w-0 flex-1 overflow-y-auto"
-      >
-        <div className="mx-auto max-w-6xl px-8 py-6">
-          <Suspense fallback={null}>
-            <Page key={pageMountKey(page, activeId)} />
-          </Suspense>
-        </div>
-      </main>
-      <ProbeProgressDialog />
-      <FloatingProbeButton />
-      <UpdatePopup />
-      <Toast />
-      {agreementOpen && (
-        <AgreementDialog onClose={() => setAgreementOpen(false)} />
-      )}
-      {gateOpen && <AgreementGate onAccepted={() => setGateOpen(false)} />}
-    </div>
+    <DialogStackProvider>
+      <div className="flex h-full text-slate-900 dark:text-slate-100">
+        {/* The first Tab stop: past the sidebar to the page. Out of sight
+            until the keyboard reaches it. */}
+        <a
+          href="#main-content"
+          onClick={(e) => {
+            e.preventDefault();
+            if (main.current) focusStart(main.current);
+          }}
+          className="fixed top-3 left-3 z-40 -translate-y-24 rounded-lg bg-white px-3 py-2 text-sm font-medium text-primary shadow-lg ring-1 ring-slate-200 focus:translate-y-0 dark:bg-slate-900 dark:ring-slate-700"
+        >
+          跳到主要内容
+        </a>
+        <Sidebar
+          page={page}
+          onSelect={setPage}
+          version={version}
+          onShowAgreement={() => setAgreementOpen(true)}
+        />
+        <main
+          ref={main}
+          id="main-content"
+          className="min-w-0 flex-1 overflow-y-auto"
+        >
+          <div className="mx-auto max-w-6xl px-8 py-6">
+            <Suspense fallback={null}>
+              <Page key={pageMountKey(page, activeId)} />
+            </Suspense>
+          </div>
+        </main>
+        <ProbeProgressDialog />
+        <FloatingProbeButton />
+        <UpdatePopup />
+        <Toast />
+        {agreementOpen && (
+          <AgreementDialog onClose={() => setAgreementOpen(false)} />
+        )}
+        {gateOpen && <AgreementGate onAccepted={() => setGateOpen(false)} />}
+      </div>
+    </DialogStackProvider>
   );
 }

@@ -189,9 +189,9 @@ describe("Modal gives the focus back", () => {
       to: "后一个",
     },
     {
-      name: "to a control of the same section when the opener is gone",
+      name: "to the control after its place when the opener is gone",
       press: "移除打开按钮",
-      to: "前一个",
+      to: "后一个",
     },
   ])("$name", async ({ press, to }) => {
     render(<Section />);

@@ -1,7 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { dialogLayer } from "./dialogStack";
 import { useDialog } from "./useDialog";
 import { useScrollRegion } from "./useScrollRegion";
 
@@ -36,7 +35,7 @@ export function Modal({
   bodyLabel,
 }: ModalProps) {
   const titleId = useId();
-  const { root, panel } = useDialog(onEscape);
+  const { root, panel, layer } = useDialog(onEscape);
   const fullTitle = typeof title === "string" ? title : undefined;
   const body = useScrollRegion<HTMLDivElement>(
     bodyLabel ?? fullTitle ?? "对话框内容",
@@ -101,7 +100,7 @@ export function Modal({
         )}
       </div>
     </div>,
-    dialogLayer(),
+    layer,
   );
 }
 

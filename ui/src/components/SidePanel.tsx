@@ -1,6 +1,5 @@
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { dialogLayer } from "./dialogStack";
 import { useDialog } from "./useDialog";
 
 /**
@@ -16,7 +15,7 @@ export function SidePanel({
   onClose: () => void;
   children: ReactNode;
 }) {
-  const { root, panel } = useDialog(onClose);
+  const { root, panel, layer } = useDialog(onClose);
   return createPortal(
     <div ref={root} className="fixed inset-0 z-40">
       <div
@@ -35,6 +34,6 @@ export function SidePanel({
         {children}
       </div>
     </div>,
-    dialogLayer(),
+    layer,
   );
 }

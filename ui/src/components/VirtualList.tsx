@@ -107,6 +107,31 @@ export function VirtualList<T>({
     ? { start: 0, end: items.length }
     : visibleRange(offsets, view.top - OVERSCAN_PX, view.bottom + OVERSCAN_PX);
 
+  // The row that holds the focus stays drawn when it is scrolled far away
+  // (PageDown on one of its buttons): taking it out would drop the focus to
+  // the page and lose the user's place. It is drawn where it belongs, a
+  // spacer between it and the rows in view.
+  const [focusKey, setFocusKey] = useState<string | null>(null);
+  const kept = whole || focusKey === null ? -1 : keys.indexOf(focusKey);
+  const before = kept >= 0 && kept < range.start ? kept : -1;
+  const after = kept >= range.end ? kept : -1;
+  // The keys of the drawn elements in order; null for a spacer.
+  const drawnKeys: (string | null)[] = whole
+    ? []
+    : [
+        ...(before >= 0 ? [keys[before], null] : []),
+        ...keys.slice(range.start, range.end),
+        ...(after >= 0 ? [null, keys[after]] : []),
+      ];
+  const rowKeyOf = (target: EventTarget | null): string | null => {
+    const list = listRef.current;
+    if (!list || !(target instanceof Node)) return null;
+    let row: Node | null = target;
+    while (row && row.parentNode !== list) row = row.parentNode;
+    if (!row) return null;
+    return drawnKeys[Array.prototype.indexOf.call(list.children, row)] ?? null;
+  };
+
   // Remember the heights of the rows drawn; lay out again when one differs
   // from what the offsets above assumed.
   // Every drawn row is watched for its height: drawn first, wrapped anew by
@@ -136,7 +161,6 @@ export function VirtualList<T>({
       observer.current = null;
     };
   }, [whole]);
-  const { start } = range;
   useLayoutEffect(() => {
     const list = listRef.current;
     const watch = observer.current;
@@ -145,9 +169,11 @@ export function VirtualList<T>({
     const drawn = new Set<Element>();
     for (let i = 0; i < list.children.length; i++) {
       const row = list.children[i];
+      const key = drawnKeys[i];
+      if (key === null || key === undefined) continue;
       drawn.add(row);
       if (!rows.has(row)) watch.observe(row);
-      rows.set(row, keys[start + i]);
+      rows.set(row, key);
     }
     for (const row of [...rows.keys()]) {
       if (!drawn.has(row)) {
@@ -158,20 +184,60 @@ export function VirtualList<T>({
   });
 
   const total = whole ? 0 : offsets[offsets.length - 1];
+  const first = before >= 0 ? before : range.start;
+  const last = after >= 0 ? after + 1 : range.end;
+  const spacer = (key: string, height: number) => (
+    <li aria-hidden key={key} style={{ height }} />
+  );
+  // One array, so that a kept row keeps its element (and its focus) as it
+  // comes back among the rows in view.
+  const drawn = [
+    ...(before >= 0
+      ? [
+          render(items[before]),
+          spacer("kv-spacer-above", offsets[range.start] - offsets[before + 1]),
+        ]
+      : []),
+    ...items.slice(range.start, range.end).map(render),
+    ...(after >= 0
+      ? [
+          spacer("kv-spacer-below", offsets[after] - offsets[range.end]),
+          render(items[after]),
+        ]
+      : []),
+  ];
   return (
     <ul
       ref={listRef}
       className={className}
+      onFocus={
+        whole
+          ? undefined
+          : (e) => {
+              const key = rowKeyOf(e.target);
+              if (key !== null) setFocusKey(key);
+            }
+      }
+      onBlur={
+        whole
+          ? undefined
+          : (e) => {
+              // Left for another control of the page; a focus that drops
+              // to the page (a click beside) keeps its row, harmlessly.
+              if (e.relatedTarget && !rowKeyOf(e.relatedTarget))
+                setFocusKey(null);
+            }
+      }
       style={
         whole
           ? undefined
           : {
-              paddingTop: offsets[range.start],
-              paddingBottom: total - offsets[range.end],
+              paddingTop: offsets[first],
+              paddingBottom: total - offsets[last],
             }
       }
     >
-      {items.slice(range.start, range.end).map(render)}
+      {drawn}
     </ul>
   );
 }
