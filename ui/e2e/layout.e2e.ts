@@ -524,14 +524,9 @@ describe.skipIf(!DEVSERVER)(
 
       // The skip link is the first stop and leads past the sidebar to the
       // page, whose keys then scroll it.
-      // From the top of the document, as after loading: the root is the
-      // place Tab starts from.
-      await page.evaluate(() => {
-        const root = document.getElementById("root")!;
-        root.tabIndex = -1;
-        root.focus();
-        root.removeAttribute("tabindex");
-      });
+      // From the top of the document, as after loading.
+      await openApp(page, server);
+      await page.getByTestId("metric-mentionRate").waitFor();
       await page.keyboard.press("Tab");
       expect(await focusRing()).toEqual({ name: "跳到主要内容", ring: true });
       const link = page.getByRole("link", { name: "跳到主要内容" });

@@ -188,7 +188,7 @@ describe("shell start-up", () => {
 
   it("lets the keyboard skip the sidebar, which holds one stop per page", async () => {
     backendWith({ value: 1 });
-    render(<App />);
+    const { container } = render(<App />);
     const title = () => screen.getByRole("heading", { level: 1 });
     await waitFor(() => expect(title()).toHaveTextContent("可见性看板"));
     const stops = [...nav().querySelectorAll<HTMLElement>("button, a, input")]
@@ -204,9 +204,14 @@ describe("shell start-up", () => {
       "设置",
     ]);
 
-    (document.activeElement as HTMLElement | null)?.blur();
-    await userEvent.tab();
-    expect(document.activeElement).toHaveTextContent("跳到主要内容");
+    // The application's first Tab stop.
+    const first = [
+      ...container.querySelectorAll<HTMLElement>(
+        "a[href], button, input, select, textarea, [tabindex]",
+      ),
+    ].find((el) => el.tabIndex >= 0 && !el.closest("[inert]"));
+    expect(first).toHaveTextContent("跳到主要内容");
+    first!.focus();
     await userEvent.keyboard("{Enter}");
     expect(document.activeElement).toBe(title());
     await userEvent.tab();
