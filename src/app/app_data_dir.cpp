@@ -1,4 +1,5 @@
 #include "app/app_data_dir.h"
+#include "support/os_error.h"
 
 #include <fmt/format.h>
 #include <pwd.h>
@@ -38,7 +39,7 @@ Result<fs::path> app_data_dir() {
     if (::stat(legacy.c_str(), &legacy_st) == 0) {
       if (::rename(legacy.c_str(), dir.c_str()) != 0) {
         return fail(
-            fmt::format("数据目录迁移失败（{} -> {}）：{}", legacy.string(), dir.string(), std::strerror(errno)));
+            fmt::format("数据目录迁移失败（{} -> {}）：{}", legacy.string(), dir.string(), os_error::text(errno)));
       }
     }
   }
@@ -46,9 +47,9 @@ Result<fs::path> app_data_dir() {
   // Create missing parents normally, the directory itself private to the user.
   std::error_code ec;
   fs::create_directories(base, ec);
-  if (ec) return fail(ec.message());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
+  if (ec) return fail(os_error::text(ec));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error::text(errno));
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(os_error::text(ENOTDIR));
   return dir;
 }
 

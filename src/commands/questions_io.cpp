@@ -7,6 +7,7 @@
 #include "database/pool.h"
 #include "generation/question_generation.h"
 #include "projects/questions.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "xlsx/writer.h"
 
@@ -37,7 +38,7 @@ Result<fs::path> template_path(const std::optional<std::string>& save_path) {
   const fs::path imports = data_dir / "imports";
   std::error_code ec;
   fs::create_directories(imports, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(os_error::text(ec));
   return imports / kTemplateFileName;
 }
 

@@ -10,6 +10,7 @@
 #include "updater/config.h"
 #include "updater/download.h"
 #include "updater/install.h"
+#include "support/os_error.h"
 
 namespace kelvarine::commands {
 
@@ -46,7 +47,7 @@ Result<OrderedJson> install_update(const CommandContext& ctx, const Args& args) 
   context.executable = []() -> Result<std::filesystem::path> {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(os_error::text(ec));
     return exe;
   };
   context.pid = ::getpid();

@@ -34,8 +34,10 @@ Result<std::string> read_document_text(const std::string& path, const CancelToke
 // The paragraph text of a "word/document.xml": run texts joined, one line
 // break between paragraphs that have text, the five XML entities decoded. A
 // tab gives a tab and a line break element a line break where text stands on
-// both sides of it within a paragraph. Of a shape stored twice (a choice and
-// a fallback) the choice is read; a text box's paragraphs follow the
+// both sides of it within a paragraph; a non-breaking hyphen gives "-", a
+// soft hyphen nothing, and a phonetic guide only its base text. Of a shape
+// stored twice (a choice and a fallback, the markup-compatibility namespace
+// under whatever prefix) the choice is read; a text box's paragraphs follow the
 // paragraph that anchors it as lines of their own. Linear in the length of
 // the XML.
 std::string docx_xml_text(std::string_view xml);

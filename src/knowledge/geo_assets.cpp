@@ -14,6 +14,7 @@
 #include "database/pool.h"
 #include "probe/parser_model.h"
 #include "projects/projects.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace kelvarine::knowledge {
@@ -51,7 +52,7 @@ Result<bool> create_new(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return fail(std::strerror(errno));
+    return fail(os_error::text(errno));
   }
   ::close(fd);
   return true;
@@ -59,10 +60,10 @@ Result<bool> create_new(const std::filesystem::path& path) {
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::strerror(errno));
+  if (!out) return fail(os_error::text(errno));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return fail(std::strerror(errno));
+  if (!out) return fail(os_error::text(errno));
   return {};
 }
 
@@ -122,7 +123,7 @@ Result<SavedGeoAssets> save_geo_assets(const AppState& state, const std::string&
   const std::filesystem::path reports = KV_TRY(app_data_dir()) / "reports";
   std::error_code ec;
   std::filesystem::create_directories(reports, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(os_error::text(ec));
 
   const std::string stem = fmt::format("{}-{}", file_name_part(profile.brand_name), utc_stamp(clock.now()));
   // A second save within the same second gets the next free suffix instead of replacing the first.

@@ -110,12 +110,12 @@ Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
     } else {
       gdk_pixbuf_loader_close(loader, nullptr);
-      if (error.empty()) error = err ? err->message : "unknown image format";
+      if (error.empty()) error = err ? err->message : "无法识别的图片格式";
     }
     if (err) g_error_free(err);
     g_object_unref(loader);
   }
-  if (!list) return fail(error.empty() ? "no icon image" : error);
+  if (!list) return fail(error.empty() ? "没有可用的图标图片" : error);
   if (window_) gtk_window_set_icon_list(window_, list);
   g_list_free_full(list, g_object_unref);
   return {};

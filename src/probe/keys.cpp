@@ -15,6 +15,7 @@
 #include "support/crypto.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/os_error.h"
 #include "support/time.h"
 
 namespace kelvarine::probe {
@@ -32,7 +33,7 @@ std::mutex& key_file_mutex() {
   return mutex;
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return os_error::text(errno); }
 
 class Fd {
  public:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_data_dir.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -27,7 +28,7 @@ namespace {
 constexpr char kBrowserMissing[] = "未找到 Edge 或 Chrome，无法直接生成 PDF；可用「打印」按钮在打印界面另存为 PDF";
 constexpr char kPrintFailed[] = "PDF 生成失败或超时，请改用「打印」按钮";
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string os_error_text(int err) { return os_error::text(err); }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -122,7 +123,7 @@ Result<bool> run_browser(const std::string& browser, const std::vector<std::stri
   const int spawned = posix_spawn(&pid, browser.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return fail(fmt::format("启动浏览器失败: {}", os_error(spawned)));
+  if (spawned != 0) return fail(fmt::format("启动浏览器失败: {}", os_error_text(spawned)));
 
   int status = 0;
   bool ended = false;
@@ -303,7 +304,7 @@ PdfReply print_report_pdf(PreviewHost* host, const PdfOptions& options) {
   // A private profile per print, made and removed here.
   const char* tmp = std::getenv("TMPDIR");
   std::string profile_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvarine-pdf-XXXXXX";
-  if (!::mkdtemp(profile_template.data())) return pdf_failure(fmt::format("启动浏览器失败: {}", os_error(errno)));
+  if (!::mkdtemp(profile_template.data())) return pdf_failure(fmt::format("启动浏览器失败: {}", os_error_text(errno)));
   cleanup.profile = profile_template;
   // The browser prints into a fresh file beside the chosen one; only a
   // finished PDF replaces what the user chose.

@@ -11,6 +11,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/files.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "support/time.h"
 
@@ -18,16 +19,16 @@ namespace kelvarine::reports {
 
 namespace {
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string os_error_text(int err) { return os_error::text(err); }
 
 // Writes all of `bytes` to an open descriptor and closes it.
 Status write_and_close(int fd, std::string_view bytes) {
   if (!files::write_all(fd, bytes)) {
     const int err = errno;
     ::close(fd);
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   }
-  if (::close(fd) != 0) return fail(os_error(errno));
+  if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -37,7 +38,7 @@ Result<std::filesystem::path> reports_directory() {
   const std::filesystem::path dir = KV_TRY(app_data_dir()) / "reports";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(os_error::text(ec));
   return dir;
 }
 
@@ -56,7 +57,7 @@ std::string local_file_stamp(int64_t unix_seconds) { return format_local(unix_se
 
 Status write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   return write_and_close(fd, bytes);
 }
 
@@ -68,7 +69,7 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir, c
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 1000) continue;
-      return fail(os_error(errno));
+      return fail(os_error_text(errno));
     }
     if (auto written = write_and_close(fd, bytes); !written) {
       std::error_code ec;

@@ -7,6 +7,7 @@
 #include "app/app_data_dir.h"
 #include "reports/pdf.h"
 #include "support/log.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace kelvarine::reports {
@@ -146,7 +147,7 @@ void serve_report_request(std::string_view path, std::shared_ptr<SchemeResponder
       }).detach();
     } catch (const std::system_error& e) {
       log::error(kLogTarget, "[Report] 无法为 PDF 请求启动线程：{}", e.what());
-      responder->respond(reply_json(pdf_failure(fmt::format("无法开始保存：{}", e.what()))));
+      responder->respond(reply_json(pdf_failure(fmt::format("无法开始保存：{}", os_error::text(e.code())))));
     }
     return;
   }

@@ -18,6 +18,7 @@
 #include "projects/projects.h"
 #include "siteaudit/audit.h"
 #include "support/files.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -30,7 +31,7 @@ constexpr int kMaxNameAttempts = 1000;
 constexpr int64_t kMinYear = -262144;
 constexpr int64_t kMaxYear = 262143;
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error_text(int err) { return os_error::text(err); }
 
 std::string utc_format(int64_t unix_seconds, const char* format) {
   const auto t = static_cast<std::time_t>(unix_seconds);
@@ -118,7 +119,7 @@ Result<std::string> write_report_file(std::string_view address, std::string_view
   const std::filesystem::path dir = KV_TRY(app_data_dir()) / "reports";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  if (ec) return fail(os_error::text(ec));
 
   const std::string host = url::normalize_domain(address).value_or("site");
   const std::string stem = fmt::format("report-{}-{}-{}", kind, host, utc_format(clock.now(), "%Y%m%d-%H%M%S"));

@@ -15,6 +15,7 @@
 #include "support/crypto.h"
 #include "support/files.h"
 #include "support/http.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/url.h"
@@ -40,13 +41,13 @@ std::string status_failure(uint16_t status) { return fmt::format("HTTP {} {}", s
 // Writes `content` as the whole file, creating or truncating it.
 Status write_whole_file(const std::string& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  if (fd < 0) return fail(os_error::text(errno));
   if (!files::write_all(fd, content)) {
     const int err = errno;
     ::close(fd);
-    return fail(fmt::format("{} (os error {})", std::strerror(err), err));
+    return fail(os_error::text(err));
   }
-  if (::close(fd) != 0) return fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+  if (::close(fd) != 0) return fail(os_error::text(errno));
   return {};
 }
 

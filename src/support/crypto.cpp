@@ -1,4 +1,5 @@
 #include "support/crypto.h"
+#include "support/os_error.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -112,7 +113,7 @@ Result<std::string> random_bytes(std::size_t count) {
     const ssize_t n = getrandom(out.data() + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(fmt::format("getrandom: {}", std::strerror(errno)));
+      return fail(fmt::format("无法取得随机数：{}", os_error::text(errno)));
     }
     got += static_cast<std::size_t>(n);
   }

@@ -15,6 +15,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/crypto.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "updater/check.h"
 #include "updater/session.h"
@@ -42,7 +43,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) { return os_error::text(code); }
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
@@ -185,7 +186,7 @@ Result<std::string> download_update(const AppState* state, EventSink& events, co
   const fs::path dir = data / "updates";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("创建下载目录失败: {}", ec.message()));
+  if (ec) return fail(fmt::format("创建下载目录失败: {}", os_error::text(ec)));
   tidy_updates_dir(dir);
 
   const fs::path target = dir / installer_file_name(url);
@@ -257,7 +258,7 @@ Result<std::string> download_update(const AppState* state, EventSink& events, co
     return fail(fmt::format("校验失败（sha256 不匹配），安装包可能损坏：{}", *digest));
   }
   fs::rename(download.temp, target, ec);
-  if (ec) return fail(fmt::format("安装包就位失败: {}", ec.message()));
+  if (ec) return fail(fmt::format("安装包就位失败: {}", os_error::text(ec)));
   emit_update_progress(events, {download.downloaded, download.total, 100, "completed"});
   session.set_verified({target, *digest});
   return target.string();

@@ -7,6 +7,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/log.h"
+#include "support/os_error.h"
 #include "support/scope_exit.h"
 #include "support/text.h"
 #include "updater/download.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::updater";
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) { return os_error::text(code); }
 
 // The text after the last "." of the last component; none when that "." is its first character.
 std::string extension_of(const fs::path& path) {
@@ -57,7 +58,7 @@ class IsoInstaller final : public Installer {
     make_writable(staging);
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
-    if (ec) return fail(fmt::format("挂载 DMG 失败: {}", ec.message()));
+    if (ec) return fail(fmt::format("挂载 DMG 失败: {}", os_error::text(ec)));
     auto run = run_tool({"xorriso", "-osirrox", "on", "-indev", image.string(), "-extract", "/", staging.string()});
     if (!run || !run->success) {
       close_image(staging);
@@ -245,7 +246,7 @@ Status install_update(const InstallContext& c, const std::string& file_path) {
   ScopeExit image_guard([&] { c.installer->close_image(mount); });
   std::error_code list_error;
   fs::directory_iterator probe(mount, list_error);
-  if (list_error) return fail(fmt::format("读取 DMG 内容失败: {}", list_error.message()));
+  if (list_error) return fail(fmt::format("读取 DMG 内容失败: {}", os_error::text(list_error)));
   const auto new_bundle = find_app_in_volume(mount);
   if (!new_bundle) return fail("DMG 中未找到应用包");
 

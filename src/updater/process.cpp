@@ -1,4 +1,5 @@
 #include "updater/process.h"
+#include "support/os_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +17,7 @@ namespace kelvarine::updater {
 
 namespace {
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) { return os_error::text(code); }
 
 std::vector<char*> c_args(const std::vector<std::string>& argv) {
   std::vector<char*> args;

@@ -203,59 +203,6 @@ bool all_space(std::string_view s) {
   return true;
 }
 
-// Character data directly inside one element as the document reader keeps it:
-// a run of white space counts only when it is all the element holds and its
-// end tag follows right after it. Texts past `cap` bytes are cut (for a cell
-// whose text is not wanted, whether it is empty is all that matters).
-class DirectText {
- public:
-  explicit DirectText(std::size_t cap = SIZE_MAX) : cap_(cap) {}
-
-  // A piece of text at the element's own level, as the reader gave it.
-  void text(const XmlStream& xml) {
-    const std::string_view piece = xml.text();
-    if (xml.run_started()) {
-      // A run of white space that a comment or processing instruction ended is dropped.
-      pending_.clear();
-      ws_run_ = true;
-    }
-    if (ws_run_ && all_space(piece)) {
-      add(pending_, piece);
-      return;
-    }
-    if (ws_run_) {
-      ws_run_ = false;
-      has_child_ = true;
-      add(out_, pending_);
-      pending_.clear();
-    }
-    add(out_, piece);
-  }
-  // Markup at the element's own level: its end tag, a child element or CDATA.
-  void markup(const XmlStream& xml, bool own_end) {
-    if (ws_run_ && own_end && !has_child_ && !xml.skipped_markup()) add(out_, pending_);
-    ws_run_ = false;
-    pending_.clear();
-    if (!own_end) has_child_ = true;
-  }
-  void cdata(const XmlStream& xml) {
-    markup(xml, false);
-    add(out_, xml.text());
-  }
-  std::string& out() { return out_; }
-
- private:
-  void add(std::string& to, std::string_view piece) {
-    const std::size_t held = out_.size() + pending_.size();
-    if (held < cap_) to.append(piece.substr(0, cap_ - held));
-  }
-  std::size_t cap_;
-  std::string out_;
-  std::string pending_;
-  bool ws_run_ = false;
-  bool has_child_ = false;
-};
-
 // pugixml's reading of an unsigned attribute (leading white space, a "0x"
 // prefix, digits up to the first other character), for row numbers.
 uint64_t attribute_number(std::string_view s) {
@@ -402,7 +349,7 @@ struct Workbook::Impl {
         const std::size_t depth = xml.depth();
         if (event == XmlStream::Event::start) {
           if (xml.elements() > limits.max_xml_nodes) return too_many_elements(shared_strings_part);
-          if (t && depth == t_depth + 1) t->markup(xml, false);
+          if (t && depth == t_depth + 1) t->add(event, xml);
           const std::string_view name = xml.local_name();
           if (depth == 2 && name == "si") {
             in_si = true;
@@ -415,7 +362,7 @@ struct Workbook::Impl {
           }
         } else if (event == XmlStream::Event::end) {
           if (t && depth + 1 == t_depth) {
-            t->markup(xml, true);
+            t->add(event, xml);
             item += t->out();
             t.reset();
           } else if (in_r && depth == 2) {
@@ -425,10 +372,7 @@ struct Workbook::Impl {
             out->push_back(unescape_ooxml(item));
           }
         } else if (t && depth == t_depth) {
-          if (event == XmlStream::Event::text)
-            t->text(xml);
-          else
-            t->cdata(xml);
+          t->add(event, xml);
         }
       }
     }
@@ -485,45 +429,36 @@ class SheetScanner {
     for (;;) {
       const auto event = KV_TRY(xml_.next());
       if (event == XmlStream::Event::done) return false;
-      const std::size_t depth = xml_.depth();
+      DirectText* const direct = text_of(path_.empty() ? Element::other : path_.back());
       if (event == XmlStream::Event::start) {
         if (whole_ && xml_.elements() > max_elements_)
           return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", xml_.part(), max_elements_));
-        KV_TRY(start(depth));
+        if (direct) direct->add(event, xml_);
+        KV_TRY(start());
       } else if (event == XmlStream::Event::end) {
-        if (t_ && depth + 1 == t_depth_) {
-          t_->markup(xml_, true);
-          is_text_ += t_->out();
-          t_.reset();
-        } else if (v_ && depth == 4) {
-          v_->markup(xml_, true);
-          v_text_ = std::move(v_->out());
-          v_.reset();
-        } else if (in_r_ && depth == 5) {
-          in_r_ = false;
-        } else if (in_is_ && depth == 4) {
-          in_is_ = false;
-        } else if (in_cell_ && depth == 3) {
-          in_cell_ = false;
-          KV_TRY(end_cell(sink));
-        } else if (in_row_ && depth == 2) {
-          in_row_ = false;
-          if (since_row_) *since_row_ = 0;
-          return true;
-        } else if (in_sheet_data_ && depth == 1) {
-          in_sheet_data_ = false;
-          if (!whole_) return false;
+        const Element element = path_.back();
+        path_.pop_back();
+        if (direct) direct->add(event, xml_);
+        switch (element) {
+          case Element::t:
+            is_text_ += t_->out();
+            t_.reset();
+            break;
+          case Element::v:
+            v_text_ = std::move(v_->out());
+            v_.reset();
+            break;
+          case Element::c: KV_TRY(end_cell(sink)); break;
+          case Element::row:
+            if (since_row_) *since_row_ = 0;
+            return true;
+          case Element::sheet_data:
+            if (!whole_) return false;
+            break;
+          default: break;
         }
-      } else {
-        DirectText* target = nullptr;
-        if (t_ && depth == t_depth_) target = &*t_;
-        if (v_ && depth == 5) target = &*v_;
-        if (target) {
-          if (event == XmlStream::Event::text)
-            target->text(xml_);
-          else
-            target->cdata(xml_);
-        }
+      } else if (direct) {
+        direct->add(event, xml_);
       }
     }
   }
@@ -534,54 +469,85 @@ class SheetScanner {
   bool row_had_cells() const { return row_cells_ > 0; }
 
  private:
-  Status start(std::size_t depth) {
-    if (t_ && depth == t_depth_ + 1) t_->markup(xml_, false);
-    if (v_ && depth == 6) v_->markup(xml_, false);
-    const std::string_view name = xml_.local_name();
-    if (depth == 2 && name == "sheetData" && !sheet_data_seen_) {
-      sheet_data_seen_ = true;
-      in_sheet_data_ = true;
-    } else if (in_sheet_data_ && depth == 3 && name == "row") {
-      in_row_ = true;
-      row_cells_ = 0;
-      col_ = -1;
-      if (const auto r = xml_.attribute("r"); r) {
-        const uint64_t n = attribute_number(*r);
-        if (n == 0 || n > kMaxRows) return fail(fmt::format("行号 {} 无效", *r));
-        row_ = static_cast<int64_t>(n - 1);
-      } else {
-        ++row_;
+  // The elements that carry cells, each known by its name inside the one
+  // before it (the root, sheetData, row, c, then v, or is with its t, r and
+  // r's t); anything else, a phonetic run (rPh) for one, is passed over with
+  // all it holds. Only the first sheetData and a cell's first v and first is
+  // are read.
+  enum class Element { root, sheet_data, row, c, v, is, r, t, other };
+
+  Element element_named(std::string_view name) const {
+    if (path_.empty()) return Element::root;
+    switch (path_.back()) {
+      case Element::root: return name == "sheetData" && !sheet_data_seen_ ? Element::sheet_data : Element::other;
+      case Element::sheet_data: return name == "row" ? Element::row : Element::other;
+      case Element::row: return name == "c" ? Element::c : Element::other;
+      case Element::c:
+        if (name == "v" && !v_seen_) return Element::v;
+        if (name == "is" && !is_seen_) return Element::is;
+        return Element::other;
+      case Element::is:
+        if (name == "r") return Element::r;
+        return name == "t" ? Element::t : Element::other;
+      case Element::r: return name == "t" ? Element::t : Element::other;
+      default: return Element::other;
+    }
+  }
+
+  // The text being read when `element` is the innermost one open.
+  DirectText* text_of(Element element) {
+    if (element == Element::v) return &*v_;
+    if (element == Element::t) return &*t_;
+    return nullptr;
+  }
+
+  Status start() {
+    const Element element = element_named(xml_.local_name());
+    path_.push_back(element);
+    switch (element) {
+      case Element::sheet_data: sheet_data_seen_ = true; break;
+      case Element::row: {
+        row_cells_ = 0;
+        col_ = -1;
+        if (const auto r = xml_.attribute("r"); r) {
+          const uint64_t n = attribute_number(*r);
+          if (n == 0 || n > kMaxRows) return fail(fmt::format("行号 {} 无效", *r));
+          row_ = static_cast<int64_t>(n - 1);
+        } else {
+          // A row without a number follows the one before; past the last row
+          // of a sheet it is as invalid as a number that says so.
+          if (row_ + 1 >= static_cast<int64_t>(kMaxRows)) return fail(fmt::format("行号 {} 无效", row_ + 2));
+          ++row_;
+        }
+        break;
       }
-    } else if (in_row_ && depth == 4 && name == "c") {
-      in_cell_ = true;
-      ++row_cells_;
-      cell_row_ = static_cast<uint32_t>(row_);
-      const auto r = xml_.attribute("r");
-      cell_ref_ = r ? std::string(*r) : std::string();
-      if (r) {
-        const auto ref = parse_cell_ref(*r);
-        if (!ref) return fail(fmt::format("单元格位置 {} 无效", *r));
-        cell_row_ = ref->first;
-        col_ = ref->second;
-      } else {
-        ++col_;
-        if (row_ < 0 || col_ >= kMaxCols) return fail("单元格位置无效");
+      case Element::c: {
+        ++row_cells_;
+        cell_row_ = static_cast<uint32_t>(row_);
+        const auto r = xml_.attribute("r");
+        cell_ref_ = r ? std::string(*r) : std::string();
+        if (r) {
+          const auto ref = parse_cell_ref(*r);
+          if (!ref) return fail(fmt::format("单元格位置 {} 无效", *r));
+          cell_row_ = ref->first;
+          col_ = ref->second;
+        } else {
+          ++col_;
+          if (row_ < 0 || col_ >= kMaxCols) return fail("单元格位置无效");
+        }
+        type_ = std::string(xml_.attribute("t").value_or(""));
+        v_seen_ = is_seen_ = false;
+        v_text_.clear();
+        is_text_.clear();
+        break;
       }
-      type_ = std::string(xml_.attribute("t").value_or(""));
-      v_seen_ = is_seen_ = false;
-      v_text_.clear();
-      is_text_.clear();
-    } else if (in_cell_ && depth == 5 && name == "v" && !v_seen_) {
-      v_seen_ = true;
-      v_.emplace(cap());
-    } else if (in_cell_ && depth == 5 && name == "is" && !is_seen_) {
-      is_seen_ = true;
-      in_is_ = true;
-    } else if (in_is_ && depth == 6 && name == "r") {
-      in_r_ = true;
-    } else if (in_is_ && name == "t" && (depth == 6 || (in_r_ && depth == 7))) {
-      t_.emplace(cap());
-      t_depth_ = depth;
+      case Element::v:
+        v_seen_ = true;
+        v_.emplace(cap());
+        break;
+      case Element::is: is_seen_ = true; break;
+      case Element::t: t_.emplace(cap()); break;
+      default: break;
     }
     return {};
   }
@@ -630,12 +596,8 @@ class SheetScanner {
   bool whole_;
   std::size_t max_elements_;
   std::shared_ptr<uint64_t> since_row_;
+  std::vector<Element> path_;  // the open elements
   bool sheet_data_seen_ = false;
-  bool in_sheet_data_ = false;
-  bool in_row_ = false;
-  bool in_cell_ = false;
-  bool in_is_ = false;
-  bool in_r_ = false;
   bool v_seen_ = false;
   bool is_seen_ = false;
   int64_t row_ = -1;
@@ -646,7 +608,6 @@ class SheetScanner {
   std::string type_;
   std::optional<DirectText> v_;
   std::optional<DirectText> t_;
-  std::size_t t_depth_ = 0;
   std::string v_text_;
   std::string is_text_;
 };

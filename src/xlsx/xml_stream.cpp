@@ -1,5 +1,6 @@
 #include "xlsx/xml_stream.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -93,14 +94,16 @@ Result<bool> XmlStream::fill() {
     consumed_ += pos_;
     pos_ = 0;
   }
+  // The source writes straight into the buffer's spare room, which is not
+  // cleared first (with reads of a few bytes, clearing 64 KiB each time would
+  // cost more than the reading).
   const std::size_t old = buf_.size();
-  buf_.resize(old + kChunk);
-  auto got = source_(buf_.data() + old, kChunk);
-  if (!got) {
-    buf_.resize(old);
-    return fail(std::move(got).error());
-  }
-  buf_.resize(old + *got);
+  Result<std::size_t> got = 0;
+  buf_.resize_and_overwrite(old + kChunk, [&](char* data, std::size_t) {
+    got = source_(data + old, kChunk);
+    return old + (got ? std::min(*got, kChunk) : 0);
+  });
+  if (!got) return fail(std::move(got).error());
   if (*got == 0) eof_ = true;
   return *got != 0;
 }
@@ -143,18 +146,6 @@ Status XmlStream::skip_doctype() {
 }
 
 Result<XmlStream::Event> XmlStream::next() {
-  skipped_markup_ = false;
-  auto event = next_event();
-  if (event && *event == Event::text) {
-    run_started_ = !in_run_;
-    in_run_ = !run_ended_;
-  } else {
-    in_run_ = false;
-  }
-  return event;
-}
-
-Result<XmlStream::Event> XmlStream::next_event() {
   if (pending_end_) {
     pending_end_ = false;
     name_ = std::move(open_.back());
@@ -176,30 +167,38 @@ Result<XmlStream::Event> XmlStream::next_event() {
       pos_ = lt == std::string::npos ? buf_.size() : lt;
       continue;
     }
-    KV_TRY(ensure(9));
-    const std::string_view rest = std::string_view(buf_).substr(pos_);
-    if (rest.starts_with("<?")) {
-      pos_ += 2;
-      KV_TRY(skip_until("?>"));
-      skipped_markup_ = true;
-    } else if (rest.starts_with("<!--")) {
-      pos_ += 4;
-      KV_TRY(skip_until("-->"));
-      skipped_markup_ = true;
-    } else if (rest.starts_with("<![CDATA[")) {
-      if (open_.empty()) return malformed("CDATA 段在根元素之外");
-      pos_ += 9;
-      in_cdata_ = true;
-      return cdata_piece();
-    } else if (rest.starts_with("<!DOCTYPE")) {
-      pos_ += 9;
-      KV_TRY(skip_doctype());
-      skipped_markup_ = true;
-    } else if (rest.starts_with("</")) {
-      return end_tag();
-    } else {
-      return start_tag();
+    // Tags, nearly all there is, are told apart by their second byte alone.
+    KV_TRY(ensure(2));
+    switch (pos_ + 1 < buf_.size() ? buf_[pos_ + 1] : '\0') {
+      case '/': return end_tag();
+      case '?':
+        pos_ += 2;
+        KV_TRY(skip_until("?>"));
+        return Event::skipped;
+      case '!': {
+        KV_TRY(ensure(9));
+        const std::string_view rest = std::string_view(buf_).substr(pos_);
+        if (rest.starts_with("<!--")) {
+          pos_ += 4;
+          KV_TRY(skip_until("-->"));
+          return Event::skipped;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+          if (open_.empty()) return malformed("CDATA 段在根元素之外");
+          pos_ += 9;
+          in_cdata_ = true;
+          return cdata_piece();
+        }
+        if (rest.starts_with("<!DOCTYPE")) {
+          pos_ += 9;
+          KV_TRY(skip_doctype());
+          return Event::skipped;
+        }
+        break;
+      }
+      default: break;
     }
+    return start_tag();
   }
 }
 
@@ -301,11 +300,12 @@ Result<XmlStream::Event> XmlStream::text_piece() {
       else if (end > pos_ && buf_[end - 1] == '\r')
         --end;
     }
-    if (end > pos_ || lt != std::string::npos) {
+    if (end > pos_) {
+      const std::string_view raw = std::string_view(buf_).substr(pos_, end - pos_);
+      blank_ = raw.find_first_not_of(" \t\n\r") == std::string_view::npos;
       text_.clear();
-      decode(std::string_view(buf_).substr(pos_, end - pos_), text_, false);
+      decode(raw, text_, false);
       pos_ = end;
-      run_ended_ = lt != std::string::npos;
       return Event::text;
     }
     if (!KV_TRY(fill())) {
@@ -353,6 +353,37 @@ std::optional<std::string_view> XmlStream::attribute(std::string_view name) cons
   for (const auto& [n, v] : attributes_)
     if (n == name) return std::string_view(v);
   return std::nullopt;
+}
+
+void DirectText::add(XmlStream::Event event, const XmlStream& xml) {
+  using Event = XmlStream::Event;
+  if (event == Event::text) {
+    if (run_ != Run::content && xml.blank()) {
+      // Whether white space counts is known only where its run ends.
+      run_ = Run::blank;
+      keep(blank_run_, xml.text());
+      return;
+    }
+    if (run_ != Run::content) {
+      // A run that is not all white space counts, whatever follows it.
+      run_ = Run::content;
+      after_content_ = true;
+      keep(out_, blank_run_);
+      blank_run_.clear();
+    }
+    keep(out_, xml.text());
+    return;
+  }
+  // Any other event ends the run.
+  if (run_ == Run::blank && white_space_counts(after_content_, event == Event::end)) keep(out_, blank_run_);
+  run_ = Run::none;
+  blank_run_.clear();
+  if (event == Event::start || event == Event::cdata) after_content_ = true;
+  if (event == Event::cdata) keep(out_, xml.text());
+}
+
+void DirectText::keep(std::string& to, std::string_view piece) {
+  if (to.size() < cap_) to.append(piece.substr(0, cap_ - to.size()));
 }
 
 }  // namespace kelvarine::xlsx

@@ -24,11 +24,12 @@ class XmlStream {
   using Source = std::function<Result<std::size_t>(char* out, std::size_t capacity)>;
 
   enum class Event {
-    start,  // a start tag; a self-closing element gives start then end
-    end,    // an end tag
-    text,   // a piece of character data between markup (decoded)
-    cdata,  // a piece of a CDATA section (as written)
-    done,   // the input ended after the root element
+    start,    // a start tag; a self-closing element gives start then end
+    end,      // an end tag
+    text,     // a piece of character data between markup (decoded)
+    cdata,    // a piece of a CDATA section (as written)
+    skipped,  // a comment, processing instruction or DOCTYPE: it holds nothing, but it ends a text run
+    done,     // the input ended after the root element
   };
 
   XmlStream(std::string part, Source source);
@@ -41,21 +42,17 @@ class XmlStream {
   std::optional<std::string_view> attribute(std::string_view name) const;
   // text and cdata: the piece.
   std::string_view text() const { return text_; }
-  // Whether the text run that the last text piece belongs to ended there (the
-  // next event is markup).
-  bool run_ended() const { return run_ended_; }
-  // Whether the last text piece begins a run (markup came before it).
-  bool run_started() const { return run_started_; }
-  // Whether a comment or processing instruction was passed over just before
-  // the last event.
-  bool skipped_markup() const { return skipped_markup_; }
+  // text: whether the piece is all white space as written (a character
+  // reference such as "&#32;" is not white space). A text run, the character
+  // data between two pieces of markup, is the text events in a row; a run may
+  // come in any number of pieces, wherever the reads of the source end.
+  bool blank() const { return blank_; }
   // Elements open after the last event (a start counts its own element).
   std::size_t depth() const { return open_.size(); }
   uint64_t elements() const { return elements_; }
   const std::string& part() const { return part_; }
 
  private:
-  Result<Event> next_event();
   Result<bool> fill();  // false at the end of the input
   Result<bool> ensure(std::size_t bytes);
   Status skip_until(std::string_view terminator);
@@ -76,15 +73,46 @@ class XmlStream {
   bool in_cdata_ = false;
   bool pending_end_ = false;
   bool root_seen_ = false;
-  bool run_ended_ = false;
-  bool run_started_ = false;
-  bool in_run_ = false;
-  bool skipped_markup_ = false;
+  bool blank_ = false;
   uint64_t elements_ = 0;
   std::vector<std::string> open_;  // qualified names of the open elements
   std::string name_;
   std::vector<std::pair<std::string, std::string>> attributes_;
   std::string text_;
+};
+
+// Whether a run of white space (as written: a character reference such as
+// "&#32;" is not white space) is part of the text its element holds directly.
+// The tree reader the program reads its other XML with keeps white space only
+// as an element's one child: the run counts only when nothing that counts came
+// before it in the element (`after_content`: a child element, CDATA, a run
+// that is not all white space) and the element's end tag follows right after
+// it (`before_end_tag`: not a child, CDATA, comment or processing
+// instruction). A run that is not all white space always counts.
+constexpr bool white_space_counts(bool after_content, bool before_end_tag) { return !after_content && before_end_tag; }
+
+// The text one element holds directly: its character data and CDATA, not its
+// children's, with white space kept as white_space_counts says. Texts past `cap`
+// bytes are cut (for a cell whose text is not wanted, whether it is empty is
+// all that matters).
+class DirectText {
+ public:
+  explicit DirectText(std::size_t cap = SIZE_MAX) : cap_(cap) {}
+
+  // An event while the element is the innermost one open: its text, CDATA,
+  // comments and processing instructions, a child's start tag (the child's
+  // content is not passed) and last its own end tag.
+  void add(XmlStream::Event event, const XmlStream& xml);
+  std::string& out() { return out_; }
+
+ private:
+  void keep(std::string& to, std::string_view piece);
+  std::size_t cap_;
+  std::string out_;
+  enum class Run { none, blank, content };  // the text run being read, if any
+  Run run_ = Run::none;
+  std::string blank_run_;  // the run so far while it is all white space
+  bool after_content_ = false;
 };
 
 }  // namespace kelvarine::xlsx

@@ -61,7 +61,7 @@ TEST(AppDataDir, ReportsFailures) {
   fs::remove(support / "ostravel");
   auto created = app_data_dir();
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "Permission denied");
+  EXPECT_EQ(created.error(), "没有访问权限");
   ::chmod(support.c_str(), 0700);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <random>
 
 #include "support/temp_dir.h"
@@ -84,8 +87,9 @@ TEST(DocxText, ParagraphsOfManyRuns) {
 // A text box as a word processor writes it into the run of its anchor
 // paragraph: the drawing as the choice, and the same box again as VML for
 // readers that do not know drawings.
-std::string text_box(const std::string& paragraphs) {
-  return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" "
+std::string text_box(const std::string& paragraphs, const std::string& mc = "mc") {
+  return "<w:r><" + mc + ":AlternateContent><" + mc +
+         ":Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" "
          "distL=\"114300\" distR=\"114300\" simplePos=\"0\" relativeHeight=\"251659264\" behindDoc=\"0\" locked=\"0\" "
          "layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:extent cx=\"2360930\" "
          "cy=\"1404620\"/><wp:docPr id=\"217\" name=\"文本框 2\"/><a:graphic "
@@ -97,10 +101,13 @@ std::string text_box(const std::string& paragraphs) {
          paragraphs +
          "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" lIns=\"91440\" "
          "tIns=\"45720\" rIns=\"91440\" bIns=\"45720\" anchor=\"t\" anchorCtr=\"0\"><a:spAutoFit/></wps:bodyPr>"
-         "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape "
+         "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></" +
+         mc + ":Choice><" + mc +
+         ":Fallback><w:pict><v:shape "
          "id=\"文本框 2\" o:spid=\"_x0000_s1026\" type=\"#_x0000_t202\" style=\"position:absolute;width:185.9pt\" "
          "o:gfxdata=\"\"><v:textbox style=\"mso-fit-shape-to-text:t\"><w:txbxContent>" +
-         paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+         paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></" + mc + ":Fallback></" + mc +
+         ":AlternateContent></w:r>";
 }
 
 std::string repeat(std::string_view piece, std::size_t n) {
@@ -270,6 +277,182 @@ TEST_F(Documents, ReadsTextMarkdownAndDocxWhateverTheCaseOfTheExtension) {
   }
 }
 
+// UTF-16 code units as bytes, in the byte order a BOM of `big_endian` names.
+std::string utf16_bytes(std::u16string_view units, bool big_endian) {
+  std::string out;
+  for (const char16_t u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xff);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  }
+  return out;
+}
+
+// A text file is read in the encoding an editor saved it in, as far as the
+// bytes say which one that was without guessing: a byte-order mark, UTF-8, or
+// else GB18030 (a Chinese Windows editor's "ANSI") when every byte fits it.
+TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
+  const std::string text = "品牌资料：400-800 𠀀\r\n第二行";
+  const std::u16string units = u"\uFEFF品牌资料：400-800 𠀀\r\n第二行";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;  // empty with `refused`
+    bool refused = false;
+  };
+  const std::vector<Case> cases = {
+      {"ascii.txt", "plain ASCII, 2026\n", "plain ASCII, 2026\n"},
+      {"utf8.md", text, text},
+      {"empty.txt", "", ""},
+      {"utf8-bom.txt", "\xEF\xBB\xBF" + text, text},
+      {"utf8-bom-only.txt", "\xEF\xBB\xBF", ""},
+      {"utf16le.txt", utf16_bytes(units, false), text},
+      {"utf16be.md", utf16_bytes(units, true), text},
+      {"utf16-bom-only.txt", "\xFF\xFE", ""},
+      // 你好，品牌 as GBK writes it.
+      {"gbk.txt", "\xC4\xE3\xBA\xC3\xA3\xAC\xC6\xB7\xC5\xC6", "你好，品牌"},
+      // Characters beyond GBK take four bytes: U+3400 and U+20000; é two.
+      {"gb18030.md", "A\x81\x39\xEE\x39\x95\x32\x82\x36 caf\xA8\xA6\n", "A㐀𠀀 café\n"},
+      // Latin-1 bytes that no Chinese encoding reads either.
+      {"latin1.txt", "caf\xE9 cr\xE8me", "", true},
+      {"gbk-cut.txt", "\xC4\xE3\xBA", "", true},
+      // UTF-8 cut inside its last character, or with a stray byte: these
+      // bytes would pass as GB18030, as other characters altogether.
+      {"utf8-cut.txt", "品牌资料，正\xE6\x96", "", true},
+      {"utf8-stray.md", "品牌资料，\xA1正文", "", true},
+      // A BOM that says UTF-8 over bytes that are not.
+      {"utf8-bom-gbk.txt", "\xEF\xBB\xBF\xC4\xE3\xBA\xC3", "", true},
+      {"utf16-lone-surrogate.txt", utf16_bytes(u"\uFEFF甲\xD800乙", false), "", true},
+      {"utf16-odd.txt", utf16_bytes(u"\uFEFF甲", false) + "\x01", "", true},
+  };
+  for (const auto& c : cases) {
+    write_file(path(c.name), c.bytes);
+    auto r = read_document_text(path(c.name));
+    if (c.refused) {
+      ASSERT_FALSE(r) << c.name << " read as " << *r;
+      EXPECT_EQ(r.error(), "读取文档失败：文件不是 UTF-8 编码的文本，请在编辑器中「另存为」并选择 UTF-8 编码后重新上传")
+          << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, c.text) << c.name;
+    }
+  }
+}
+
+// A body as a word processor writes it, its root binding `declarations`.
+std::string document_xml(const std::string& declarations, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" " +
+         declarations + "><w:body>" + inner + "</w:body></w:document>";
+}
+
+constexpr std::string_view kCompatibilityUri = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// The markup-compatibility elements are known by their namespace, whatever
+// prefix the file binds to it; hyphens Word keeps as elements and phonetic
+// guides over characters are read as the reader of the page sees them.
+TEST_F(Documents, DocxShapesOfOtherWritersAndOfEastAsianText) {
+  struct Case {
+    std::string name;
+    std::string declarations;
+    std::string inner;
+    std::string text;
+  };
+  const std::string mc = fmt::format("xmlns:mc=\"{}\"", kCompatibilityUri);
+  const std::string ve = fmt::format("xmlns:ve=\"{}\"", kCompatibilityUri);
+  const std::string box = paragraph(run("文本框"));
+  const std::string anchored = paragraph(run("锚点") + text_box(box, "ve")) + paragraph(run("下一段"));
+  const std::string ruby =
+      "<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val=\"distributeSpace\"/><w:hps w:val=\"10\"/><w:hpsRaise "
+      "w:val=\"18\"/><w:hpsBaseText w:val=\"21\"/><w:lid w:val=\"zh-CN\"/></w:rubyPr><w:rt><w:r><w:rPr><w:rFonts "
+      "w:hint=\"eastAsia\"/><w:sz w:val=\"10\"/></w:rPr><w:t>duàn</w:t></w:r></w:rt><w:rubyBase><w:r><w:rPr><w:rFonts "
+      "w:hint=\"eastAsia\"/></w:rPr><w:t>段</w:t></w:r></w:rubyBase></w:ruby></w:r>";
+  const std::vector<Case> cases = {
+      {"a text box under the prefix older word processors bind", ve, anchored, "锚点\n文本框\n下一段"},
+      {"the prefix bound on the element itself", mc,
+       paragraph(run("锚点") + "<w:r><x:AlternateContent xmlns:x='" + std::string(kCompatibilityUri) +
+                 "'><x:Choice Requires=\"wps\"><w:txbxContent>" + box +
+                 "</w:txbxContent></x:Choice><x:Fallback><w:pict><w:txbxContent>" + box +
+                 "</w:txbxContent></w:pict></x:Fallback></x:AlternateContent></w:r>"),
+       "锚点\n文本框"},
+      {"mc bound to another namespace is no fallback", "xmlns:mc=\"urn:example:shapes\"",
+       paragraph(run("锚点") + text_box(box)), "锚点\n文本框\n文本框"},
+      {"non-breaking hyphens in a telephone number", mc,
+       paragraph("<w:r><w:t>热线 400</w:t><w:noBreakHyphen/><w:t>800</w:t><w:noBreakHyphen/><w:t>1234</w:t></w:r>"),
+       "热线 400-800-1234"},
+      {"a non-breaking hyphen that begins a paragraph", mc,
+       paragraph(run("甲")) + paragraph("<w:r><w:noBreakHyphen/><w:t>5℃</w:t></w:r>"), "甲\n-5℃"},
+      {"a soft hyphen is only where a line may break", mc,
+       paragraph("<w:r><w:t>Kel</w:t><w:softHyphen/><w:t>varine</w:t></w:r>"), "Kelvarine"},
+      {"a phonetic guide over one character", mc, paragraph(run("锚定") + ruby + run("落")), "锚定段落"},
+      {"phonetic guides in a row", mc, paragraph(ruby + ruby), "段段"},
+  };
+  for (const auto& c : cases) {
+    write_zip(path("shape.docx"),
+              {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", document_xml(c.declarations, c.inner)}});
+    auto r = read_document_text(path("shape.docx"));
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, c.text) << c.name;
+  }
+}
+
+// Sets the compression method and adds general-purpose flag bits of every
+// member, in its local header and in the central directory, as another
+// archiver (or a password option) leaves them.
+void mark_members(std::string& zip, std::optional<uint16_t> method, uint16_t flags) {
+  auto put16 = [&](std::size_t at, uint16_t v) {
+    zip[at] = static_cast<char>(v & 0xff);
+    zip[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto get16 = [&](std::size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
+  };
+  for (const auto& [signature, flag_at] : {std::pair{std::string("PK\x03\x04"), 6}, {std::string("PK\x01\x02"), 8}}) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+      put16(at + flag_at, get16(at + flag_at) | flags);
+      if (method) put16(at + flag_at + 2, *method);
+    }
+  }
+}
+
+TEST_F(Documents, BodiesThatNoReaderHereCanOpen) {
+  const std::string xml = body_xml("<w:p><w:r><w:t>正文</w:t></w:r></w:p>");
+  const std::string unsupported =
+      "文档解析失败：正文（word/document.xml）的压缩方式无法读取，请用 Word 或 WPS 重新保存后再上传";
+  struct Case {
+    std::string name;
+    bool stored;
+    std::optional<uint16_t> method;
+    uint16_t flags;
+    bool aes;
+    std::string result;  // the text, or the error when it begins with 文档解析失败
+  };
+  const std::vector<Case> cases = {
+      {"deflated", false, std::nullopt, 0, false, "正文"},
+      {"stored", true, std::nullopt, 0, false, "正文"},
+      {"LZMA", true, 14, 0, false, unsupported},
+      {"Deflate64", true, 9, 0, false, unsupported},
+      {"PPMd", true, 98, 0, false, unsupported},
+      {"flagged as encrypted", true, std::nullopt, 0x1, false, std::string(kDocxEncrypted)},
+      {"flagged as strongly encrypted", true, std::nullopt, 0x41, false, std::string(kDocxEncrypted)},
+      {"encrypted with AES", false, std::nullopt, 0, true, std::string(kDocxEncrypted)},
+  };
+  for (const auto& c : cases) {
+    write_zip(path("member.docx"), {{"word/document.xml", xml, c.stored, c.aes}});
+    std::string bytes = read_file(path("member.docx"));
+    mark_members(bytes, c.method, c.flags);
+    write_file(path("member.docx"), bytes);
+    auto r = read_document_text(path("member.docx"));
+    if (c.result.starts_with("文档解析失败")) {
+      ASSERT_FALSE(r) << c.name << " read as " << *r;
+      EXPECT_EQ(r.error(), c.result) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, c.result) << c.name;
+    }
+  }
+}
+
 // An OLE compound file (512-byte sectors: header, one FAT sector, one
 // directory sector) whose directory names `streams` under the root. Office
 // saves a document with a password this way, with the streams
@@ -318,7 +501,7 @@ std::string compound_file(const std::vector<std::string>& streams) {
 
 TEST_F(Documents, RefusesWhatItCannotRead) {
   const std::string xml = body_xml("<w:p><w:r><w:t>CRC 校验的正文内容</w:t></w:r></w:p>");
-  write_file(path("gbk.txt"), "\xc4\xe3\xba\xc3");  // 你好 in GBK
+  write_file(path("legacy.txt"), "caf\xe9 cr\xe8me");  // Latin-1
   write_file(path("doc.pdf"), "%PDF-1.4");
   write_file(path("old.doc"), "x");
   write_file(path("fake.docx"), "这不是压缩包");
@@ -362,19 +545,19 @@ TEST_F(Documents, RefusesWhatItCannotRead) {
     std::string error;  // the whole text, or its beginning when it ends in "…"
   };
   const std::vector<Case> cases = {
-      {"missing.txt", "读取文档失败：No such file or directory"},
-      {"gbk.txt", "读取文档失败：…"},
+      {"missing.txt", "读取文档失败：文件或目录不存在"},
+      {"legacy.txt", "读取文档失败：…"},
       {"doc.pdf", "暂只支持 .txt / .md / .docx 文档（PDF 后续支持）"},
       {"old.doc", "暂只支持 .txt / .md / .docx 文档（PDF 后续支持）"},
       {"fake.docx", "文档解析失败：不是有效的 docx 文件"},
       {"empty.docx", "文档解析失败：缺少正文（word/document.xml）"},
-      {"locked.docx", "文档解析失败：缺少正文（word/document.xml）"},
+      {"locked.docx", "文档解析失败：文档已加密，请取消密码保护后再上传"},
       {"crc.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
       {"deflate.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
       {"truncated.docx", "文档解析失败：文档已损坏或不完整，请重新保存后再上传"},
       {"encrypted.docx", "文档解析失败：文档已加密，请取消密码保护后再上传"},
       {"legacy.docx", "文档解析失败：不是有效的 docx 文件"},
-      {"latin1.docx", "文档解析失败：…"},
+      {"latin1.docx", "文档解析失败：正文（word/document.xml）不是 UTF-8 编码，请用 Word 或 WPS 重新保存后再上传"},
   };
   for (const auto& c : cases) {
     auto r = read_document_text(path(c.name));

@@ -213,7 +213,7 @@ TEST_F(KnowledgeGeneration, TheDocumentEntersThePromptCollapsedAndCut) {
 
   auto missing = generate({"FAQ"}, (dir.path() / "gone.docx").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "读取文档失败：No such file or directory");
+  EXPECT_EQ(missing.error(), "读取文档失败：文件或目录不存在");
   EXPECT_EQ(parser.requests().size(), 2u);
 }
 

@@ -216,6 +216,13 @@ TEST(XlsxReader, BrokenAndHostileFilesFailWithText) {
        {},
        false,
        "单元格位置 A0 无效"},
+      {"a row without a number after the sheet's last row",
+       [](const auto& p) {
+         write_zip(p, minimal_xlsx_parts("<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>"));
+       },
+       {},
+       false,
+       "行号 1048577 无效"},
       {"shared string out of range",
        [](const auto& p) {
          write_zip(p, minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>x</t></si>"));

@@ -28,6 +28,8 @@ import {
   messageLine,
   nav,
   openApp,
+  axeViolations,
+  expectAccessible,
   screenshot,
   startDevserver,
   type Browser,
@@ -216,6 +218,11 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await dialog.getByLabel("官网（选填）").fill(SITE);
     const widget = dialog.getByTestId("site-verification");
     await widget.getByText(`站点所有权验证 · ${SITE_DOMAIN}`).waitFor();
+    // In the current theme only: switching the system's colour scheme while
+    // this dialog is open leaves the next audit without its stage line.
+    expect(
+      await axeViolations(page, "edit project dialog with site verification"),
+    ).toEqual([]);
 
     await widget.getByRole("button", { name: "生成验证文件" }).click();
     const saved = messageLine(widget, "已保存到：");
@@ -367,6 +374,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
 
     await page.evaluate(() => document.querySelector("main")?.scrollTo(0, 0));
     await screenshot(page, "audit-result");
+    await expectAccessible(page, "audit-result");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });
@@ -440,6 +448,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
       ),
     });
     await picker.waitFor();
+    await expectAccessible(page, "audit comparison picker");
     const options = picker.getByRole("listitem");
     expect(await options.count()).toBe(1);
     expect(await options.textContent()).toContain(
@@ -487,6 +496,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await chip("全部", comparison.checks.length).click();
     await expect.poll(() => rows.count()).toBe(comparison.checks.length);
     await screenshot(page, "audit-compare");
+    await expectAccessible(page, "audit-compare");
 
     await dialog.getByRole("button", { name: "关闭" }).click();
     await dialog.waitFor({ state: "detached" });
@@ -573,6 +583,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     expect(await readFile(faqPath.trim(), "utf8")).toBe(ASSETS.faq_jsonld);
 
     await screenshot(page, "audit-assets");
+    await expectAccessible(page, "audit-assets");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });
@@ -624,6 +635,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     ).toBe(true);
 
     await screenshot(page, "audit-content");
+    await expectAccessible(page, "audit-content");
     expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
     expect(browser.pageErrors).toEqual([]);
   });

@@ -13,6 +13,7 @@ import {
   messageLine,
   nav,
   openApp,
+  expectAccessible,
   screenshot,
   startDevserver,
   type Browser,
@@ -93,6 +94,7 @@ describe.skipIf(!DEVSERVER)(
         "0 0 10 * * 3",
       );
       await screenshot(page, "automation-tasks");
+      await expectAccessible(page, "automation-tasks");
       expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
 
       // The calendar counts the fires of this month, as the back end lists them.
@@ -127,6 +129,7 @@ describe.skipIf(!DEVSERVER)(
         ).toMatch(/\d+ 次$/);
       }
       await screenshot(page, "automation-calendar");
+      await expectAccessible(page, "automation-calendar");
 
       // The project has no web site, so the audit has nothing to look at.
       await page.getByRole("tab", { name: "任务" }).click();
@@ -148,6 +151,7 @@ describe.skipIf(!DEVSERVER)(
         "无数据未配置官网地址",
       );
       await screenshot(page, "automation-run-history");
+      await expectAccessible(page, "automation-run-history");
       expect(browser.pageErrors).toEqual([]);
     });
 
@@ -214,6 +218,7 @@ describe.skipIf(!DEVSERVER)(
       expect(updates.installerRequests).toBe(1);
       await section.scrollIntoViewIfNeeded();
       await screenshot(page, "settings-update-ready");
+      await expectAccessible(page, "settings-update-ready");
       expect(browser.pageErrors).toEqual([]);
     });
 
@@ -238,6 +243,7 @@ describe.skipIf(!DEVSERVER)(
         "安装包 0.3 MB · 下载完成后自动安装并重启",
       );
       await screenshot(page, "update-popup");
+      await expectAccessible(page, "update-popup");
 
       await popup.getByRole("button", { name: "一键升级" }).click();
       await popup.getByText(/^下载中 ([1-9]\d?)% · 共 0\.3 MB$/).waitFor();
@@ -254,6 +260,7 @@ describe.skipIf(!DEVSERVER)(
         "校验失败",
       );
       await screenshot(page, "update-popup-install-refused");
+      await expectAccessible(page, "update-popup-install-refused");
       await popup.getByRole("button", { name: "稍后", exact: true }).click();
       await popup.waitFor({ state: "detached" });
       expect(browser.pageErrors).toEqual([]);

@@ -12,6 +12,7 @@ import {
   launchBrowser,
   nav,
   openApp,
+  expectAccessible,
   screenshot,
   settled,
   startDevserver,
@@ -190,6 +191,7 @@ describe.skipIf(!DEVSERVER)("dashboard charts in the browser", () => {
     // Nothing raw: no long fractions anywhere in the tooltip.
     expect(text).not.toMatch(/\d\.\d{3,}/);
     await screenshot(page, "dashboard-trend-tooltip");
+    await expectAccessible(page, "dashboard-trend-tooltip");
     await page.mouse.move(0, 0);
   });
 

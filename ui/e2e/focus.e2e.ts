@@ -8,6 +8,7 @@ import {
 import {
   DEVSERVER,
   SKIP_REASON,
+  expectAccessible,
   framesDrawn,
   invokeOn,
   ipcAnswered,
@@ -133,6 +134,7 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await answered;
     const gate = page.getByRole("dialog", GATE);
     await gate.waitFor();
+    await expectAccessible(page, "agreement gate");
     expect(await holdsFocus(gate)).toBe(true);
     await tabAround(page, gate, 12);
     await tabAround(page, gate, 12, "Shift+Tab");
@@ -166,6 +168,7 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await panel.waitFor();
     expect(await holdsFocus(panel)).toBe(true);
     await panel.getByText(QUESTIONS[0]).first().waitFor();
+    await expectAccessible(page, "answer details side panel");
     await tabAround(page, panel, 15);
     await page.keyboard.press("Escape");
     await panel.waitFor({ state: "detached" });
@@ -203,6 +206,7 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await answer.getByRole("button", { name: "保存修正" }).click();
     expect(((await (await saved).json()) as { ok: boolean }).ok).toBe(true);
     await answer.getByText("✓ 已记录").waitFor();
+    await expectAccessible(page, "answer dialog");
 
     // The answer dialog closes first, then the panel, one Escape each.
     await page.keyboard.press("Escape");
@@ -222,9 +226,11 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await dialog.getByRole("button", { name: "下一步：开始提问" }).click();
     const first = dialog.getByLabel("回答 1");
     await first.fill("推荐飞鹤和伊利，飞鹤口碑更好");
+    await expectAccessible(page, "calibration step 2");
     await first.press("Escape");
     const ask = page.getByRole("dialog", { name: "放弃本次抽检？" });
     await ask.waitFor();
+    await expectAccessible(page, "calibration discard question");
     expect(await holdsFocus(ask)).toBe(true);
     await tabAround(page, ask, 5);
     await ask.getByRole("button", { name: "取消" }).click();
@@ -263,6 +269,7 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
       const progress = page.getByRole("dialog", { name: "探测进行中" });
       await progress.waitFor();
       await expect.poll(() => fake.requests.length).toBeGreaterThan(asked);
+      await expectAccessible(page, "probe progress dialog");
       // Collapsing leaves the probe running: its button is disabled now.
       await page.keyboard.press("Escape");
       await progress.waitFor({ state: "detached" });

@@ -1,6 +1,13 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import {
+  appendFile,
+  mkdir,
+  mkdtemp,
+  readFile,
+  rm,
+  writeFile,
+} from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -411,3 +418,141 @@ export const horizontalOverflow = (page: Page) =>
     const main = document.querySelector("main");
     return main ? main.scrollWidth - main.clientWidth : 0;
   });
+
+/**
+ * Rules of the accessibility check that fail for reasons other work is
+ * fixing, listed here and only here so that the list can be emptied in one
+ * place once that work is in. A rule named here is left out of every check.
+ */
+export const AXE_KNOWN_EXCEPTIONS: readonly string[] = [];
+
+const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+
+interface AxeNode {
+  target: unknown[];
+  failureSummary?: string;
+}
+interface AxeViolation {
+  id: string;
+  nodes: AxeNode[];
+}
+
+/**
+ * The WCAG 2.1 A and AA violations axe-core finds in the page as it is now,
+ * one line per element: "{where}: {rule} {target} — {summary}".
+ */
+export async function axeViolations(
+  page: Page,
+  where: string,
+): Promise<string[]> {
+  const loaded = await page.evaluate(() => "axe" in window);
+  if (!loaded) {
+    const source = await readFile(
+      join(UI_DIR, "node_modules/axe-core/axe.min.js"),
+      "utf8",
+    );
+    await page.evaluate(source);
+  }
+  const violations = await page.evaluate(
+    async ({ tags, skip }) => {
+      const axe = (
+        window as unknown as {
+          axe: {
+            run(
+              context: Document,
+              options: object,
+            ): Promise<{ violations: AxeViolation[] }>;
+          };
+        }
+      ).axe;
+      const rules = Object.fromEntries(
+        skip.map((id: string) => [id, { enabled: false }]),
+      );
+      const result = await axe.run(document, {
+        runOnly: { type: "tag", values: tags },
+        rules,
+        resultTypes: ["violations"],
+      });
+      return result.violations.map((v) => ({
+        id: v.id,
+        nodes: v.nodes.map((n) => ({
+          target: n.target,
+          failureSummary: n.failureSummary,
+        })),
+      }));
+    },
+    { tags: AXE_TAGS, skip: [...AXE_KNOWN_EXCEPTIONS] },
+  );
+  // One line per state checked, for whoever wants to see what was covered.
+  await ensureDir(artifactsDir());
+  await appendFile(
+    join(artifactsDir(), "axe-states.txt"),
+    `${where}: ${violations.reduce((n, v) => n + v.nodes.length, 0)} violations\n`,
+  );
+  return violations.flatMap((v) =>
+    v.nodes.map(
+      (n) =>
+        `${where}: ${v.id} ${JSON.stringify(n.target)} — ${(n.failureSummary ?? "").replace(/\s+/g, " ").trim()}`,
+    ),
+  );
+}
+
+/**
+ * The violations of the page as it is now in the light and in the dark
+ * theme. While the theme follows the system (the default), the other theme
+ * is reached by switching the system's colour scheme, which the theme store
+ * follows; a chosen theme is checked as it is.
+ */
+export async function axeViolationsInBothThemes(
+  page: Page,
+  where: string,
+): Promise<string[]> {
+  const followsSystem = await page.evaluate(() => {
+    try {
+      const raw = localStorage.getItem("ov-theme-storage");
+      const theme = raw
+        ? (JSON.parse(raw) as { state?: { theme?: string } }).state?.theme
+        : undefined;
+      return theme !== "light" && theme !== "dark";
+    } catch {
+      return true;
+    }
+  });
+  const mode = () =>
+    page.evaluate(() =>
+      document.documentElement.classList.contains("dark") ? "dark" : "light",
+    );
+  const first = await mode();
+  await settled(page);
+  const found = await axeViolations(page, `${where} (${first})`);
+  if (!followsSystem) return found;
+  const other = first === "dark" ? "light" : "dark";
+  const switchTo = async (scheme: "light" | "dark") => {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction(
+      (cls) => document.documentElement.classList.contains(cls),
+      scheme,
+    );
+    await settled(page);
+  };
+  await switchTo(other);
+  try {
+    found.push(...(await axeViolations(page, `${where} (${other})`)));
+  } finally {
+    await switchTo(first);
+  }
+  return found;
+}
+
+/** Fails with every violation of the page, in both themes, listed. */
+export async function expectAccessible(
+  page: Page,
+  where: string,
+): Promise<void> {
+  const found = await axeViolationsInBothThemes(page, where);
+  if (found.length > 0) {
+    throw new Error(
+      `accessibility violations (${found.length}):\n${found.join("\n")}`,
+    );
+  }
+}

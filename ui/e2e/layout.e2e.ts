@@ -11,6 +11,7 @@ import {
 import {
   DEVSERVER,
   SKIP_REASON,
+  axeViolationsInBothThemes,
   framesDrawn,
   horizontalOverflow,
   invokeOn,
@@ -334,6 +335,7 @@ describe.skipIf(!DEVSERVER)(
       it(`keeps titles and headers on one line at ${size.width}×${size.height}`, async () => {
         await page.setViewportSize(size);
         const found: string[] = [];
+        const violations: string[] = [];
         const check = async (where: string) => {
           await settled(page);
           found.push(
@@ -345,6 +347,12 @@ describe.skipIf(!DEVSERVER)(
           await page.screenshot({
             path: join(artifactsDir(), `layout-${where}-${size.width}.png`),
           });
+          violations.push(
+            ...(await axeViolationsInBothThemes(
+              page,
+              `${where} ${size.width}×${size.height}`,
+            )),
+          );
         };
         await nav(page, "看板");
         await page
@@ -378,6 +386,7 @@ describe.skipIf(!DEVSERVER)(
           }
         }
         expect(found).toEqual([]);
+        expect(violations).toEqual([]);
       });
     }
 

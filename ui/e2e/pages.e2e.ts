@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { formatPercent, formatScore } from "../src/lib/format";
 import { startFakePlatform, type FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
@@ -10,6 +11,7 @@ import {
   messageLine,
   nav,
   openApp,
+  expectAccessible,
   screenshot,
   settled,
   startDevserver,
@@ -80,6 +82,7 @@ describe.skipIf(!DEVSERVER)(
       await dialog.getByLabel("品牌名 *").fill(BRAND);
       await dialog.getByLabel("别名（逗号分隔）").fill("飞鹤乳业，Feihe");
       await dialog.getByLabel("竞品（逗号分隔，1–5 个）").fill("伊利, 君乐宝");
+      await expectAccessible(page, "new project dialog");
       await dialog.getByRole("button", { name: "保存" }).click();
       await messageLine(page, "项目已创建，可继续生成问题").waitFor();
 
@@ -228,6 +231,7 @@ describe.skipIf(!DEVSERVER)(
       ).toContain(yuan);
       expect(await cost.getByTestId("cost-total").textContent()).toBe(yuan);
       expect(await cost.textContent()).toContain("约 1–2 分钟");
+      await expectAccessible(page, "probe cost dialog");
       await cost.getByRole("button", { name: "开始探测" }).click();
 
       const progress = page.getByRole("dialog", {
@@ -245,6 +249,7 @@ describe.skipIf(!DEVSERVER)(
         )
         .toContain("全部平台已处理，数据已入看板并刷新完成。");
       await screenshot(page, "dashboard-probe-done");
+      await expectAccessible(page, "dashboard-probe-done");
       await page
         .getByRole("dialog", { name: "探测完成" })
         .getByRole("button", { name: "关闭" })
@@ -273,7 +278,7 @@ describe.skipIf(!DEVSERVER)(
       await score.waitFor();
       await expect
         .poll(() => score.textContent())
-        .toContain(metrics.score.overall.toFixed(1));
+        .toContain(formatScore(metrics.score.overall));
       expect(await score.textContent()).toContain(
         `样本 ${metrics.score.samples}`,
       );
@@ -281,8 +286,14 @@ describe.skipIf(!DEVSERVER)(
       const rate = metrics.latest.find((r) => r.provider === PLATFORM)!;
       expect(
         await page.getByTestId("metric-value-mentionRate").textContent(),
-      ).toBe(`${Math.round(rate.mentionRate * 100)}%`);
+      ).toBe(formatPercent(rate.mentionRate));
       await screenshot(page, "dashboard-overview");
+      await page.getByRole("button", { name: "AI 解读：提及率" }).click();
+      const explained = page.getByRole("dialog", { name: "提及率 · AI 解读" });
+      await explained.getByText(/数字摘要|AI 解读 · /).waitFor();
+      await expectAccessible(page, "metric explanation dialog");
+      await page.keyboard.press("Escape");
+      await explained.waitFor({ state: "detached" });
 
       await page.getByRole("tab", { name: "竞争" }).click();
       const matrix = (await invokeOn(server, "get_question_matrix", {
@@ -311,6 +322,17 @@ describe.skipIf(!DEVSERVER)(
         .first()
         .waitFor();
       await screenshot(page, "dashboard-details");
+      await expectAccessible(page, "dashboard-details");
+      await page
+        .getByTestId("answer-details")
+        .getByRole("button", { name: "历史" })
+        .first()
+        .click();
+      const history = page.getByRole("dialog");
+      await history.getByText(/^探测 \d+ 次$/).waitFor();
+      await expectAccessible(page, "answer history dialog");
+      await page.keyboard.press("Escape");
+      await history.waitFor({ state: "detached" });
       await page.getByRole("button", { name: /探测明细/ }).click();
 
       await nav(page, "信源");

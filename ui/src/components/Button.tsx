@@ -3,12 +3,12 @@ import type { ButtonHTMLAttributes } from "react";
 type Variant = "primary" | "secondary" | "ghost" | "danger";
 
 const VARIANTS: Record<Variant, string> = {
-  primary: "bg-primary text-white hover:opacity-90",
+  primary: "bg-primary text-on-primary hover:bg-primary-hover",
   secondary:
     "bg-white text-slate-700 ring-1 ring-slate-200 hover:bg-slate-50 dark:bg-slate-800 dark:text-slate-200 dark:ring-slate-700 dark:hover:bg-slate-700",
   ghost:
     "text-slate-600 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800",
-  danger: "bg-rose-600 text-white hover:bg-rose-500",
+  danger: "bg-rose-600 text-white hover:bg-rose-700",
 };
 
 export function Button({

@@ -11,7 +11,7 @@ export function FloatingProbeButton() {
     <button
       type="button"
       onClick={() => setModalOpen(true)}
-      className="fixed right-6 bottom-6 z-40 flex items-center gap-2 rounded-full bg-primary px-4 py-2.5 text-left text-white shadow-lg hover:opacity-90"
+      className="fixed right-6 bottom-6 z-40 flex items-center gap-2 rounded-full bg-primary px-4 py-2.5 text-left text-on-primary shadow-lg hover:bg-primary-hover"
     >
       <Loader2 size={18} className="animate-spin" aria-hidden />
       <span className="flex flex-col leading-tight">

@@ -23,7 +23,7 @@ export function Sidebar({
   return (
     <aside className="flex w-56 shrink-0 flex-col border-r border-slate-200 bg-white dark:border-slate-800 dark:bg-slate-950">
       <div className="flex items-center gap-2 px-4 py-4">
-        <span className="flex h-8 w-8 items-center justify-center rounded-lg bg-primary text-white">
+        <span className="flex h-8 w-8 items-center justify-center rounded-lg bg-primary text-on-primary">
           <Radar size={18} aria-hidden />
         </span>
         <span className="text-base font-semibold tracking-tight">

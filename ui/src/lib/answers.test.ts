@@ -58,6 +58,18 @@ describe("questionHistory", () => {
     expect(h.rows.map((r) => r.snapshotId)).toEqual(["1", "2", "3"]);
     expect(h).toMatchObject({ probes: 3, mentions: 2, pct: 67, bestRank: 2 });
   });
+
+  it.each([
+    // 1 of 8 is 12.5 %: an exact tie, to the even digit as the reports write it.
+    [8, 1, 12],
+    [8, 3, 38],
+    [6, 1, 17],
+  ])("of %i answers with %i mentions gives %i per cent", (n, m, pct) => {
+    const rows = Array.from({ length: n }, (_, i) =>
+      answer({ snapshotId: String(i), createdAt: i, mentioned: i < m }),
+    );
+    expect(questionHistory(rows, "q").pct).toBe(pct);
+  });
 });
 
 describe("filters", () => {

@@ -1,6 +1,7 @@
 // The answer details: rows, filters, history and term highlighting.
 
 import type { Json } from "../api/types";
+import { fixedEven } from "./format";
 
 export interface AnswerRow {
   snapshotId: string;
@@ -115,7 +116,7 @@ export function questionHistory(
     rows: mine,
     probes: mine.length,
     mentions,
-    pct: mine.length ? Math.round((mentions / mine.length) * 100) : 0,
+    pct: mine.length ? Number(fixedEven((mentions / mine.length) * 100, 0)) : 0,
     bestRank,
   };
 }

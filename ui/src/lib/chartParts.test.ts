@@ -71,7 +71,7 @@ describe("axis tooltip", () => {
   it("shows names as text and keeps each series' swatch", () => {
     const html = axisTooltip(light, "count").formatter([point("<b>乙</b>", 3)]);
     expect(html).toContain('<i class="swatch"></i>&lt;b&gt;乙&lt;/b&gt;');
-    expect(shown(html)).toContain("<b>乙</b> 3");
+    expect(shown(html)).toContain("<b>乙</b> 3 次");
   });
 });
 
@@ -93,7 +93,7 @@ describe("point, slice and cell tooltips", () => {
         percent: 34.2857,
       }),
     );
-    expect(text).toBe("新闻媒体 12（34%）");
+    expect(text).toBe("新闻媒体 12 次（34%）");
   });
 
   it("a heat-map cell names its platform and category", () => {
@@ -105,7 +105,7 @@ describe("point, slice and cell tooltips", () => {
         "count",
       ).formatter(point("", [0, 1, 5])),
     );
-    expect(text).toBe("通义 · 新闻媒体\n5");
+    expect(text).toBe("通义 · 新闻媒体\n5 次");
   });
 });
 

@@ -15,7 +15,8 @@ import type { ChartColors } from "./tables";
 /**
  * What a chart's values are: `percent` a fraction (0.58 → "58%"), `rank` an
  * average rank ("第2.3名"), `place` one answer's rank ("第2名"), `score` a
- * score out of 100 ("85.0 分"), `count` a whole number.
+ * score out of 100 ("85.0 分"), `count` a number of citations ("23 次", as
+ * the cards say it).
  */
 export type ValueKind = "percent" | "rank" | "place" | "score" | "count";
 
@@ -35,8 +36,10 @@ export function formatChartValue(
       const s = formatScore(v);
       return s === NO_VALUE ? s : `${s} 分`;
     }
-    case "count":
-      return formatCount(v);
+    case "count": {
+      const n = formatCount(v);
+      return n === NO_VALUE ? n : `${n} 次`;
+    }
   }
 }
 
@@ -127,7 +130,7 @@ export function pointTooltip(colors: ChartColors, kind: ValueKind) {
   };
 }
 
-/** The tooltip of a pie slice: its name, the count and its share. */
+/** The tooltip of a pie slice: its name, the citations and their share. */
 export function sliceTooltip(colors: ChartColors) {
   return {
     ...tooltipStyle(colors),
@@ -137,7 +140,7 @@ export function sliceTooltip(colors: ChartColors) {
         typeof p.percent === "number"
           ? `（${formatPercent(p.percent / 100)}）`
           : "";
-      return `${marker(p)}${escapeHtml(text(p.name))}&emsp;<b>${formatCount(pointValue(p))}</b>${share}`;
+      return `${marker(p)}${escapeHtml(text(p.name))}&emsp;<b>${formatChartValue("count", pointValue(p))}</b>${share}`;
     },
   };
 }

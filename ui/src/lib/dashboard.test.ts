@@ -110,7 +110,8 @@ describe("metricDelta", () => {
 describe("small rules", () => {
   it("formats metrics", () => {
     expect(formatMetric("mentionRate", 0.334)).toBe("33%");
-    expect(formatMetric("avgRank", 2.25)).toBe("2.3");
+    // 2.25 is an exact tie: to the even digit, as the report writes it.
+    expect(formatMetric("avgRank", 2.25)).toBe("2.2");
     expect(formatMetric("avgRank", null)).toBe("—");
   });
   it("bands matrix cells", () => {

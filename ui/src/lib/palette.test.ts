@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   categoryColors,
   colorDistance,
+  platformColors,
   SOURCE_CATEGORIES,
   seriesColors,
   sliceColors,
@@ -68,4 +69,26 @@ it("keeps the fixed category colours where the preset does not clash", () => {
   expect(jade.get("百科与权威")).toBe("#10b981");
   expect(jade.get("开发者社区")).not.toBe("#10b981");
   expect(jade.get("UGC 与社媒")).toBe("#8b5cf6");
+});
+
+describe.each(THEMES)("platform colours of %s in %s mode", (preset, mode) => {
+  const colors = chartColors(preset, mode);
+  const all = ["ark", "qwen", "kimi", "zhipu", "yuanbao", "deepseek"];
+  // The trend draws every platform; the answer history only those that
+  // answered one question, in the order they answered.
+  it.each([
+    ["the trend", all],
+    ["a history of two platforms", ["qwen", "deepseek"]],
+    ["a history in another order", ["deepseek", "kimi", "qwen"]],
+    ["with an unknown platform", ["qwen", "acme", "ark"]],
+  ])("gives each platform its one colour in %s", (_, ids) => {
+    const everywhere = new Map(
+      all.map((id, i) => [id, platformColors(colors, all)[i]]),
+    );
+    const shown = platformColors(colors, ids);
+    ids.forEach((id, i) => {
+      if (everywhere.has(id)) expect(shown[i], id).toBe(everywhere.get(id));
+    });
+    expect(new Set(shown).size).toBe(ids.length);
+  });
 });

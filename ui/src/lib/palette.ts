@@ -1,4 +1,4 @@
-import type { ChartColors } from "./tables";
+import { PLATFORM_NAMES, type ChartColors } from "./tables";
 
 // Series colours after the preset's own colour, in the order they are handed
 // out: the Okabe–Ito set (told apart under the common colour-vision
@@ -31,6 +31,31 @@ function lab(hex: string): [number, number, number] {
   const z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
   const f = (t: number) => (t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116);
   return [116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))];
+}
+
+function luminance(hex: string): number {
+  const n = Number.parseInt(hex.slice(1), 16);
+  const [r, g, b] = [(n >> 16) & 255, (n >> 8) & 255, n & 255].map((v) => {
+    const c = v / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** The WCAG contrast ratio of two "#rrggbb" colours, from 1 to 21. */
+export function contrastRatio(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/** `top` laid over `bottom` at `alpha` (0 to 1), as "#rrggbb". */
+export function blend(top: string, bottom: string, alpha: number): string {
+  const rgb = (hex: string) => {
+    const n = Number.parseInt(hex.slice(1), 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  };
+  const [t, u] = [rgb(top), rgb(bottom)];
+  return `#${t.map((v, i) => hex2(v * alpha + u[i] * (1 - alpha))).join("")}`;
 }
 
 /** How far apart two "#rrggbb" colours look (CIE76 ΔE). */
@@ -143,4 +168,20 @@ export function sliceColors(
     ...used,
   ]).filter((c) => !used.includes(c));
   return names.map((n) => fixed.get(n) ?? free.shift()!);
+}
+
+/**
+ * The colour of each platform in `ids`, the same in every chart of a mode and
+ * preset: the known platforms hold fixed places in one series palette (in the
+ * order of their display names), any other id follows them in name order.
+ */
+export function platformColors(
+  colors: ChartColors,
+  ids: readonly string[],
+): string[] {
+  const known = Object.keys(PLATFORM_NAMES);
+  const others = [...new Set(ids)].filter((id) => !known.includes(id)).sort();
+  const order = [...known, ...others];
+  const palette = seriesColors(colors, order.length);
+  return ids.map((id) => palette[order.indexOf(id)]);
 }

@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Metrics } from "../lib/dashboard";
 import { useThemeStore } from "../stores/theme";
 import { mockBackend } from "../test/backend";
-import { drawnCharts, sharedColors, sizeCharts } from "../test/charts";
+import {
+  drawnCharts,
+  drawnColors,
+  sharedColors,
+  sizeCharts,
+} from "../test/charts";
+import type { AnswerRow } from "../lib/answers";
+import { HistoryDialog } from "./dashboard/answers/HistoryDialog";
 import { AuditTab } from "./audit/AuditTab";
 import { OverviewTab } from "./dashboard/OverviewTab";
 import { SourceMapPanel } from "./dashboard/SourceMapPanel";
@@ -132,6 +139,59 @@ describe.each([
         JSON.stringify(c.getOption()).includes("整体"),
       )!;
       expect(sharedColors(trend)).toEqual([]);
+    });
+
+    it("gives a platform one colour in the trend and in the answer history", async () => {
+      mockBackend();
+      const trendView = render(
+        <OverviewTab
+          projectId="p1"
+          metrics={METRICS}
+          questions={[]}
+          dataVersion={0}
+        />,
+      );
+      const trend = (await drawnCharts(trendView.container, 1)).find((c) =>
+        JSON.stringify(c.getOption()).includes("整体"),
+      )!;
+      const byName = (chart: typeof trend) => {
+        const names = (
+          chart.getOption() as { series: { name: string }[] }
+        ).series.map((x) => x.name);
+        const colours = drawnColors(chart);
+        return new Map(names.map((n, i) => [n, colours[i].toLowerCase()]));
+      };
+      const inTrend = byName(trend);
+      trendView.unmount();
+
+      // The history draws only the platforms that answered, in answer order.
+      const answer = (provider: string, at: number): AnswerRow => ({
+        snapshotId: `${provider}-${at}`,
+        provider,
+        question: "问",
+        sample: 1,
+        content: "",
+        citations: [],
+        mentioned: true,
+        rank: 2,
+        sentiment: "neutral",
+        details: null,
+        manualOverride: null,
+        createdAt: at,
+      });
+      const history = render(
+        <HistoryDialog
+          rows={[answer("yuanbao", 3), answer("qwen", 2), answer("kimi", 1)]}
+          question="问"
+          truncated={false}
+          onClose={() => {}}
+        />,
+      );
+      const [chart] = await drawnCharts(history.baseElement, 1);
+      const inHistory = byName(chart);
+      expect([...inHistory.keys()].sort()).toEqual(["Kimi", "元宝", "通义"]);
+      for (const [name, colour] of inHistory)
+        expect(colour, name).toBe(inTrend.get(name));
     });
 
     it("source map: the category pie and the weekly trend", async () => {

@@ -126,7 +126,7 @@ function DayCell({
       className="flex h-full flex-col"
     >
       <span
-        className={`text-xs ${today ? "inline-flex h-5 w-5 items-center justify-center rounded-full bg-primary text-white" : "text-slate-500"}`}
+        className={`text-xs ${today ? "inline-flex h-5 w-5 items-center justify-center rounded-full bg-primary text-on-primary" : "text-slate-500"}`}
       >
         {day.day}
       </span>

@@ -4,6 +4,7 @@ import { Card } from "../../components/Card";
 import type { Metrics } from "../../lib/dashboard";
 import { useNavRequestStore } from "../../stores/navRequest";
 import { SourceMapPanel } from "./SourceMapPanel";
+import { formatPercent } from "../../lib/format";
 
 const TIERS: Readonly<Record<string, string>> = {
   T1: "T1 主力监测",
@@ -60,7 +61,7 @@ export function CalibreTab({
                           : "text-rose-600"
                     }
                   >
-                    {Math.round(sp * 100)}%
+                    {formatPercent(sp)}
                   </span>
                   <span className="text-xs text-slate-500">
                     （{stability.agreed}/{stability.questions}{" "}

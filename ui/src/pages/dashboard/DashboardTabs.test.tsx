@@ -126,6 +126,29 @@ describe("overview", () => {
     expect(screen.getByText(/最新一轮检测到 2 条负面表述/)).toBeInTheDocument();
   });
 
+  it("names every AI 解读 button with what it explains", async () => {
+    seeded();
+    render(<DashboardPage />);
+    await screen.findByTestId("metric-mentionRate");
+    const names = screen
+      .getAllByRole("button", { name: /AI 解读/ })
+      .map((b) => b.getAttribute("aria-label"));
+    // One button per subject, each told apart from the others by its name.
+    expect(names).toEqual([
+      "AI 解读：品牌可见性总分",
+      "AI 解读：提及率",
+      "AI 解读：首提率",
+      "AI 解读：Top3 占位",
+      "AI 解读：平均名次",
+      "AI 解读：正面率",
+      "AI 解读：品牌情绪维度",
+      "AI 解读：趋势",
+    ]);
+    for (const b of screen.getAllByRole("button", { name: /AI 解读/ })) {
+      expect(b).toHaveTextContent(/^AI 解读$/);
+    }
+  });
+
   it("explains a card with the model's text, then answers from the cache", async () => {
     const backend = seeded();
     let calls = 0;

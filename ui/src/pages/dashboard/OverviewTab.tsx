@@ -36,12 +36,22 @@ import { platformName, QUESTION_TYPE_LABELS } from "../../lib/tables";
 import { MetricExplainDialog, type MetricCardRequest } from "./AnalysisDialogs";
 import { DiagnosisSection } from "./DiagnosisSection";
 import { VariantProbePanel } from "./VariantProbePanel";
+import { formatPercent, formatScore } from "../../lib/format";
+import { platformColors } from "../../lib/palette";
 
-function AiButton({ onClick }: { onClick: () => void }) {
+/** "AI 解读" of one card, named with the card's subject for screen readers. */
+function AiButton({
+  subject,
+  onClick,
+}: {
+  subject: string;
+  onClick: () => void;
+}) {
   return (
     <Button
       variant="ghost"
       className="shrink-0 !px-2 !py-1 text-xs"
+      aria-label={`AI 解读：${subject}`}
       onClick={onClick}
     >
       <Sparkles size={12} aria-hidden />
@@ -85,7 +95,7 @@ function ScoreRing({ score }: { score: number | null }) {
         fontWeight="600"
         fill="currentColor"
       >
-        {score === null ? "—" : v.toFixed(1)}
+        {score === null ? "—" : formatScore(v)}
       </text>
     </svg>
   );
@@ -108,6 +118,7 @@ function ScoreCard({
       actions={
         has && (
           <AiButton
+            subject="品牌可见性总分"
             onClick={() =>
               onExplain({
                 key: "score-card",
@@ -149,7 +160,7 @@ function ScoreCard({
                 {firstProbeAt !== null && <span>已监控 {days} 天</span>}
                 {previousScore.samples > 0 && (
                   <span>
-                    上轮总分 {(previousScore.overall ?? 0).toFixed(1)}
+                    上轮总分 {formatScore(previousScore.overall ?? 0)}
                   </span>
                 )}
               </p>
@@ -172,10 +183,10 @@ function ScoreCard({
                       />
                     </span>
                     <span className="w-10 text-right font-medium">
-                      {(p.score ?? 0).toFixed(1)}
+                      {formatScore(p.score ?? 0)}
                     </span>
                     <span className="w-16 text-slate-500">
-                      {Math.round((p.mentionRate ?? 0) * 100)}% 提及
+                      {formatPercent(p.mentionRate ?? 0)} 提及
                     </span>
                     <span className="w-14 text-slate-400">
                       {p.samples} 样本
@@ -252,6 +263,7 @@ function MetricCards({
           </span>
           {rows.length > 0 && (
             <AiButton
+              subject={label}
               onClick={() =>
                 onExplain({
                   key,
@@ -397,6 +409,7 @@ function AspectRadar({
       actions={
         !empty && (
           <AiButton
+            subject="品牌情绪维度"
             onClick={() =>
               onExplain({
                 key: "radar-card",
@@ -491,6 +504,7 @@ function TrendCard({
     })),
     { name: "整体", values: series.overall },
   ];
+  const providerColors = platformColors(colors, series.providers);
   // Rates are drawn as the fractions they are; the axis and the tooltip give
   // them as per cent, the way the cards do.
   const option: ChartOption = {
@@ -505,9 +519,10 @@ function TrendCard({
     },
     yAxis: isRank ? rankAxis(colors) : percentAxis(colors),
     series: [
-      ...series.providers.map((p) => ({
+      ...series.providers.map((p, i) => ({
         name: platformName(p),
         type: "line",
+        color: providerColors[i],
         connectNulls: true,
         data: series.values.get(p) ?? [],
       })),
@@ -540,6 +555,7 @@ function TrendCard({
           </select>
           {series.days.length > 0 && (
             <AiButton
+              subject="趋势"
               onClick={() =>
                 onExplain({
                   key: "trend",

@@ -23,8 +23,9 @@ import { hostOf, hostsMatch } from "../../lib/dashboard";
 import { sliceColors } from "../../lib/palette";
 import { platformName } from "../../lib/tables";
 import { SourceAnalysisDialog } from "./AnalysisDialogs";
+import { formatPercent1 } from "../../lib/format";
 
-const pct1 = (v: number) => `${(v * 100).toFixed(1)}%`;
+const pct1 = (v: number) => formatPercent1(v);
 
 // What the panel draws while the map is loading or failed to load.
 const NO_MAP: SourceMap = {
@@ -187,6 +188,7 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
           <Button
             variant="ghost"
             className="!px-2 !py-1 text-xs"
+            aria-label="AI 解读：信源地图"
             onClick={() => setAnalysis(true)}
           >
             <Sparkles size={12} aria-hidden />

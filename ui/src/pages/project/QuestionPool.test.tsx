@@ -180,12 +180,16 @@ describe("question pool", () => {
       return null;
     });
     await showPool(fake);
-    await userEvent.click(rowOf("b").getByRole("button", { name: "编辑" }));
+    await userEvent.click(
+      rowOf("b").getByRole("button", { name: "编辑：飞鹤奶粉怎么样？" }),
+    );
     await userEvent.type(rowOf("b").getByLabelText("编辑问题"), "!{Escape}");
     expect(fake.backend.callsOf("rename_question")).toEqual([]);
     expect(rowOf("b").getByText("飞鹤奶粉怎么样？")).toBeInTheDocument();
 
-    await userEvent.click(rowOf("b").getByRole("button", { name: "编辑" }));
+    await userEvent.click(
+      rowOf("b").getByRole("button", { name: "编辑：飞鹤奶粉怎么样？" }),
+    );
     await userEvent.type(rowOf("b").getByLabelText("编辑问题"), "？{Enter}");
     expect(await screen.findByRole("alert")).toHaveTextContent(
       "问题池已有内容相同的问题",
@@ -206,13 +210,13 @@ describe("question pool", () => {
   it.each([
     {
       id: "b",
-      button: "暂停",
+      button: "暂停：飞鹤奶粉怎么样？",
       cmd: "set_question_enabled" as const,
       sent: { id: "b", enabled: false },
     },
     {
       id: "c",
-      button: "恢复",
+      button: "恢复：飞鹤和伊利哪个好？",
       cmd: "set_question_enabled" as const,
       sent: { id: "c", enabled: true },
     },
@@ -222,6 +226,42 @@ describe("question pool", () => {
     await showPool(fake);
     await userEvent.click(rowOf(id).getByRole("button", { name: button }));
     expect(fake.backend.callsOf(cmd)).toEqual([sent]);
+  });
+
+  it("names each row's buttons with the row's question", async () => {
+    const fake = fakeProjects([project("p1")], POOL);
+    await showPool(fake);
+    // A screen reader lists buttons by name: "编辑" thrice says nothing.
+    const expected = [
+      [
+        "编辑：婴儿奶粉哪个牌子好？",
+        "暂停：婴儿奶粉哪个牌子好？",
+        "删除：婴儿奶粉哪个牌子好？",
+      ],
+      [
+        "编辑：飞鹤奶粉怎么样？",
+        "暂停：飞鹤奶粉怎么样？",
+        "删除：飞鹤奶粉怎么样？",
+      ],
+      [
+        "编辑：飞鹤和伊利哪个好？",
+        "恢复：飞鹤和伊利哪个好？",
+        "删除：飞鹤和伊利哪个好？",
+      ],
+    ];
+    POOL.forEach((p, row) => {
+      const buttons = rowOf(p.id).getAllByRole("button");
+      expect(buttons).toHaveLength(expected[row].length);
+      buttons.forEach((b, i) =>
+        expect(b).toHaveAccessibleName(expected[row][i]),
+      );
+    });
+    // The visible words stay short.
+    expect(
+      rowOf("a")
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["编辑", "暂停", "删除"]);
   });
 
   it("changes a question's type and group from its row", async () => {
@@ -249,9 +289,15 @@ describe("question pool", () => {
       return null;
     });
     await showPool(fake);
-    await userEvent.click(rowOf("a").getByRole("button", { name: "删除" }));
+    await userEvent.click(
+      rowOf("a").getByRole("button", { name: "删除：婴儿奶粉哪个牌子好？" }),
+    );
     expect(fake.backend.callsOf("delete_question")).toEqual([]);
-    await userEvent.click(rowOf("a").getByRole("button", { name: "确认删除" }));
+    await userEvent.click(
+      rowOf("a").getByRole("button", {
+        name: "确认删除：婴儿奶粉哪个牌子好？",
+      }),
+    );
     expect(await screen.findByText("已删除该问题")).toBeInTheDocument();
     expect(shownIds()).toEqual(["b", "c"]);
   });

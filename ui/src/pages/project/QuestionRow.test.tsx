@@ -52,8 +52,8 @@ it("draws again only the row of the question paused, not the whole pool", async 
   );
 
   reads.n = 0;
-  await userEvent.click(row.getByRole("button", { name: "暂停" }));
-  await row.findByRole("button", { name: "恢复" });
+  await userEvent.click(row.getByRole("button", { name: "暂停：问题 7" }));
+  await row.findByRole("button", { name: "恢复：问题 7" });
   expect(fake.backend.callsOf("set_question_enabled")).toEqual([
     { id: "q7", enabled: false },
   ]);

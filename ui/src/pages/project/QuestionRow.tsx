@@ -122,6 +122,7 @@ function QuestionRowView({
           <Button
             variant="ghost"
             className="px-2 py-0.5 text-xs"
+            aria-label={`编辑：${q.question}`}
             onClick={() => setEditing(q.question)}
           >
             编辑
@@ -130,6 +131,7 @@ function QuestionRowView({
         <Button
           variant="ghost"
           className="px-2 py-0.5 text-xs"
+          aria-label={`${q.enabled ? "暂停" : "恢复"}：${q.question}`}
           onClick={() =>
             void run(() => api.setQuestionEnabled(q.id, !q.enabled))
           }
@@ -141,6 +143,7 @@ function QuestionRowView({
             variant="danger"
             className="px-2 py-0.5 text-xs"
             autoFocus
+            aria-label={`确认删除：${q.question}`}
             onBlur={() => setConfirmDelete(false)}
             onClick={() =>
               void run(() => api.deleteQuestion(q.id), success("已删除该问题"))
@@ -152,6 +155,7 @@ function QuestionRowView({
           <Button
             variant="ghost"
             className="px-2 py-0.5 text-xs text-rose-600 dark:text-rose-400"
+            aria-label={`删除：${q.question}`}
             onClick={() => setConfirmDelete(true)}
           >
             删除

@@ -156,7 +156,7 @@ export function AnswerDialog({
               ref={(el) => {
                 if (el) refs.current.set(s.index, el);
               }}
-              className={`rounded px-0.5 ${
+              className={`rounded px-0.5 text-slate-900 dark:text-white ${
                 s.kind === "brand"
                   ? "bg-sky-200 dark:bg-sky-800"
                   : "bg-rose-200 dark:bg-rose-800"

@@ -14,6 +14,7 @@ import {
   topLegend,
 } from "../../../lib/chartParts";
 import { seriesTable } from "../../../lib/chartText";
+import { platformColors } from "../../../lib/palette";
 import { platformName } from "../../../lib/tables";
 
 /** One question's probes over time, from the rows loaded so far. */
@@ -41,6 +42,7 @@ export function HistoryDialog({
       r.provider === provider && r.mentioned && r.rank ? r.rank : null,
     ),
   }));
+  const platformColor = platformColors(colors, platforms);
   const option: ChartOption = {
     tooltip: pointTooltip(colors, "place"),
     legend: topLegend(colors),
@@ -51,9 +53,10 @@ export function HistoryDialog({
       axisLabel: { color: colors.text },
     },
     yAxis: rankAxis(colors),
-    series: points.map((p) => ({
+    series: points.map((p, i) => ({
       type: "scatter",
       name: p.name,
+      color: platformColor[i],
       data: p.values,
     })),
   };

@@ -4,9 +4,9 @@ import { Card } from "../../../components/Card";
 import { PanelState } from "../../../components/PanelState";
 import { useCommand } from "../../../components/useCommand";
 import { platformName } from "../../../lib/tables";
+import { formatPercent } from "../../../lib/format";
 
-const pct = (v: number): string =>
-  Number.isFinite(v) ? `${Math.round(v * 100)}%` : "—";
+const pct = formatPercent;
 
 /** The brand against its competitors: share of voice, wins and hijacked questions. */
 export function CompetitorPanel({ projectId }: { projectId: string }) {

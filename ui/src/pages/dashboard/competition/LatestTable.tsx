@@ -1,6 +1,7 @@
 import { Card } from "../../../components/Card";
 import { formatMetric, type Metrics } from "../../../lib/dashboard";
 import { platformName } from "../../../lib/tables";
+import { formatRank, formatSentiment } from "../../../lib/format";
 
 /** The latest round's figures per platform. */
 export function LatestTable({ metrics }: { metrics: Metrics }) {
@@ -30,8 +31,8 @@ export function LatestTable({ metrics }: { metrics: Metrics }) {
                 <td>{formatMetric("mentionRate", r.mentionRate)}</td>
                 <td>{formatMetric("firstRate", r.firstRate)}</td>
                 <td>{formatMetric("top3Rate", r.top3Rate)}</td>
-                <td>{r.avgRank === null ? "-" : r.avgRank.toFixed(1)}</td>
-                <td>{(r.sentiment ?? 0).toFixed(2)}</td>
+                <td>{r.avgRank === null ? "-" : formatRank(r.avgRank)}</td>
+                <td>{formatSentiment(r.sentiment ?? 0)}</td>
               </tr>
             ))}
           </tbody>

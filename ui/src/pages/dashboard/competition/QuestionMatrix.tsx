@@ -5,6 +5,7 @@ import { useCommand } from "../../../components/useCommand";
 import { useScrollRegion } from "../../../components/useScrollRegion";
 import { matrixBand } from "../../../lib/dashboard";
 import { platformName } from "../../../lib/tables";
+import { formatPercent, formatRank } from "../../../lib/format";
 
 /** Mention rates by question and platform. */
 export function QuestionMatrix({ projectId }: { projectId: string }) {
@@ -54,7 +55,7 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
                       title={title}
                       className={`block rounded px-1 py-0.5 ${bandClass[matrixBand(rate)]}`}
                     >
-                      {Math.round(rate * 100)}% {matrixBand(rate)}
+                      {formatPercent(rate)} {matrixBand(rate)}
                     </span>
                   </td>
                 );
@@ -75,14 +76,14 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
                       const c: MatrixCell | undefined = r.cells[p];
                       if (!c)
                         return (
-                          <td key={p} className="text-center text-slate-300">
+                          <td key={p} className="text-center text-slate-400">
                             —
                           </td>
                         );
                       const rank =
                         c.avgRank === null
                           ? ""
-                          : `，平均名次 ${c.avgRank.toFixed(1)}`;
+                          : `，平均名次 ${formatRank(c.avgRank)}`;
                       return cell(
                         c.rate,
                         `${c.mentioned}/${c.samples} 次提及${rank}`,
