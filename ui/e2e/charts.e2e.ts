@@ -14,6 +14,7 @@ import {
   openApp,
   expectAccessible,
   screenshot,
+  settled,
   startDevserver,
   type Browser,
   type Devserver,
@@ -231,5 +232,104 @@ describe.skipIf(!DEVSERVER)("dashboard charts in the browser", () => {
       }, SERIES);
     await expect.poll(layout).toEqual({ pager: false, hidden: [] });
     await screenshot(page, `dashboard-trend-legend-${w}x${h}`);
+  });
+
+  it("describes the trend in words and gives its per-day values as a table", async () => {
+    const card = await openTrend(1280, 800);
+    const label = await card
+      .locator("[_echarts_instance_]")
+      .evaluate((el) => [
+        el.getAttribute("role"),
+        el.getAttribute("aria-label"),
+      ]);
+    expect(label[0]).toBe("img");
+    expect(label[1]).toContain("提及率趋势");
+    for (const name of SERIES) expect(label[1]).toContain(name);
+
+    await card.getByRole("button", { name: "查看数据表" }).click();
+    const table = card.getByRole("table");
+    const cells = await table
+      .locator("tr")
+      .evaluateAll((rows) =>
+        rows.map((r) =>
+          [...r.querySelectorAll("th, td")].map((c) => c.textContent),
+        ),
+      );
+    const today = byDay[0].date;
+    const head = cells[0];
+    expect(head[0]).toBe("日期");
+    expect([...head.slice(1)].sort()).toEqual([...SERIES].sort());
+    const row = cells.find((r) => r[0] === today)!;
+    expect(row, `no row for ${today}`).toBeDefined();
+    for (const [id, name] of PLATFORMS) {
+      const rate = byDay.find((r) => r.provider === id && r.date === today);
+      expect(row[head.indexOf(name)], name).toBe(
+        `${Math.round(rate!.mentionRate! * 100)}%`,
+      );
+    }
+    expect(row[head.indexOf("整体")]).toMatch(/^\d{1,3}%$/);
+    await card.getByRole("button", { name: "收起数据表" }).click();
+    await table.waitFor({ state: "detached" });
+  });
+
+  it("scrolls the history dialog's records by keyboard at 960×640", async () => {
+    await page.setViewportSize({ width: 960, height: 640 });
+    await nav(page, "看板");
+    const details = page.getByRole("button", { name: "探测明细" });
+    await details.click();
+    await page
+      .locator("main")
+      .getByRole("button", { name: "历史" })
+      .first()
+      .click();
+    const dialog = page.getByRole("dialog");
+    const records = dialog.getByRole("region", { name: "探测记录" });
+    await records.waitFor();
+    // Tab reaches the records: the dialog's close button, then the region.
+    const isFocused = () =>
+      records.evaluate((el) => el === document.activeElement);
+    for (let i = 0; i < 5 && !(await isFocused()); i++)
+      await page.keyboard.press("Tab");
+    expect(await isFocused()).toBe(true);
+    const ring = await records.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0;
+    });
+    expect(ring).toBe(true);
+
+    const scroll = () =>
+      records.evaluate((el) => ({
+        top: el.scrollTop,
+        end: el.scrollHeight - el.clientHeight,
+      }));
+    expect((await scroll()).end).toBeGreaterThan(0);
+    await page.keyboard.press("PageDown");
+    await expect.poll(async () => (await scroll()).top).toBeGreaterThan(0);
+    await page.keyboard.press("End");
+    await expect
+      .poll(async () => {
+        const s = await scroll();
+        return s.end - s.top;
+      })
+      .toBeLessThanOrEqual(1);
+    await settled(page);
+    await screenshot(page, "history-keyboard-scrolled-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    try {
+      await settled(page);
+      await screenshot(page, "history-keyboard-scrolled-dark");
+    } finally {
+      await page.emulateMedia({ colorScheme: "light" });
+    }
+
+    // The points of the rank chart as a table: one row per probe.
+    await dialog.getByRole("button", { name: "查看数据表" }).click();
+    const probes = await dialog.getByText(/^探测 \d+ 次$/).innerText();
+    expect(await dialog.getByRole("table").locator("tbody tr").count()).toBe(
+      Number(probes.replace(/\D/g, "")),
+    );
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await details.click();
   });
 });

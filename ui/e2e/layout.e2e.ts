@@ -25,6 +25,7 @@ import {
   startDevserver,
   type Browser,
   type Devserver,
+  screenshot,
 } from "./harness";
 
 if (!DEVSERVER) console.warn(SKIP_REASON);
@@ -292,6 +293,15 @@ describe.skipIf(!DEVSERVER)(
         questionType: "brand",
         group: null,
       });
+      // The long question answered once, for the answer dialog's title.
+      await invokeOn(server, "start_probe_run", {
+        projectId: PROJECT,
+        platformIds: [PLATFORM],
+        questions: [LONG_QUESTION],
+        sampleCount: 1,
+        taskId: "layout-long-question",
+      });
+      await invokeOn(server, "analyze_pending", { batchLimit: null });
       const questions = (await invokeOn(server, "list_questions", {
         projectId: PROJECT,
       })) as unknown[];
@@ -434,6 +444,187 @@ describe.skipIf(!DEVSERVER)(
         path: join(artifactsDir(), "layout-long-name-automation.png"),
       });
       await picker.selectOption(PROJECT);
+    });
+
+    it("keeps the answer to a 10,000-character question and 保存修正 in view at 960×640", async () => {
+      await page.setViewportSize(WINDOWS[0]);
+      await nav(page, "看板");
+      await page.getByRole("button", { name: "探测明细" }).click();
+      const row = page
+        .locator("main li")
+        .filter({ hasText: LONG_QUESTION.slice(0, 30) });
+      await row
+        .getByRole("button", { name: LONG_QUESTION.slice(0, 30), exact: false })
+        .click();
+      const dialog = page.getByRole("dialog");
+      const save = dialog.getByRole("button", { name: "保存修正" });
+      await save.waitFor();
+      await settled(page);
+      // Drawn where the user can see it and reach it without scrolling:
+      // what lies at the middle of the button is the button.
+      const reachable = (name: string) =>
+        dialog.getByRole("button", { name }).evaluate((el) => {
+          const r = el.getBoundingClientRect();
+          const at = document.elementFromPoint(
+            r.left + r.width / 2,
+            r.top + r.height / 2,
+          );
+          return (
+            r.bottom <= innerHeight && r.top >= 0 && !!at && el.contains(at)
+          );
+        });
+      expect(await reachable("保存修正")).toBe(true);
+      const title = dialog.getByRole("heading", { level: 2 });
+      expect((await title.boundingBox())!.height).toBeLessThanOrEqual(64);
+      expect(await title.getAttribute("title")).toBe(`通义 · ${LONG_QUESTION}`);
+      // The answer is there, and the whole question too, below the title.
+      await dialog.getByText("推荐几个靠谱的选择", { exact: false }).waitFor();
+      await dialog.getByText("完整标题").click();
+      expect(await dialog.locator("details p").textContent()).toBe(
+        `通义 · ${LONG_QUESTION}`,
+      );
+      await dialog.getByText("完整标题").click();
+      await screenshot(page, "answer-long-question-light");
+      await page.emulateMedia({ colorScheme: "dark" });
+      try {
+        await settled(page);
+        await screenshot(page, "answer-long-question-dark");
+      } finally {
+        await page.emulateMedia({ colorScheme: "light" });
+      }
+      // Usable too: a correction is saved from there.
+      await dialog.getByLabel("备注").fill("长问题的修正");
+      const saved = ipcAnswered(page, "set_manual_override");
+      await save.click();
+      expect(((await (await saved).json()) as { ok: boolean }).ok).toBe(true);
+      await dialog.getByText("✓ 已记录").waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "探测明细" }).click();
+    });
+
+    it("reaches the page, the tabs and the switches by keyboard, each showing its focus", async () => {
+      await page.setViewportSize(WINDOWS[0]);
+      await nav(page, "看板");
+      await page.getByTestId("metric-mentionRate").waitFor();
+      /** The focused element's name, its outline and its box shadow; for a
+       * hidden checkbox, those of the track drawn beside it. */
+      const focusRing = () =>
+        page.evaluate(() => {
+          const el = document.activeElement as HTMLElement | null;
+          if (!el || el === document.body) return null;
+          const hidden = el.getBoundingClientRect().width <= 1;
+          const shown =
+            hidden && el.nextElementSibling instanceof HTMLElement
+              ? el.nextElementSibling
+              : el;
+          const s = getComputedStyle(shown);
+          return {
+            name:
+              el.getAttribute("aria-label") ||
+              (el as HTMLInputElement).labels?.[0]?.textContent?.trim() ||
+              el.textContent?.trim().slice(0, 20) ||
+              el.tagName,
+            ring:
+              (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) ||
+              s.boxShadow !== "none",
+          };
+        });
+
+      // The skip link is the first stop and leads past the sidebar to the
+      // page, whose keys then scroll it.
+      // From the top of the document, as after loading.
+      await openApp(page, server);
+      await page.getByTestId("metric-mentionRate").waitFor();
+      await page.keyboard.press("Tab");
+      expect(await focusRing()).toEqual({ name: "跳到主要内容", ring: true });
+      const link = page.getByRole("link", { name: "跳到主要内容" });
+      const linkBox = (await link.boundingBox())!;
+      expect(linkBox.y).toBeGreaterThanOrEqual(0);
+      await page.keyboard.press("Enter");
+      const main = page.locator("main");
+      expect(
+        await main.evaluate((m) => m.contains(document.activeElement)),
+      ).toBe(true);
+      expect((await focusRing())?.name).toBe("可见性看板");
+      await main.evaluate((m) => m.scrollTo(0, 0));
+      await page.keyboard.press("PageDown");
+      await expect
+        .poll(() => main.evaluate((m) => m.scrollTop))
+        .toBeGreaterThan(0);
+      await main.evaluate((m) => m.scrollTo(0, 0));
+
+      // A page's item moves by keyboard from itself: Space picks it up, an
+      // arrow moves it, Space puts it down; Enter still opens the page.
+      const order = () =>
+        page
+          .locator("nav[aria-label='页面导航'] li[data-page-id]")
+          .evaluateAll((lis) =>
+            lis.map((li) => li.getAttribute("data-page-id")),
+          );
+      const before = await order();
+      const item = page
+        .locator("nav[aria-label='页面导航']")
+        .getByRole("button", { name: "信源", exact: true });
+      for (const [arrow, want] of [
+        ["ArrowUp", ["dashboard", "project", "source", "audit"]],
+        ["ArrowDown", before.slice(0, 4)],
+      ] as const) {
+        // Each key once the list has come to rest, as a user's would.
+        await item.focus();
+        await page.keyboard.press("Space");
+        await settled(page);
+        await page.keyboard.press(arrow);
+        await settled(page);
+        await page.keyboard.press("Space");
+        await expect
+          .poll(async () => (await order()).slice(0, 4))
+          .toEqual(want);
+      }
+      expect(await order()).toEqual(before);
+      expect(
+        await page
+          .locator("nav[aria-label='页面导航'] [aria-current='page']")
+          .innerText(),
+      ).toBe("看板");
+
+      // Tabs: one stop, the arrows move and select, Home and End.
+      await nav(page, "设置");
+      const tab = (name: string) =>
+        page.getByRole("tab", { name, exact: true });
+      await tab("平台配置").focus();
+      for (const [key, want] of [
+        ["ArrowRight", "通用设置"],
+        ["ArrowRight", "平台配置"],
+        ["End", "通用设置"],
+        ["Home", "平台配置"],
+        ["ArrowLeft", "通用设置"],
+      ] as const) {
+        await page.keyboard.press(key);
+        expect((await focusRing())?.name, `after ${key}`).toBe(want);
+        expect(await tab(want).getAttribute("aria-selected")).toBe("true");
+      }
+      await page
+        .getByRole("tabpanel", { name: "通用设置" })
+        .getByRole("switch")
+        .first()
+        .waitFor();
+
+      // Every stop of 通用设置 shows where the focus is, switches included.
+      const seen: string[] = [];
+      const bare: string[] = [];
+      for (let i = 0; i < 60; i++) {
+        await page.keyboard.press("Tab");
+        const f = await focusRing();
+        if (!f) break;
+        if (seen.includes(f.name) && f.name === seen[0]) break;
+        seen.push(f.name);
+        if (!f.ring) bare.push(f.name);
+      }
+      expect(seen).toEqual(
+        expect.arrayContaining(["关闭时最小化到托盘", "系统通知"]),
+      );
+      expect(bare).toEqual([]);
     });
 
     it("reports the main-thread cost of typing and filtering in a pool of 2,000 questions", async () => {

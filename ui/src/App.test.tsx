@@ -186,6 +186,42 @@ describe("shell start-up", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("lets the keyboard skip the sidebar, which holds one stop per page", async () => {
+    backendWith({ value: 1 });
+    const { container } = render(<App />);
+    const title = () => screen.getByRole("heading", { level: 1 });
+    await waitFor(() => expect(title()).toHaveTextContent("可见性看板"));
+    const stops = [...nav().querySelectorAll<HTMLElement>("button, a, input")]
+      .filter((el) => el.tabIndex >= 0)
+      .map((el) => el.getAttribute("aria-label") ?? el.textContent?.trim());
+    expect(stops).toEqual([
+      "看板",
+      "本页说明",
+      "项目",
+      "优化",
+      "信源",
+      "自动化",
+      "设置",
+    ]);
+
+    // The application's first Tab stop.
+    const first = [
+      ...container.querySelectorAll<HTMLElement>(
+        "a[href], button, input, select, textarea, [tabindex]",
+      ),
+    ].find((el) => el.tabIndex >= 0 && !el.closest("[inert]"));
+    expect(first).toHaveTextContent("跳到主要内容");
+    first!.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(document.activeElement).toBe(title());
+    await userEvent.tab();
+    expect(screen.getByRole("main")).toContainElement(
+      document.activeElement as HTMLElement,
+    );
+    // The title takes the focus for the jump only.
+    expect(title()).not.toHaveAttribute("tabindex");
+  });
+
   it("follows another page's request for a sources tab", async () => {
     backendWith({ value: 1 });
     render(<App />);

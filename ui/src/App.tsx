@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
 import { DialogStackProvider } from "./components/DialogStackProvider";
@@ -13,12 +13,29 @@ import { PAGE_COMPONENTS, pageMountKey } from "./pages";
 import { useNavRequestStore } from "./stores/navRequest";
 import { useProjectsStore } from "./stores/projects";
 
+/**
+ * Moves the focus to the start of the page: its title, else the main area.
+ * Either takes the focus only for this, not on every click, so that a click
+ * on a button there still leaves the button as what the user last touched.
+ */
+function focusStart(main: HTMLElement) {
+  const target = main.querySelector<HTMLElement>("h1") ?? main;
+  if (!target.hasAttribute("tabindex")) {
+    target.setAttribute("tabindex", "-1");
+    target.addEventListener("blur", () => target.removeAttribute("tabindex"), {
+      once: true,
+    });
+  }
+  target.focus();
+}
+
 export function App() {
   const [page, setPage] = useState<PageId>("dashboard");
   const [version, setVersion] = useState<VersionState>({ status: "loading" });
   const [gateOpen, setGateOpen] = useState(false);
   const [agreementOpen, setAgreementOpen] = useState(false);
   const activeId = useProjectsStore((s) => s.activeId);
+  const main = useRef<HTMLElement>(null);
 
   useShellStartup({
     onVersion: setVersion,
@@ -42,13 +59,29 @@ export function App() {
   return (
     <DialogStackProvider>
       <div className="flex h-full text-slate-900 dark:text-slate-100">
+        {/* The first Tab stop: past the sidebar to the page. Out of sight
+            until the keyboard reaches it. */}
+        <a
+          href="#main-content"
+          onClick={(e) => {
+            e.preventDefault();
+            if (main.current) focusStart(main.current);
+          }}
+          className="fixed top-3 left-3 z-40 -translate-y-24 rounded-lg bg-white px-3 py-2 text-sm font-medium text-primary shadow-lg ring-1 ring-slate-200 focus:translate-y-0 dark:bg-slate-900 dark:ring-slate-700"
+        >
+          跳到主要内容
+        </a>
         <Sidebar
           page={page}
           onSelect={setPage}
           version={version}
           onShowAgreement={() => setAgreementOpen(true)}
         />
-        <main className="min-w-0 flex-1 overflow-y-auto">
+        <main
+          ref={main}
+          id="main-content"
+          className="min-w-0 flex-1 overflow-y-auto"
+        >
           <div className="mx-auto max-w-6xl px-8 py-6">
             <Suspense fallback={null}>
               <Page key={pageMountKey(page, activeId)} />

@@ -1,4 +1,5 @@
-import { act, render, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useThemeStore } from "../stores/theme";
 import { Chart } from "./Chart";
@@ -60,13 +61,57 @@ describe("Chart", () => {
   it("draws in the preset's colour of the current mode and follows a change of mode", async () => {
     useThemeStore.setState({ themePreset: "ember", effectiveMode: "light" });
     const { container, unmount, restore } = renderSized(
-      <Chart option={option} />,
+      <Chart option={option} description="柱状图" />,
     );
     try {
       // The chart engine is loaded with the first chart.
       await waitFor(() => expect(barFills(container)).toContain("#ea580c"));
       act(() => useThemeStore.setState({ effectiveMode: "dark" }));
       expect(barFills(container)).toContain("#f97316");
+      unmount();
+    } finally {
+      restore();
+    }
+  });
+});
+
+describe("Chart in words", () => {
+  it("names itself with its description and shows its values as a table on demand", async () => {
+    const description = "提及率趋势：2 条数据系列（通义、整体）";
+    const { unmount, restore } = renderSized(
+      <Chart
+        option={option}
+        description={description}
+        table={{
+          head: ["日期", "通义", "整体"],
+          rows: [
+            ["12-14", "33%", "40%"],
+            ["12-15", "50%", "—"],
+          ],
+        }}
+      />,
+    );
+    try {
+      await waitFor(() =>
+        expect(screen.getByRole("img", { name: description })).toBeVisible(),
+      );
+      expect(screen.queryByRole("table")).toBeNull();
+      const toggle = screen.getByRole("button", { name: "查看数据表" });
+      await userEvent.click(toggle);
+      expect(toggle).toHaveAttribute("aria-expanded", "true");
+      const table = screen.getByRole("table", { name: description });
+      const cells = within(table)
+        .getAllByRole("row")
+        .map((r) =>
+          [...r.querySelectorAll("th, td")].map((c) => c.textContent),
+        );
+      expect(cells).toEqual([
+        ["日期", "通义", "整体"],
+        ["12-14", "33%", "40%"],
+        ["12-15", "50%", "—"],
+      ]);
+      await userEvent.click(screen.getByRole("button", { name: "收起数据表" }));
+      expect(screen.queryByRole("table")).toBeNull();
       unmount();
     } finally {
       restore();
@@ -84,6 +129,7 @@ describe("Chart kinds", () => {
           yAxis: { type: "value" },
           series: [{ type: "scatter", data: [1, 2] }],
         }}
+        description="名次历史"
       />,
     );
     try {

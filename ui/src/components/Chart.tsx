@@ -1,6 +1,7 @@
 import type * as echarts from "echarts/core";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { estimateTextWidth, fitLegend, LEGEND_FONT } from "../lib/chartParts";
+import type { ChartTable } from "../lib/chartText";
 import { seriesColors } from "../lib/palette";
 import { useChartColors } from "./useChartColors";
 
@@ -42,16 +43,27 @@ function measureLegendText(text: string): number {
     : estimateTextWidth(text);
 }
 
-/** The one wrapper through which the pages draw ECharts charts. */
+/**
+ * The one wrapper through which the pages draw ECharts charts. Every chart
+ * says what it shows in words (`description`, the engine's own `aria`
+ * label); one whose values a sentence cannot hold gives them as a table on
+ * demand (`table`, behind 「查看数据表」).
+ */
 export function Chart({
   option,
+  description,
+  table,
   height = 240,
   className = "",
 }: {
   option: ChartOption;
+  description: string;
+  table?: ChartTable;
   height?: number;
   className?: string;
 }) {
+  const tableId = useId();
+  const [showTable, setShowTable] = useState(false);
   const el = useRef<HTMLDivElement>(null);
   const chart = useRef<echarts.ECharts | null>(null);
   const colors = useChartColors();
@@ -103,17 +115,67 @@ export function Chart({
         backgroundColor: "transparent",
         color: seriesColors(colors, colorsNeeded(fitted.option)),
         textStyle: { color: colors.text },
+        aria: { enabled: true, label: { description } },
         ...fitted.option,
       },
       { notMerge: true },
     );
-  }, [fitted, colors, ready]);
+  }, [fitted, colors, ready, description]);
 
-  return (
+  const drawing = (
     <div
       ref={el}
       className={className}
       style={{ height: height + fitted.extraHeight }}
     />
+  );
+  if (!table) return drawing;
+  return (
+    <div>
+      {drawing}
+      <button
+        type="button"
+        aria-expanded={showTable}
+        aria-controls={tableId}
+        onClick={() => setShowTable((v) => !v)}
+        className="mt-1 text-xs text-slate-500 underline-offset-2 hover:text-primary hover:underline dark:text-slate-400"
+      >
+        {showTable ? "收起数据表" : "查看数据表"}
+      </button>
+      <div id={tableId} hidden={!showTable} className="mt-2 overflow-x-auto">
+        {showTable && (
+          <table className="w-full text-xs [&_td]:py-0.5 [&_td]:pr-3 [&_th]:py-1 [&_th]:pr-3">
+            <caption className="sr-only">{description}</caption>
+            <thead>
+              <tr className="text-left text-slate-500 dark:text-slate-400">
+                {table.head.map((h, i) => (
+                  <th key={i} scope="col" className="font-normal">
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {table.rows.map((row, r) => (
+                <tr
+                  key={r}
+                  className="border-t border-slate-100 dark:border-slate-800"
+                >
+                  {row.map((cell, c) =>
+                    c === 0 ? (
+                      <th key={c} scope="row" className="text-left font-normal">
+                        {cell}
+                      </th>
+                    ) : (
+                      <td key={c}>{cell}</td>
+                    ),
+                  )}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+    </div>
   );
 }

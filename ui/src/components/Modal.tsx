@@ -1,7 +1,8 @@
 import { X } from "lucide-react";
-import { useId, type ReactNode } from "react";
+import { useEffect, useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useDialog } from "./useDialog";
+import { useScrollRegion } from "./useScrollRegion";
 
 interface ModalProps {
   title: ReactNode;
@@ -17,6 +18,8 @@ interface ModalProps {
    */
   onEscape?: () => void;
   width?: "sm" | "md" | "lg";
+  /** Names the body when it scrolls and so takes the focus; by default the title. */
+  bodyLabel?: string;
 }
 
 const WIDTHS = { sm: "max-w-sm", md: "max-w-lg", lg: "max-w-2xl" } as const;
@@ -29,9 +32,15 @@ export function Modal({
   closeTitle = "关闭",
   onEscape = onClose,
   width = "md",
+  bodyLabel,
 }: ModalProps) {
   const titleId = useId();
   const { root, panel, layer } = useDialog(onEscape);
+  const fullTitle = typeof title === "string" ? title : undefined;
+  const body = useScrollRegion<HTMLDivElement>(
+    bodyLabel ?? fullTitle ?? "对话框内容",
+  );
+  const [titleCut, titleRef] = useClipped(fullTitle);
 
   return createPortal(
     <div
@@ -47,7 +56,15 @@ export function Modal({
         className={`flex max-h-[90vh] w-full ${WIDTHS[width]} flex-col rounded-xl bg-white shadow-xl ring-1 ring-slate-200 outline-none dark:bg-slate-900 dark:ring-slate-700`}
       >
         <div className="flex items-start justify-between gap-3 border-b border-slate-100 px-5 py-4 dark:border-slate-800">
-          <h2 id={titleId} className="text-base font-semibold">
+          {/* A title of user text (a question) may be of any length: it
+              keeps to two lines, so that the body keeps its room, and gives
+              the whole text on hover and, when cut, at the body's top. */}
+          <h2
+            id={titleId}
+            ref={titleRef}
+            title={fullTitle}
+            className="line-clamp-2 min-w-0 flex-1 text-base font-semibold wrap-anywhere"
+          >
             {title}
           </h2>
           {onClose && (
@@ -56,13 +73,24 @@ export function Modal({
               onClick={onClose}
               title={closeTitle}
               aria-label={closeTitle}
-              className="rounded p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-600 dark:hover:bg-slate-800"
+              className="shrink-0 rounded p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-600 dark:hover:bg-slate-800"
             >
               <X size={16} />
             </button>
           )}
         </div>
-        <div className="overflow-y-auto px-5 py-4 text-sm leading-relaxed">
+        <div
+          {...body}
+          className="overflow-y-auto px-5 py-4 text-sm leading-relaxed focus-visible:-outline-offset-2"
+        >
+          {titleCut && (
+            <details className="mb-3 text-xs text-slate-500 dark:text-slate-400">
+              <summary className="cursor-pointer">完整标题</summary>
+              <p className="mt-1 whitespace-pre-wrap wrap-anywhere">
+                {fullTitle}
+              </p>
+            </details>
+          )}
           {children}
         </div>
         {footer && (
@@ -74,4 +102,20 @@ export function Modal({
     </div>,
     layer,
   );
+}
+
+/** Whether the element given to the setter cuts its text; measured again as it resizes. */
+function useClipped(text: string | undefined) {
+  const [el, setEl] = useState<HTMLHeadingElement | null>(null);
+  const [on, setOn] = useState(false);
+  useEffect(() => {
+    if (!el || text === undefined) return;
+    const measure = () => setOn(el.scrollHeight > el.clientHeight + 1);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const sizes = new ResizeObserver(measure);
+    sizes.observe(el);
+    return () => sizes.disconnect();
+  }, [el, text]);
+  return [on && text !== undefined, setEl] as const;
 }

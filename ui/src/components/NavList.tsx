@@ -5,7 +5,9 @@ import {
   closestCenter,
   useSensor,
   useSensors,
+  type Announcements,
   type DragEndEvent,
+  type UniqueIdentifier,
 } from "@dnd-kit/core";
 import {
   SortableContext,
@@ -46,6 +48,39 @@ const LABELS = Object.fromEntries(PAGES.map((p) => [p.id, p.label])) as Record<
 // Dragging starts only after a real move, so a click still selects the page.
 const DRAG_DISTANCE_PX = 6;
 
+// The keyboard moves an item from the item itself, so that the handles are
+// no Tab stops of their own: Space picks it up (Enter still opens the page),
+// the arrows move it, Space or Enter puts it down, Escape cancels.
+const KEYBOARD_CODES = {
+  start: ["Space"],
+  cancel: ["Escape"],
+  end: ["Space", "Enter", "Tab"],
+};
+
+const nameOf = (id: UniqueIdentifier) =>
+  isPageId(id) ? LABELS[id] : String(id);
+
+const ANNOUNCEMENTS: Announcements = {
+  onDragStart: ({ active }) => `已拿起「${nameOf(active.id)}」`,
+  onDragOver: ({ active, over }) =>
+    over
+      ? `「${nameOf(active.id)}」移到「${nameOf(over.id)}」的位置`
+      : `「${nameOf(active.id)}」不在菜单内`,
+  onDragEnd: ({ active, over }) =>
+    over
+      ? `「${nameOf(active.id)}」已放到「${nameOf(over.id)}」的位置`
+      : `已放下「${nameOf(active.id)}」`,
+  onDragCancel: ({ active }) => `已取消移动「${nameOf(active.id)}」`,
+};
+
+const ACCESSIBILITY = {
+  screenReaderInstructions: {
+    draggable:
+      "按回车键打开页面；按空格键拿起，用上下方向键移动，再按空格键放下，按 Esc 取消。",
+  },
+  announcements: ANNOUNCEMENTS,
+};
+
 export function NavList({
   page,
   onSelect,
@@ -63,6 +98,7 @@ export function NavList({
     }),
     useSensor(KeyboardSensor, {
       coordinateGetter: sortableKeyboardCoordinates,
+      keyboardCodes: KEYBOARD_CODES,
     }),
   );
 
@@ -78,6 +114,7 @@ export function NavList({
         sensors={sensors}
         collisionDetection={closestCenter}
         onDragEnd={onDragEnd}
+        accessibility={ACCESSIBILITY}
       >
         <SortableContext items={shown} strategy={verticalListSortingStrategy}>
           <ul className="space-y-0.5">
@@ -113,7 +150,7 @@ function NavItem({
     transform,
     transition,
     isDragging,
-  } = useSortable({ id });
+  } = useSortable({ id, attributes: { roleDescription: "可排序的菜单项" } });
   const Icon = ICONS[id];
 
   return (
@@ -130,20 +167,23 @@ function NavItem({
           : "text-slate-600 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800"
       } ${isDragging ? "relative z-10 shadow-md" : ""}`}
     >
+      {/* For the pointer only: the keyboard moves the item from its button. */}
       <button
         type="button"
-        ref={setActivatorNodeRef}
+        tabIndex={-1}
+        aria-hidden
         title="拖动调整菜单顺序"
-        aria-label={`拖动调整菜单顺序：${LABELS[id]}`}
-        className="cursor-grab touch-none px-1 py-2 text-slate-300 opacity-0 group-hover:opacity-100 focus:opacity-100 active:cursor-grabbing dark:text-slate-600"
-        {...attributes}
-        {...listeners}
+        className="cursor-grab touch-none px-1 py-2 text-slate-300 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 active:cursor-grabbing dark:text-slate-600"
+        onPointerDown={(e) => listeners?.onPointerDown?.(e)}
       >
         <GripVertical size={14} aria-hidden />
       </button>
       <button
+        {...attributes}
+        ref={setActivatorNodeRef}
         type="button"
         aria-current={active ? "page" : undefined}
+        onKeyDown={(e) => listeners?.onKeyDown?.(e)}
         onClick={() => onSelect(id)}
         className="flex min-w-0 flex-1 items-center gap-2 py-2 pr-1 text-left text-sm font-medium"
       >

@@ -53,6 +53,7 @@ export function ProbeProgressDialog() {
   return (
     <Modal
       title={title}
+      bodyLabel="各平台探测进度"
       // Escape collapses a running probe; it never cancels one.
       onEscape={inProgress ? () => setModalOpen(false) : finish}
       footer={

@@ -22,7 +22,8 @@ export function Switch({
           disabled={disabled}
           onChange={(e) => onChange(e.target.checked)}
         />
-        <span className="h-5 w-9 rounded-full bg-slate-300 transition peer-checked:bg-primary peer-disabled:opacity-50 dark:bg-slate-700" />
+        {/* The checkbox itself is hidden: the track shows its focus. */}
+        <span className="h-5 w-9 rounded-full bg-slate-300 transition peer-checked:bg-primary peer-focus-visible:outline-2 peer-focus-visible:outline-offset-2 peer-focus-visible:outline-primary peer-disabled:opacity-50 dark:bg-slate-700" />
         <span className="absolute left-0.5 h-4 w-4 rounded-full bg-white shadow transition peer-checked:translate-x-4" />
       </span>
     </label>

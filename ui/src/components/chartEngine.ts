@@ -7,6 +7,7 @@ import {
   ScatterChart,
 } from "echarts/charts";
 import {
+  AriaComponent,
   GridComponent,
   LegendComponent,
   RadarComponent,
@@ -18,6 +19,7 @@ import { SVGRenderer } from "echarts/renderers";
 
 // Only the chart kinds the pages draw, so the bundle stays small.
 echarts.use([
+  AriaComponent,
   LineChart,
   BarChart,
   PieChart,

@@ -25,20 +25,21 @@ export function AuditPage() {
         title="GEO 优化"
         line="体检官网对 AI 的友好度；生成 llms.txt / FAQ 等物料；内容发布前优化。"
       />
-      <Tabs tabs={TABS} value={tab} onChange={setTab} label="优化功能" />
-      {tab === "audit" &&
-        (projectId ? (
-          <AuditTab projectId={projectId} />
-        ) : (
-          <EmptyState text="请先选择项目" />
-        ))}
-      {tab === "assets" &&
-        (projectId ? (
-          <AssetsTab projectId={projectId} />
-        ) : (
-          <EmptyState text="请先选择项目" />
-        ))}
-      {tab === "optimize" && <ContentTab />}
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="优化功能">
+        {tab === "audit" &&
+          (projectId ? (
+            <AuditTab projectId={projectId} />
+          ) : (
+            <EmptyState text="请先选择项目" />
+          ))}
+        {tab === "assets" &&
+          (projectId ? (
+            <AssetsTab projectId={projectId} />
+          ) : (
+            <EmptyState text="请先选择项目" />
+          ))}
+        {tab === "optimize" && <ContentTab />}
+      </Tabs>
     </>
   );
 }

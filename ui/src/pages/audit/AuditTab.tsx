@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { describeSeries, seriesTable } from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
@@ -96,6 +97,13 @@ export function AuditTab({ projectId }: { projectId: string }) {
     ]),
   ];
   const chrono = [...audits].reverse();
+  const auditTimes = chrono.map((a) => dateTime(a.createdAt));
+  const auditLines = addresses.map((address) => ({
+    name: audits.some((a) => a.url === address && a.isCompetitor)
+      ? `竞品 · ${hostLabel(address)}`
+      : "本项目官网",
+    values: chrono.map((a) => (a.url === address ? a.score : null)),
+  }));
   const trend: ChartOption = {
     tooltip: axisTooltip(colors, "score"),
     legend: topLegend(colors),
@@ -194,7 +202,19 @@ export function AuditTab({ projectId }: { projectId: string }) {
         )}
       {result && <AuditResultView audit={result} />}
       <Card title="体检历史">
-        {audits.length >= 2 && <Chart option={trend} height={200} />}
+        {audits.length >= 2 && (
+          <Chart
+            option={trend}
+            height={200}
+            description={describeSeries(
+              "体检总分历史",
+              auditTimes,
+              auditLines,
+              "score",
+            )}
+            table={seriesTable("时间", auditTimes, auditLines, "score")}
+          />
+        )}
         {audits.length === 1 && (
           <p className="mb-2 text-xs text-slate-500">
             已保存 1

@@ -73,18 +73,19 @@ export function AutomationPage() {
           }}
         />
       </div>
-      <Tabs tabs={TABS} value={tab} onChange={setTab} label="自动化视图" />
-      {tab === "tasks" ? (
-        <TasksTab
-          projects={projects}
-          projectsLoaded={projectsLoaded}
-          tasks={tasks}
-          onMessage={setMsg}
-          onChanged={reload}
-        />
-      ) : (
-        <CalendarTab projects={projects} tasksKey={calendarKey} />
-      )}
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="自动化视图">
+        {tab === "tasks" ? (
+          <TasksTab
+            projects={projects}
+            projectsLoaded={projectsLoaded}
+            tasks={tasks}
+            onMessage={setMsg}
+            onChanged={reload}
+          />
+        ) : (
+          <CalendarTab projects={projects} tasksKey={calendarKey} />
+        )}
+      </Tabs>
     </>
   );
 }

@@ -194,29 +194,30 @@ export function DashboardPage() {
                 value={tab}
                 onChange={setTab}
                 label="看板视图"
-              />
-              {tab === "overview" && (
-                <OverviewTab
-                  projectId={projectId}
-                  metrics={m}
-                  questions={questions.data ?? []}
-                  dataVersion={dataVersion}
-                />
-              )}
-              {tab === "competition" && (
-                <CompetitionTab
-                  key={dataVersion}
-                  projectId={projectId}
-                  metrics={m}
-                />
-              )}
-              {tab === "caliber" && (
-                <CalibreTab
-                  key={dataVersion}
-                  projectId={projectId}
-                  metrics={m}
-                />
-              )}
+              >
+                {tab === "overview" && (
+                  <OverviewTab
+                    projectId={projectId}
+                    metrics={m}
+                    questions={questions.data ?? []}
+                    dataVersion={dataVersion}
+                  />
+                )}
+                {tab === "competition" && (
+                  <CompetitionTab
+                    key={dataVersion}
+                    projectId={projectId}
+                    metrics={m}
+                  />
+                )}
+                {tab === "caliber" && (
+                  <CalibreTab
+                    key={dataVersion}
+                    projectId={projectId}
+                    metrics={m}
+                  />
+                )}
+              </Tabs>
             </>
           )}
         </PanelState>

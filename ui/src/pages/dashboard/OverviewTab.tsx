@@ -3,6 +3,11 @@ import { useMemo, useState } from "react";
 import type { Question, QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import {
+  describeCounts,
+  describeSeries,
+  seriesTable,
+} from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import {
   axisTooltip,
@@ -428,7 +433,15 @@ function AspectRadar({
         </p>
       ) : (
         <div className="grid gap-4 md:grid-cols-2">
-          <Chart option={option} height={220} />
+          <Chart
+            option={option}
+            height={220}
+            description={describeCounts(
+              "品牌情绪维度得分（满分 100）",
+              scores.map((s) => ({ name: s.label, value: s.score })),
+              " 分",
+            )}
+          />
           <div className="space-y-2 text-xs">
             {scores.map((s) => (
               <div key={s.key}>
@@ -482,6 +495,15 @@ function TrendCard({
     [metrics.byDay, key],
   );
   const isRank = key === "avgRank";
+  const metricLabel = METRIC_CARDS.find((c) => c.key === key)?.label ?? "";
+  // The lines as the chart draws them, for its description and its table.
+  const lines = [
+    ...series.providers.map((p) => ({
+      name: platformName(p),
+      values: series.values.get(p) ?? [],
+    })),
+    { name: "整体", values: series.overall },
+  ];
   const providerColors = platformColors(colors, series.providers);
   // Rates are drawn as the fractions they are; the axis and the tooltip give
   // them as per cent, the way the cards do.
@@ -558,7 +580,22 @@ function TrendCard({
           还没有数据——配置品牌与平台后点「立即探测」
         </p>
       ) : (
-        <Chart option={option} height={260} />
+        <Chart
+          option={option}
+          height={260}
+          description={describeSeries(
+            `${metricLabel}趋势`,
+            series.days,
+            lines,
+            isRank ? "rank" : "percent",
+          )}
+          table={seriesTable(
+            "日期",
+            series.days,
+            lines,
+            isRank ? "rank" : "percent",
+          )}
+        />
       )}
     </Card>
   );

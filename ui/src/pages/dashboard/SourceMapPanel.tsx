@@ -3,6 +3,11 @@ import { useState } from "react";
 import { api, type SourceMap, type TopCitedUrls } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import {
+  describeCounts,
+  describeSeries,
+  seriesTable,
+} from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
@@ -144,13 +149,23 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
     ],
   };
   const compNames = [...new Set(trend.flatMap((w) => Object.keys(w.comps)))];
+  const weeks = trend.map((w) => w.week);
+  // Our line comes first and so takes the preset's colour.
+  const weeklyLines = [
+    { name: "我方", values: trend.map((w) => w.own) },
+    // A week without citations of a competitor has no entry for it.
+    ...compNames.map((c) => ({
+      name: c,
+      values: trend.map((w) => w.comps[c] ?? 0),
+    })),
+  ];
   const weekly: ChartOption = {
     tooltip: axisTooltip(colors, "count"),
     legend: topLegend(colors),
     grid: { left: 40, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
-      data: trend.map((w) => w.week),
+      data: weeks,
       axisLabel: { color: colors.text },
     },
     yAxis: {
@@ -158,20 +173,11 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
       axisLabel: { color: colors.text },
       splitLine: { lineStyle: { color: colors.splitLine } },
     },
-    // Our line comes first and so takes the preset's colour.
-    series: [
-      {
-        name: "我方",
-        type: "line",
-        data: trend.map((w) => w.own),
-      },
-      ...compNames.map((c) => ({
-        name: c,
-        type: "line",
-        // A week without citations of a competitor has no entry for it.
-        data: trend.map((w) => w.comps[c] ?? 0),
-      })),
-    ],
+    series: weeklyLines.map((l) => ({
+      name: l.name,
+      type: "line",
+      data: l.values,
+    })),
   };
 
   return (
@@ -204,7 +210,14 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
               <h3 className="mb-1 text-xs font-medium text-slate-500">
                 外部信源构成
               </h3>
-              <Chart option={pie} height={200} />
+              <Chart
+                option={pie}
+                height={200}
+                description={describeCounts(
+                  "外部信源构成（引用次数）",
+                  groups.map((g) => ({ name: g.category, value: g.total })),
+                )}
+              />
             </div>
             <div>
               <h3 className="mb-1 text-xs font-medium text-slate-500">
@@ -234,7 +247,17 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
               <h3 className="mb-1 text-xs font-medium text-slate-500">
                 每周引用趋势
               </h3>
-              <Chart option={weekly} height={200} />
+              <Chart
+                option={weekly}
+                height={200}
+                description={describeSeries(
+                  "每周引用趋势（次）",
+                  weeks,
+                  weeklyLines,
+                  "count",
+                )}
+                table={seriesTable("周", weeks, weeklyLines, "count")}
+              />
             </div>
           )}
           <div>
@@ -269,6 +292,15 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
               </h3>
               <Chart
                 option={heat}
+                description={`平台 × 信源类别引用次数：${matrix
+                  .map(
+                    (r) =>
+                      `${platformName(r.provider)} ${r.categories
+                        .filter((c) => categories.includes(c.category))
+                        .map((c) => `${c.category} ${c.count}`)
+                        .join("、")}`,
+                  )
+                  .join("；")}`}
                 height={Math.max(140, matrix.length * 32 + 60)}
               />
             </div>

@@ -25,19 +25,20 @@ export function SettingsPage() {
         title="设置"
         line="自带 API key（BYO-API）：key 经 AES-GCM 加密存入本机数据库。填写后失焦自动保存并检测；模型可拉取列表下拉选择或手填。"
       />
-      <Tabs tabs={TABS} value={tab} onChange={setTab} label="设置分类" />
-      {tab === "platforms" ? (
-        <PlatformsTab />
-      ) : (
-        <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
-          <AppearanceSection />
-          <PrefsSection />
-          <UpdateSection />
-          <SmtpSection />
-          <WebhookSection />
-          <WhiteLabelSection />
-        </div>
-      )}
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="设置分类">
+        {tab === "platforms" ? (
+          <PlatformsTab />
+        ) : (
+          <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+            <AppearanceSection />
+            <PrefsSection />
+            <UpdateSection />
+            <SmtpSection />
+            <WebhookSection />
+            <WhiteLabelSection />
+          </div>
+        )}
+      </Tabs>
     </>
   );
 }

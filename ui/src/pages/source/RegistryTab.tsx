@@ -5,6 +5,7 @@ import { readModelAuthority } from "../../lib/lenient";
 import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { describeCounts } from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { sliceTooltip } from "../../lib/chartParts";
 import { MessageLine } from "../../components/MessageLine";
@@ -101,6 +102,14 @@ export function RegistryTab({ projectId }: { projectId: string }) {
     return m;
   };
 
+  const byOwner = tally(
+    (r) => OWNER_LABELS[r.owner] ?? r.owner,
+    Object.values(OWNER_LABELS),
+  );
+  const byCategory = tally((r) => r.category);
+  const slices = (counts: Map<string, number>) =>
+    [...counts].map(([name, value]) => ({ name, value }));
+
   const scoring = action.pending;
   const score = () => {
     setError(null);
@@ -164,18 +173,21 @@ export function RegistryTab({ projectId }: { projectId: string }) {
           <div>
             <p className="text-center text-xs text-slate-500">按归属</p>
             <Chart
-              option={pie(
-                tally(
-                  (r) => OWNER_LABELS[r.owner] ?? r.owner,
-                  Object.values(OWNER_LABELS),
-                ),
-              )}
+              option={pie(byOwner)}
               height={180}
+              description={describeCounts("按归属的引用次数", slices(byOwner))}
             />
           </div>
           <div>
             <p className="text-center text-xs text-slate-500">按类别</p>
-            <Chart option={pie(tally((r) => r.category))} height={180} />
+            <Chart
+              option={pie(byCategory)}
+              height={180}
+              description={describeCounts(
+                "按类别的引用次数",
+                slices(byCategory),
+              )}
+            />
           </div>
         </div>
         <div className="my-3 flex flex-wrap items-center gap-2">

@@ -51,32 +51,35 @@ export function SourcePage() {
         line="AI 引用了哪些内容、被引最多的是哪些文章、口径准不准、你的内容被引用了吗。"
       />
       <Banner msg={msg} onClear={() => setMsg(null)} />
-      <Tabs tabs={TABS} value={tab} onChange={setTab} label="信源功能" />
-      {!projectId ? (
-        <EmptyState text="请先选择项目" />
-      ) : (
-        <>
-          {tab === "registry" && <RegistryTab projectId={projectId} />}
-          {tab === "topcited" && <TopCitedTab projectId={projectId} />}
-          {tab === "registration" && <RegistrationTab projectId={projectId} />}
-          {tab === "calibration" && (
-            <CalibrationTab
-              runs={runs.data ?? []}
-              onStart={() => setCalibrating(true)}
-            />
-          )}
-          {calibrating && (
-            <CalibrationDialog
-              projectId={projectId}
-              onClose={() => setCalibrating(false)}
-              onDone={() => {
-                setTick((t) => t + 1);
-                setMsg(success("抽检完成，口径卡已更新"));
-              }}
-            />
-          )}
-        </>
-      )}
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="信源功能">
+        {!projectId ? (
+          <EmptyState text="请先选择项目" />
+        ) : (
+          <>
+            {tab === "registry" && <RegistryTab projectId={projectId} />}
+            {tab === "topcited" && <TopCitedTab projectId={projectId} />}
+            {tab === "registration" && (
+              <RegistrationTab projectId={projectId} />
+            )}
+            {tab === "calibration" && (
+              <CalibrationTab
+                runs={runs.data ?? []}
+                onStart={() => setCalibrating(true)}
+              />
+            )}
+            {calibrating && (
+              <CalibrationDialog
+                projectId={projectId}
+                onClose={() => setCalibrating(false)}
+                onDone={() => {
+                  setTick((t) => t + 1);
+                  setMsg(success("抽检完成，口径卡已更新"));
+                }}
+              />
+            )}
+          </>
+        )}
+      </Tabs>
     </>
   );
 }

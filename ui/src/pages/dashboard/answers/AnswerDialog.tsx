@@ -5,6 +5,7 @@ import { Button } from "../../../components/Button";
 import { MessageLine } from "../../../components/MessageLine";
 import { Modal } from "../../../components/Modal";
 import { useAction } from "../../../components/useAction";
+import { useScrollRegion } from "../../../components/useScrollRegion";
 import {
   brandTerms,
   competitorTerms,
@@ -82,6 +83,7 @@ export function AnswerDialog({
     ...new Set(readStoredCitations(row.citations).map(hostOf).filter(Boolean)),
   ].slice(0, 8);
   const evidence = judgement.evidence;
+  const answerBox = useScrollRegion<HTMLDivElement>("回答全文");
 
   const go = (i: number) => {
     if (matches === 0) return;
@@ -116,6 +118,7 @@ export function AnswerDialog({
       title={`${platformName(row.provider)} · ${row.question}`}
       onClose={onClose}
       width="lg"
+      bodyLabel="回答与人工修正"
     >
       {matches > 0 && (
         <div className="mb-2 flex items-center gap-2 text-xs text-slate-500">
@@ -138,7 +141,12 @@ export function AnswerDialog({
           </Button>
         </div>
       )}
-      <div className="max-h-72 overflow-y-auto whitespace-pre-wrap rounded-lg bg-slate-50 p-3 text-sm dark:bg-slate-800/50">
+      {/* At most a third of the window, so that the correction form below
+          stays in view in the smallest window. */}
+      <div
+        {...answerBox}
+        className="max-h-[min(18rem,30vh)] overflow-y-auto whitespace-pre-wrap rounded-lg bg-slate-50 p-3 text-sm wrap-anywhere focus-visible:-outline-offset-2 dark:bg-slate-800/50"
+      >
         {segments.map((s, i) =>
           s.kind === "plain" ? (
             <span key={i}>{s.text}</span>

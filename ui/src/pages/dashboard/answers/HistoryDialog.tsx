@@ -13,6 +13,7 @@ import {
   rankAxis,
   topLegend,
 } from "../../../lib/chartParts";
+import { seriesTable } from "../../../lib/chartText";
 import { platformColors } from "../../../lib/palette";
 import { platformName } from "../../../lib/tables";
 
@@ -34,6 +35,13 @@ export function HistoryDialog({
   // One series per platform, so the legend, the colours and the tooltip
   // tell whose answer each point is; a row not mentioning the brand has none.
   const platforms = [...new Set(chrono.map((r) => r.provider))];
+  const times = chrono.map((r) => shortTime(r.createdAt));
+  const points = platforms.map((provider) => ({
+    name: platformName(provider),
+    values: chrono.map((r) =>
+      r.provider === provider && r.mentioned && r.rank ? r.rank : null,
+    ),
+  }));
   const platformColor = platformColors(colors, platforms);
   const option: ChartOption = {
     tooltip: pointTooltip(colors, "place"),
@@ -41,21 +49,19 @@ export function HistoryDialog({
     grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
     xAxis: {
       type: "category",
-      data: chrono.map((r) => shortTime(r.createdAt)),
+      data: times,
       axisLabel: { color: colors.text },
     },
     yAxis: rankAxis(colors),
-    series: platforms.map((provider, i) => ({
+    series: points.map((p, i) => ({
       type: "scatter",
-      name: platformName(provider),
+      name: p.name,
       color: platformColor[i],
-      data: chrono.map((r) =>
-        r.provider === provider && r.mentioned && r.rank ? r.rank : null,
-      ),
+      data: p.values,
     })),
   };
   return (
-    <Modal title={question} onClose={onClose} width="lg">
+    <Modal title={question} onClose={onClose} width="lg" bodyLabel="探测记录">
       <p className="mb-2 flex flex-wrap gap-3 text-sm">
         <span>探测 {h.probes} 次</span>
         <span>
@@ -64,7 +70,12 @@ export function HistoryDialog({
         {h.bestRank !== null && <span>最好名次 第 {h.bestRank}</span>}
       </p>
       {h.rows.some((r) => r.mentioned && r.rank) && (
-        <Chart option={option} height={180} />
+        <Chart
+          option={option}
+          height={180}
+          description={`提及名次历史：${times[0]} 至 ${times[times.length - 1]}，探测 ${h.probes} 次，提及 ${h.mentions} 次（${h.pct}%）${h.bestRank !== null ? `，最好名次第 ${h.bestRank}` : ""}；每个点是一次提及的名次`}
+          table={seriesTable("时间", times, points, "place")}
+        />
       )}
       <ul className="mt-2 space-y-1 text-xs">
         {h.rows.map((r) => (

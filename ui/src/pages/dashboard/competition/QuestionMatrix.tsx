@@ -2,6 +2,7 @@ import { api, type MatrixCell } from "../../../api";
 import { Card } from "../../../components/Card";
 import { PanelState } from "../../../components/PanelState";
 import { useCommand } from "../../../components/useCommand";
+import { useScrollRegion } from "../../../components/useScrollRegion";
 import { matrixBand } from "../../../lib/dashboard";
 import { platformName } from "../../../lib/tables";
 import { formatPercent, formatRank } from "../../../lib/format";
@@ -14,6 +15,8 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
   );
   const providers = loaded.data?.providers ?? [];
   const rows = loaded.data?.rows ?? [];
+  // Six platforms' columns are wider than a small window.
+  const scroller = useScrollRegion<HTMLDivElement>("问题 × 平台矩阵");
   const bandClass: Record<string, string> = {
     失守: "bg-rose-100 text-rose-700 dark:bg-rose-900/40 dark:text-rose-200",
     偏弱: "bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-200",
@@ -28,7 +31,10 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
         empty={rows.length === 0}
         emptyText="探测完成后这里按问题与平台展示提及情况"
       >
-        <div className="overflow-x-auto">
+        <div
+          {...scroller}
+          className="overflow-x-auto focus-visible:-outline-offset-2"
+        >
           <table className="w-full text-xs" data-testid="question-matrix">
             <thead>
               <tr className="text-left text-slate-500">
@@ -58,11 +64,12 @@ export function QuestionMatrix({ projectId }: { projectId: string }) {
                     key={r.questionId}
                     className="border-t border-slate-100 dark:border-slate-800"
                   >
-                    <td
-                      className="max-w-xs truncate py-1 pr-2"
-                      title={r.question}
-                    >
-                      {r.question || "(问题已删除)"}
+                    {/* Cut inside the padding, so that a long question keeps
+                        its gap to the next column. */}
+                    <td className="max-w-xs py-1 pr-2" title={r.question}>
+                      <span className="block truncate">
+                        {r.question || "(问题已删除)"}
+                      </span>
                     </td>
                     {providers.map((p) => {
                       // A platform that never answered the question has no cell.
