@@ -57,6 +57,23 @@ export function describeSeries(
     .join("、")}），${span}，共 ${n} 个点；${categories[n - 1]}：${latest}`;
 }
 
+/**
+ * A chart of lines in words, as a chart takes it: the sentence and the table
+ * of every value (`corner` heads the categories' column).
+ */
+export function seriesInWords(
+  title: string,
+  corner: string,
+  categories: readonly string[],
+  series: readonly SeriesValues[],
+  kind: ValueKind,
+): { description: string; table: ChartTable } {
+  return {
+    description: describeSeries(title, categories, series, kind),
+    table: seriesTable(corner, categories, series, kind),
+  };
+}
+
 /** "{title}：name n{unit}，…" for the slices of a pie, the bars of a list. */
 export function describeCounts(
   title: string,

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
-import { describeSeries, seriesTable } from "../../lib/chartText";
+import { seriesInWords } from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { MessageLine } from "../../components/MessageLine";
 import { useCommand } from "../../components/useCommand";
@@ -206,13 +206,13 @@ export function AuditTab({ projectId }: { projectId: string }) {
           <Chart
             option={trend}
             height={200}
-            description={describeSeries(
+            {...seriesInWords(
               "体检总分历史",
+              "时间",
               auditTimes,
               auditLines,
               "score",
             )}
-            table={seriesTable("时间", auditTimes, auditLines, "score")}
           />
         )}
         {audits.length === 1 && (

@@ -3,11 +3,7 @@ import { useMemo, useState } from "react";
 import type { Question, QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
-import {
-  describeCounts,
-  describeSeries,
-  seriesTable,
-} from "../../lib/chartText";
+import { describeCounts, seriesInWords } from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import {
   axisTooltip,
@@ -583,13 +579,8 @@ function TrendCard({
         <Chart
           option={option}
           height={260}
-          description={describeSeries(
+          {...seriesInWords(
             `${metricLabel}趋势`,
-            series.days,
-            lines,
-            isRank ? "rank" : "percent",
-          )}
-          table={seriesTable(
             "日期",
             series.days,
             lines,

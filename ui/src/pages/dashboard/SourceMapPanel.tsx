@@ -3,11 +3,7 @@ import { useState } from "react";
 import { api, type SourceMap, type TopCitedUrls } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
-import {
-  describeCounts,
-  describeSeries,
-  seriesTable,
-} from "../../lib/chartText";
+import { describeCounts, seriesInWords } from "../../lib/chartText";
 import { Chart, type ChartOption } from "../../components/Chart";
 import { PanelState } from "../../components/PanelState";
 import { useCommand } from "../../components/useCommand";
@@ -250,13 +246,13 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
               <Chart
                 option={weekly}
                 height={200}
-                description={describeSeries(
+                {...seriesInWords(
                   "每周引用趋势（次）",
+                  "周",
                   weeks,
                   weeklyLines,
                   "count",
                 )}
-                table={seriesTable("周", weeks, weeklyLines, "count")}
               />
             </div>
           )}
