@@ -1,10 +1,77 @@
 #include "database/pool.h"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
 
 namespace kelvarine::database {
+
+namespace {
+
+// The part of SQLite's message after "what: ", such as the table of "no such table: x".
+std::string_view named_in(std::string_view message, std::string_view what) {
+  const auto at = message.find(what);
+  if (at == std::string_view::npos) return {};
+  return message.substr(at + what.size());
+}
+
+std::string with_name(std::string_view text, std::string_view name) {
+  return name.empty() ? std::string(text) : fmt::format("{}：{}", text, name);
+}
+
+}  // namespace
+
+std::string error_text(int extended_code, std::string_view message) {
+  switch (extended_code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return with_name("数据重复，已有相同的记录", named_in(message, "constraint failed: "));
+    case SQLITE_CONSTRAINT_FOREIGNKEY: return "关联的记录不存在";
+    case SQLITE_CONSTRAINT_NOTNULL: return with_name("缺少必填的值", named_in(message, "constraint failed: "));
+    case SQLITE_CONSTRAINT_CHECK: return with_name("数据不符合要求", named_in(message, "constraint failed: "));
+    // A trigger's refusal is worded by the schema that raises it.
+    case SQLITE_CONSTRAINT_TRIGGER: return std::string(message);
+    default: break;
+  }
+  switch (extended_code & 0xff) {
+    case SQLITE_ERROR:
+      if (auto table = named_in(message, "no such table: "); !table.empty()) return with_name("数据表不存在", table);
+      if (auto column = named_in(message, "no such column: "); !column.empty()) {
+        return with_name("数据列不存在", column);
+      }
+      if (message.starts_with("malformed JSON")) return "存储的 JSON 格式错误";
+      return "数据库语句执行出错";
+    case SQLITE_CONSTRAINT: return "数据不符合要求";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "数据库正忙，请稍后重试";
+    case SQLITE_INTERRUPT: return kInterruptedText;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "没有访问数据库的权限";
+    case SQLITE_READONLY: return "数据库是只读的，无法写入";
+    case SQLITE_NOMEM: return "内存不足";
+    case SQLITE_IOERR: return "数据库读写出错";
+    case SQLITE_CORRUPT: return "数据库文件已损坏";
+    case SQLITE_FULL: return "磁盘空间不足，无法写入数据库";
+    case SQLITE_CANTOPEN: return "无法打开数据库文件";
+    case SQLITE_SCHEMA: return "数据库结构已改变，请重试";
+    case SQLITE_TOOBIG: return "数据过大";
+    case SQLITE_MISMATCH: return "数据类型不匹配";
+    case SQLITE_RANGE: return "参数序号超出范围";
+    case SQLITE_NOTADB: return "不是数据库文件";
+    default: return fmt::format("数据库错误（错误码 {}）", extended_code);
+  }
+}
+
+std::string error_text(const SQLite::Exception& e) {
+  // The wrapper's own exceptions carry no extended code.
+  const int code = e.getExtendedErrorCode() >= 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+  // At debug level: some failures are expected (the first start looks for a
+  // table that is not there yet) and the caller logs what matters.
+  spdlog::debug("[Database] {} (code {})", e.what(), code);
+  return error_text(code, e.what());
+}
 
 struct DbPool::State {
   std::mutex mutex;
@@ -46,12 +113,12 @@ Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
     connection->db->exec("PRAGMA mmap_size = 4294967296");
     return connection;
   } catch (const SQLite::Exception& e) {
-    return fail(e.what());
+    return fail(error_text(e));
   }
 }
 
 Result<std::unique_ptr<detail::Connection>> DbPool::acquire(const CancelToken* cancel) {
-  if (cancel && cancel->is_cancelled()) return fail("interrupted");
+  if (cancel && cancel->is_cancelled()) return fail(kInterruptedText);
   // A cancellation wakes the wait for a free connection.
   State& st = *state_;
   CancelGuard wake(cancel, [state = state_] {
@@ -60,7 +127,7 @@ Result<std::unique_ptr<detail::Connection>> DbPool::acquire(const CancelToken* c
   });
   std::unique_lock lock(st.mutex);
   for (;;) {
-    if (cancel && cancel->is_cancelled()) return fail("interrupted");
+    if (cancel && cancel->is_cancelled()) return fail(kInterruptedText);
     if (!st.idle.empty()) {
       auto connection = std::move(st.idle.back());
       st.idle.pop_back();

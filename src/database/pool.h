@@ -34,6 +34,17 @@ struct Blob {
 template <class... Values>
 void bind_values(SQLite::Statement& statement, const Values&... values);
 
+// What a call fails with when its CancelToken stops it.
+inline constexpr const char* kInterruptedText = "数据库操作已中断";
+
+// The user's text for an SQLite result code (extended or primary) and
+// SQLite's English message, from which only names (a table, a column) are
+// taken.
+std::string error_text(int extended_code, std::string_view message);
+
+// The same for an exception of the SQLite wrapper; its English message is logged.
+std::string error_text(const SQLite::Exception& e);
+
 namespace detail {
 
 template <class T>
@@ -74,14 +85,14 @@ struct Connection {
 // - Every value goes in as a bound parameter (`bind_values`, `execute`);
 //   SQL text is never assembled from values.
 // - Errors: a `SQLite::Exception` thrown inside the callable becomes a failed
-//   Result carrying SQLite's own message ("no such table: x", "UNIQUE
-//   constraint failed: …"); that text is what commands report. Other
-//   exceptions are bugs and propagate.
+//   Result carrying `error_text` of it ("数据表不存在：x", "数据重复：…");
+//   that text is what commands report, SQLite's English goes to the log.
+//   Other exceptions are bugs and propagate.
 // - Cancellation: with a CancelToken, a call that is already cancelled fails
-//   at once with "interrupted", and cancelling while a statement runs
-//   interrupts it (sqlite3_interrupt), which fails it with SQLite's
-//   "interrupted". Callers that know their token was cancelled report their
-//   own cancellation text.
+//   at once with kInterruptedText, and cancelling while a statement runs
+//   interrupts it (sqlite3_interrupt), which fails it with the same text.
+//   Callers that know their token was cancelled report their own
+//   cancellation text.
 class DbPool {
  public:
   struct Options {
@@ -232,7 +243,7 @@ detail::PoolResultOf<F> DbPool::with_connection(F&& f, const CancelToken* cancel
   try {
     return invoke_into<Out>(std::forward<F>(f), lease.db());
   } catch (const SQLite::Exception& e) {
-    return fail(e.what());
+    return fail(error_text(e));
   }
 }
 
@@ -246,7 +257,7 @@ detail::PoolResultOf<F> DbPool::with_transaction(F&& f, const CancelToken* cance
   try {
     db.exec("BEGIN IMMEDIATE");
   } catch (const SQLite::Exception& e) {
-    return fail(e.what());
+    return fail(error_text(e));
   }
   try {
     Out out = invoke_into<Out>(std::forward<F>(f), db);
@@ -256,13 +267,13 @@ detail::PoolResultOf<F> DbPool::with_transaction(F&& f, const CancelToken* cance
     }
     if (cancel && cancel->is_cancelled()) {
       rollback_quietly(db);
-      return fail("interrupted");
+      return fail(kInterruptedText);
     }
     db.exec("COMMIT");
     return out;
   } catch (const SQLite::Exception& e) {
     rollback_quietly(db);
-    return fail(e.what());
+    return fail(error_text(e));
   } catch (...) {
     rollback_quietly(db);
     throw;

@@ -13,6 +13,7 @@
 #include "probe/registries.h"
 #include "projects/question_rules.h"
 #include "projects/questions.h"
+#include "support/panic.h"
 #include "support/error_texts.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -405,11 +406,9 @@ ProbeRunResult run_probe(const std::string& task_id, std::shared_ptr<database::D
       SenderGuard sender(task->queue);
       try {
         *outcome = PlatformRun(*task, token).run();
-      } catch (const std::exception& e) {
-        *outcome = {TaskOutcome::Kind::Panicked, {}, e.what()};
-        throw;
       } catch (...) {
-        *outcome = {TaskOutcome::Kind::Panicked, {}, "unknown exception"};
+        // The exception's own message reaches the panic log when it is rethrown.
+        *outcome = {TaskOutcome::Kind::Panicked, {}, kPanicUserText};
         throw;
       }
     });

@@ -147,7 +147,7 @@ Result<std::string> audit_project_name(database::DbPool& pool, std::string_view 
       KV_TRY(pool.with_connection([&](SQLite::Database& db) -> std::expected<std::string, std::string> {
         SQLite::Statement query(db, "SELECT project_id FROM site_audits WHERE id = ?");
         database::bind_values(query, audit_id);
-        if (!query.executeStep()) return fail("no rows returned by a query that expected to return at least one row");
+        if (!query.executeStep()) return fail("体检记录不存在");
         return query.getColumn(0).getString();
       }));
   const auto profile = KV_TRY(projects::load_project_profile(pool, project_id));

@@ -289,7 +289,7 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
   const std::string full =
       trimmed.starts_with("http://") || trimmed.starts_with("https://") ? trimmed : "https://" + trimmed;
   const auto parsed = url::parse_authority(full);
-  if (!parsed) return fail("URL 无效：invalid URL");
+  if (!parsed) return fail("URL 无效：地址格式错误");
   if (!parsed->host || parsed->host->empty()) return fail("URL 缺少域名");
   SiteSnapshot snapshot;
   snapshot.base_url = parsed->scheme + "://" + *parsed->host;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "support/curl_error.h"
 #include "support/llm_json.h"
+#include "support/log.h"
 #include "support/text.h"
 
 namespace kelvarine::http {
@@ -178,13 +180,14 @@ void slist_append(Slist& list, const std::string& item) {
 Error make_error(ErrorKind kind, std::string detail, uint16_t status = 0) {
   std::string prefix;
   switch (kind) {
-    case ErrorKind::Timeout: prefix = "request timed out"; break;
-    case ErrorKind::Connection: prefix = "connection failed"; break;
-    case ErrorKind::Status: prefix = "http status"; break;
-    case ErrorKind::Cancelled: return Error{kind, "request cancelled", status};
-    case ErrorKind::Other: prefix = "request failed"; break;
+    case ErrorKind::Timeout: prefix = "请求超时"; break;
+    case ErrorKind::Connection: prefix = "连接失败"; break;
+    case ErrorKind::Status: prefix = "HTTP 状态"; break;
+    case ErrorKind::Cancelled: return Error{kind, "请求已取消", status};
+    case ErrorKind::Other: prefix = "请求失败"; break;
   }
-  return Error{kind, detail.empty() ? prefix : prefix + ": " + detail, status};
+  if (detail.empty()) return Error{kind, prefix, status};
+  return Error{kind, kind == ErrorKind::Status ? prefix + " " + detail : prefix + "：" + detail, status};
 }
 
 ErrorKind kind_of(CURLcode code) {
@@ -273,11 +276,11 @@ HttpResult Client::send(const Request& request) const {
 
   const std::string url = apply_origin_overrides(opt, request.url);
   if (!parse_origin(url)) {
-    return std::unexpected(make_error(ErrorKind::Other, "the address is not an absolute http or https address"));
+    return std::unexpected(make_error(ErrorKind::Other, "地址不是完整的 http 或 https 地址"));
   }
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return std::unexpected(make_error(ErrorKind::Other, "libcurl could not start a transfer"));
+  if (!easy) return std::unexpected(make_error(ErrorKind::Other, curl_error::text(CURLE_FAILED_INIT)));
   CURL* h = easy.get();
 
   Transfer transfer;
@@ -347,7 +350,7 @@ HttpResult Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!multi) return std::unexpected(make_error(ErrorKind::Other, "libcurl could not start a transfer"));
+  if (!multi) return std::unexpected(make_error(ErrorKind::Other, curl_error::text(CURLE_FAILED_INIT)));
   curl_multi_add_handle(multi.get(), h);
 
   auto slot = std::make_shared<WakeSlot>();
@@ -369,7 +372,7 @@ HttpResult Client::send(const Request& request) const {
       const CURLMcode mc = curl_multi_perform(multi.get(), &running);
       if (mc != CURLM_OK) {
         result = CURLE_FAILED_INIT;
-        snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+        snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));  // for the log only
         break;
       }
       if (running == 0) {
@@ -400,12 +403,17 @@ HttpResult Client::send(const Request& request) const {
       transfer.response.truncated = true;
       return std::move(transfer.response);
     }
-    return std::unexpected(make_error(
-        ErrorKind::Other, fmt::format("the reply body is larger than {} bytes", opt.max_body_bytes), head_status));
+    return std::unexpected(
+        make_error(ErrorKind::Other, fmt::format("回复内容超过 {} 字节", opt.max_body_bytes), head_status));
   }
   if (result != CURLE_OK) {
-    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
-    Error error = make_error(kind_of(result), std::move(detail), head_status);
+    // curl's own words (English, with the host and the figures) are kept for the log.
+    const auto origin = parse_origin(url);
+    log::warn("http", "{} {}://{}: {}", request.method, origin->scheme, origin->host,
+              error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result)));
+    const ErrorKind kind = kind_of(result);
+    // A time-out needs no detail beyond the kind.
+    Error error = make_error(kind, kind == ErrorKind::Timeout ? std::string() : curl_error::text(result), head_status);
     error.established = error.kind == ErrorKind::Connection && after_connecting(result);
     return std::unexpected(std::move(error));
   }

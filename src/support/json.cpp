@@ -116,7 +116,7 @@ std::optional<BoundedJson> parse_json_bounded(std::string_view text, std::size_t
   return out;
 }
 
-std::string too_deep_json_text() { return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
+std::string too_deep_json_text() { return "JSON 嵌套超过 " + std::to_string(kMaxJsonDepth) + " 层"; }
 
 bool nests_deeper_than(const Json& value, std::size_t max_depth) {
   // Each entry: a container and its level.

@@ -52,7 +52,7 @@ std::optional<BoundedJson> parse_json_bounded(std::string_view text, std::size_t
 // walks without recursion.
 bool nests_deeper_than(const Json& value, std::size_t max_depth = kMaxJsonDepth);
 
-// Why a value from outside was refused for its depth ("nesting deeper than 128 levels").
+// Why a value from outside was refused for its depth ("JSON 嵌套超过 128 层").
 std::string too_deep_json_text();
 
 }  // namespace kelvarine

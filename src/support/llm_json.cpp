@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kelvarine {
 
 std::optional<std::string_view> json_object_span(std::string_view reply) {
@@ -11,6 +13,29 @@ std::optional<std::string_view> json_object_span(std::string_view reply) {
   return reply.substr(open, close - open + 1);
 }
 
+namespace {
+
+std::string json_error_text(std::string_view text, std::size_t byte) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "内容为空，不是 JSON";
+  // `byte` counts the characters read, the offending one included.
+  const std::size_t at = std::min(byte > 0 ? byte - 1 : 0, text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;  // one per character, not per UTF-8 byte
+    }
+  }
+  const bool cut_short = text.find_first_not_of(" \t\r\n", at) == std::string_view::npos;
+  return fmt::format("{}（第 {} 行第 {} 列）", cut_short ? "JSON 不完整" : "不是有效的 JSON", line, column);
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
   try {
     Json value = Json::parse(text);
@@ -18,13 +43,8 @@ std::expected<Json, std::string> parse_json_reporting(std::string_view text) {
     if (nests_deeper_than(value)) return std::unexpected(too_deep_json_text());
     return value;
   } catch (const Json::parse_error& e) {
-    // The reader prefixes its messages with an internal id that says nothing to a user.
-    std::string_view message = e.what();
-    if (message.starts_with("[json.exception.")) {
-      const std::size_t end = message.find("] ");
-      if (end != std::string_view::npos) message.remove_prefix(end + 2);
-    }
-    return std::unexpected(std::string(message));
+    // The reader's own message is English; the user gets where the text stops being JSON.
+    return std::unexpected(json_error_text(text, e.byte));
   }
 }
 

@@ -13,8 +13,8 @@ namespace kelvarine {
 // or code fence around the object is left out); none without such a span.
 std::optional<std::string_view> json_object_span(std::string_view reply);
 
-// Reads text as one JSON value; on failure, the reader's own description of
-// where and why it stopped ("parse error at line 1, column 3: ..."). A value
+// Reads text as one JSON value; on failure, where it stopped, in the user's
+// words ("不是有效的 JSON（第 1 行第 3 列）", "JSON 不完整（…）"). A value
 // nested deeper than kMaxJsonDepth levels is refused with `too_deep_json_text`.
 std::expected<Json, std::string> parse_json_reporting(std::string_view text);
 

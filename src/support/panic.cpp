@@ -80,7 +80,8 @@ std::optional<std::string> run_catching_panics(const std::function<void()>& job)
     job();
     return std::nullopt;
   } catch (...) {
-    return report_current_exception();
+    (void)report_current_exception();
+    return std::string(kPanicUserText);
   }
 }
 

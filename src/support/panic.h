@@ -42,11 +42,16 @@ void set_panic_reporter(PanicReporter reporter);
 // Reports a panic through the installed reporter.
 void report_panic(const std::string& message, const std::string& location);
 
-// Describes the exception currently being handled and reports it; returns its message.
+// What a user is told of a panic. The panic's own message is a developer's
+// (often English) and goes to the panic line only.
+inline constexpr const char* kPanicUserText = "详情已记录在 panic.log 中";
+
+// Describes the exception currently being handled and reports it; returns its
+// message, for the panic line and the log (never shown to a user).
 std::string report_current_exception(std::source_location catch_site = std::source_location::current());
 
 // Runs `job`; when an exception escapes it, reports it as a panic and returns
-// its message.
+// kPanicUserText.
 std::optional<std::string> run_catching_panics(const std::function<void()>& job);
 
 }  // namespace kelvarine

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "support/crypto.h"
+#include "support/curl_error.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -27,12 +29,12 @@ bool atext(char c) {
 
 Status check_address(std::string_view address) {
   const auto at = address.rfind('@');
-  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return fail("Missing domain or user");
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return fail("缺少用户名或域名");
   const std::string_view user = address.substr(0, at);
   const std::string_view domain = address.substr(at + 1);
   if (user.front() == '.' || user.back() == '.' || user.find("..") != std::string_view::npos ||
       !std::all_of(user.begin(), user.end(), [](char c) { return c == '.' || atext(c); })) {
-    return fail("Invalid email user");
+    return fail("用户名部分无效");
   }
   const bool literal = domain.front() == '[' && domain.back() == ']';
   const bool plain = domain.front() != '.' && domain.front() != '-' && domain.back() != '.' &&
@@ -41,7 +43,7 @@ Status check_address(std::string_view address) {
                        const auto u = static_cast<unsigned char>(c);
                        return u >= 0x80 || std::isalnum(u) || c == '-' || c == '.';
                      });
-  if (!literal && !plain) return fail("Invalid email domain");
+  if (!literal && !plain) return fail("域名部分无效");
   return {};
 }
 
@@ -104,13 +106,13 @@ struct SlistDeleter {
 }  // namespace
 
 Result<Mailbox> parse_mailbox(std::string_view text) {
-  if (has_line_break(text)) return fail("Invalid input");
+  if (has_line_break(text)) return fail("格式无效");
   const std::string trimmed = text::trim(text);
   std::string_view t = trimmed;
   Mailbox box;
   if (t.ends_with('>')) {
     const auto open = t.rfind('<');
-    if (open == std::string_view::npos) return fail("Invalid input");
+    if (open == std::string_view::npos) return fail("格式无效");
     std::string name = text::trim(t.substr(0, open));
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     box.name = std::move(name);
@@ -154,7 +156,7 @@ Status send(const Server& server, const Mailbox& from, const Mailbox& to, const 
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return fail("libcurl could not start a transfer");
+  if (!easy) return fail(curl_error::text(CURLE_FAILED_INIT));
   CURL* h = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   // The URL's path is the name the client greets the server with.
@@ -183,7 +185,12 @@ Status send(const Server& server, const Mailbox& from, const Mailbox& to, const 
   curl_easy_setopt(h, CURLOPT_READDATA, &upload);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   const CURLcode result = curl_easy_perform(h);
-  if (result != CURLE_OK) return fail(error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(result));
+  if (result != CURLE_OK) {
+    // curl's own words (English, often with the server's reply) are kept for the log.
+    log::warn("kelvarine::smtp", "SMTP {}:{}: {}", server.host, server.port,
+              error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result)));
+    return fail(curl_error::text(result));
+  }
   return {};
 }
 

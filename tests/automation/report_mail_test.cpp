@@ -89,16 +89,16 @@ TEST_F(ReportMail, RefusedBeforeAnyConnection) {
   configure("", encrypted("s3cret pass"));
   EXPECT_EQ(send("boss@example.com"), "SMTP 未配置（设置页 → 通用 → 报告邮件）");
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"not-an-address", "boss@example.com", "发件人地址无效："},
-      {"robot@example.com", "nobody", "收件人地址无效："},
-      {"robot@example.com", "boss@example.com\r\nBcc: spy@example.com", "收件人地址无效："},
-      {"robot@example.com", "Boss <boss@example.com>\nX-Injected: 1", "收件人地址无效："},
+      {"not-an-address", "boss@example.com", "发件人地址无效：缺少用户名或域名"},
+      {"robot@example.com", "nobody", "收件人地址无效：缺少用户名或域名"},
+      {"robot@example.com", "boss@example.com\r\nBcc: spy@example.com", "收件人地址无效：格式无效"},
+      {"robot@example.com", "Boss <boss@example.com>\nX-Injected: 1", "收件人地址无效：格式无效"},
   };
-  for (const auto& [user, to, prefix] : cases) {
+  for (const auto& [user, to, reason_text] : cases) {
     configure(user, encrypted("s3cret pass"));
     const auto reason = send(to);
     ASSERT_TRUE(reason) << to;
-    EXPECT_TRUE(reason->starts_with(prefix)) << *reason;
+    EXPECT_EQ(*reason, reason_text);
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -107,7 +107,7 @@ TEST_F(ReportMail, RejectedLoginIsAReason) {
   configure("robot@example.com", encrypted("wrong"));
   const auto reason = send("boss@example.com");
   ASSERT_TRUE(reason);
-  EXPECT_TRUE(reason->starts_with("邮件发送失败：")) << *reason;
+  EXPECT_EQ(*reason, "邮件发送失败：登录被拒绝，请检查用户名和密码");
   EXPECT_EQ(reason->find("wrong"), std::string::npos);
   EXPECT_EQ(server.refused_logins(), std::vector<std::string>{"robot@example.com"});
   EXPECT_TRUE(server.mails().empty());

@@ -242,7 +242,7 @@ TEST_F(QuestionImport, SheetsOfAnySizeImportAsTheirUsedAreaSays) {
 TEST_F(QuestionImport, AnUnknownProjectFailsAtTheFirstInsert) {
   auto count = import_questions_excel(db.pool(), "nope", book({{"问题"}, {"a"}, {"b"}}).string());
   ASSERT_FALSE(count);
-  EXPECT_NE(count.error().find("FOREIGN KEY"), std::string::npos) << count.error();
+  EXPECT_NE(count.error().find("关联的记录不存在"), std::string::npos) << count.error();
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM question_pool"), 0);
 }
 

@@ -103,7 +103,7 @@ TEST_F(SettingsCommands, AppPrefsFallBackToDefaultsWhenTheTableFails) {
   EXPECT_EQ(compact("get_app_prefs"), R"({"close_to_tray":true,"notifications_enabled":true})");
   auto r = call("get_white_label_settings");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("no such table"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("数据表不存在"), std::string::npos) << r.error();
 }
 
 TEST_F(SettingsCommands, EulaAcceptanceTime) {
@@ -235,7 +235,7 @@ TEST_F(SettingsCommands, FailedTestMessagesAreReportedWithoutTheAddressSecret) {
   store("webhook_url", closed);
   auto unreachable = call("test_webhook");
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("webhook 推送失败: connection failed")) << unreachable.error();
+  EXPECT_TRUE(unreachable.error().starts_with("webhook 推送失败: 连接失败：无法连接到服务器")) << unreachable.error();
 
   const std::string text = logs.text();
   EXPECT_NE(text.find("warning [Automation] webhook 推送失败: errcode 93000"), std::string::npos) << text;

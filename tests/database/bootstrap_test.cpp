@@ -172,7 +172,7 @@ TEST(Bootstrap, AFileThatIsNoDatabaseLeavesTheAppWithoutState) {
   std::ofstream(file) << std::string(4096, 'x');
   auto r = devserver(home, {"invoke", "get_metrics", R"({"projectId":"default"})"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[App] 数据库初始化失败: file is not a database\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[App] 数据库初始化失败: 不是数据库文件\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("state not managed for field `state` on command `get_metrics`"), std::string::npos) << r.err;
 }
 

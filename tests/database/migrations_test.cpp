@@ -146,7 +146,7 @@ TEST(Schema, KeysIndexesAndUniqueRules) {
     ASSERT_TRUE(db.pool().execute(d.first)) << d.first;
     auto second = db.pool().execute(d.second);
     ASSERT_FALSE(second) << d.second;
-    EXPECT_TRUE(second.error().starts_with("UNIQUE constraint failed")) << second.error();
+    EXPECT_TRUE(second.error().starts_with("数据重复，已有相同的记录：")) << second.error();
   }
 }
 
@@ -219,7 +219,7 @@ TEST(Migrations, AFailingMigrationRollsBackAndStopsTheRun) {
       "INSERT INTO question_pool (id, project_id, question, created_at, updated_at) VALUES ('q', 'p', 'x', 1, 1);");
   auto status = run_migrations(db.pool(), embedded_migrations());
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("迁移 13（question type）执行失败: malformed JSON"), std::string::npos)
+  EXPECT_NE(status.error().find("迁移 13（question type）执行失败: 存储的 JSON 格式错误"), std::string::npos)
       << status.error();
   EXPECT_EQ(db.integer("SELECT MAX(version) FROM schema_migrations"), 12);
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM pragma_table_info('question_pool') WHERE name = 'question_type'"), 0);

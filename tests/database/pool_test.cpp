@@ -41,20 +41,20 @@ class PoolTest : public ::testing::Test {
 constexpr const char* kEndless =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
 
-TEST_F(PoolTest, FailuresCarrySqlitesOwnMessage) {
+TEST_F(PoolTest, FailuresSayWhatWentWrongInChinese) {
   auto missing = pool_->execute("SELECT * FROM nowhere");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no such table: nowhere");
+  EXPECT_EQ(missing.error(), "数据表不存在：nowhere");
 
   ASSERT_TRUE(pool_->execute("INSERT INTO parent (id) VALUES (?)", "p"));
   auto duplicate = pool_->execute("INSERT INTO parent (id) VALUES (?)", std::string("p"));
   ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error(), "UNIQUE constraint failed: parent.id");
+  EXPECT_EQ(duplicate.error(), "数据重复，已有相同的记录：parent.id");
 
   // Foreign keys are enforced on every connection, and their rules apply.
   auto orphan = pool_->execute("INSERT INTO child (id, parent_id) VALUES (?, ?)", "c", "nobody");
   ASSERT_FALSE(orphan);
-  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(orphan.error(), "关联的记录不存在");
   ASSERT_TRUE(pool_->execute("INSERT INTO child (id, parent_id) VALUES (?, ?)", "c", "p"));
   ASSERT_EQ(pool_->execute("DELETE FROM parent WHERE id = ?", "p").value_or(-1), 1);
   EXPECT_EQ(count("child"), 0);
@@ -130,7 +130,7 @@ TEST_F(PoolTest, TransactionsCommitOrRollBackAsAWhole) {
     db.exec("INSERT INTO parent (id) VALUES ('a')");  // duplicate
   });
   ASSERT_FALSE(failed_statement);
-  EXPECT_EQ(failed_statement.error(), "UNIQUE constraint failed: parent.id");
+  EXPECT_EQ(failed_statement.error(), "数据重复，已有相同的记录：parent.id");
 
   auto refused = pool_->with_transaction([](SQLite::Database& db) -> Status {
     db.exec("INSERT INTO parent (id) VALUES ('d')");
@@ -171,7 +171,7 @@ TEST_F(PoolTest, CancellingInterruptsARunningStatement) {
   ASSERT_EQ(call.wait_for(testing::kGenerousWait), std::future_status::ready);
   auto result = call.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "interrupted");
+  EXPECT_EQ(result.error(), kInterruptedText);
 
   // The connection goes back to the pool and works normally.
   EXPECT_TRUE(pool_->execute("INSERT INTO parent (id) VALUES ('after')"));
@@ -183,7 +183,7 @@ TEST_F(PoolTest, ACancelledCallDoesNotRun) {
   bool ran = false;
   auto result = pool_->with_transaction([&](SQLite::Database&) { ran = true; }, &token);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "interrupted");
+  EXPECT_EQ(result.error(), kInterruptedText);
   EXPECT_FALSE(ran);
 }
 
@@ -207,17 +207,17 @@ TEST_F(PoolTest, CancellingWakesACallerWaitingForAConnection) {
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   token.cancel();
   ASSERT_EQ(waiter.wait_for(testing::kGenerousWait), std::future_status::ready);
-  EXPECT_EQ(waiter.get().error(), "interrupted");
+  EXPECT_EQ(waiter.get().error(), kInterruptedText);
 
   for (auto& r : release) r.set_value();
   for (auto& h : holders) EXPECT_TRUE(h.get());
 }
 
-TEST(Pool, OpeningFailsWithTheDatabaseMessage) {
+TEST(Pool, OpeningFailsWithAChineseText) {
   testing::TempDir dir;
   auto in_missing_dir = DbPool::open(dir.path() / "no" / "such" / "dir" / "x.db");
   ASSERT_FALSE(in_missing_dir);
-  EXPECT_EQ(in_missing_dir.error(), "unable to open database file");
+  EXPECT_EQ(in_missing_dir.error(), "无法打开数据库文件");
 
   const auto not_a_db = dir.path() / "junk.db";
   {
@@ -227,7 +227,7 @@ TEST(Pool, OpeningFailsWithTheDatabaseMessage) {
   }
   auto junk = DbPool::open(not_a_db);
   ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error(), "file is not a database");
+  EXPECT_EQ(junk.error(), "不是数据库文件");
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(ReposTest, SavingATaskKeepsItsIdentityAndListingFilters) {
 
   auto orphan = save_automation_task(db_.pool(), {"t3", "no-project", TaskKind::Probe, "c", true, "{}"});
   ASSERT_FALSE(orphan);
-  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(orphan.error(), "关联的记录不存在");
 }
 
 }  // namespace

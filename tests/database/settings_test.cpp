@@ -74,9 +74,9 @@ TEST(Settings, PrefixScanFollowsLike) {
 TEST(Settings, FailuresCarryTheDatabaseMessage) {
   testing::TestDb db;
   db.exec("DROP TABLE app_settings");
-  EXPECT_EQ(get_setting(db.pool(), "k").error(), "no such table: app_settings");
-  EXPECT_EQ(set_setting(db.pool(), "k", "v").error(), "no such table: app_settings");
-  EXPECT_EQ(list_settings_with_prefix(db.pool(), "").error(), "no such table: app_settings");
+  EXPECT_EQ(get_setting(db.pool(), "k").error(), "数据表不存在：app_settings");
+  EXPECT_EQ(set_setting(db.pool(), "k", "v").error(), "数据表不存在：app_settings");
+  EXPECT_EQ(list_settings_with_prefix(db.pool(), "").error(), "数据表不存在：app_settings");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ContentRegistry, AddNormalisesTheAddressAndRefusesWhatCannotBeStored) {
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM content_items"), 4);
   auto missing = call("add_content_item", {{"projectId", "nope"}, {"url", "a.com"}, {"note", ""}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(missing.error(), "关联的记录不存在");
 }
 
 TEST_F(ContentRegistry, HoldsAtMostAHundredItemsPerProject) {

@@ -61,7 +61,7 @@ TEST_F(ContentReview, ReviewRepliesGiveTheirObjectOrTheirText) {
       {FakePlatform::chat_answer("评审如下：{\"score\": 72, \"fixes\": [\"加数字\"], \"extra\": 1}，以上。"),
        "{\"extra\":1,\"fixes\":[\"加数字\"],\"score\":72}"},
       {FakePlatform::chat_answer("```json\n{\"brand\":60}\n```"), "{\"brand\":60}"},
-      {FakePlatform::chat_answer("{\"a\":1} {\"b\":2}"), "解析输出异常：parse error"},
+      {FakePlatform::chat_answer("{\"a\":1} {\"b\":2}"), "解析输出异常：不是有效的 JSON（第 1 行第 9 列）"},
       {FakePlatform::chat_answer("没有对象"), "解析输出异常（非 JSON）"},
       {FakePlatform::chat_answer("} 然后 {"), "解析输出异常（非 JSON）"},
       {ScriptedReply::json(500, {{"error", "boom"}}), "解析模型无响应"},

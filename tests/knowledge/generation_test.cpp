@@ -260,7 +260,11 @@ TEST_F(KnowledgeGeneration, RefusalsBeforeAndAfterTheCall) {
        {"FAQ"},
        ScriptedReply::text(502, "网关错误" + repeat("x", 200), "text/plain"),
        "生成失败 HTTP 502: 网关错误" + repeat("x", 116)},
-      {"body not JSON", [] {}, {"FAQ"}, ScriptedReply::text(200, "<html>", "text/html"), "parse error"},
+      {"body not JSON",
+       [] {},
+       {"FAQ"},
+       ScriptedReply::text(200, "<html>", "text/html"),
+       "不是有效的 JSON（第 1 行第 1 列）"},
   };
   for (const auto& c : cases) {
     // Each case starts from the fixture's project and key.

@@ -60,7 +60,7 @@ TEST_F(KnowledgeCommands, RefusedAdditionsWriteNothing) {
       {"p1", "faq", "不支持的分类：faq"},
       {"p1", " FAQ", "不支持的分类： FAQ"},
       {"p1", "产品", "不支持的分类：产品"},
-      {"missing", "FAQ", "FOREIGN KEY constraint failed"},
+      {"missing", "FAQ", "关联的记录不存在"},
   };
   for (const auto& c : cases) {
     auto r =

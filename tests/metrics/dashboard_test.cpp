@@ -236,7 +236,7 @@ TEST_F(Dashboard, AFailingCalibrationReadIsEmptyAndLogged) {
 
 TEST_F(Dashboard, AFailingFatalReadEndsWithTheDatabaseMessage) {
   db.exec("DROP TABLE analysis_results");
-  EXPECT_EQ(compute_metrics(db.pool(), "p").error(), "no such table: analysis_results");
+  EXPECT_EQ(compute_metrics(db.pool(), "p").error(), "数据表不存在：analysis_results");
 }
 
 TEST_F(Dashboard, CalibrationHistoryNewestFirstTenAtMost) {

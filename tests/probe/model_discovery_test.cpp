@@ -88,7 +88,7 @@ TEST_F(ModelDiscovery, Failures) {
        "拉取失败 HTTP 401（key 无效或平台不支持列表，可直接手填模型 ID）"},
       {"empty", "qwen", "k", ScriptedReply::json(200, {{"data", Json::array()}}),
        "列表为空（响应格式异常），可直接手填模型 ID"},
-      {"not_json", "qwen", "k", ScriptedReply::text(200, "<html>"), "parse error at line 1"},
+      {"not_json", "qwen", "k", ScriptedReply::text(200, "<html>"), "不是有效的 JSON（第 1 行第 1 列）"},
   };
   for (const auto& c : cases) {
     if (c.reply) qwen.push(Endpoint::Models, *c.reply);

@@ -293,7 +293,7 @@ TEST_F(ProbeRunTest, EveryPlatformFailingFailsTheRun) {
   auto result = run(request({"qwen", "kimi"}, {"问"}, 1), "task-1", "no-such-project");
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().cancelled);
-  EXPECT_EQ(result.error().text(), "探测失败：FOREIGN KEY constraint failed");
+  EXPECT_EQ(result.error().text(), "探测失败：关联的记录不存在");
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM probe_runs"), 0);
 }
 

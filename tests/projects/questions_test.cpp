@@ -64,7 +64,7 @@ TEST_F(Questions, AddStoresDuplicatesAndRefusesBlankText) {
 TEST_F(Questions, AddToAnUnknownProjectFailsWithTheDatabaseText) {
   auto r = add_question(pool(), "nope", "问题", std::nullopt, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(r.error(), "关联的记录不存在");
 }
 
 TEST_F(Questions, ImportStoresOneQuestionPerNonBlankLine) {

@@ -100,7 +100,7 @@ TEST_F(AutomationLaunch, AJobStaysWhenItsTaskCannotBeRead) {
   automation::run_automation_task(state, "on");
   db.exec("ALTER TABLE automation_tasks_away RENAME TO automation_tasks");
   EXPECT_EQ(sched->job_cron("on"), "0 0 8 * * 1");
-  EXPECT_NE(automation_log.text().find("error [Automation] 任务 on 读取失败: no such table: automation_tasks"),
+  EXPECT_NE(automation_log.text().find("error [Automation] 任务 on 读取失败: 数据表不存在：automation_tasks"),
             std::string::npos)
       << automation_log.text();
   EXPECT_EQ(scheduler_log.text().find("已取消任务"), std::string::npos) << scheduler_log.text();

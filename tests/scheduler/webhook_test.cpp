@@ -73,7 +73,7 @@ TEST(Webhook, FailsOnNoReplyErrorStatusOrRobotErrorCode) {
        "errcode 1"},
       {"not found", ScriptedReply::json(404, {{"errcode", 0}}), false, "HTTP 404"},
       {"server error", ScriptedReply::text(500, "oops"), false, "HTTP 500"},
-      {"no reply", hang, false, "timed out"},
+      {"no reply", hang, false, "请求超时"},
   };
   for (const auto& c : cases) robot.push(c.reply);
   http::ClientOptions options;
@@ -156,7 +156,7 @@ TEST_F(PushWebhook, AFailedPushIsLoggedWithoutTheAddressSecret) {
   const std::string text = logs.text();
   EXPECT_NE(text.find("warning [Automation] webhook 推送失败: errcode 300001: token is not exist"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("warning [Automation] webhook 推送失败: connection failed"), std::string::npos) << text;
+  EXPECT_NE(text.find("warning [Automation] webhook 推送失败: 连接失败：无法连接到服务器"), std::string::npos) << text;
   EXPECT_EQ(text.find("T0KEN"), std::string::npos) << text;
   EXPECT_EQ(text.find("/robot/send"), std::string::npos) << text;
 }

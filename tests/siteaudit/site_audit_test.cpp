@@ -277,7 +277,7 @@ TEST_F(SiteAudit, FailuresStoreNothing) {
   site.set_fallback("/robots.txt", ScriptedReply::text(404, ""));
   auto unknown_project = call("run_site_audit", {{"projectId", "nope"}, {"url", "https://brand.example"}});
   ASSERT_FALSE(unknown_project);
-  EXPECT_NE(unknown_project.error().find("FOREIGN KEY"), std::string::npos) << unknown_project.error();
+  EXPECT_NE(unknown_project.error().find("关联的记录不存在"), std::string::npos) << unknown_project.error();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM site_audits"), "0");
 }
 

@@ -185,7 +185,7 @@ TEST_F(SiteVerification, TransportFailureNamesTheClientError) {
   create();
   auto checked = call("check_site_verification", {{"url", "https://brand.example"}});
   ASSERT_FALSE(checked);
-  EXPECT_TRUE(checked.error().starts_with("未能读取到验证文件（connection failed")) << checked.error();
+  EXPECT_TRUE(checked.error().starts_with("未能读取到验证文件（连接失败：无法连接到服务器")) << checked.error();
 }
 
 TEST_F(SiteVerification, FailedLaterCheckKeepsTheVerification) {

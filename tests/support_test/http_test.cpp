@@ -62,8 +62,7 @@ TEST(Http, DecodesBodiesLossilyAndReportsParserErrors) {
   ASSERT_TRUE(second);
   auto parsed = second->json();
   ASSERT_FALSE(parsed);
-  EXPECT_NE(parsed.error().find("line 1"), std::string::npos) << parsed.error();
-  EXPECT_EQ(parsed.error().find("json.exception"), std::string::npos) << parsed.error();
+  EXPECT_EQ(parsed.error(), "不是有效的 JSON（第 1 行第 1 列）");
 }
 
 TEST(Http, ErrorStatusIsAReplyUntilTheCallerAsksForIt) {

@@ -70,7 +70,7 @@ TEST(BoundedJson, ReadersOfOutsideTextRefuseDeepValues) {
   EXPECT_FALSE(parse_json(deep));
   auto reported = parse_json_reporting(deep);
   ASSERT_FALSE(reported);
-  EXPECT_EQ(reported.error(), "nesting deeper than 128 levels");
+  EXPECT_EQ(reported.error(), "JSON 嵌套超过 128 层");
   const std::string at_limit = nested_text(kMaxJsonDepth);
   EXPECT_TRUE(parse_json(at_limit));
   EXPECT_TRUE(parse_json_reporting(at_limit));

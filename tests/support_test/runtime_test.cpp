@@ -58,7 +58,8 @@ TEST(Runtime, APanickingJobIsReportedAndEndsAlone) {
                 [&on_panic](const std::string& message) { on_panic.set_value(message); });
   auto panicked = on_panic.get_future();
   ASSERT_EQ(panicked.wait_for(kBound), std::future_status::ready);
-  EXPECT_EQ(panicked.get(), "broken invariant");
+  // The user is told where the details are; the developer's message goes to the panic line only.
+  EXPECT_EQ(panicked.get(), kPanicUserText);
   auto report = reported.get_future();
   ASSERT_EQ(report.wait_for(kBound), std::future_status::ready);
   const Report r = report.get();

@@ -361,7 +361,7 @@ TEST_F(UpdateCheck, AConnectionLostAfterTheRequestIsNamed) {
     auto lost = updater::check_for_update(nullptr, config, clock);
     ASSERT_FALSE(lost);
     EXPECT_GT(peer.requests(), before) << "the request reached the server";
-    EXPECT_TRUE(lost.error().starts_with("无法连接更新服务器: connection failed: ")) << lost.error();
+    EXPECT_TRUE(lost.error().starts_with("无法连接更新服务器: 连接失败：")) << lost.error();
   }
 }
 
