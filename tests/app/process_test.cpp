@@ -91,7 +91,8 @@ TEST(PanicLog, TaskPanicEndsOnlyTheTask) {
   TempDir home;
   auto r = helper("panic-task", {{"HOME", home.str()}, {"KELVARINE_LOG", ""}});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("answered: task failed with reason"), std::string::npos);
+  // The task's caller gets a text the user can act on; the message itself is in the log line.
+  EXPECT_NE(r.out.find("answered: 详情已记录在 panic.log 中"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("still running"), std::string::npos);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, kPanicLine)) << r.err;
