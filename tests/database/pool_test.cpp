@@ -1,6 +1,7 @@
 #include "database/pool.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -38,8 +39,8 @@ class PoolTest : public ::testing::Test {
 };
 
 // A statement that runs until it is interrupted.
-constexpr const char* kEndless =
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
+constexpr const char* kEndlessMarked =
+    "WITH RECURSIVE n(i) AS (SELECT mark_running() UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
 
 TEST_F(PoolTest, FailuresSayWhatWentWrongInChinese) {
   auto missing = pool_->execute("SELECT * FROM nowhere");
@@ -160,13 +161,20 @@ TEST_F(PoolTest, CancellingInterruptsARunningStatement) {
   auto call = std::async(std::launch::async, [&] {
     return pool_->with_connection(
         [&](SQLite::Database& db) {
-          started = true;
-          return db.execAndGet(kEndless).getInt64();
+          // The statement itself says when it runs: an interrupt before its
+          // first step would be lost and the test would hang.
+          sqlite3_create_function_v2(
+              db.getHandle(), "mark_running", 0, SQLITE_UTF8, &started,
+              [](sqlite3_context* ctx, int, sqlite3_value**) {
+                static_cast<std::atomic<bool>*>(sqlite3_user_data(ctx))->store(true);
+                sqlite3_result_int(ctx, 1);
+              },
+              nullptr, nullptr, nullptr);
+          return db.execAndGet(kEndlessMarked).getInt64();
         },
         &token);
   });
   EXPECT_TRUE(testing::eventually([&] { return started.load(); }));
-  std::this_thread::sleep_for(50ms);
   token.cancel();
   ASSERT_EQ(call.wait_for(testing::kGenerousWait), std::future_status::ready);
   auto result = call.get();
