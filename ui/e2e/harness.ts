@@ -453,6 +453,19 @@ export async function axeViolations(
     );
     await page.evaluate(source);
   }
+  // Colours are read as drawn: a theme switch or a hover starts transitions,
+  // and a colour caught half-way is no colour of either theme. Endless
+  // animations (a spinner) are not waited for.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) =>
+          Number.isFinite(Number(a.effect?.getComputedTiming().endTime)),
+        )
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
   const violations = await page.evaluate(
     async ({ tags, skip }) => {
       const axe = (

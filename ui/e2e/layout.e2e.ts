@@ -604,11 +604,13 @@ describe.skipIf(!DEVSERVER)(
         expect((await focusRing())?.name, `after ${key}`).toBe(want);
         expect(await tab(want).getAttribute("aria-selected")).toBe("true");
       }
-      await page
-        .getByRole("tabpanel", { name: "通用设置" })
-        .getByRole("switch")
-        .first()
-        .waitFor();
+      // The two switches take focus once their settings have loaded (until
+      // then they are disabled, and Tab passes them by).
+      const general = page.getByRole("tabpanel", { name: "通用设置" });
+      for (const name of ["关闭时最小化到托盘", "系统通知"])
+        await expect
+          .poll(() => general.getByRole("switch", { name }).isEnabled())
+          .toBe(true);
 
       // Every stop of 通用设置 shows where the focus is, switches included.
       const seen: string[] = [];
