@@ -599,6 +599,26 @@ TEST(XlsxReader, PartsInOtherEncodingsReadAsTheirText) {
        "",
        "Frage"},
       {"windows-1252", "€ 100 – „Preis“", "windows-1252", "", "windows-1252", {}, "", "Frage"},
+      // Labels mean what browsers take them to mean: "gb2312" is GBK (as many
+      // Windows programs write it, € at 0x80 included), "ISO-8859-1" is
+      // windows-1252.
+      {"gb2312 declared over GBK characters", "丂乚奶粉好吗？€", "GBK", "", "gb2312", {}, ""},
+      {"ISO-8859-1 declared over windows-1252 bytes",
+       "€ 100 – „Preis“",
+       "windows-1252",
+       "",
+       "ISO-8859-1",
+       {},
+       "",
+       "Frage"},
+      {"the bytes windows-1252 leaves unused",
+       "Frage \x81\x8D\x9D?",
+       "",
+       "",
+       "windows-1252",
+       {sheet},
+       "部件 xl/worksheets/sheet1.xml 的文字编码是 windows-1252，但其中有不属于该编码的字节，无法读取；请在 Excel "
+       "中另存为 .xlsx 后再试"},
       {"UTF-8 with a byte-order mark", "品牌词", "UTF-8", "\xEF\xBB\xBF", "UTF-8", {}, ""},
       {"UTF-16 declared over UTF-8 bytes", "竞品语境", "", "", "utf-16", {}, ""},
       {"an encoding nobody knows",
