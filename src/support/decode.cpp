@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+
 namespace kelvarine::decode {
 
 int32_t next_utf8(std::string_view bytes, std::size_t& at) {
@@ -68,24 +70,6 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
 bool valid_utf8(std::string_view bytes) { return !invalid_utf8_at(bytes); }
 
 namespace {
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -243,7 +227,7 @@ struct Decoder::State {
   // A code point to the output; false when it is refused.
   bool put(uint32_t cp, std::string& out) const {
     if (refuse_c1 && cp >= 0x80 && cp <= 0x9F) return false;
-    append_utf8(out, cp);
+    text::append_utf8(out, cp);
     return true;
   }
 
@@ -261,7 +245,7 @@ struct Decoder::State {
         const char16_t high = lead;
         lead = 0;
         if (u >= 0xDC00 && u <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+          text::append_utf8(out, 0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
           continue;
         }
         if (!lone(out)) return false;

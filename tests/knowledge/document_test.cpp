@@ -1,7 +1,6 @@
 #include "knowledge/document.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -9,11 +8,13 @@
 #include <optional>
 #include <random>
 
+#include "support/encoded_text.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
 namespace {
 
+using testing::encoded;
 using testing::read_file;
 using testing::write_file;
 
@@ -338,17 +339,6 @@ TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
       EXPECT_EQ(*r, c.text) << c.name;
     }
   }
-}
-
-// `utf8` in the encoding of the given ICU name.
-std::string encoded(std::string_view utf8, const char* encoding) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::string out(utf8.size() * 4 + 16, '\0');
-  const int32_t n = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &error);
-  EXPECT_TRUE(U_SUCCESS(error)) << encoding << ": " << u_errorName(error);
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
 }
 
 // Files in the encodings of other languages and programs, which all pass as

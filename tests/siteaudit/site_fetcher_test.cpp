@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 
 #include <future>
 #include <map>
@@ -9,11 +8,13 @@
 
 #include "siteaudit/fetcher.h"
 #include "siteaudit/robots.h"
+#include "support/encoded_text.h"
 #include "support/scripted_server.h"
 
 namespace kelvarine::siteaudit {
 namespace {
 
+using testing::encoded;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 
@@ -103,17 +104,6 @@ std::string padded_robots(std::size_t bytes, const std::string& tail, std::strin
   // The last comment fills the rest; never a blank line, which would end the group.
   robots += std::string(bytes - robots.size() - 1, '#') + "\n";
   return robots + tail;
-}
-
-// `utf8` in the encoding of the given ICU name.
-std::string encoded(std::string_view utf8, const char* encoding) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::string out(utf8.size() * 2 + 16, '\0');
-  const int32_t n = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &error);
-  EXPECT_TRUE(U_SUCCESS(error)) << encoding << ": " << u_errorName(error);
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
 }
 
 // robots.txt is bounded in bytes as it arrives and decoded after: a GBK file

@@ -1,7 +1,6 @@
 #include "xlsx/reader.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -11,6 +10,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "support/encoded_text.h"
 #include "support/temp_dir.h"
 #include "support/xlsx_fixture.h"
 
@@ -542,17 +542,6 @@ TEST(XlsxReader, EncryptedDamagedAndOldFilesSaySo) {
   }
 }
 
-// `utf8` in the encoding of the given ICU name.
-std::string encoded(const std::string& utf8, const std::string& encoding) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::string out(utf8.size() * 4 + 16, '\0');
-  const int32_t n = ucnv_convert(encoding.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &error);
-  EXPECT_TRUE(U_SUCCESS(error)) << encoding << ": " << u_errorName(error);
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
-}
-
 // The first failure of a walk over the area's rows, or the empty text.
 std::string walk_error(const Workbook& book) {
   auto rows = book.area_rows(0, 3);
@@ -672,7 +661,7 @@ TEST(XlsxReader, PartsInOtherEncodingsReadAsTheirText) {
       if (!c.declared.empty())
         content = "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>" + content.substr(plain.size());
       if (c.encoding.empty()) continue;
-      content = c.bom + (c.encoding == "UTF-8" ? content : encoded(content, c.encoding));
+      content = c.bom + (c.encoding == "UTF-8" ? content : testing::encoded(content, c.encoding.c_str()));
     }
     TempDir dir;
     const auto path = dir.path() / "book.xlsx";
