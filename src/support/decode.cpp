@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -448,8 +447,16 @@ struct Guess {
   int32_t confidence = 0;
 };
 
+// The detector reads this much of the start of a file, cut after a line:
+// enough text to be sure, and a 10 MB file is then decided as fast as a note.
+constexpr std::size_t kDetectorSample = 64 * 1024;
+
 std::optional<Guess> detect(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+  if (bytes.size() > kDetectorSample) {
+    const std::size_t line_end = bytes.rfind('\n', kDetectorSample);
+    bytes = bytes.substr(
+        0, line_end == std::string_view::npos || line_end < kDetectorSample / 2 ? kDetectorSample : line_end + 1);
+  }
   UErrorCode error = U_ZERO_ERROR;
   std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&error), &ucsdet_close);
   if (U_FAILURE(error)) return std::nullopt;
