@@ -13,43 +13,6 @@
 
 namespace kelvarine::decode {
 
-int32_t next_utf8(std::string_view bytes, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  int32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    ++at;
-    return -1;
-  }
-  ++at;
-  for (std::size_t k = 1; k < length; ++k, ++at) {
-    if (at >= bytes.size()) return -1;
-    const unsigned char b = byte(at);
-    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return cp;
-}
-
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
   // The rules of next_utf8, in a loop of its own: the check runs over every
   // text that comes in, so it keeps to plain comparisons.
