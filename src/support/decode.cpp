@@ -590,9 +590,10 @@ struct XmlDecoder {
     } else if (auto declared = declared_encoding(head)) {
       // A part that declares UTF-16 or UTF-32 but is readable as ASCII is
       // UTF-8 (what programs that write XML to a text string and save it
-      // produce).
+      // produce); "utf_8" is UTF-8 as well, though browsers do not know it.
       const std::string name = folded(*declared);
-      if (name.starts_with("utf16") || name.starts_with("utf32") || name.starts_with("ucs") || name == "unicode")
+      if (name == "utf8" || name.starts_with("utf16") || name.starts_with("utf32") || name.starts_with("ucs") ||
+          name == "unicode")
         return {};
       label = std::move(*declared);
       encoding = encoding_for_label(label);
