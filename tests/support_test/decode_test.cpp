@@ -135,7 +135,8 @@ TEST(Decode, OneUtf8CheckForEveryReader) {
 TEST(Decode, Utf8CheckReachesPastFourGibibytes) {
   const std::size_t size = (std::size_t{1} << 32) + 16;
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
+  // A system that commits no memory it has not got (overcommit off) cannot map it.
+  if (mapped == MAP_FAILED) GTEST_SKIP() << "4 GiB of address space cannot be mapped here";
   char* bytes = static_cast<char*>(mapped);
   bytes[size - 3] = '\xFF';
   EXPECT_EQ(decode::invalid_utf8_at(std::string_view(bytes, size)), size - 3);
