@@ -336,3 +336,65 @@ describe("exports", () => {
     },
   );
 });
+
+describe("while the latest round's answers are being judged", () => {
+  const rates = {
+    mentionRate: 0.5,
+    avgRank: 2,
+    sentiment: 0.2,
+    firstRate: 0.25,
+    top3Rate: 0.5,
+    positiveRate: 0.4,
+    samples: 6,
+  };
+  // The newest run has no judgement yet: its round is empty, the one before
+  // it and the trend over all rounds are not.
+  const JUDGING = {
+    ...EMPTY_METRICS,
+    previousScore: {
+      overall: 61.5,
+      samples: 6,
+      byProvider: [{ provider: "qwen", score: 61.5, ...rates }],
+    },
+    firstProbeAt: 1_700_000_000,
+    byDay: [
+      { provider: "qwen", date: "2026-12-10", ...rates },
+      { provider: "qwen", date: "2026-12-11", ...rates },
+    ],
+  };
+
+  it.each([
+    { name: "the previous round stands in", metrics: JUDGING, score: "61.5" },
+    {
+      name: "no round at hand still is no empty page",
+      metrics: { ...JUDGING, previousScore: EMPTY_ROUND },
+      score: "—",
+    },
+  ])("$name", async ({ metrics, score }) => {
+    const backend = backendWith();
+    backend.handle("get_metrics", () => metrics);
+    show();
+    const card = await screen.findByTestId("score-card");
+    expect(within(card).getAllByText(score).length).toBeGreaterThan(0);
+    expect(
+      screen.getAllByText(
+        "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
+      ).length,
+    ).toBeGreaterThan(0);
+    for (const empty of [
+      "等待首次探测",
+      /还没有探测数据/,
+      /等待探测——完成后这里会显示综合总分/,
+    ])
+      expect(screen.queryByText(empty)).toBeNull();
+  });
+
+  it("says nothing of judging on a project without judged answers", async () => {
+    backendWith();
+    show();
+    const card = await screen.findByTestId("score-card");
+    expect(within(card).getByText("—")).toBeInTheDocument();
+    expect(screen.getAllByText("等待首次探测")).toHaveLength(5);
+    expect(screen.queryByText(/最新一轮回答解析中/)).toBeNull();
+  });
+});
