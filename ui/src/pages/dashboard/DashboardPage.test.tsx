@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ProviderConfig, Question } from "../../api";
 import { ProbeProgressDialog } from "../../components/ProbeProgressDialog";
+import { enqueueAnalysis } from "../../stores/analysisQueue";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { success } from "../../lib/messages";
@@ -396,5 +397,32 @@ describe("while the latest round's answers are being judged", () => {
     expect(within(card).getByText("—")).toBeInTheDocument();
     expect(screen.getAllByText("等待首次探测")).toHaveLength(5);
     expect(screen.queryByText(/最新一轮回答解析中/)).toBeNull();
+  });
+});
+
+describe("the analysis after a probe", () => {
+  it("counts the judged answers over every batch", async () => {
+    const backend = backendWith();
+    // Two batches: a full one, then the rest; each tells how far it is.
+    const batches = [deferred<number>(), deferred<number>()];
+    let call = 0;
+    backend.handle("analyze_pending", () => batches[call++].promise);
+    show();
+    await screen.findByTestId("score-card");
+    const queue = enqueueAnalysis();
+    await screen.findByText("数据解析中，完成后自动刷新");
+    act(() => backend.emit("analysis-progress", { done: 0, total: 500 }));
+    await screen.findByText("解析中 0/500");
+    act(() => backend.emit("analysis-progress", { done: 12, total: 500 }));
+    await screen.findByText("解析中 12/500");
+    act(() => backend.emit("analysis-progress", { done: 500, total: 500 }));
+    await act(async () => batches[0].resolve(500));
+    act(() => backend.emit("analysis-progress", { done: 1, total: 42 }));
+    await screen.findByText("解析中 501/542");
+    await act(async () => batches[1].resolve(42));
+    await queue;
+    await waitFor(() => expect(screen.queryByText(/解析中/)).toBeNull());
+    // A later analysis starts from nothing.
+    expect(useProbeStore.getState().analysisProgress).toBeNull();
   });
 });
