@@ -118,10 +118,10 @@ class HarnessAppHandle final : public AppHandle {
 };
 
 // The codings the server may use for an answer to `path`. The event stream
-// goes out as it is: a compressor holds its input back until a block fills,
-// so an event would wait for the next ones, and the last of a run would never
-// arrive. Brotli is refused everywhere: at the library's fixed quality it took
-// seconds on a large answer, where gzip takes a fraction of one.
+// always goes out as it is, whatever the library's rules: a compressor holds
+// its input back until a block fills, and an event would wait for the next.
+// Brotli is refused everywhere: at the library's fixed quality it took seconds
+// on a large answer, where gzip takes a fraction of one.
 std::string accepted_codings(std::string_view path, std::string_view accept) {
   if (path == "/events") return "";
   std::string kept;
