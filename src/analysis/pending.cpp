@@ -87,13 +87,19 @@ Result<bool> insert_judgement(database::DbPool& pool, const std::string& snapsho
 
 }  // namespace
 
-Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit, const ModelJudgeSource& model) {
+Json AnalysisProgress::to_json() const { return Json{{"done", done}, {"total", total}}; }
+
+Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit, const ModelJudgeSource& model,
+                                           const JudgeProgress& progress) {
   std::lock_guard batch(batch_mutex());
 
   const std::vector<ProjectGroup> groups = KV_TRY(load_pending(pool, limit));
   if (groups.empty()) return 0;
   const ModelJudge judge = KV_TRY(model());
 
+  AnalysisProgress told;
+  for (const auto& group : groups) told.total += group.snapshots.size();
+  if (progress) progress(told);
   uint64_t stored = 0;
   for (const auto& group : groups) {
     const Names names = KV_TRY(load_names(pool, group.project_id));
@@ -104,6 +110,8 @@ Result<uint64_t> analyze_pending_snapshots(database::DbPool& pool, int64_t limit
       if (judge) verdict = judge(snapshot.content, names.brand, names.competitors);
       const AnalysisResult judgement = merge_judgements(std::move(rule), std::move(verdict));
       if (KV_TRY(insert_judgement(pool, snapshot.snapshot_id, judgement))) ++stored;
+      ++told.done;
+      if (progress) progress(told);
     }
   }
   return stored;

@@ -41,6 +41,12 @@ std::string smtp_password(const std::string& stored) {
 
 Json AutomationNotice::to_json() const { return Json{{"level", level}, {"message", message}}; }
 
+Json AutomationRunState::to_json() const { return Json{{"status", status}, {"taskId", task_id}}; }
+
+void emit_run_state(const AppState& state, const std::string& task_id, std::string_view status) {
+  state.app->emit(kRunEvent, AutomationRunState{task_id, std::string(status)}.to_json());
+}
+
 void emit_automation_notice(const AppState& state, std::string_view message) {
   state.app->emit(kNoticeEvent, AutomationNotice{"warn", std::string(message)}.to_json());
 }

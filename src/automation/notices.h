@@ -22,6 +22,21 @@ struct AutomationNotice {
   Json to_json() const;
 };
 
+inline constexpr std::string_view kRunEvent = "automation-run";
+
+// The payload of "automation-run": a task's run began ("running") or ended
+// with the status it stored, wherever it was started (page, tray, scheduler).
+struct AutomationRunState {
+  std::string task_id;
+  std::string status;
+
+  // {"status", "taskId"}.
+  Json to_json() const;
+};
+
+// Emits "automation-run" to the page.
+void emit_run_state(const AppState& state, const std::string& task_id, std::string_view status);
+
 // Emits "automation-notice" with the level "warn" to the page.
 void emit_automation_notice(const AppState& state, std::string_view message);
 

@@ -24,6 +24,7 @@
 #include "reports/export.h"
 #include "siteaudit/audit.h"
 #include "support/log.h"
+#include "support/scope_exit.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -410,14 +411,23 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
     }
   }
   RunningGuard guard(task_id);
-  if (const auto known = database::parse_task_kind(kind)) {
-    switch (*known) {
-      case database::TaskKind::Probe: return run_probe_task(state, task_id, project_id, services);
-      case database::TaskKind::Audit: return run_audit_task(state, task_id, project_id, config, services, cancel);
-      case database::TaskKind::Report: return run_report_task(state, task_id, project_id, services);
+  // The page shows the run on its task row while it runs, whoever started it,
+  // and hears of its end however it ends.
+  emit_run_state(state, task_id, "running");
+  std::string ended = "failed";
+  ScopeExit tell_end([&] { emit_run_state(state, task_id, ended); });
+  auto outcome = [&] {
+    if (const auto known = database::parse_task_kind(kind)) {
+      switch (*known) {
+        case database::TaskKind::Probe: return run_probe_task(state, task_id, project_id, services);
+        case database::TaskKind::Audit: return run_audit_task(state, task_id, project_id, config, services, cancel);
+        case database::TaskKind::Report: return run_report_task(state, task_id, project_id, services);
+      }
     }
-  }
-  return AutomationRunOutcome{"failed", fmt::format("未知任务类型：{}", kind), Json::object(), 0};
+    return AutomationRunOutcome{"failed", fmt::format("未知任务类型：{}", kind), Json::object(), 0};
+  }();
+  ended = outcome.status;
+  return outcome;
 }
 
 }  // namespace kelvarine::automation

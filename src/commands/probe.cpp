@@ -87,7 +87,11 @@ Result<OrderedJson> start_probe_run(const CommandContext& ctx, const Args& args)
 }
 
 Result<OrderedJson> analyze_pending(const CommandContext& ctx, const Args& args) {
-  auto stored = KV_TRY(probe::analyze_pending(*ctx.state, args.opt_i64("batchLimit").value_or(50)));
+  EventSink& events = ctx.events;
+  auto stored = KV_TRY(probe::analyze_pending(*ctx.state, args.opt_i64("batchLimit").value_or(50),
+                                              [&events](const analysis::AnalysisProgress& progress) {
+                                                events.emit(analysis::kAnalysisProgressEvent, progress.to_json());
+                                              }));
   return OrderedJson(stored);
 }
 

@@ -33,8 +33,9 @@ Result<analysis::ModelJudge> parser_model_judge(const AppState& state) {
       });
 }
 
-Result<uint64_t> analyze_pending(const AppState& state, int64_t limit) {
-  return analysis::analyze_pending_snapshots(*state.pool, limit, [&state] { return parser_model_judge(state); });
+Result<uint64_t> analyze_pending(const AppState& state, int64_t limit, const analysis::JudgeProgress& progress) {
+  return analysis::analyze_pending_snapshots(
+      *state.pool, limit, [&state] { return parser_model_judge(state); }, progress);
 }
 
 }  // namespace kelvarine::probe

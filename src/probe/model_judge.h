@@ -31,6 +31,6 @@ Result<analysis::ModelJudge> parser_model_judge(const AppState& state);
 
 // Judges pending answers (see `analysis::analyze_pending_snapshots`) with the
 // parser platform's model where one is set up.
-Result<uint64_t> analyze_pending(const AppState& state, int64_t limit);
+Result<uint64_t> analyze_pending(const AppState& state, int64_t limit, const analysis::JudgeProgress& progress = {});
 
 }  // namespace kelvarine::probe

@@ -9,6 +9,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/text.h"
+#include "support/user_dirs.h"
 
 namespace kelvarine::shell {
 
@@ -41,14 +42,8 @@ std::string quote_exec_argument(const std::string& arg) {
 XdgAutostart::XdgAutostart(fs::path executable) : executable_(std::move(executable)) {}
 
 Result<fs::path> XdgAutostart::entry_path() {
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-    config = xdg;
-  } else {
-    auto home = KV_TRY(home_dir());
-    config = home / ".config";
-  }
-  return config / "autostart" / "kelvarine.desktop";
+  const auto home = KV_TRY(home_dir());
+  return user_config_dir(home) / "autostart" / "kelvarine.desktop";
 }
 
 std::string XdgAutostart::entry_text(const fs::path& executable) {

@@ -19,6 +19,7 @@
 #include "support/text.h"
 #include "support/time.h"
 #include "support/url.h"
+#include "support/user_dirs.h"
 #include "support/uuid.h"
 
 namespace kelvarine::siteaudit {
@@ -135,9 +136,18 @@ Result<VerificationFile> create_site_verification(database::DbPool& pool, std::s
   const auto home = home_dir();
   if (!home) return fail("无法定位系统下载目录");
   const std::string file_name = verification_file_name(token);
-  const std::filesystem::path path = *home / "Downloads" / file_name;
+  const std::filesystem::path folder = user_download_dir(*home);
+  const std::filesystem::path path = folder / file_name;
   if (auto written = write_whole_file(path.string(), token); !written) {
-    return fail(fmt::format("验证文件写入失败：{}", written.error()));
+    // The folder is the desktop's own and is not created here; the user is
+    // told which one it is and what to do.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return fail(
+          fmt::format("验证文件写入失败：下载目录 {} 不存在，请先创建该文件夹，或在系统设置中改用已有的下载目录后重试",
+                      text::sanitize_utf8(folder.string())));
+    }
+    return fail(fmt::format("验证文件写入失败：{}（{}）", written.error(), text::sanitize_utf8(path.string())));
   }
   return VerificationFile{domain, file_name, text::sanitize_utf8(path.string()), std::nullopt};
 }

@@ -58,8 +58,8 @@ Result<VerificationStatus> get_site_verification(database::DbPool& pool, std::st
 
 // A verified domain answers with its stored file name and writes nothing.
 // Otherwise a fresh token is stored (an unverified row keeps its id and
-// creation time) and written as the file in $HOME/Downloads, which is not
-// created when missing.
+// creation time) and written as the file in the desktop's download folder
+// (XDG_DOWNLOAD_DIR, else $HOME/Downloads), which is not created when missing.
 Result<VerificationFile> create_site_verification(database::DbPool& pool, std::string_view url);
 
 // Fetches the file over https, then http (15 s, at most 8192 bytes), and

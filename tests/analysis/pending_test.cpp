@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <utility>
 #include <thread>
 
 #include "database/settings.h"
@@ -199,6 +201,43 @@ TEST_F(AnalyzePending, CommandTakesFiftyByDefault) {
   EXPECT_EQ(call(Json::object()), OrderedJson(50));
   EXPECT_EQ(call(Json{{"batchLimit", nullptr}}), OrderedJson(2));
   EXPECT_EQ(call(Json{{"batchLimit", -1}}), OrderedJson(0));
+}
+
+// Keeps the payloads of one event, as the page would get them.
+class ProgressEvents final : public EventSink {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    if (event == kAnalysisProgressEvent) sent_.push_back(dump_compact(payload));
+  }
+  void emit_ordered(std::string_view event, const OrderedJson& payload) override {
+    std::lock_guard lock(mutex_);
+    if (event == kAnalysisProgressEvent) sent_.push_back(dump_compact(payload));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(sent_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> sent_;
+};
+
+TEST_F(AnalyzePending, CommandTellsHowFarItsBatchIs) {
+  for (int i = 0; i < 3; ++i) add_snapshot("s" + std::to_string(i), "甲");
+  auto events = std::make_shared<ProgressEvents>();
+  commands::Dispatcher dispatcher(std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr}), events);
+  auto call = [&](int64_t limit) {
+    return testing::call_command(dispatcher, "analyze_pending", {{"batchLimit", limit}});
+  };
+  EXPECT_EQ(call(2), OrderedJson(2));
+  EXPECT_EQ(events->take(), (std::vector<std::string>{R"({"done":0,"total":2})", R"({"done":1,"total":2})",
+                                                      R"({"done":2,"total":2})"}));
+  EXPECT_EQ(call(-1), OrderedJson(1));
+  EXPECT_EQ(events->take(), (std::vector<std::string>{R"({"done":0,"total":1})", R"({"done":1,"total":1})"}));
+  EXPECT_EQ(call(-1), OrderedJson(0));
+  EXPECT_EQ(events->take(), std::vector<std::string>{}) << "nothing pending, nothing to tell";
 }
 
 }  // namespace

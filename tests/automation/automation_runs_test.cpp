@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "automation/notices.h"
 #include "automation/runs.h"
 #include "database/automation_tasks.h"
 #include "database/settings.h"
@@ -36,6 +37,15 @@ class RecordingApp final : public AppHandle {
     notifications.push_back(title + "|" + body);
   }
   void request_exit(int) override {}
+  // The events named `name`, payloads only.
+  std::vector<std::string> named(std::string_view name) {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> found;
+    for (const auto& e : events) {
+      if (e.starts_with(fmt::format("{} ", name))) found.push_back(e.substr(name.size() + 1));
+    }
+    return found;
+  }
   std::mutex mutex;
   std::vector<std::string> events;
   std::vector<std::string> notifications;
@@ -335,7 +345,7 @@ TEST_F(AutomationRuns, AuditScoreDropNotifies) {
   EXPECT_EQ(outcome.summary,
             "官网 https://s.example.com 体检 82 分（2/4 项通过）；⚠ 官网体检分数下降 8 分（90 → 82），请检查站点变更");
   EXPECT_EQ(app->notifications, std::vector<std::string>{"Kelvarine|官网体检分数下降 8 分（90 → 82），请检查站点变更"});
-  EXPECT_TRUE(app->events.empty());
+  EXPECT_TRUE(app->named(automation::kNoticeEvent).empty());
   ASSERT_TRUE(robot.wait_for_requests(1));
   EXPECT_EQ(
       dump_compact(*robot.requests()[0].json),
@@ -364,7 +374,7 @@ TEST_F(AutomationRuns, BudgetEqualPassesAndZeroSkips) {
   EXPECT_EQ(dump_compact(skipped.detail), dump_compact(Json{{"budget", 0.0}, {"est", estimate(2)}, {"spent", 0.0}}));
   EXPECT_EQ(probes, 1);
   EXPECT_EQ(app->notifications.size(), 1u) << "only the exact text \"false\" switches notices off";
-  EXPECT_TRUE(app->events.empty());
+  EXPECT_TRUE(app->named(automation::kNoticeEvent).empty());
 
   for (const auto* text : {"-1", "abc", "NaN"}) {
     setting("automation_budget_yuan", text);
@@ -504,6 +514,22 @@ TEST_F(AutomationRuns, ARunningTaskIsNotRunTwice) {
     return std::vector<probe::ProbePlatformResult>{platform_result(1, 0, 0.001)};
   };
   EXPECT_EQ(run("probe-1", "probe").status, "success");
+}
+
+TEST_F(AutomationRuns, ThePageHearsEveryRunBeginAndEnd) {
+  questions("p1", 2);
+  key();
+  const auto told = [](const std::string& task, const std::string& status) {
+    return fmt::format(R"({{"status":"{}","taskId":"{}"}})", status, task);
+  };
+  EXPECT_EQ(run("probe-1", "probe").status, "success");
+  EXPECT_EQ(run("content-1", "content").status, "failed");
+  services.run_probe = [](auto&&...) -> probe::ProbeRunResult { throw std::runtime_error("bug"); };
+  EXPECT_THROW(run("probe-1", "probe"), std::runtime_error);
+  EXPECT_EQ(
+      app->named(automation::kRunEvent),
+      (std::vector<std::string>{told("probe-1", "running"), told("probe-1", "success"), told("content-1", "running"),
+                                told("content-1", "failed"), told("probe-1", "running"), told("probe-1", "failed")}));
 }
 
 TEST_F(AutomationRuns, NoProbeWithoutARunRow) {

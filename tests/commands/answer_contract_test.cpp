@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../projects/fresh_state.h"
+#include "analysis/pending.h"
 #include "automation/notices.h"
 #include "commands/dispatch.h"
 #include "commands/table.h"
@@ -73,7 +74,8 @@ const std::set<std::string, std::less<>> kCases = {
 // event emitted in the test but missing here fails.
 const std::vector<std::string_view> kEvents = {
     probe::kProbeProgressEvent, siteaudit::kAuditProgressEvent, updater::kDownloadProgressEvent,
-    automation::kNoticeEvent,   shell::kDragDropEvent,
+    automation::kNoticeEvent,   shell::kDragDropEvent,          analysis::kAnalysisProgressEvent,
+    automation::kRunEvent,
 };
 
 fs::path event_file(std::string_view event) {
@@ -778,6 +780,7 @@ TEST_F(AnswerContract, EveryEventSendsAsRecorded) {
                                      {"questions", {"哪款扫地机器人好用？"}},
                                      {"sampleCount", 1},
                                      {"taskId", "task-events"}}));
+  ASSERT_TRUE(testing::call_command(*dispatcher, "analyze_pending", {{"batchLimit", 500}}));
   ASSERT_TRUE(
       testing::call_command(*dispatcher, "run_site_audit",
                             {{"projectId", "default"}, {"url", "https://brand.example"}, {"isCompetitor", false}}));
@@ -789,6 +792,8 @@ TEST_F(AnswerContract, EveryEventSendsAsRecorded) {
   // An automation run's notice, and files dropped on the window as the
   // desktop layer sends them.
   automation::emit_automation_notice(state_, "自动化探测检测到 1 条负面表述，请到看板查看");
+  automation::emit_run_state(state_, "task-1", "running");
+  automation::emit_run_state(state_, "task-1", "success");
   events->emit(shell::kDragDropEvent,
                shell::DragDropPayload{shell::paths_from_uri_list("file:///home/user/questions.xlsx\r\n")}.to_json());
 

@@ -1,7 +1,12 @@
 // Automation and update check through the harness, against loopback peers.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <algorithm>
+#include <regex>
+
+#include "support/event_stream.h"
 #include "support/fake_platform.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
@@ -47,6 +52,90 @@ TEST(DevserverAutomation, RunNowProbesAndRecordsTheRun) {
   EXPECT_EQ(runs[0]["cost"], outcome["cost"]);
   EXPECT_TRUE(runs[0]["finishedAt"].is_number());
   EXPECT_EQ(invoke("list_automation", R"({"projectId":"default"})")["tasks"][0]["lastStatus"], "success");
+}
+
+std::size_t count_lines(const std::string& text, const std::string& prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (std::string_view(text).substr(at, end - at).starts_with(prefix)) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+// A run whose answers are judged negative tells the page once, whether the
+// harness prints its events or serves them to every page that follows them.
+TEST(DevserverAutomation, NoticeOfANegativeRunReachesEveryListenerOnce) {
+  TempDir home;
+  FakePlatform qwen("/compatible-mode/v1");
+  // The answer is also the parser model's verdict: the same platform judges.
+  qwen.set_default(Endpoint::Chat,
+                   FakePlatform::chat_answer(R"({"mentioned":true,"rank":1,"sentiment":"negative","evidence":"差"})"));
+  const std::map<std::string, std::optional<std::string>> env{{"HOME", home.str()}, {"KELVARINE_LOG", "off"}};
+  const std::vector<std::string> flags{devserver_path(), "--platform-origin", "qwen=" + qwen.origin(),
+                                       "--probe-wait-ms", "1"};
+  auto invoke = [&](const std::string& name, const std::string& args) {
+    auto argv = flags;
+    argv.insert(argv.end(), {"invoke", name, args});
+    auto r = run_process(argv, env);
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    return r;
+  };
+  invoke("set_provider_key", R"({"provider":"qwen","apiKey":"sk-test-123456","model":"","baseUrl":""})");
+  invoke("add_question", R"({"projectId":"default","question":"哪家品牌好"})");
+  const std::string task = Json::parse(invoke("list_automation", R"({"projectId":"default"})").out)["tasks"][0]["id"];
+  const std::string notice = R"({"level":"warn","message":"自动化探测检测到 3 条负面表述，请到看板查看"})";
+
+  auto printed = invoke("run_automation_now", R"({"taskId":")" + task + R"("})");
+  EXPECT_TRUE(Json::parse(printed.out)["summary"].get<std::string>().ends_with("；⚠ 3 条负面")) << printed.out;
+  EXPECT_EQ(count_lines(printed.err, "event automation-notice " + notice), 1u) << printed.err;
+  // Besides the notice, only the run's start and end.
+  EXPECT_EQ(count_lines(printed.err, "event "), 3u) << printed.err;
+  EXPECT_EQ(count_lines(printed.err, "event automation-run "), 2u) << printed.err;
+
+  auto argv = flags;
+  argv.insert(argv.end(), {"serve", "--port", "0"});
+  BackgroundProcess server(argv, env);
+  std::smatch m;
+  const std::string url = server.first_line();
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=(.+))"))) << url;
+  const int port = std::stoi(m[1]);
+  const std::string token = m[2];
+  EventStream first(port, token);
+  EventStream second(port, token);
+  ASSERT_TRUE(first.connected() && second.connected());
+  auto ipc = [&](const std::string& cmd, const Json& args) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::minutes(5));
+    auto res = client.Post("/ipc", httplib::Headers{{"X-Kelvarine-Token", token}},
+                           Json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
+    EXPECT_TRUE(res && res->status == 200) << cmd;
+    return res ? Json::parse(res->body) : Json();
+  };
+  const Json run = ipc("run_automation_now", {{"taskId", task}});
+  ASSERT_EQ(run["ok"], true) << run.dump();
+  EXPECT_TRUE(run["value"]["summary"].get<std::string>().ends_with("；⚠ 3 条负面")) << run.dump();
+  // Events reach a stream in order: once the probe started after the run has
+  // ended arrives, every event of the run is there.
+  ASSERT_EQ(ipc("start_probe_run", {{"projectId", "default"},
+                                    {"platformIds", {"qwen"}},
+                                    {"questions", {"另一题"}},
+                                    {"sampleCount", 1},
+                                    {"taskId", "t-after"}})["ok"],
+            true);
+  for (const EventStream* stream : {&first, &second}) {
+    ASSERT_TRUE(stream->wait_for([](const std::vector<StreamEvent>& events) {
+      return std::any_of(events.begin(), events.end(), [](const StreamEvent& e) {
+        return e.name == "probe-progress" && e.data.find("platform_done") != std::string::npos;
+      });
+    }));
+    EXPECT_EQ(stream->data_of("automation-notice"), std::vector<std::string>{notice});
+    EXPECT_EQ(stream->data_of("automation-run"),
+              (std::vector<std::string>{R"({"status":"running","taskId":")" + task + R"("})",
+                                        R"({"status":"success","taskId":")" + task + R"("})"}));
+  }
 }
 
 std::string db_file(const TempDir& home) {

@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
+#include "support/event_stream.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -103,6 +106,74 @@ TEST_F(Serve, ServesThePage) {
   auto missing = client.Get("/no-such-file.js");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+}
+
+// A stream the browser opens again after losing it gets the events it missed,
+// once each and in order; a new stream only what is sent after it opened.
+TEST_F(Serve, AReopenedStreamGetsWhatItMissedOnce) {
+  // A run of a probe task without questions: its start and its end, no peer asked.
+  const Json tasks = ipc({{"cmd", "list_automation"}, {"args", {{"projectId", "default"}}}}, token_);
+  const std::string task = tasks["value"]["tasks"][0]["id"];
+  auto run = [&] {
+    const Json r = ipc({{"cmd", "run_automation_now"}, {"args", {{"taskId", task}}}}, token_);
+    EXPECT_EQ(r["value"]["status"], "skipped_empty") << r.dump();
+  };
+  auto runs_told = [](std::size_t n) {
+    return [n](const std::vector<StreamEvent>& events) {
+      return std::count_if(events.begin(), events.end(),
+                           [](const StreamEvent& e) { return e.name == "automation-run"; }) >= static_cast<long>(n);
+    };
+  };
+  std::string seen_last;
+  std::vector<std::string> first_ids;
+  {
+    EventStream lost(port_, token_);
+    run();
+    ASSERT_TRUE(lost.wait_for(runs_told(2)));
+    for (const auto& e : lost.events()) first_ids.push_back(e.id);
+    seen_last = lost.events().back().id;
+  }
+  run();  // while no page follows the stream
+  EventStream reopened(port_, token_, seen_last);
+  EventStream fresh(port_, token_);
+  run();
+  ASSERT_TRUE(reopened.wait_for(runs_told(4)));
+  ASSERT_TRUE(fresh.wait_for(runs_told(2)));
+  const auto data = [](const EventStream& s) { return s.data_of("automation-run"); };
+  const std::string running = R"({"status":"running","taskId":")" + task + R"("})";
+  const std::string skipped = R"({"status":"skipped_empty","taskId":")" + task + R"("})";
+  EXPECT_EQ(data(reopened), (std::vector<std::string>{running, skipped, running, skipped}));
+  EXPECT_EQ(data(fresh), (std::vector<std::string>{running, skipped}));
+  std::vector<std::string> ids;
+  for (const auto& e : reopened.events()) ids.push_back(e.id);
+  for (const auto& id : first_ids) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {
+  struct Case {
+    std::string accept;
+    std::string coding;
+  };
+  const std::vector<Case> cases = {
+      {"gzip, deflate, br", "gzip"},
+      {"br;q=1.0, gzip;q=0.5", "gzip"},
+      {"br", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    httplib::Client client("127.0.0.1", port_);
+    httplib::Headers headers{{"X-Kelvarine-Token", token_}};
+    if (!c.accept.empty()) headers.emplace("Accept-Encoding", c.accept);
+    auto page = client.Get("/", headers);
+    ASSERT_TRUE(page) << c.accept;
+    EXPECT_EQ(page->get_header_value("Content-Encoding"), c.coding) << c.accept;
+    EXPECT_NE(page->body.find("Kelvarine"), std::string::npos) << c.accept;
+    auto answer = client.Post("/ipc", headers, R"({"cmd":"ping"})", "application/json");
+    ASSERT_TRUE(answer) << c.accept;
+    EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.coding) << c.accept;
+    EXPECT_EQ(Json::parse(answer->body), Json({{"ok", true}, {"value", "pong"}})) << c.accept;
+  }
 }
 
 }  // namespace

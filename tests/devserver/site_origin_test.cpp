@@ -42,9 +42,10 @@ TEST(SiteOriginFlag, AcceptsLoopbackReplacementsOfHttpOrigins) {
 TEST(SiteOriginFlag, VerificationReachesTheLoopbackSite) {
   TempDir home;
   std::filesystem::create_directories(home.path() / "Downloads");
+  // The download folder is the temporary home's, whatever the caller's desktop says.
   auto created =
       run_process({devserver_path(), "invoke", "create_site_verification", R"({"url":"https://brand.example"})"},
-                  {{"HOME", home.str()}});
+                  {{"HOME", home.str()}, {"XDG_CONFIG_HOME", std::nullopt}});
   ASSERT_EQ(created.exit_code, 0) << created.err;
   const Json answer = Json::parse(created.out);
   const std::string name = answer["fileName"];

@@ -1,6 +1,7 @@
 // Site ownership verification and the crawl scope through the commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -34,6 +35,8 @@ class SiteVerification : public testing::CommandsOnTestDb {
     config->origin_overrides["http://brand.example"] = http_site.origin();
     state = std::make_shared<const AppState>(AppState{db.shared_pool(), nullptr, config});
     std::filesystem::create_directories(home.path() / "Downloads");
+    // The desktop's folders are read from the temporary home's configuration.
+    unsetenv("XDG_CONFIG_HOME");
   }
 
   std::string answer(const std::string& name, Json args) {
@@ -101,13 +104,67 @@ TEST_F(SiteVerification, CreateAfterVerificationKeepsTheToken) {
 }
 
 TEST_F(SiteVerification, MissingDownloadsFolderIsNotCreated) {
-  std::filesystem::remove_all(home.path() / "Downloads");
-  auto created = call("create_site_verification", {{"url", "https://brand.example"}});
-  ASSERT_FALSE(created);
-  EXPECT_TRUE(created.error().starts_with("验证文件写入失败：")) << created.error();
-  EXPECT_FALSE(std::filesystem::exists(home.path() / "Downloads"));
+  struct Case {
+    std::string user_dirs;  // empty: no user-dirs.dirs
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"", "Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n", "下载"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home.path() / "Downloads");
+    std::filesystem::remove_all(home.path() / ".config");
+    if (!c.user_dirs.empty()) testing::write_file(home.path() / ".config/user-dirs.dirs", c.user_dirs);
+    auto created = call("create_site_verification", {{"url", "https://brand.example"}});
+    ASSERT_FALSE(created) << c.folder;
+    const std::filesystem::path folder = home.path() / c.folder;
+    EXPECT_EQ(created.error(), "验证文件写入失败：下载目录 " + folder.string() +
+                                   " 不存在，请先创建该文件夹，或在系统设置中改用已有的下载目录后重试");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
   // The token was stored before the write failed.
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM site_verifications"), 1);
+}
+
+TEST_F(SiteVerification, TheFileGoesToTheDesktopsDownloadFolder) {
+  const std::string abs = (home.path() / "abs dl").string();
+  struct Case {
+    std::string user_dirs;  // empty: no user-dirs.dirs
+    std::string folder;     // below the home directory
+  };
+  const std::vector<Case> cases = {
+      {"", "Downloads"},
+      {"XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n", "下载"},
+      // Blanks around the sign, a trailing slash, comments: read as GLib reads them.
+      {"# XDG_DOWNLOAD_DIR=\"$HOME/注释\"\n \tXDG_DOWNLOAD_DIR =\t\"$HOME/下载/\"\n", "下载"},
+      {"XDG_DOWNLOAD_DIR=\"" + abs + "\"\n", "abs dl"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"", "b"},
+      // Not an assignment GLib takes: no quotes, a relative path.
+      {"XDG_DOWNLOAD_DIR=$HOME/下载\n", "Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"下载\"\n", "Downloads"},
+      {"XDG_DESKTOP_DIR=\"$HOME/桌面\"\n", "Downloads"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home.path() / ".config");
+    if (!c.user_dirs.empty()) testing::write_file(home.path() / ".config/user-dirs.dirs", c.user_dirs);
+    std::filesystem::create_directories(home.path() / c.folder);
+    auto created = call("create_site_verification", {{"url", "https://brand.example"}});
+    ASSERT_TRUE(created) << c.user_dirs << ": " << created.error();
+    const std::string path = (*created)["filePath"].get<std::string>();
+    EXPECT_EQ(path, (home.path() / c.folder / (*created)["fileName"].get<std::string>()).string()) << c.user_dirs;
+    EXPECT_FALSE(testing::read_file(path).empty()) << c.user_dirs;
+  }
+
+  // XDG_CONFIG_HOME moves the file that names the folders.
+  const auto config = home.path() / "cfg";
+  testing::write_file(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/elsewhere\"\n");
+  std::filesystem::create_directories(home.path() / "elsewhere");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  auto created = call("create_site_verification", {{"url", "https://brand.example"}});
+  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(std::filesystem::path((*created)["filePath"].get<std::string>()).parent_path(), home.path() / "elsewhere");
 }
 
 TEST_F(SiteVerification, AddressesWithoutADomain) {

@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <iostream>
 #include <list>
+#include <optional>
 
 #include "commands/dispatch.h"
 #include "commands/framework.h"
@@ -21,7 +23,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::devserver";
 
-// Fans events out to every connected /events stream.
+// Fans events out to every connected /events stream. Every event carries an
+// id, and the latest ones are kept: a stream that the browser opens again
+// after losing it (it sends the id it saw last) first gets what it missed, so
+// a page hears every event once, in order, across a reconnection.
 class EventHub final : public EventSink {
  public:
   struct Client {
@@ -34,9 +39,15 @@ class EventHub final : public EventSink {
   void emit(std::string_view event, const Json& payload) override { send(event, dump_compact(payload)); }
   void emit_ordered(std::string_view event, const OrderedJson& payload) override { send(event, dump_compact(payload)); }
 
-  std::shared_ptr<Client> connect() {
+  // `last_seen`: the id of the last event the stream had before it was lost.
+  std::shared_ptr<Client> connect(std::optional<uint64_t> last_seen) {
     auto c = std::make_shared<Client>();
     std::lock_guard lock(mutex_);
+    if (last_seen) {
+      for (const auto& [id, frame] : recent_) {
+        if (id > *last_seen) c->pending.push_back(frame);
+      }
+    }
     clients_.push_back(c);
     return c;
   }
@@ -47,9 +58,14 @@ class EventHub final : public EventSink {
   }
 
  private:
+  static constexpr std::size_t kKeptFrames = 4096;
+
   void send(std::string_view event, const std::string& payload_json) {
-    const std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);
     std::lock_guard lock(mutex_);
+    const uint64_t id = ++last_id_;
+    const std::string frame = fmt::format("id: {}\nevent: {}\ndata: {}\n\n", id, event, payload_json);
+    recent_.emplace_back(id, frame);
+    if (recent_.size() > kKeptFrames) recent_.pop_front();
     for (auto& c : clients_) {
       std::lock_guard client_lock(c->mutex);
       c->pending.push_back(frame);
@@ -59,7 +75,18 @@ class EventHub final : public EventSink {
 
   std::mutex mutex_;
   std::list<std::shared_ptr<Client>> clients_;
+  uint64_t last_id_ = 0;
+  std::deque<std::pair<uint64_t, std::string>> recent_;
 };
+
+// The id a reconnecting browser sends in Last-Event-ID; none when absent or not a number.
+std::optional<uint64_t> last_event_id(const httplib::Request& req) {
+  const std::string text = req.get_header_value("Last-Event-ID");
+  uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
 
 // Framework facilities as a browser page can have them: dialogs answer as
 // cancelled, the opener only records what it would open, autostart stays off.
@@ -90,6 +117,26 @@ class HarnessAppHandle final : public AppHandle {
   std::shared_ptr<EventSink> events_;
 };
 
+// The codings the server may use for an answer to `path`. The event stream
+// always goes out as it is, whatever the library's rules: a compressor holds
+// its input back until a block fills, and an event would wait for the next.
+// Brotli is refused everywhere: at the library's fixed quality it took seconds
+// on a large answer, where gzip takes a fraction of one.
+std::string accepted_codings(std::string_view path, std::string_view accept) {
+  if (path == "/events") return "";
+  std::string kept;
+  while (!accept.empty()) {
+    const auto comma = accept.find(',');
+    const std::string_view item = accept.substr(0, comma);
+    accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
+    // The library picks a coding by looking for its name anywhere in the header.
+    if (item.find("br") != std::string_view::npos) continue;
+    if (!kept.empty()) kept += ",";
+    kept += item;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::shared_ptr<const AppState> with_harness_app(std::shared_ptr<const AppState> state,
@@ -108,6 +155,15 @@ int serve(std::shared_ptr<const AppState> state, int port) {
   httplib::Server server;
   // Long commands (probes) hold a connection each; never let them block short ones.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+
+  // The library chooses the coding of an answer from the request's header
+  // after routing; the request it hands here is its own, non-const object.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    auto [first, last] = headers.equal_range("Accept-Encoding");
+    for (auto it = first; it != last; ++it) it->second = accepted_codings(req.path, it->second);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   auto authorised = [&token](const httplib::Request& req) {
     return req.get_header_value("X-Kelvarine-Token") == token || req.get_param_value("token") == token;
@@ -159,7 +215,7 @@ int serve(std::shared_ptr<const AppState> state, int port) {
       res.status = 403;
       return;
     }
-    auto client = hub->connect();
+    auto client = hub->connect(last_event_id(req));
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",

@@ -28,7 +28,6 @@ import {
   messageLine,
   nav,
   openApp,
-  axeViolations,
   expectAccessible,
   screenshot,
   startDevserver,
@@ -218,11 +217,9 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await dialog.getByLabel("官网（选填）").fill(SITE);
     const widget = dialog.getByTestId("site-verification");
     await widget.getByText(`站点所有权验证 · ${SITE_DOMAIN}`).waitFor();
-    // In the current theme only: switching the system's colour scheme while
-    // this dialog is open leaves the next audit without its stage line.
-    expect(
-      await axeViolations(page, "edit project dialog with site verification"),
-    ).toEqual([]);
+    // In both themes: the audit below must still get every stage line after
+    // the colour scheme has switched back and forth.
+    await expectAccessible(page, "edit project dialog with site verification");
 
     await widget.getByRole("button", { name: "生成验证文件" }).click();
     const saved = messageLine(widget, "已保存到：");

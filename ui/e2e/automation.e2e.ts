@@ -155,6 +155,24 @@ describe.skipIf(!DEVSERVER)(
       expect(browser.pageErrors).toEqual([]);
     });
 
+    it("shows on the task row a run that was started elsewhere", async () => {
+      await nav(page, "自动化");
+      const row = page
+        .getByTestId(`automation-project-${PROJECT}`)
+        .locator("[data-kind='probe']");
+      await row.getByTestId("task-status").waitFor();
+      const probe = (await tasksOf(server)).find((t) => t.kind === "probe");
+      // As the tray or the scheduler would: not through this page. The
+      // project has no question, so the run ends at once without data.
+      expect(
+        await invokeOn(server, "run_automation_now", { taskId: probe?.id }),
+      ).toMatchObject({ status: "skipped_empty" });
+      await expect
+        .poll(() => row.getByTestId("task-status").textContent())
+        .toBe("无数据");
+      expect(browser.pageErrors).toEqual([]);
+    });
+
     it("stores an audit address and clears it again", async () => {
       await nav(page, "自动化");
       const row = page

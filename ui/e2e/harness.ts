@@ -80,7 +80,13 @@ export async function startDevserver(
 ): Promise<Devserver> {
   const home = await mkdtemp(join(tmpdir(), "kelvarine-e2e-home-"));
   const child = spawn(DEVSERVER, [...flags, "serve", "--port", "0"], {
-    env: { ...process.env, HOME: home, NO_COLOR: "1" },
+    // The desktop's folders (the download folder) are the temporary home's.
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: undefined,
+      NO_COLOR: "1",
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderrTail = "";

@@ -21,12 +21,14 @@ const RENAMED: Record<string, string> = {
 };
 
 describe("wrapper table", () => {
-  it("has the 108 command wrappers and 4 event subscriptions, each named once", () => {
+  it("has the 108 command wrappers and 6 event subscriptions, each named once", () => {
     expect(WRAPPERS).toHaveLength(108);
     expect(EVENT_WRAPPERS.map((e) => e.event)).toEqual([
       "update-download-progress",
       "automation-notice",
+      "automation-run",
       "probe-progress",
+      "analysis-progress",
       "site-audit-progress",
     ]);
     expect(new Set(WRAPPERS.map((w) => w.cmd)).size).toBe(108);

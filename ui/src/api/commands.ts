@@ -1,11 +1,13 @@
 import { command, int, opt, optInt, subscription } from "./define";
 import type {
   AiAnalysisResult,
+  AnalysisProgress,
   AppPrefs,
   AutomationBudget,
   AutomationCalendar,
   AutomationNotice,
   AutomationRunOutcome,
+  AutomationRunState,
   AutomationRunView,
   AutomationTaskView,
   CalibrationEntry,
@@ -559,6 +561,7 @@ export const api = {
     "update-download-progress",
   ),
   onAutomationNotice: subscription<AutomationNotice>("automation-notice"),
+  onAutomationRun: subscription<AutomationRunState>("automation-run"),
   getDiagnosis: command<Diagnosis | null>()(
     "get_diagnosis",
     ["projectId"],
@@ -784,6 +787,7 @@ export const api = {
     }),
   ),
   onProbeProgress: subscription<ProbeProgress>("probe-progress"),
+  onAnalysisProgress: subscription<AnalysisProgress>("analysis-progress"),
   onSiteAuditProgress: subscription<SiteAuditProgress>("site-audit-progress"),
 };
 

@@ -12,6 +12,8 @@ import type { Gaps, NoGaps, Recorded } from "./recorded";
 
 import update_download_progress from "../../../tests/golden/events/update-download-progress.json";
 import automation_notice from "../../../tests/golden/events/automation-notice.json";
+import automation_run from "../../../tests/golden/events/automation-run.json";
+import analysis_progress from "../../../tests/golden/events/analysis-progress.json";
 import probe_progress from "../../../tests/golden/events/probe-progress.json";
 import site_audit_progress from "../../../tests/golden/events/site-audit-progress.json";
 import drag_drop from "../../../tests/golden/events/drag-drop.json";
@@ -31,7 +33,10 @@ export const recordedEvents = {
     update_download_progress satisfies Payloads<"onUpdateProgress">,
   onAutomationNotice:
     automation_notice satisfies Payloads<"onAutomationNotice">,
+  onAutomationRun: automation_run satisfies Payloads<"onAutomationRun">,
   onProbeProgress: probe_progress satisfies Payloads<"onProbeProgress">,
+  onAnalysisProgress:
+    analysis_progress satisfies Payloads<"onAnalysisProgress">,
   onSiteAuditProgress:
     site_audit_progress satisfies Payloads<"onSiteAuditProgress">,
   dragDrop: drag_drop satisfies readonly Recorded<DragDropPayload>[],

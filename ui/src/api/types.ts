@@ -150,6 +150,18 @@ export interface AutomationNotice {
   message: string;
 }
 
+/** A task's run began ("running") or ended with the status it stored. */
+export interface AutomationRunState {
+  taskId: string;
+  status: string;
+}
+
+/** How many of the answers an analysis batch took are judged so far. */
+export interface AnalysisProgress {
+  done: number;
+  total: number;
+}
+
 export interface SiteAuditProgress {
   stage: string;
 }

@@ -276,3 +276,40 @@ export function hostOf(url: string): string {
     return "";
   }
 }
+
+/** The figures the overview shows, and whether they wait for judgements. */
+export interface ShownRound {
+  metrics: Metrics;
+  /** The latest round has no judged answer yet while judged rounds exist. */
+  judging: boolean;
+}
+
+const NO_ROUND: RoundScore = { overall: null, samples: 0, byProvider: [] };
+
+/**
+ * While a probe's answers are still being judged, its round is the latest
+ * one and has no judged answer: the figures of the round before it stand in
+ * (without a comparison, as nothing older is at hand), so the page never
+ * reads as empty while judged rounds exist.
+ */
+export function shownRound(m: Metrics): ShownRound {
+  if (m.score.samples > 0) return { metrics: m, judging: false };
+  if (m.previousScore.samples > 0) {
+    return {
+      metrics: {
+        ...m,
+        score: m.previousScore,
+        latest: m.previousScore.byProvider,
+        byType: m.previousByType,
+        previousScore: NO_ROUND,
+        previousByType: [],
+      },
+      judging: true,
+    };
+  }
+  return { metrics: m, judging: m.byDay.length > 0 };
+}
+
+/** What the overview says while the latest round waits for its judgements. */
+export const JUDGING_NOTE =
+  "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新";

@@ -11,17 +11,33 @@ let chain: Promise<void> = Promise.resolve();
 async function analyzeAll(): Promise<void> {
   const probe = useProbeStore.getState();
   probe.setAnalyzing(true);
+  // The batches' counts add up: the page shows one count for the whole run.
+  let before = { done: 0, total: 0 };
+  let batch = before;
+  const stopProgress = api.onAnalysisProgress((p) => {
+    batch = { done: p.done, total: p.total };
+    useProbeStore.getState().setAnalysisProgress({
+      done: before.done + p.done,
+      total: before.total + p.total,
+    });
+  });
   const done = await runAction(
     async () => {
       // A full batch means more answers may be waiting: keep going until a
       // batch comes back short, so the pages reload on complete data.
       for (;;) {
+        batch = { done: 0, total: 0 };
         const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
+        before = {
+          done: before.done + batch.done,
+          total: before.total + batch.total,
+        };
         if (!(Number(stored) >= ANALYSIS_BATCH_LIMIT)) break;
       }
     },
     { report: useToastStore.getState().show },
   );
+  stopProgress();
   if (done.ok) {
     useProbeStore.getState().setAnalysisError("");
     useProbeStore.getState().bumpDataVersion();

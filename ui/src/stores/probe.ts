@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { api, type ProbeProgress } from "../api";
+import { api, type AnalysisProgress, type ProbeProgress } from "../api";
 import { runAction } from "../lib/action";
 import { reduceProgress, type ProgressMap } from "../lib/progress";
 import { useToastStore } from "./toast";
@@ -14,6 +14,8 @@ interface ProbeState {
   dataVersion: number;
   /** The failure text of the last analysis, "" when it succeeded. */
   analysisError: string;
+  /** How far the running analysis is; null until its first batch tells. */
+  analysisProgress: AnalysisProgress | null;
   start(taskId: string): void;
   endRun(taskId: string): void;
   finish(): void;
@@ -23,6 +25,7 @@ interface ProbeState {
   setAnalyzing(analyzing: boolean): void;
   bumpDataVersion(): void;
   setAnalysisError(error: string): void;
+  setAnalysisProgress(progress: AnalysisProgress | null): void;
 }
 
 export const useProbeStore = create<ProbeState>()((set, get) => ({
@@ -33,6 +36,7 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   platforms: {},
   dataVersion: 0,
   analysisError: "",
+  analysisProgress: null,
   start: (taskId) =>
     set({
       running: true,
@@ -57,7 +61,8 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
       });
   },
   applyProgress: (p) => set({ platforms: reduceProgress(get().platforms, p) }),
-  setAnalyzing: (analyzing) => set({ analyzing }),
+  setAnalyzing: (analyzing) => set({ analyzing, analysisProgress: null }),
   bumpDataVersion: () => set({ dataVersion: get().dataVersion + 1 }),
   setAnalysisError: (analysisError) => set({ analysisError }),
+  setAnalysisProgress: (analysisProgress) => set({ analysisProgress }),
 }));

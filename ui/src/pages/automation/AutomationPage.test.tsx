@@ -644,6 +644,32 @@ describe("notices and start at login", () => {
     ).toBeInTheDocument();
   });
 
+  it("shows a run started elsewhere on its task row while it runs", async () => {
+    const fake = fakeAutomation([
+      task({ id: "t1" }),
+      task({ id: "t2", kind: "report" }),
+    ]);
+    await renderPage();
+    const row = within(await screen.findByTestId("task-t1"));
+    const other = within(screen.getByTestId("task-t2"));
+    act(() =>
+      fake.backend.emit("automation-run", { taskId: "t1", status: "running" }),
+    );
+    expect(await row.findByRole("button", { name: "运行中…" })).toBeDisabled();
+    expect(other.getByRole("button", { name: "运行" })).toBeEnabled();
+
+    // Its end reads the task again: the row shows the stored status.
+    fake.tasks[0].lastStatus = "success";
+    fake.tasks[0].lastRunAt = 1_765_000_000;
+    act(() =>
+      fake.backend.emit("automation-run", { taskId: "t1", status: "success" }),
+    );
+    expect(await row.findByRole("button", { name: "运行" })).toBeEnabled();
+    await waitFor(() =>
+      expect(row.getByTestId("task-status")).toHaveTextContent("成功"),
+    );
+  });
+
   it("switches start at login and goes back when that fails", async () => {
     const fake = fakeAutomation();
     fake.backend.handle("plugin:autostart|enable", () => {

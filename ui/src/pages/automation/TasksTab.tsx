@@ -35,6 +35,7 @@ import { useAction } from "../../components/useAction";
 import { success, type Message } from "../../lib/messages";
 import { BlurField } from "./BlurField";
 import { RunHistory } from "./RunHistory";
+import { useRunState } from "./useRunState";
 
 interface RowProps {
   onMessage: (msg: Message) => void;
@@ -170,7 +171,7 @@ function TaskRow({
   const saver = useAction(onMessage);
   const saving = saver.pending;
   const runner = useAction(onMessage);
-  const running = runner.pending;
+  const running = useRunState(task.id, onChanged) || runner.pending;
   const [customMode, setCustomMode] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const preset = presetOf(task.cron);

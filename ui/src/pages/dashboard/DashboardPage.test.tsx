@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ProviderConfig, Question } from "../../api";
 import { ProbeProgressDialog } from "../../components/ProbeProgressDialog";
+import { enqueueAnalysis } from "../../stores/analysisQueue";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { success } from "../../lib/messages";
@@ -335,4 +336,93 @@ describe("exports", () => {
         ).toEqual(sent);
     },
   );
+});
+
+describe("while the latest round's answers are being judged", () => {
+  const rates = {
+    mentionRate: 0.5,
+    avgRank: 2,
+    sentiment: 0.2,
+    firstRate: 0.25,
+    top3Rate: 0.5,
+    positiveRate: 0.4,
+    samples: 6,
+  };
+  // The newest run has no judgement yet: its round is empty, the one before
+  // it and the trend over all rounds are not.
+  const JUDGING = {
+    ...EMPTY_METRICS,
+    previousScore: {
+      overall: 61.5,
+      samples: 6,
+      byProvider: [{ provider: "qwen", score: 61.5, ...rates }],
+    },
+    firstProbeAt: 1_700_000_000,
+    byDay: [
+      { provider: "qwen", date: "2026-12-10", ...rates },
+      { provider: "qwen", date: "2026-12-11", ...rates },
+    ],
+  };
+
+  it.each([
+    { name: "the previous round stands in", metrics: JUDGING, score: "61.5" },
+    {
+      name: "no round at hand still is no empty page",
+      metrics: { ...JUDGING, previousScore: EMPTY_ROUND },
+      score: "—",
+    },
+  ])("$name", async ({ metrics, score }) => {
+    const backend = backendWith();
+    backend.handle("get_metrics", () => metrics);
+    show();
+    const card = await screen.findByTestId("score-card");
+    expect(within(card).getAllByText(score).length).toBeGreaterThan(0);
+    expect(
+      screen.getAllByText(
+        "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
+      ).length,
+    ).toBeGreaterThan(0);
+    for (const empty of [
+      "等待首次探测",
+      /还没有探测数据/,
+      /等待探测——完成后这里会显示综合总分/,
+    ])
+      expect(screen.queryByText(empty)).toBeNull();
+  });
+
+  it("says nothing of judging on a project without judged answers", async () => {
+    backendWith();
+    show();
+    const card = await screen.findByTestId("score-card");
+    expect(within(card).getByText("—")).toBeInTheDocument();
+    expect(screen.getAllByText("等待首次探测")).toHaveLength(5);
+    expect(screen.queryByText(/最新一轮回答解析中/)).toBeNull();
+  });
+});
+
+describe("the analysis after a probe", () => {
+  it("counts the judged answers over every batch", async () => {
+    const backend = backendWith();
+    // Two batches: a full one, then the rest; each tells how far it is.
+    const batches = [deferred<number>(), deferred<number>()];
+    let call = 0;
+    backend.handle("analyze_pending", () => batches[call++].promise);
+    show();
+    await screen.findByTestId("score-card");
+    const queue = enqueueAnalysis();
+    await screen.findByText("数据解析中，完成后自动刷新");
+    act(() => backend.emit("analysis-progress", { done: 0, total: 500 }));
+    await screen.findByText("解析中 0/500");
+    act(() => backend.emit("analysis-progress", { done: 12, total: 500 }));
+    await screen.findByText("解析中 12/500");
+    act(() => backend.emit("analysis-progress", { done: 500, total: 500 }));
+    await act(async () => batches[0].resolve(500));
+    act(() => backend.emit("analysis-progress", { done: 1, total: 42 }));
+    await screen.findByText("解析中 501/542");
+    await act(async () => batches[1].resolve(42));
+    await queue;
+    await waitFor(() => expect(screen.queryByText(/解析中/)).toBeNull());
+    // A later analysis starts from nothing.
+    expect(useProbeStore.getState().analysisProgress).toBeNull();
+  });
 });

@@ -42,6 +42,7 @@ export function DashboardPage() {
   const projectId = useProjectsStore((s) => s.activeId);
   const running = useProbeStore((s) => s.running);
   const analyzing = useProbeStore((s) => s.analyzing);
+  const analysisProgress = useProbeStore((s) => s.analysisProgress);
   const modalOpen = useProbeStore((s) => s.modalOpen);
   const setModalOpen = useProbeStore((s) => s.setModalOpen);
   const flash = useFlash();
@@ -108,7 +109,9 @@ export function DashboardPage() {
             {analyzing && (
               <span className="flex items-center gap-1 self-center text-xs text-slate-500">
                 <Loader2 size={12} className="animate-spin" aria-hidden />
-                数据解析中，完成后自动刷新
+                {analysisProgress
+                  ? `解析中 ${analysisProgress.done}/${analysisProgress.total}`
+                  : "数据解析中，完成后自动刷新"}
               </span>
             )}
             {running && !modalOpen && (

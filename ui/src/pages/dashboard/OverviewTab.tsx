@@ -17,10 +17,12 @@ import {
   aspectScores,
   deltaTextFor,
   formatMetric,
+  JUDGING_NOTE,
   METRIC_CARDS,
   metricDelta,
   monitoredDays,
   scoreColor,
+  shownRound,
   trendSeries,
   weightedMetric,
   type MetricKey,
@@ -99,9 +101,11 @@ function ScoreRing({ score }: { score: number | null }) {
 
 function ScoreCard({
   metrics,
+  judging,
   onExplain,
 }: {
   metrics: Metrics;
+  judging: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const { score, previousScore, firstProbeAt } = metrics;
@@ -193,8 +197,13 @@ function ScoreCard({
             </>
           ) : (
             <p className="mt-2 text-slate-500">
-              等待探测——完成后这里会显示综合总分、各平台得分条与样本量。
+              {judging
+                ? JUDGING_NOTE
+                : "等待探测——完成后这里会显示综合总分、各平台得分条与样本量。"}
             </p>
+          )}
+          {has && judging && (
+            <p className="mt-2 text-xs text-slate-500">{JUDGING_NOTE}</p>
           )}
         </div>
       </div>
@@ -218,9 +227,11 @@ function rowsFor(
 
 function MetricCards({
   metrics,
+  judging,
   onExplain,
 }: {
   metrics: Metrics;
+  judging: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const [type, setType] = useState<TypeFilter>("all");
@@ -284,7 +295,11 @@ function MetricCards({
         </div>
         {rows.length === 0 ? (
           <p className="mt-2 text-sm text-slate-400">
-            {type === "all" ? "等待首次探测" : `暂无「${typeLabel}」类型样本`}
+            {type !== "all"
+              ? `暂无「${typeLabel}」类型样本`
+              : judging
+                ? "解析中"
+                : "等待首次探测"}
           </p>
         ) : (
           <>
@@ -350,7 +365,7 @@ function MetricCards({
       <div className="grid grid-cols-[repeat(auto-fit,minmax(10.5rem,1fr))] gap-3">
         {METRIC_CARDS.map((c) => card(c.key, c.label))}
       </div>
-      {noSamples && type === "all" && (
+      {noSamples && !judging && type === "all" && (
         <p className="text-xs text-slate-400">
           还没有探测数据——配置品牌与平台后点右上角「立即探测」，以上指标和图表会自动生成
         </p>
@@ -604,10 +619,19 @@ export function OverviewTab({
   dataVersion: number;
 }) {
   const [explain, setExplain] = useState<MetricCardRequest | null>(null);
+  const shown = useMemo(() => shownRound(metrics), [metrics]);
   return (
     <div className="space-y-4">
-      <ScoreCard metrics={metrics} onExplain={setExplain} />
-      <MetricCards metrics={metrics} onExplain={setExplain} />
+      <ScoreCard
+        metrics={shown.metrics}
+        judging={shown.judging}
+        onExplain={setExplain}
+      />
+      <MetricCards
+        metrics={shown.metrics}
+        judging={shown.judging}
+        onExplain={setExplain}
+      />
       <div className="grid gap-4 xl:grid-cols-2">
         <AspectRadar metrics={metrics} onExplain={setExplain} />
         <TrendCard metrics={metrics} onExplain={setExplain} />
