@@ -177,8 +177,8 @@ describe.skipIf(!DEVSERVER)(
     it("stores a platform key and shows it masked", async () => {
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
-      await card.getByLabel("API Key（必填）").fill(KEY);
-      await card.getByLabel("API Key（必填）").press("Tab");
+      await card.getByLabel(" API Key（必填）").fill(KEY);
+      await card.getByLabel(" API Key（必填）").press("Tab");
       await expect
         .poll(() => card.getByTestId("masked-key").textContent())
         .toBe(`Key：${KEY.slice(0, 4)}...${KEY.slice(-4)}`);

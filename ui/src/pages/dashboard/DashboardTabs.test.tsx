@@ -8,6 +8,7 @@ import { DashboardPage } from "./DashboardPage";
 import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
 import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
 import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
+import { findMessage } from "../../test/messages";
 
 const rates = (
   provider: string,
@@ -530,7 +531,7 @@ describe("answer details", () => {
         within(dialog).getByRole("button", { name: "保存修正" }),
       );
       if (sent === "refused") {
-        expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+        expect(await findMessage(dialog, "error")).toHaveTextContent(
           "名次须为 0 到 9007199254740991 之间的整数，留空表示无名次",
         );
         expect(backend.callsOf("set_manual_override")).toEqual([]);
@@ -578,6 +579,6 @@ describe("answer details", () => {
     await within(panel).findByText("问题s1");
     if (click)
       await userEvent.click(within(panel).getByRole("button", { name: click }));
-    expect(await within(panel).findByRole("alert")).toHaveTextContent(told);
+    expect(await findMessage(panel, "error")).toHaveTextContent(told);
   });
 });

@@ -11,6 +11,7 @@ import {
   type FakeProjects,
 } from "../../test/fakeProjects";
 import { ProjectPage } from "./ProjectPage";
+import { findMessage, messageIn } from "../../test/messages";
 
 async function showPage(fake: FakeProjects, activeId = fake.projects[0].id) {
   await useProjectsStore.getState().load();
@@ -100,9 +101,7 @@ describe("project dialog", () => {
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
-    expect(within(dialog()).getByRole("alert")).toHaveTextContent(
-      "品牌名不能为空",
-    );
+    expect(messageIn(dialog(), "error")).toHaveTextContent("品牌名不能为空");
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
 
@@ -115,7 +114,7 @@ describe("project dialog", () => {
       within(dialog()).getByRole("button", { name: "保存" }),
     );
 
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "站点 feihe.com 未通过所有权验证",
     );
     expect(
@@ -203,7 +202,7 @@ describe("project dialog", () => {
     });
     await showPage(fake);
     await userEvent.click(screen.getByRole("button", { name: "编辑" }));
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "数据库已锁定",
     );
     await userEvent.click(
@@ -311,7 +310,7 @@ describe("deleting a project", () => {
     });
     await userEvent.click(screen.getByRole("button", { name: "删除" }));
     await userEvent.click(screen.getByRole("button", { name: "确认删除" }));
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "至少保留一个项目",
     );
   });
