@@ -16,7 +16,11 @@ export type Politeness = "polite" | "assertive";
 
 const HOST_ID = "kv-live-regions";
 
-let parentOf: () => HTMLElement = () => document.body;
+// Until the application names their place: its dialogs' layer when one is
+// there (a component drawn on its own, in a unit test), else the body.
+const fallback = () =>
+  document.getElementById("kv-dialog-layer") ?? document.body;
+let parentOf: () => HTMLElement = fallback;
 let host: HTMLElement | null = null;
 const regions: Partial<Record<Politeness, HTMLElement>> = {};
 
@@ -82,5 +86,5 @@ export function resetAnnouncer(): void {
   host = null;
   delete regions.polite;
   delete regions.assertive;
-  parentOf = () => document.body;
+  parentOf = fallback;
 }

@@ -604,8 +604,12 @@ describe("budget", () => {
       expect(await screen.findByRole("alert")).toHaveTextContent(
         "预算需为非负数字",
       );
+      // The refusal is the field's own.
+      expect(field).toHaveAttribute("aria-invalid", "true");
+      expect(field).toHaveAccessibleDescription("预算需为非负数字");
       expect(fake.backend.callsOf("set_automation_budget")).toEqual([]);
     } else {
+      expect(field).not.toHaveAttribute("aria-invalid");
       expect(await screen.findByText("预算已保存")).toBeInTheDocument();
       expect(fake.backend.callsOf("set_automation_budget")).toEqual([
         { yuan: sent },

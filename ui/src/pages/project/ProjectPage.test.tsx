@@ -101,7 +101,16 @@ describe("project dialog", () => {
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
-    expect(messageIn(dialog(), "error")).toHaveTextContent("品牌名不能为空");
+    const told = messageIn(dialog(), "error");
+    expect(told).toHaveTextContent("品牌名不能为空");
+    // The error is the field's: marked, and described by the message.
+    const brand = within(dialog()).getByLabelText("品牌名 *");
+    expect(brand).toHaveAttribute("aria-required", "true");
+    expect(brand).toHaveAttribute("aria-invalid", "true");
+    expect(brand).toHaveAccessibleDescription("品牌名不能为空");
+    expect(within(dialog()).getByLabelText("项目名")).not.toHaveAttribute(
+      "aria-invalid",
+    );
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
 

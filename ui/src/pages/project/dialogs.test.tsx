@@ -362,9 +362,9 @@ describe("knowledge base", () => {
     await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
     await userEvent.click(kb.getByRole("button", { name: "添加" }));
     await userEvent.click(kb.getByRole("button", { name: "取消" }));
-    expect(await kb.findByRole("alert")).toHaveTextContent(
-      "database is locked",
-    );
+    expect(
+      await findMessage(screen.getByTestId("knowledge-base"), "error"),
+    ).toHaveTextContent("database is locked");
     expect(kb.getByLabelText("标题")).toBeInTheDocument();
   });
 
