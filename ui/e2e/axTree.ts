@@ -81,6 +81,48 @@ export async function readAxTree(page: Page): Promise<AxNode> {
   }
 }
 
+/**
+ * From now on, notes every text that a live region of the page takes on: a
+ * change inside a region that was there before the change (an element
+ * inserted already filled is not one). Two announcements of one step may
+ * follow each other closely, the second replacing the first; both count.
+ */
+export async function recordAnnouncements(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __kvSaid?: string[] };
+    if (w.__kvSaid) return;
+    const said: string[] = (w.__kvSaid = []);
+    const LIVE =
+      '[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"], [role="log"]';
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const at =
+          r.target instanceof Element ? r.target : r.target.parentElement;
+        const region = at?.closest(LIVE);
+        if (region) said.push(region.textContent ?? "");
+      }
+    }).observe(document.body, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+}
+
+/** How many texts the live regions have taken on so far. */
+export const announcementCount = (page: Page) =>
+  page.evaluate(
+    () => (window as unknown as { __kvSaid?: string[] }).__kvSaid?.length ?? 0,
+  );
+
+/** The texts the live regions took on after the first `from`. */
+export const announcementsSince = (page: Page, from: number) =>
+  page.evaluate(
+    (n) =>
+      (window as unknown as { __kvSaid?: string[] }).__kvSaid?.slice(n) ?? [],
+    from,
+  );
+
 /** Every node of the tree in document order. */
 export function walk(root: AxNode): AxNode[] {
   const out: AxNode[] = [];
@@ -147,6 +189,8 @@ export function viewProblems(
   now: AxNode,
   before: AxNode | null,
   want: ViewExpectations,
+  /** What the live regions said since the view before. */
+  said: readonly string[] = [],
 ): string[] {
   const all = walk(now);
   const problems: string[] = [];
@@ -203,10 +247,10 @@ export function viewProblems(
     if (!all.some((n) => n.role === h.role && h.name.test(n.name)))
       problems.push(`no ${h.role} named ${String(h.name)}`);
   if (want.announces !== undefined) {
-    const said = regions.map(textOf).join(" | ");
-    if (!said.includes(want.announces))
+    const heard = [...said, ...regions.map(textOf)];
+    if (!heard.some((t) => t.includes(want.announces!)))
       problems.push(
-        `"${want.announces}" is in no live region (they hold "${said}")`,
+        `"${want.announces}" went through no live region (they said "${heard.join(" | ")}")`,
       );
   }
   return problems;

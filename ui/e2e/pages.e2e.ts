@@ -2,7 +2,10 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatPercent, formatScore } from "../src/lib/format";
 import {
+  announcementCount,
+  announcementsSince,
   readAxTree,
+  recordAnnouncements,
   viewProblems,
   type AxNode,
   type ViewExpectations,
@@ -184,8 +187,8 @@ describe.skipIf(!DEVSERVER)(
     it("stores a platform key and shows it masked", async () => {
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
-      await card.getByLabel(" API Key（必填）").fill(KEY);
-      await card.getByLabel(" API Key（必填）").press("Tab");
+      await card.getByLabel(/API Key（必填）/).fill(KEY);
+      await card.getByLabel(/API Key（必填）/).press("Tab");
       await expect
         .poll(() => card.getByTestId("masked-key").textContent())
         .toBe(`Key：${KEY.slice(0, 4)}...${KEY.slice(-4)}`);
@@ -537,8 +540,8 @@ describe.skipIf(!DEVSERVER)(
             await tone(settingsCard, "error").waitFor();
           },
           want: {
-            fieldError: { field: /API Key/, text: "Incorrect API key" },
-            announces: "Incorrect API key",
+            fieldError: { field: /API Key/, text: "拉取失败 HTTP 401" },
+            announces: "拉取失败 HTTP 401",
           },
           after: async () => {
             fake.refuse(false);
@@ -573,7 +576,8 @@ describe.skipIf(!DEVSERVER)(
             fake.hold();
             await runProbe();
             await page.getByRole("dialog", { name: "探测进行中" }).waitFor();
-            await page.getByText(/第 1\/\d+ 题/).waitFor();
+            // The platform has started: its row waits for the first call.
+            await page.getByText("准备中…").waitFor();
           },
           want: {
             announces: "探测进行中",
@@ -608,14 +612,17 @@ describe.skipIf(!DEVSERVER)(
         },
       ];
 
+      await recordAnnouncements(page);
       const found: string[] = [];
       let before: AxNode | null = null;
       for (const v of views) {
+        const from = await announcementCount(page);
         await v.step();
         await framesDrawn(page);
         const now = await readAxTree(page);
+        const said = await announcementsSince(page, from);
         found.push(
-          ...viewProblems(now, before, v.want ?? {}).map(
+          ...viewProblems(now, before, v.want ?? {}, said).map(
             (p) => `${v.name}: ${p}`,
           ),
         );

@@ -1,5 +1,6 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
 import type { Message, Tone } from "../lib/messages";
+import { boundedName } from "../lib/names";
 import { useAnnounce } from "./useAnnounce";
 
 const STYLES: Record<Tone, string> = {
@@ -57,7 +58,8 @@ export function MessageLine({
         <button
           type="button"
           onClick={onDismiss}
-          aria-label="关闭提示"
+          // Two lines may be shown at once (the page's and the toast).
+          aria-label={`关闭提示：${boundedName(text, 20)}`}
           className="shrink-0 opacity-60 hover:opacity-100"
         >
           <X size={14} />

@@ -196,7 +196,7 @@ describe("the dialog stack keeps the focus where the user is", () => {
     expect(
       document.querySelector("[data-live-region]")?.closest("[inert]"),
     ).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "关闭提示" }));
+    await userEvent.click(screen.getByRole("button", { name: /^关闭提示/ }));
     expect(screen.queryByText("已复制")).toBeNull();
     expect(closed).toBe(false);
     expect(inDialog("明细")).toBe(true);
