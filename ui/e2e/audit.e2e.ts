@@ -271,7 +271,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
 
     const start = page.getByRole("button", { name: "开始体检" });
     // The stages are shown in the page; the live regions repeat them.
-    const shown = page.getByRole("main");
+    const mainArea = page.getByRole("main");
     await recordAnnouncements(page);
     const from = await announcementCount(page);
     // The crawl waits for one page, and the review for the model, until the
@@ -281,17 +281,17 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     try {
       await start.click();
       await expect.poll(() => site.requests.includes("/about")).toBe(true);
-      await shown.getByText("抓取站点页面…", { exact: true }).waitFor();
+      await mainArea.getByText("抓取站点页面…", { exact: true }).waitFor();
       expect(await start.isDisabled()).toBe(true);
       site.release();
-      await shown.getByText("AI 内容评审…", { exact: true }).waitFor();
+      await mainArea.getByText("AI 内容评审…", { exact: true }).waitFor();
     } finally {
       site.release();
       fake.release();
     }
     const result = page.getByTestId("audit-result");
     await result.waitFor();
-    expect(await shown.getByText("AI 内容评审…").count()).toBe(0);
+    expect(await mainArea.getByText("AI 内容评审…").count()).toBe(0);
     for (const path of LINKED_PAGES) expect(site.requests).toContain(path);
 
     const list = await audits();

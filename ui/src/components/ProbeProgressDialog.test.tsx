@@ -208,6 +208,22 @@ describe("ProbeProgressDialog", () => {
     if (e.ok === 0 && e.failed > 0) expect(row).not.toHaveTextContent("✓");
   });
 
+  /** A platform of the run stops, with its counts. */
+  const platformDone = (
+    platform: string,
+    okCalls: number,
+    failedCalls: number,
+  ) =>
+    act(() =>
+      useProbeStore.getState().applyProgress({
+        event: "platform_done",
+        platform,
+        status: "completed",
+        okCalls,
+        failedCalls,
+      }),
+    );
+
   it("reads the run out at its start, as each platform stops and at its end, not at every call", () => {
     render(<ProbeProgressDialog />);
     const probe = () => useProbeStore.getState();
@@ -241,25 +257,9 @@ describe("ProbeProgressDialog", () => {
     expect(bar).toHaveAttribute("aria-valuemax", "6");
     expect(bar).toHaveAttribute("aria-valuetext", "2/6 次，第 1/2 题");
 
-    act(() =>
-      probe().applyProgress({
-        event: "platform_done",
-        platform: "qwen",
-        status: "completed",
-        okCalls: 0,
-        failedCalls: 6,
-      }),
-    );
+    platformDone("qwen", 0, 6);
     expect(announced()).toBe("通义：✗ 全部失败（失败 6）");
-    act(() =>
-      probe().applyProgress({
-        event: "platform_done",
-        platform: "ark",
-        status: "completed",
-        okCalls: 5,
-        failedCalls: 1,
-      }),
-    );
+    platformDone("ark", 5, 1);
     expect(announced()).toBe(
       "豆包：✓ 完成（5 次调用，失败 1）；探测完成。全部平台已处理，数据已入看板并刷新完成。",
     );
@@ -278,15 +278,7 @@ describe("ProbeProgressDialog", () => {
         totalCalls: 21,
       });
     });
-    act(() =>
-      probe().applyProgress({
-        event: "platform_done",
-        platform: "qwen",
-        status: "completed",
-        okCalls: 0,
-        failedCalls: 21,
-      }),
-    );
+    platformDone("qwen", 0, 21);
     expect(announced("assertive")).toBe(
       "通义：✗ 全部失败（失败 21）；探测结束（全部失败）。没有一次调用成功，看板没有新数据。请检查 API Key、网络或平台状态后重试。",
     );
