@@ -256,9 +256,9 @@ describe.skipIf(!DEVSERVER)(
       // is no installed application, so the installer refuses and a retry
       // is offered.
       await popup.getByRole("button", { name: "重新升级" }).waitFor();
-      expect(await popup.getByRole("alert").textContent()).not.toContain(
-        "校验失败",
-      );
+      expect(
+        await popup.locator("[data-tone='error']").textContent(),
+      ).not.toContain("校验失败");
       await screenshot(page, "update-popup-install-refused");
       await expectAccessible(page, "update-popup-install-refused");
       await popup.getByRole("button", { name: "稍后", exact: true }).click();
