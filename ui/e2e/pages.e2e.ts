@@ -187,11 +187,17 @@ describe.skipIf(!DEVSERVER)(
     it("stores a platform key and shows it masked", async () => {
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
+      await recordAnnouncements(page);
+      const from = await announcementCount(page);
       await card.getByLabel(/API Key（必填）/).fill(KEY);
       await card.getByLabel(/API Key（必填）/).press("Tab");
       await expect
         .poll(() => card.getByTestId("masked-key").textContent())
         .toBe(`Key：${KEY.slice(0, 4)}...${KEY.slice(-4)}`);
+      // The save's mark beside the key is read out.
+      await expect
+        .poll(() => announcementsSince(page, from))
+        .toContain("✓ 已加密保存");
       // After the save the card lists the models and tests the connection.
       // The marks are not shown: the line's tone tells the outcome.
       const outcome = card.locator("[data-tone]:not([data-tone='info'])");

@@ -12,6 +12,7 @@ import {
 } from "../../test/fakeProjects";
 import { ProjectPage } from "./ProjectPage";
 import { findMessage, messageIn } from "../../test/messages";
+import { announced } from "../../lib/announcer";
 
 async function showPage(fake: FakeProjects) {
   await useProjectsStore.getState().load();
@@ -192,6 +193,7 @@ describe("workbook import", () => {
     const d = await screen.findByRole("dialog", { name: "Excel 批量导入问题" });
     await waitFor(() => expect(d).toHaveTextContent("导入完成"));
     expect(d).toHaveTextContent(text);
+    expect(announced()).toBe(`导入完成。${text}`);
     expect(within(d).queryByRole("button", { name: "继续导入" }) !== null).toBe(
       again,
     );
