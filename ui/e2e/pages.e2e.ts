@@ -557,6 +557,22 @@ describe.skipIf(!DEVSERVER)(
           },
         },
         {
+          name: "信源",
+          step: async () => {
+            await nav(page, "信源");
+            await page.getByRole("tab", { name: "信源明细" }).waitFor();
+          },
+          want: { title: "信源 - Kelvarine" },
+        },
+        {
+          name: "优化",
+          step: async () => {
+            await nav(page, "优化");
+            await page.getByRole("tab", { name: "官网体检" }).waitFor();
+          },
+          want: { title: "优化 - Kelvarine" },
+        },
+        {
           name: "自动化",
           step: async () => {
             await nav(page, "自动化");
