@@ -20,6 +20,11 @@ import {
   type FakeSite,
 } from "./fakeSite";
 import {
+  announcementCount,
+  announcementsSince,
+  recordAnnouncements,
+} from "./axTree";
+import {
   DEVSERVER,
   SKIP_REASON,
   horizontalOverflow,
@@ -262,6 +267,10 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     await page.getByText("本项目官网还没有体检记录。").waitFor();
 
     const start = page.getByRole("button", { name: "开始体检" });
+    // The stages are shown in the page; the live regions repeat them.
+    const mainArea = page.getByRole("main");
+    await recordAnnouncements(page);
+    const from = await announcementCount(page);
     // The crawl waits for one page, and the review for the model, until the
     // test has seen the stage.
     site.hold("/about");
@@ -269,17 +278,17 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     try {
       await start.click();
       await expect.poll(() => site.requests.includes("/about")).toBe(true);
-      await page.getByText("抓取站点页面…", { exact: true }).waitFor();
+      await mainArea.getByText("抓取站点页面…", { exact: true }).waitFor();
       expect(await start.isDisabled()).toBe(true);
       site.release();
-      await page.getByText("AI 内容评审…", { exact: true }).waitFor();
+      await mainArea.getByText("AI 内容评审…", { exact: true }).waitFor();
     } finally {
       site.release();
       fake.release();
     }
     const result = page.getByTestId("audit-result");
     await result.waitFor();
-    expect(await page.getByText("AI 内容评审…").count()).toBe(0);
+    expect(await mainArea.getByText("AI 内容评审…").count()).toBe(0);
     for (const path of LINKED_PAGES) expect(site.requests).toContain(path);
 
     const list = await audits();
@@ -295,6 +304,14 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
     const passed = audit.checks.filter((c) => c.status === "pass");
     const text = await result.textContent();
     expect(text).toContain(`${score} / 100`);
+    // A listener hears the stages as they come and the score at the end.
+    const said = await announcementsSince(page, from);
+    for (const heard of [
+      "抓取站点页面…",
+      "AI 内容评审…",
+      `官网 GEO 体检总分 ${score} / 100`,
+    ])
+      expect(said).toContain(heard);
     // The home page and the four pages it links to.
     expect(text).toContain(
       `检查 ${audit.checks.length} 项，通过 ${passed.length} 项 · 抓取 5 页`,

@@ -88,11 +88,11 @@ describe.skipIf(!DEVSERVER)(
       expect(audit?.cron).toBe("0 0 10 * * 3");
       const row = project.locator("[data-kind='audit']");
       await expect
-        .poll(() => row.getByLabel("官网体检执行计划").inputValue())
+        .poll(() => row.getByLabel(/^执行计划：.* · 官网体检$/).inputValue())
         .toBe("custom");
-      expect(await row.getByLabel("官网体检自定义 cron").inputValue()).toBe(
-        "0 0 10 * * 3",
-      );
+      expect(
+        await row.getByLabel(/^自定义 cron：.* · 官网体检$/).inputValue(),
+      ).toBe("0 0 10 * * 3");
       await screenshot(page, "automation-tasks");
       await expectAccessible(page, "automation-tasks");
       expect(await horizontalOverflow(page)).toBeLessThanOrEqual(0);
@@ -133,7 +133,7 @@ describe.skipIf(!DEVSERVER)(
 
       // The project has no web site, so the audit has nothing to look at.
       await page.getByRole("tab", { name: "任务" }).click();
-      await row.getByRole("button", { name: "运行", exact: true }).click();
+      await row.getByRole("button", { name: /^运行：/ }).click();
       const outcome = messageLine(
         page,
         "任务结束（无数据）：未配置官网地址（任务配置或项目资料里都没有）",
@@ -274,9 +274,9 @@ describe.skipIf(!DEVSERVER)(
       // is no installed application, so the installer refuses and a retry
       // is offered.
       await popup.getByRole("button", { name: "重新升级" }).waitFor();
-      expect(await popup.getByRole("alert").textContent()).not.toContain(
-        "校验失败",
-      );
+      expect(
+        await popup.locator("[data-tone='error']").textContent(),
+      ).not.toContain("校验失败");
       await screenshot(page, "update-popup-install-refused");
       await expectAccessible(page, "update-popup-install-refused");
       await popup.getByRole("button", { name: "稍后", exact: true }).click();

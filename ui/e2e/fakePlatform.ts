@@ -15,6 +15,8 @@ export interface FakePlatform {
   /** While held, chat requests get no answer until released (or the client goes away). */
   hold(): void;
   release(): void;
+  /** While on, every chat and model-list request is refused as a wrong key is (401). */
+  refuse(on: boolean): void;
   stop(): Promise<void>;
 }
 
@@ -82,6 +84,7 @@ export async function startFakePlatform(
 ): Promise<FakePlatform> {
   const requests: FakeRequest[] = [];
   let held = false;
+  let refusing = false;
   let waiting: (() => void)[] = [];
 
   const server: Server = createServer((req, res) => {
@@ -100,6 +103,19 @@ export async function startFakePlatform(
         authorization: String(req.headers.authorization ?? ""),
         body,
       });
+      if (refusing) {
+        res.writeHead(401, { "Content-Type": "application/json" });
+        res.end(
+          JSON.stringify({
+            error: {
+              message: "Incorrect API key provided",
+              type: "invalid_request_error",
+              code: "invalid_api_key",
+            },
+          }),
+        );
+        return;
+      }
       if (req.method === "GET" && path.endsWith("/models")) {
         res.writeHead(200, { "Content-Type": "application/json" });
         res.end(
@@ -139,6 +155,9 @@ export async function startFakePlatform(
       held = true;
     },
     release,
+    refuse: (on) => {
+      refusing = on;
+    },
     stop: async () => {
       release();
       server.closeAllConnections();

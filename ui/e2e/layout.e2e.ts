@@ -453,8 +453,9 @@ describe.skipIf(!DEVSERVER)(
       const row = page
         .locator("main li")
         .filter({ hasText: LONG_QUESTION.slice(0, 30) });
+      // The row's button is named with the question's start only.
       await row
-        .getByRole("button", { name: LONG_QUESTION.slice(0, 30), exact: false })
+        .getByRole("button", { name: LONG_QUESTION.slice(0, 20), exact: false })
         .click();
       const dialog = page.getByRole("dialog");
       const save = dialog.getByRole("button", { name: "保存修正" });

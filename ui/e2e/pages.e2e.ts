@@ -1,6 +1,15 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatPercent, formatScore } from "../src/lib/format";
+import {
+  announcementCount,
+  announcementsSince,
+  readAxTree,
+  recordAnnouncements,
+  viewProblems,
+  type AxNode,
+  type ViewExpectations,
+} from "./axTree";
 import { startFakePlatform, type FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
@@ -12,6 +21,7 @@ import {
   nav,
   openApp,
   expectAccessible,
+  framesDrawn,
   screenshot,
   settled,
   startDevserver,
@@ -151,9 +161,9 @@ describe.skipIf(!DEVSERVER)(
       await dialog.getByRole("button", { name: "保存" }).click();
 
       dialog = page.getByRole("dialog", { name: "编辑项目" });
-      await dialog.getByRole("alert").waitFor();
+      await dialog.locator("[data-tone='error']").waitFor();
       await dialog.getByRole("button", { name: "保存" }).click();
-      await dialog.getByRole("alert").waitFor();
+      await dialog.locator("[data-tone='error']").waitFor();
       await expect
         .poll(
           async () =>
@@ -177,11 +187,17 @@ describe.skipIf(!DEVSERVER)(
     it("stores a platform key and shows it masked", async () => {
       await nav(page, "设置");
       const card = page.locator(`[data-platform='${PLATFORM}']`);
-      await card.getByLabel("API Key（必填）").fill(KEY);
-      await card.getByLabel("API Key（必填）").press("Tab");
+      await recordAnnouncements(page);
+      const from = await announcementCount(page);
+      await card.getByLabel(/API Key（必填）/).fill(KEY);
+      await card.getByLabel(/API Key（必填）/).press("Tab");
       await expect
         .poll(() => card.getByTestId("masked-key").textContent())
         .toBe(`Key：${KEY.slice(0, 4)}...${KEY.slice(-4)}`);
+      // The save's mark beside the key is read out.
+      await expect
+        .poll(() => announcementsSince(page, from))
+        .toContain("✓ 已加密保存");
       // After the save the card lists the models and tests the connection.
       // The marks are not shown: the line's tone tells the outcome.
       const outcome = card.locator("[data-tone]:not([data-tone='info'])");
@@ -370,6 +386,274 @@ describe.skipIf(!DEVSERVER)(
       } finally {
         fake.release();
       }
+    });
+
+    it("gives a listener short, distinct names, ordered headings, tied field errors and announced changes in every main view", async () => {
+      expect(projectId, "no project with questions was created").not.toBe("");
+      // A question of 10,000 characters: its rows' controls must still
+      // have short names.
+      await invokeOn(server, "add_question", {
+        projectId,
+        question: "问".repeat(10_000),
+        questionType: "category",
+        group: null,
+      });
+      const pool = page.getByTestId("question-pool");
+      const details = page.getByTestId("answer-details");
+      const answer = page.getByRole("dialog", { name: /^通义 · / });
+      const settingsCard = page.locator(`[data-platform='${PLATFORM}']`);
+      const keyField = settingsCard.locator("input[type='password']");
+      const tone = (scope: Page | Locator, t: string) =>
+        scope.locator(`[data-tone='${t}']`).first();
+      const runProbe = async () => {
+        await nav(page, "看板");
+        await page.getByRole("button", { name: "立即探测" }).click();
+        await page
+          .getByRole("dialog", { name: "确认探测费用" })
+          .getByRole("button", { name: "开始探测" })
+          .click();
+      };
+
+      // Each step leads from the view before to the next one and waits for
+      // what it shows; the view is then read as a screen reader gets it.
+      const views: {
+        name: string;
+        step: () => Promise<void>;
+        want?: ViewExpectations;
+        after?: () => Promise<void>;
+      }[] = [
+        {
+          name: "看板",
+          step: async () => {
+            await nav(page, "看板");
+            await page.getByTestId("score-card").waitFor();
+          },
+          want: { title: "看板 - Kelvarine" },
+        },
+        {
+          name: "看板 · 口径",
+          step: async () => {
+            await page.getByRole("tab", { name: "口径" }).click();
+            await page.getByTestId(`calibre-${PLATFORM}`).waitFor();
+          },
+        },
+        {
+          name: "探测明细",
+          step: async () => {
+            await page.getByRole("button", { name: /探测明细/ }).click();
+            await details.getByText(QUESTIONS[0].text).first().waitFor();
+          },
+        },
+        {
+          name: "an answer with 名次 typed as -3",
+          step: async () => {
+            await details.getByText(QUESTIONS[0].text).first().click();
+            await answer.getByLabel("名次").fill("-3");
+          },
+          want: {
+            fieldError: { field: "名次", text: "名次须为 0 到" },
+            announces: "名次须为 0 到",
+          },
+        },
+        {
+          name: "an answer's correction saved",
+          step: async () => {
+            await answer.getByLabel("名次").fill("1");
+            await answer.getByRole("button", { name: "保存修正" }).click();
+            await answer.getByText("✓ 已记录").waitFor();
+          },
+          want: { announces: "✓ 已记录" },
+          after: async () => {
+            await page.keyboard.press("Escape");
+            await answer.waitFor({ state: "detached" });
+            await page.getByRole("button", { name: /探测明细/ }).click();
+          },
+        },
+        {
+          name: "项目 with a 10,000-character question",
+          step: async () => {
+            await nav(page, "项目");
+            await pool.getByText("问".repeat(50), { exact: false }).waitFor();
+          },
+          want: { title: "项目 - Kelvarine" },
+        },
+        {
+          name: "a question deleted",
+          step: async () => {
+            await pool
+              .getByLabel("新问题", { exact: true })
+              .fill("待删除的问题");
+            await pool.getByLabel("新问题", { exact: true }).press("Enter");
+            const row = pool
+              .locator("[data-question-id]")
+              .filter({ hasText: "待删除的问题" });
+            await row.getByRole("button", { name: /^删除/ }).click();
+            await row.getByRole("button", { name: /^确认删除/ }).click();
+            await tone(page, "success")
+              .filter({ hasText: "已删除该问题" })
+              .waitFor();
+          },
+          want: { announces: "已删除该问题" },
+        },
+        {
+          name: "a new project without a brand name",
+          step: async () => {
+            await page.getByRole("button", { name: "新建项目" }).click();
+            const dialog = page.getByRole("dialog", { name: "新建项目" });
+            await dialog.getByRole("button", { name: "保存" }).click();
+            await tone(dialog, "error").waitFor();
+          },
+          want: {
+            fieldError: { field: "品牌名 *", text: "品牌名不能为空" },
+            announces: "品牌名不能为空",
+          },
+          after: async () => {
+            const dialog = page.getByRole("dialog", { name: "新建项目" });
+            await dialog.getByRole("button", { name: "取消" }).click();
+            await dialog.waitFor({ state: "detached" });
+          },
+        },
+        {
+          name: "two knowledge entries imported",
+          step: async () => {
+            const kb = page.getByTestId("knowledge-base");
+            await kb.getByRole("button", { name: "批量导入" }).click();
+            await kb
+              .getByLabel("批量导入知识")
+              .fill("品牌事实|创立|1962 年\nFAQ|奶源|自有牧场");
+            await kb.getByRole("button", { name: "导入", exact: true }).click();
+            await tone(kb, "success")
+              .filter({ hasText: "导入 2 条" })
+              .waitFor();
+          },
+          want: { announces: "导入 2 条" },
+        },
+        {
+          name: "设置",
+          step: async () => {
+            await nav(page, "设置");
+            await page.getByRole("tab", { name: "平台配置" }).click();
+            await settingsCard.getByTestId("masked-key").waitFor();
+          },
+          want: { title: "设置 - Kelvarine" },
+        },
+        {
+          name: "a key the platform refuses",
+          step: async () => {
+            fake.refuse(true);
+            await keyField.fill("sk-wrong-0000000000000000");
+            await keyField.press("Tab");
+            await tone(settingsCard, "error").waitFor();
+          },
+          want: {
+            fieldError: { field: /API Key/, text: "拉取失败 HTTP 401" },
+            announces: "拉取失败 HTTP 401",
+          },
+          after: async () => {
+            fake.refuse(false);
+            await keyField.fill(KEY);
+            await keyField.press("Tab");
+            await tone(settingsCard, "success").waitFor();
+          },
+        },
+        {
+          name: "信源",
+          step: async () => {
+            await nav(page, "信源");
+            await page.getByRole("tab", { name: "信源明细" }).waitFor();
+          },
+          want: { title: "信源 - Kelvarine" },
+        },
+        {
+          name: "优化",
+          step: async () => {
+            await nav(page, "优化");
+            await page.getByRole("tab", { name: "官网体检" }).waitFor();
+          },
+          want: { title: "优化 - Kelvarine" },
+        },
+        {
+          name: "自动化",
+          step: async () => {
+            await nav(page, "自动化");
+            await page.getByTestId(`automation-project-${projectId}`).waitFor();
+          },
+          want: { title: "自动化 - Kelvarine" },
+        },
+        {
+          name: "a budget of -5",
+          step: async () => {
+            await page.getByLabel("月度预算（元）").fill("-5");
+            await page.getByRole("button", { name: "保存预算" }).click();
+            await tone(page, "error").waitFor();
+          },
+          want: {
+            fieldError: { field: "月度预算（元）", text: "预算需为非负数字" },
+            announces: "预算需为非负数字",
+          },
+        },
+        {
+          name: "a probe under way",
+          step: async () => {
+            fake.hold();
+            await runProbe();
+            await page.getByRole("dialog", { name: "探测进行中" }).waitFor();
+            // The platform has started: its row waits for the first call.
+            await page.getByText("准备中…").waitFor();
+          },
+          want: {
+            announces: "探测进行中",
+            has: [{ role: "progressbar", name: /通义/ }],
+          },
+          after: async () => {
+            await page
+              .getByRole("dialog", { name: "探测进行中" })
+              .getByRole("button", { name: "取消探测" })
+              .click();
+            fake.release();
+            await messageLine(page, "已取消探测").waitFor();
+          },
+        },
+        {
+          name: "a probe in which every call failed",
+          step: async () => {
+            fake.refuse(true);
+            await runProbe();
+            await page
+              .getByRole("dialog", { name: /探测完成|探测结束/ })
+              .waitFor();
+          },
+          want: { announces: "探测结束（全部失败）" },
+          after: async () => {
+            fake.refuse(false);
+            await page
+              .getByRole("dialog", { name: /探测完成|探测结束/ })
+              .getByRole("button", { name: "关闭" })
+              .click();
+          },
+        },
+      ];
+
+      await recordAnnouncements(page);
+      const found: string[] = [];
+      let before: AxNode | null = null;
+      for (const v of views) {
+        const from = await announcementCount(page);
+        await v.step();
+        await framesDrawn(page);
+        const now = await readAxTree(page);
+        const said = await announcementsSince(page, from);
+        found.push(
+          ...viewProblems(now, before, v.want ?? {}, said).map(
+            (p) => `${v.name}: ${p}`,
+          ),
+        );
+        await v.after?.();
+        await framesDrawn(page);
+        before = await readAxTree(page);
+      }
+      expect(found).toEqual([]);
+      expect(browser.pageErrors).toEqual([]);
     });
   },
 );

@@ -3,12 +3,13 @@ import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
 import { DialogStackProvider } from "./components/DialogStackProvider";
 import { FloatingProbeButton } from "./components/FloatingProbeButton";
+import { LiveRegions } from "./components/LiveRegions";
 import { ProbeProgressDialog } from "./components/ProbeProgressDialog";
 import { Sidebar, type VersionState } from "./components/Sidebar";
 import { Toast } from "./components/Toast";
 import { UpdatePopup } from "./components/UpdatePopup";
 import { useShellStartup } from "./components/useShellStartup";
-import type { PageId } from "./lib/tables";
+import { PAGES, type PageId } from "./lib/tables";
 import { PAGE_COMPONENTS, pageMountKey } from "./pages";
 import { useNavRequestStore } from "./stores/navRequest";
 import { useProjectsStore } from "./stores/projects";
@@ -54,10 +55,17 @@ export function App() {
     [],
   );
 
+  // The window's title names the page, as a screen reader reads it first.
+  useEffect(() => {
+    const label = PAGES.find((p) => p.id === page)?.label;
+    document.title = label ? `${label} - Kelvarine` : "Kelvarine";
+  }, [page]);
+
   const Page = PAGE_COMPONENTS[page];
 
   return (
     <DialogStackProvider>
+      <LiveRegions />
       <div className="flex h-full text-slate-900 dark:text-slate-100">
         {/* The first Tab stop: past the sidebar to the page. Out of sight
             until the keyboard reaches it. */}

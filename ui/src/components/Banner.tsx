@@ -1,5 +1,6 @@
 import type { Message } from "../lib/messages";
 import { MessageLine } from "./MessageLine";
+import { useAnnounceMessage } from "./useAnnounce";
 import { useAutoClear } from "./useAutoClear";
 
 /** A page's message line; a success message clears itself after a few seconds. */
@@ -15,6 +16,14 @@ export function Banner({
   className?: string;
 }) {
   useAutoClear(msg, onClear, clearMs);
+  useAnnounceMessage(msg);
   if (!msg) return null;
-  return <MessageLine msg={msg} onDismiss={onClear} className={className} />;
+  return (
+    <MessageLine
+      msg={msg}
+      onDismiss={onClear}
+      className={className}
+      announced
+    />
+  );
 }

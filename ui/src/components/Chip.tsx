@@ -1,8 +1,11 @@
 import type { ButtonHTMLAttributes } from "react";
 
-/** A small toggle button for filters and quick choices. */
+/**
+ * A small toggle button for filters and quick choices. Without `active` it
+ * is a plain action in the same looks (no pressed state to announce).
+ */
 export function Chip({
-  active = false,
+  active,
   className = "",
   ...rest
 }: ButtonHTMLAttributes<HTMLButtonElement> & { active?: boolean }) {

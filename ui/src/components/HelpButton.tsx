@@ -7,9 +7,12 @@ import { HelpDialog } from "./HelpDialog";
 export function HelpButton({
   page,
   compact = false,
+  name = "本页说明",
 }: {
   page: PageId;
   compact?: boolean;
+  /** Its accessible name, where two of them share a view. */
+  name?: string;
 }) {
   const [open, setOpen] = useState(false);
   return (
@@ -17,7 +20,7 @@ export function HelpButton({
       <button
         type="button"
         title="这一页是做什么的？点开看说明"
-        aria-label="本页说明"
+        aria-label={name}
         onClick={(e) => {
           e.stopPropagation();
           setOpen(true);

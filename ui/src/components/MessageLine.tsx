@@ -1,5 +1,7 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
 import type { Message, Tone } from "../lib/messages";
+import { boundedName } from "../lib/names";
+import { useAnnounce } from "./useAnnounce";
 
 const STYLES: Record<Tone, string> = {
   error:
@@ -18,21 +20,33 @@ const ICONS = {
   info: Info,
 } as const;
 
-/** One message, styled by its tone. */
+/**
+ * One message, styled by its tone. The line itself is no live region (a
+ * region that arrives already filled is read by few screen readers): its
+ * text is read out through the application's live regions, once per new
+ * text, unless the owner does that itself (`announced`).
+ */
 export function MessageLine({
   msg,
   onDismiss,
   className = "",
+  id,
+  announced = false,
 }: {
   msg: Message;
   onDismiss?: () => void;
   className?: string;
+  /** For a field that this message is about (`aria-describedby`). */
+  id?: string;
+  /** The owner reads the message out itself. */
+  announced?: boolean;
 }) {
   const { tone, text } = msg;
   const Icon = ICONS[tone];
+  useAnnounce(announced ? "" : text, tone === "error" ? "assertive" : "polite");
   return (
     <div
-      role={tone === "error" ? "alert" : "status"}
+      id={id}
       data-tone={tone}
       className={`flex items-start gap-2 rounded-lg px-3 py-2 text-sm ring-1 ${STYLES[tone]} ${className}`}
     >
@@ -44,7 +58,8 @@ export function MessageLine({
         <button
           type="button"
           onClick={onDismiss}
-          aria-label="关闭提示"
+          // Two lines may be shown at once (the page's and the toast).
+          aria-label={`关闭提示：${boundedName(text, 20)}`}
           className="shrink-0 opacity-60 hover:opacity-100"
         >
           <X size={14} />

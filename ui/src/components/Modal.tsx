@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { boundedName } from "../lib/names";
 import { useDialog } from "./useDialog";
 import { useScrollRegion } from "./useScrollRegion";
 
@@ -38,7 +39,7 @@ export function Modal({
   const { root, panel, layer } = useDialog(onEscape);
   const fullTitle = typeof title === "string" ? title : undefined;
   const body = useScrollRegion<HTMLDivElement>(
-    bodyLabel ?? fullTitle ?? "对话框内容",
+    boundedName(bodyLabel ?? fullTitle ?? "对话框内容"),
   );
   const [titleCut, titleRef] = useClipped(fullTitle);
 
@@ -51,7 +52,12 @@ export function Modal({
         ref={panel}
         role="dialog"
         aria-modal="true"
-        aria-labelledby={titleId}
+        // A title of user text is read first on opening: the name keeps
+        // to its start, and the title in the body has all of it.
+        aria-label={
+          fullTitle !== undefined ? boundedName(fullTitle) : undefined
+        }
+        aria-labelledby={fullTitle !== undefined ? undefined : titleId}
         tabIndex={-1}
         className={`flex max-h-[90vh] w-full ${WIDTHS[width]} flex-col rounded-xl bg-white shadow-xl ring-1 ring-slate-200 outline-none dark:bg-slate-900 dark:ring-slate-700`}
       >

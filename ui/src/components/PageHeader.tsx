@@ -18,7 +18,9 @@ export function PageHeader({
       <div className="min-w-0">
         <div className="flex items-center gap-2">
           <h1 className="text-xl font-semibold">{title}</h1>
-          <HelpButton page={page} />
+          {/* The navigation's active item has one too: this one is named
+              with the page's title. */}
+          <HelpButton page={page} name={`本页说明：${title}`} />
         </div>
         <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">
           {line}

@@ -1,4 +1,8 @@
-import type { ProgressEntry } from "../lib/progress";
+import {
+  callCountText,
+  endedRowText,
+  type ProgressEntry,
+} from "../lib/progress";
 import { platformName } from "../lib/tables";
 import { Button } from "./Button";
 
@@ -41,14 +45,14 @@ function RowStatus({
   if (entry.status === "running") {
     return (
       <span className="text-xs text-slate-500 tabular-nums">
-        {entry.ok + entry.failed}/{entry.total} 次
+        {callCountText(entry)}
       </span>
     );
   }
   if (entry.status === "paused_429") {
     return (
       <span className="flex items-center gap-2 text-xs text-amber-600 dark:text-amber-400">
-        ⏸ 连续限流暂停（已完成 {entry.ok} 次）
+        {endedRowText(entry)}
         {canReprobe && (
           <Button
             className="px-2 py-0.5 text-xs"
@@ -61,20 +65,35 @@ function RowStatus({
       </span>
     );
   }
+  const failedAll = entry.ok === 0 && entry.failed > 0;
   return (
-    <span className="text-xs text-emerald-600 dark:text-emerald-400">
-      ✓ 完成（{entry.ok} 次调用
-      {entry.failed > 0 ? `，失败 ${entry.failed}` : ""}）
+    <span
+      className={`text-xs ${failedAll ? "text-rose-700 dark:text-rose-300" : "text-emerald-600 dark:text-emerald-400"}`}
+    >
+      {endedRowText(entry)}
     </span>
   );
 }
 
 function RunningDetail({ entry }: { entry: ProgressEntry }) {
   const done = entry.ok + entry.failed;
-  const pct = entry.total > 0 ? Math.min(100, (done / entry.total) * 100) : 0;
+  const total = Math.max(entry.total, done);
+  const pct = total > 0 ? (done / total) * 100 : 0;
   return (
     <>
-      <div className="mt-1.5 h-1.5 overflow-hidden rounded bg-slate-100 dark:bg-slate-800">
+      <div
+        role="progressbar"
+        aria-label={`${platformName(entry.platform)} 探测进度`}
+        aria-valuemin={0}
+        aria-valuemax={total}
+        aria-valuenow={done}
+        aria-valuetext={
+          entry.qIndex > 0
+            ? `${callCountText(entry)}，第 ${entry.qIndex}/${entry.qTotal} 题`
+            : `${callCountText(entry)}，准备中`
+        }
+        className="mt-1.5 h-1.5 overflow-hidden rounded bg-slate-100 dark:bg-slate-800"
+      >
         <div
           className="h-full bg-primary transition-all"
           style={{ width: `${pct}%` }}

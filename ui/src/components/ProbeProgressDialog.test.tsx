@@ -1,7 +1,8 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Question } from "../api";
+import { announced } from "../lib/announcer";
 import type { ProgressEntry } from "../lib/progress";
 import { useProbeStore } from "../stores/probe";
 import { useProjectsStore } from "../stores/projects";
@@ -89,6 +90,30 @@ describe("ProbeProgressDialog", () => {
       title: "探测完成",
       buttons: ["关闭"],
     },
+    {
+      name: "not one call succeeded",
+      state: {
+        running: false,
+        entries: [
+          entry("qwen", { status: "done", failed: 6 }),
+          entry("ark", { status: "done", failed: 6 }),
+        ],
+      },
+      title: "探测结束（全部失败）",
+      buttons: ["关闭"],
+    },
+    {
+      name: "one platform's calls succeeded",
+      state: {
+        running: false,
+        entries: [
+          entry("qwen", { status: "done", failed: 6 }),
+          entry("ark", { status: "done", ok: 1, failed: 5 }),
+        ],
+      },
+      title: "探测完成",
+      buttons: ["关闭"],
+    },
   ])("$name", ({ state, title, buttons }) => {
     show(state);
     const dialog = screen.getByRole("dialog", { name: title });
@@ -115,17 +140,34 @@ describe("ProbeProgressDialog", () => {
       analysisError: "解析模型不可用",
       text: "解析模型不可用",
     },
+    {
+      analyzing: true,
+      analysisError: "",
+      failed: true,
+      text: "没有一次调用成功，看板没有新数据。请检查 API Key、网络或平台状态后重试。",
+    },
+    {
+      analyzing: false,
+      analysisError: "解析模型不可用",
+      failed: true,
+      text: "没有一次调用成功，看板没有新数据。请检查 API Key、网络或平台状态后重试。",
+    },
   ])(
-    "a finished run tells how the analysis went (analyzing $analyzing, error $analysisError)",
-    ({ analyzing, analysisError, text }) => {
+    "a finished run tells how the analysis went (analyzing $analyzing, error $analysisError, all failed $failed)",
+    ({ analyzing, analysisError, text, failed = false }) => {
       show({
         running: false,
         analyzing,
         analysisError,
-        entries: [entry("qwen", { status: "done" })],
+        entries: [
+          entry(
+            "qwen",
+            failed ? { status: "done", failed: 6 } : { status: "done" },
+          ),
+        ],
       });
       expect(screen.getByRole("dialog")).toHaveTextContent(text);
-      if (analysisError)
+      if (analysisError || failed)
         expect(
           screen.queryByText("全部平台已处理，数据已入看板并刷新完成。"),
         ).toBeNull();
@@ -153,12 +195,96 @@ describe("ProbeProgressDialog", () => {
       entry("deepseek", { status: "done", ok: 5, failed: 1 }),
       ["✓ 完成（5 次调用，失败 1）"],
     ],
+    [
+      entry("yuanbao", { status: "done", ok: 0, failed: 21 }),
+      ["✗ 全部失败（失败 21）"],
+    ],
   ])("row of %j", (e, texts) => {
     show({ running: true, entries: [e] });
     const row = document.querySelector(
       `[data-platform="${e.platform}"]`,
     ) as HTMLElement;
     for (const t of texts) expect(row).toHaveTextContent(t);
+    if (e.ok === 0 && e.failed > 0) expect(row).not.toHaveTextContent("✓");
+  });
+
+  /** A platform of the run stops, with its counts. */
+  const platformDone = (
+    platform: string,
+    okCalls: number,
+    failedCalls: number,
+  ) =>
+    act(() =>
+      useProbeStore.getState().applyProgress({
+        event: "platform_done",
+        platform,
+        status: "completed",
+        okCalls,
+        failedCalls,
+      }),
+    );
+
+  it("reads the run out at its start, as each platform stops and at its end, not at every call", () => {
+    render(<ProbeProgressDialog />);
+    const probe = () => useProbeStore.getState();
+    act(() => probe().start("t"));
+    expect(announced()).toBe("探测进行中");
+    act(() => {
+      for (const platform of ["qwen", "ark"])
+        probe().applyProgress({
+          event: "platform_start",
+          platform,
+          questions: 2,
+          samples: 3,
+          totalCalls: 6,
+        });
+      probe().applyProgress({
+        event: "call_done",
+        platform: "ark",
+        okCalls: 1,
+        failedCalls: 1,
+        totalCalls: 6,
+        questionIndex: 1,
+        questionTotal: 2,
+        sample: 2,
+        samples: 3,
+        question: "家用咖啡机推荐",
+      });
+    });
+    expect(announced()).toBe("探测进行中");
+    const bar = screen.getByRole("progressbar", { name: "豆包 探测进度" });
+    expect(bar).toHaveAttribute("aria-valuenow", "2");
+    expect(bar).toHaveAttribute("aria-valuemax", "6");
+    expect(bar).toHaveAttribute("aria-valuetext", "2/6 次，第 1/2 题");
+
+    platformDone("qwen", 0, 6);
+    expect(announced()).toBe("通义：✗ 全部失败（失败 6）");
+    platformDone("ark", 5, 1);
+    expect(announced()).toBe(
+      "豆包：✓ 完成（5 次调用，失败 1）；探测完成。全部平台已处理，数据已入看板并刷新完成。",
+    );
+  });
+
+  it("reads a run in which every call failed out as a failure", () => {
+    render(<ProbeProgressDialog />);
+    const probe = () => useProbeStore.getState();
+    act(() => {
+      probe().start("t");
+      probe().applyProgress({
+        event: "platform_start",
+        platform: "qwen",
+        questions: 7,
+        samples: 3,
+        totalCalls: 21,
+      });
+    });
+    platformDone("qwen", 0, 21);
+    expect(announced("assertive")).toBe(
+      "通义：✗ 全部失败（失败 21）；探测结束（全部失败）。没有一次调用成功，看板没有新数据。请检查 API Key、网络或平台状态后重试。",
+    );
+    expect(
+      screen.getByRole("dialog", { name: "探测结束（全部失败）" }),
+    ).not.toHaveTextContent("✓");
   });
 
   it("shows nothing when closed or when idle without entries", () => {

@@ -1,11 +1,13 @@
 import { useShallow } from "zustand/react/shallow";
 import { failure } from "../lib/messages";
+import { runSummary } from "../lib/progress";
 import { useProbeStore } from "../stores/probe";
 import { reprobePlatform } from "../stores/reprobe";
 import { Button } from "./Button";
 import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
 import { PlatformProgressRow } from "./PlatformProgressRow";
+import { useProbeAnnouncements } from "./useProbeAnnouncements";
 
 /** Progress of the running probe, one row per platform; mounted over every page. */
 export function ProbeProgressDialog() {
@@ -30,25 +32,15 @@ export function ProbeProgressDialog() {
       setModalOpen: s.setModalOpen,
     })),
   );
+  useProbeAnnouncements();
   const entries = Object.values(platforms);
   if (!modalOpen || (!running && entries.length === 0)) return null;
 
-  // Before the first platform reports, a started run is still in progress.
-  const inProgress =
-    entries.some((e) => e.status === "running") ||
-    (running && entries.length === 0);
-  const anyPaused = entries.some((e) => e.status === "paused_429");
-
-  const title = inProgress
-    ? "探测进行中"
-    : anyPaused
-      ? "探测结束（有平台限流暂停）"
-      : "探测完成";
-  const text = inProgress
-    ? "所有已配 Key 的平台并行探测，逐题平稳进行。可收起做其他事，完成后会在页面提示。"
-    : analyzing
-      ? "全部平台已处理——新数据解析中，完成后看板指标与图表自动刷新（无需切换项目）。"
-      : "全部平台已处理，数据已入看板并刷新完成。";
+  const { inProgress, allFailed, title, text } = runSummary(
+    entries,
+    running,
+    analyzing,
+  );
 
   return (
     <Modal
@@ -71,10 +63,14 @@ export function ProbeProgressDialog() {
         )
       }
     >
-      {!inProgress && !analyzing && analysisError ? (
+      {!inProgress && !allFailed && !analyzing && analysisError ? (
         <MessageLine msg={failure(analysisError)} className="mb-3" />
       ) : (
-        <p className="mb-3 text-slate-500 dark:text-slate-400">{text}</p>
+        <p
+          className={`mb-3 ${allFailed ? "text-rose-700 dark:text-rose-300" : "text-slate-500 dark:text-slate-400"}`}
+        >
+          {text}
+        </p>
       )}
       <ul className="space-y-2">
         {entries.map((e) => (

@@ -1,5 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { announced } from "../lib/announcer";
 import { failure, success, warning } from "../lib/messages";
 import { useToastStore } from "../stores/toast";
 import { Toast } from "./Toast";
@@ -25,7 +26,9 @@ describe("Toast", () => {
       act(() => useToastStore.getState().show(msg));
       const line = document.querySelector("[data-tone]") as HTMLElement;
       expect(line.dataset.tone).toBe(msg.tone);
-      expect(line.getAttribute("role")).toBe(role);
+      expect(announced(role === "alert" ? "assertive" : "polite")).toBe(
+        msg.text,
+      );
       expect(line.textContent).toBe(msg.text);
       act(() => vi.advanceTimersByTime(4000));
       expect(useToastStore.getState().msg === null).toBe(gone);

@@ -8,6 +8,7 @@ import { DialogStackProvider } from "./DialogStackProvider";
 import { Modal } from "./Modal";
 import { SidePanel } from "./SidePanel";
 import { Toast } from "./Toast";
+import { announced } from "../lib/announcer";
 
 const inDialog = (name: string) =>
   screen
@@ -191,8 +192,11 @@ describe("the dialog stack keeps the focus where the user is", () => {
       .getByText("已复制")
       .closest("[data-tone]") as HTMLElement;
     expect(line.closest("[inert]")).toBeNull();
-    expect(line.closest("[aria-live]")).not.toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "关闭提示" }));
+    expect(announced()).toBe("已复制");
+    expect(
+      document.querySelector("[data-live-region]")?.closest("[inert]"),
+    ).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: /^关闭提示/ }));
     expect(screen.queryByText("已复制")).toBeNull();
     expect(closed).toBe(false);
     expect(inDialog("明细")).toBe(true);

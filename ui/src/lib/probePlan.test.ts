@@ -57,6 +57,26 @@ describe("probeResultMessage", () => {
       msg: success("探测结束：other（odd · 0 次 · ¥—）"),
     },
     {
+      name: "not one successful call is a failure, not a success",
+      results: [
+        { ...result("qwen", "completed", 0, 0), failed_calls: 21 },
+        { ...result("ark", "completed", 0, 0), failed_calls: 3 },
+      ],
+      msg: failure(
+        "探测结束：通义（完成 · 0 次 · ¥0.000），豆包（完成 · 0 次 · ¥0.000）",
+      ),
+    },
+    {
+      name: "one platform's success keeps the run a success",
+      results: [
+        { ...result("qwen", "completed", 0, 0), failed_calls: 21 },
+        result("ark", "completed", 1, 0),
+      ],
+      msg: success(
+        "探测结束：通义（完成 · 0 次 · ¥0.000），豆包（完成 · 1 次 · ¥0.000）",
+      ),
+    },
+    {
       name: "no platform result is no success",
       results: [],
       msg: failure("探测结束：没有平台完成探测"),

@@ -45,7 +45,11 @@ export function probeResultMessage(results: ProbePlatformResult[]): Message {
     return `${platformName(r.platform_id)}（${status} · ${r.ok_calls} 次 · ${yuan3(r.est_cost)}）`;
   });
   const paused = results.some((r) => r.status === "paused_429");
-  return success(
-    `探测结束：${items.join("，")}${paused ? "。限流平台可在进度弹窗点「重新探测」补跑" : ""}`,
-  );
+  const text = `探测结束：${items.join("，")}${paused ? "。限流平台可在进度弹窗点「重新探测」补跑" : ""}`;
+  // Not one call succeeded: the same line, but as the failure it is (it
+  // stays until dismissed instead of clearing itself).
+  const noneSucceeded =
+    results.every((r) => r.ok_calls === 0) &&
+    results.some((r) => r.failed_calls > 0);
+  return noneSucceeded ? failure(text) : success(text);
 }

@@ -5,6 +5,7 @@ import type { SiteVerification } from "../../api";
 import { mockBackend } from "../../test/backend";
 import { project } from "../../test/fakeProjects";
 import { AuditTab } from "./AuditTab";
+import { findMessage } from "../../test/messages";
 
 const HOME = "/home/u/Downloads";
 const NOT_UPLOADED = "未能读取到验证文件（HTTP 404 Not Found）";
@@ -97,7 +98,7 @@ describe("AuditTab", () => {
       await userEvent.click(
         within(widget).getByRole("button", { name: "我已上传，验证" }),
       );
-      expect(await within(widget).findByRole("alert")).toHaveTextContent(
+      expect(await findMessage(widget, "error")).toHaveTextContent(
         NOT_UPLOADED,
       );
 
@@ -110,7 +111,7 @@ describe("AuditTab", () => {
         '[data-testid="site-verification"]',
       )!;
       expect(fresh).not.toHaveTextContent("已保存到");
-      expect(within(fresh).queryByRole("alert")).toBeNull();
+      expect(fresh.querySelector('[data-tone="error"]')).toBeNull();
       expect(fresh).toHaveTextContent(`https://${domain}/${file}`);
       expect(
         within(fresh).getByRole("button", { name: "我已上传，验证" }),

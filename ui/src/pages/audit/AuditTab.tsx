@@ -28,6 +28,8 @@ import { failure, failureMessage, type Message } from "../../lib/messages";
 import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
+import { useAnnounce } from "../../components/useAnnounce";
+import { announce } from "../../lib/announcer";
 
 export function AuditTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
@@ -64,6 +66,8 @@ export function AuditTab({ projectId }: { projectId: string }) {
   }, [projectId]);
 
   useEffect(() => api.onSiteAuditProgress((p) => setStage(p.stage)), []);
+  // Each stage is read out as it starts: an audit takes a while.
+  useAnnounce(running ? stage : "");
 
   const run = async (address = url) => {
     const target = address.trim();
@@ -76,6 +80,9 @@ export function AuditTab({ projectId }: { projectId: string }) {
     await runner.run(async () => {
       const r = await api.runSiteAudit(projectId, target);
       setResult(r);
+      announce(
+        `官网 GEO 体检总分 ${r.score === null ? "—" : r.score.toFixed(1)} / 100`,
+      );
       setStrip(true);
       setTick((t) => t + 1);
     });

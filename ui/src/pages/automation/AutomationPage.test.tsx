@@ -11,6 +11,7 @@ import {
   type HandlerOf,
 } from "../../test/backend";
 import { AutomationPage } from "./AutomationPage";
+import { findMessage } from "../../test/messages";
 
 const PROJECTS = [
   { id: "p1", name: "品牌甲", brandName: "甲" },
@@ -133,13 +134,13 @@ describe("automation tasks", () => {
     expect(report.queryByText(/预估/)).toBeNull();
 
     expect(
-      kindRow("p1", "audit").getByRole("button", { name: "创建任务" }),
+      kindRow("p1", "audit").getByRole("button", { name: /^创建任务：/ }),
     ).toBeInTheDocument();
     // A project without a name is shown by the start of its id.
     expect(projectBlock("p2-0123456789").getByText("p2-01234")).toBeVisible();
     expect(
       projectBlock("p2-0123456789").getAllByRole("button", {
-        name: "创建任务",
+        name: /^创建任务：/,
       }),
     ).toHaveLength(3);
   });
@@ -148,7 +149,7 @@ describe("automation tasks", () => {
     const fake = fakeAutomation();
     await renderPage();
     await userEvent.click(
-      kindRow("p1", "audit").getByRole("button", { name: "创建任务" }),
+      kindRow("p1", "audit").getByRole("button", { name: /^创建任务：/ }),
     );
     expect(await screen.findByText("已创建官网体检任务")).toBeInTheDocument();
     expect(fake.backend.callsOf("set_automation_task")).toEqual([
@@ -162,7 +163,7 @@ describe("automation tasks", () => {
     ]);
     await waitFor(() =>
       expect(
-        kindRow("p1", "audit").queryByRole("button", { name: "创建任务" }),
+        kindRow("p1", "audit").queryByRole("button", { name: /^创建任务：/ }),
       ).toBeNull(),
     );
   });
@@ -173,7 +174,7 @@ describe("automation tasks", () => {
       start: task({}),
       act: async () =>
         userEvent.selectOptions(
-          kindRow("p1", "probe").getByLabelText("探测链执行计划"),
+          kindRow("p1", "probe").getByLabelText(/^执行计划：.* · 探测链$/),
           "每天 08:00",
         ),
       sent: {
@@ -187,7 +188,7 @@ describe("automation tasks", () => {
       name: "switching an audit task off keeps its address",
       start: task({ kind: "audit", url: "https://brand.example/" }),
       act: async () =>
-        userEvent.click(kindRow("p1", "audit").getByLabelText("启用")),
+        userEvent.click(kindRow("p1", "audit").getByLabelText(/^启用：/)),
       sent: {
         kind: "audit",
         cron: "0 0 8 * * 1",
@@ -199,7 +200,7 @@ describe("automation tasks", () => {
       name: "clearing an audit task's address sends an empty text",
       start: task({ kind: "audit", url: "https://brand.example/" }),
       act: async () => {
-        const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+        const field = kindRow("p1", "audit").getByLabelText(/^体检 URL：/);
         await userEvent.clear(field);
         await userEvent.tab();
       },
@@ -215,7 +216,7 @@ describe("automation tasks", () => {
       start: task({ kind: "audit" }),
       act: async () => {
         await userEvent.type(
-          kindRow("p1", "audit").getByLabelText("体检 URL"),
+          kindRow("p1", "audit").getByLabelText(/^体检 URL：/),
           "  https://other.example/ ",
         );
         await userEvent.tab();
@@ -232,7 +233,7 @@ describe("automation tasks", () => {
       start: task({ cron: "0 30 7 * * 2" }),
       act: async () => {
         const field = kindRow("p1", "probe").getByLabelText(
-          "探测链自定义 cron",
+          /^自定义 cron：.* · 探测链$/,
         );
         await userEvent.clear(field);
         await userEvent.type(field, "0 0 6 * * 3");
@@ -266,12 +267,14 @@ describe("automation tasks", () => {
     ]);
     await renderPage();
     const row = kindRow("p1", "audit");
-    expect(row.getByLabelText("官网体检执行计划")).toHaveValue("custom");
-    expect(row.getByLabelText("官网体检自定义 cron")).toHaveValue(
+    expect(row.getByLabelText(/^执行计划：.* · 官网体检$/)).toHaveValue(
+      "custom",
+    );
+    expect(row.getByLabelText(/^自定义 cron：.* · 官网体检$/)).toHaveValue(
       "0 15 6 * * 2",
     );
-    await userEvent.click(row.getByLabelText("官网体检自定义 cron"));
-    await userEvent.click(row.getByLabelText("体检 URL"));
+    await userEvent.click(row.getByLabelText(/^自定义 cron：.* · 官网体检$/));
+    await userEvent.click(row.getByLabelText(/^体检 URL：/));
     await userEvent.tab();
     expect(fake.backend.callsOf("set_automation_task")).toEqual([]);
   });
@@ -293,7 +296,7 @@ describe("automation tasks", () => {
             })),
       );
       await renderPage();
-      const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+      const field = kindRow("p1", "audit").getByLabelText(/^体检 URL：/);
       await userEvent.type(field, "https://a.example/");
       await userEvent.tab();
       await waitFor(() =>
@@ -336,7 +339,7 @@ describe("automation tasks", () => {
         : saving.promise.then(() => fake.upsert(a)),
     );
     await renderPage();
-    const field = kindRow("p1", "audit").getByLabelText("体检 URL");
+    const field = kindRow("p1", "audit").getByLabelText(/^体检 URL：/);
     await userEvent.type(field, "https://a.example/");
     await userEvent.tab();
     await waitFor(() => expect(held).toHaveLength(1));
@@ -369,7 +372,9 @@ describe("automation tasks", () => {
   it("shows the stored cron again when the custom field is left empty", async () => {
     const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
     await renderPage();
-    const field = kindRow("p1", "probe").getByLabelText("探测链自定义 cron");
+    const field = kindRow("p1", "probe").getByLabelText(
+      /^自定义 cron：.* · 探测链$/,
+    );
     await userEvent.clear(field);
     await userEvent.tab();
     expect(field).toHaveValue("0 30 7 * * 2");
@@ -379,7 +384,9 @@ describe("automation tasks", () => {
   it("shows a refused cron and keeps the typed text", async () => {
     const fake = fakeAutomation([task({ cron: "0 30 7 * * 2" })]);
     await renderPage();
-    const field = kindRow("p1", "probe").getByLabelText("探测链自定义 cron");
+    const field = kindRow("p1", "probe").getByLabelText(
+      /^自定义 cron：.* · 探测链$/,
+    );
     await userEvent.clear(field);
     await userEvent.type(field, "0 0 8 *");
     await userEvent.tab();
@@ -411,8 +418,8 @@ describe("automation tasks", () => {
       fake.backend.handle("run_automation_now", () => answer.promise);
       await renderPage();
       const row = kindRow("p1", "probe");
-      await userEvent.click(row.getByRole("button", { name: "运行" }));
-      expect(row.getByRole("button", { name: "运行中…" })).toBeDisabled();
+      await userEvent.click(row.getByRole("button", { name: /^运行：/ }));
+      expect(row.getByRole("button", { name: /^运行中…：/ })).toBeDisabled();
       fake.tasks[0].lastStatus = status;
       await act(async () =>
         answer.resolve({
@@ -458,9 +465,9 @@ describe("automation tasks", () => {
     ]);
     await renderPage();
     await userEvent.click(
-      kindRow("p1", "probe").getByRole("button", { name: "执行记录" }),
+      kindRow("p1", "probe").getByRole("button", { name: /^执行记录：/ }),
     );
-    const list = await screen.findByRole("list", { name: "执行记录" });
+    const list = await screen.findByRole("list", { name: /^执行记录：/ });
     const rows = within(list).getAllByRole("listitem");
     expect(rows[0]).toHaveTextContent("成功探测完成¥0.0462026-12-15 08:00");
     expect(rows[1]).toHaveTextContent("无数据问题池为空2026-12-08 08:00");
@@ -473,7 +480,7 @@ describe("automation tasks", () => {
     fakeAutomation([task({})]);
     await renderPage();
     await userEvent.click(
-      kindRow("p1", "probe").getByRole("button", { name: "执行记录" }),
+      kindRow("p1", "probe").getByRole("button", { name: /^执行记录：/ }),
     );
     expect(await screen.findByText("还没有执行记录")).toBeInTheDocument();
   });
@@ -574,7 +581,7 @@ describe("creating tasks quickly", () => {
     await userEvent.click(screen.getByRole("button", { name: "每周一探测链" }));
     const dialog = screen.getByRole("dialog", { name: "批量创建任务" });
     await userEvent.click(within(dialog).getByRole("button", { name: "创建" }));
-    expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog, "error")).toHaveTextContent(
       "database is locked（已为 1 个项目创建）",
     );
   });
@@ -597,8 +604,12 @@ describe("budget", () => {
       expect(await screen.findByRole("alert")).toHaveTextContent(
         "预算需为非负数字",
       );
+      // The refusal is the field's own.
+      expect(field).toHaveAttribute("aria-invalid", "true");
+      expect(field).toHaveAccessibleDescription("预算需为非负数字");
       expect(fake.backend.callsOf("set_automation_budget")).toEqual([]);
     } else {
+      expect(field).not.toHaveAttribute("aria-invalid");
       expect(await screen.findByText("预算已保存")).toBeInTheDocument();
       expect(fake.backend.callsOf("set_automation_budget")).toEqual([
         { yuan: sent },

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import { api, type AutomationBudget } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -91,15 +91,19 @@ function BudgetField({
   onSaved: () => void;
 }) {
   const [text, setText] = useState(String(initial));
+  // A refused value is the field's own error: shown under it and tied to it.
+  const [refused, setRefused] = useState<Message | null>(null);
+  const errorId = useId();
   const saver = useAction(onMessage);
   const saving = saver.pending;
 
   const save = async () => {
     const value = parseBudget(text);
     if (value === null) {
-      onMessage(failure("预算需为非负数字"));
+      setRefused(failure("预算需为非负数字"));
       return;
     }
+    setRefused(null);
     await saver.run(async () => {
       await api.setAutomationBudget(value);
       onSaved();
@@ -107,22 +111,30 @@ function BudgetField({
   };
 
   return (
-    <div className="mt-4 flex items-center gap-2">
-      <span className="text-sm text-slate-500">¥</span>
-      <input
-        aria-label="月度预算（元）"
-        inputMode="decimal"
-        className={`${INPUT_BASE} w-28`}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") void save();
-        }}
-      />
-      <span className="text-sm text-slate-500">元 / 月</span>
-      <Button disabled={saving} onClick={() => void save()}>
-        保存预算
-      </Button>
+    <div className="mt-4">
+      <div className="flex items-center gap-2">
+        <span className="text-sm text-slate-500">¥</span>
+        <input
+          aria-label="月度预算（元）"
+          aria-invalid={refused ? true : undefined}
+          aria-describedby={refused ? errorId : undefined}
+          inputMode="decimal"
+          className={`${INPUT_BASE} w-28`}
+          value={text}
+          onChange={(e) => {
+            setText(e.target.value);
+            setRefused(null);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void save();
+          }}
+        />
+        <span className="text-sm text-slate-500">元 / 月</span>
+        <Button disabled={saving} onClick={() => void save()}>
+          保存预算
+        </Button>
+      </div>
+      {refused && <MessageLine id={errorId} msg={refused} className="mt-2" />}
     </div>
   );
 }

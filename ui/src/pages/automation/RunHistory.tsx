@@ -11,9 +11,12 @@ const STATUS_STYLES: Record<string, string> = {
 
 /** The task's latest runs, newest first; reloads when `version` changes. */
 export function RunHistory({
+  label,
   taskId,
   version,
 }: {
+  /** Names the list: "执行记录" and the task. */
+  label: string;
   taskId: string;
   version: string;
 }) {
@@ -31,7 +34,7 @@ export function RunHistory({
         emptyText="还没有执行记录"
       >
         <ul
-          aria-label="执行记录"
+          aria-label={label}
           className="divide-y divide-slate-200/70 text-xs dark:divide-slate-700/60"
         >
           {list.map((r) => (

@@ -33,6 +33,7 @@ import {
 } from "../../lib/automation";
 import { useAction } from "../../components/useAction";
 import { success, type Message } from "../../lib/messages";
+import { boundedName } from "../../lib/names";
 import { BlurField } from "./BlurField";
 import { RunHistory } from "./RunHistory";
 import { useRunState } from "./useRunState";
@@ -74,11 +75,13 @@ export function TasksTab({
                 const task = list.find(
                   (t) => t.projectId === p.id && t.kind === k.kind,
                 );
+                const name = taskName(p, k);
                 return (
                   <li key={k.kind} data-kind={k.kind} className="py-3">
                     {task ? (
                       <TaskRow
                         info={k}
+                        name={name}
                         task={task}
                         version={tasks.version}
                         latestLoad={tasks.started}
@@ -87,6 +90,7 @@ export function TasksTab({
                     ) : (
                       <MissingTaskRow
                         info={k}
+                        name={name}
                         projectId={p.id}
                         {...{ onMessage, onChanged }}
                       />
@@ -110,12 +114,22 @@ function KindTitle({ info }: { info: TaskKindInfo }) {
   );
 }
 
+/**
+ * A task's name in its controls' names: the project (its name may be of
+ * any length, so bounded) and the kind, so that a screen reader's list of
+ * controls tells the rows apart.
+ */
+function taskName(p: ProjectSummary, k: TaskKindInfo): string {
+  return `${boundedName(projectLabel(p), 30)} · ${k.label}`;
+}
+
 function MissingTaskRow({
   info,
+  name,
   projectId,
   onMessage,
   onChanged,
-}: { info: TaskKindInfo; projectId: string } & RowProps) {
+}: { info: TaskKindInfo; name: string; projectId: string } & RowProps) {
   const creating = useAction(onMessage);
   const busy = creating.pending;
   const create = () =>
@@ -138,6 +152,7 @@ function MissingTaskRow({
       </div>
       <Button
         className="px-2.5 py-1 text-xs"
+        aria-label={`创建任务：${name}`}
         disabled={busy}
         onClick={() => void create()}
       >
@@ -157,6 +172,7 @@ const CUSTOM = "custom";
  */
 function TaskRow({
   info,
+  name,
   task,
   version,
   latestLoad,
@@ -164,6 +180,7 @@ function TaskRow({
   onChanged,
 }: {
   info: TaskKindInfo;
+  name: string;
   task: AutomationTaskView;
   version: number;
   latestLoad: () => number;
@@ -235,7 +252,7 @@ function TaskRow({
         </div>
         <div className="flex flex-wrap items-center gap-2">
           <select
-            aria-label={`${info.label}执行计划`}
+            aria-label={`执行计划：${name}`}
             className={SELECT_CLASS}
             disabled={saving}
             value={showCustom ? CUSTOM : (preset?.cron ?? CUSTOM)}
@@ -260,7 +277,7 @@ function TaskRow({
               cron={task.cron}
               version={version}
               latestLoad={latestLoad}
-              label={`${info.label}自定义 cron`}
+              label={`自定义 cron：${name}`}
               disabled={saving}
               onSave={(cron) => save({ cron }, () => setCustomMode(false))}
             />
@@ -269,6 +286,7 @@ function TaskRow({
             <input
               type="checkbox"
               className={CHECKBOX_CLASS}
+              aria-label={`启用：${name}`}
               checked={task.enabled}
               disabled={saving}
               onChange={(e) => void save({ enabled: e.target.checked })}
@@ -277,6 +295,7 @@ function TaskRow({
           </label>
           <Button
             className="px-2.5 py-1 text-xs"
+            aria-label={`${running ? "运行中…" : "运行"}：${name}`}
             disabled={running}
             onClick={() => void run()}
           >
@@ -290,6 +309,7 @@ function TaskRow({
           <Button
             variant="ghost"
             className="px-2 py-1 text-xs"
+            aria-label={`执行记录：${name}`}
             aria-expanded={historyOpen}
             onClick={() => setHistoryOpen((o) => !o)}
           >
@@ -304,6 +324,7 @@ function TaskRow({
       </div>
       {info.kind === AutomationKind.Audit && (
         <UrlField
+          label={`体检 URL：${name}`}
           url={auditUrlOf(storedUrl)}
           version={version}
           latestLoad={latestLoad}
@@ -313,6 +334,7 @@ function TaskRow({
       )}
       {historyOpen && (
         <RunHistory
+          label={`执行记录：${name}`}
           taskId={task.id}
           version={`${task.lastRunAt ?? ""}:${task.lastStatus}:${running}`}
         />
@@ -355,12 +377,14 @@ function CronField({
 
 /** The audit task's address, saved when the field is left changed. */
 function UrlField({
+  label,
   url,
   version,
   latestLoad,
   disabled,
   onSave,
 }: {
+  label: string;
   url: string;
   version: number;
   latestLoad: () => number;
@@ -371,7 +395,7 @@ function UrlField({
     <BlurField
       version={version}
       latestLoad={latestLoad}
-      aria-label="体检 URL"
+      aria-label={label}
       className={`${INPUT_BASE} mt-2 w-full max-w-md`}
       placeholder="体检 URL（留空 = 项目官网）"
       value={url}

@@ -43,7 +43,7 @@ export function CalibreTab({
           return (
             <Card key={card.id} data-testid={`calibre-${card.id}`}>
               <div className="flex items-center justify-between">
-                <h3 className="font-semibold">{card.name}</h3>
+                <h2 className="font-semibold">{card.name}</h2>
                 <span className="rounded bg-slate-100 px-1.5 py-0.5 text-xs dark:bg-slate-800">
                   {TIERS[card.tier] ?? "V1 待实测"}
                 </span>

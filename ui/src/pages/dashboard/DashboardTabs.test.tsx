@@ -8,6 +8,8 @@ import { DashboardPage } from "./DashboardPage";
 import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
 import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
 import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
+import { announced } from "../../lib/announcer";
+import { findMessage } from "../../test/messages";
 
 const rates = (
   provider: string,
@@ -510,6 +512,10 @@ describe("answer details", () => {
     { typed: "9007199254740991", sent: 9007199254740991 },
     { typed: "99999999999999999999", sent: "refused" },
     { typed: "9007199254740992", sent: "refused" },
+    // Said, not silently made 3.
+    { typed: "-3", sent: "refused" },
+    { typed: "－3", sent: "refused" },
+    { typed: "3a", sent: "refused" },
   ] as const)(
     "a correction's rank typed as $typed is sent as $sent",
     async ({ typed, sent }) => {
@@ -530,12 +536,20 @@ describe("answer details", () => {
         within(dialog).getByRole("button", { name: "保存修正" }),
       );
       if (sent === "refused") {
-        expect(await within(dialog).findByRole("alert")).toHaveTextContent(
+        const told = await findMessage(dialog, "error");
+        expect(told).toHaveTextContent(
           "名次须为 0 到 9007199254740991 之间的整数，留空表示无名次",
         );
+        // The refusal is the field's: marked and described by it, with
+        // what was typed left as typed.
+        expect(field).toHaveValue(typed.replace("－", "-"));
+        expect(field).toHaveAttribute("aria-invalid", "true");
+        expect(field).toHaveAccessibleDescription(told.textContent ?? "");
         expect(backend.callsOf("set_manual_override")).toEqual([]);
       } else {
+        expect(field).not.toHaveAttribute("aria-invalid");
         await within(dialog).findByText("✓ 已记录");
+        expect(announced()).toBe("✓ 已记录");
         expect(backend.callsOf("set_manual_override")).toMatchObject([
           { snapshotId: "s1", rank: sent },
         ]);
@@ -578,6 +592,6 @@ describe("answer details", () => {
     await within(panel).findByText("问题s1");
     if (click)
       await userEvent.click(within(panel).getByRole("button", { name: click }));
-    expect(await within(panel).findByRole("alert")).toHaveTextContent(told);
+    expect(await findMessage(panel, "error")).toHaveTextContent(told);
   });
 });

@@ -8,6 +8,7 @@ import { Modal } from "../../components/Modal";
 import { firstWorkbook } from "../../lib/files";
 import { runAction } from "../../lib/action";
 import { success, type Message } from "../../lib/messages";
+import { useAnnounce } from "../../components/useAnnounce";
 
 const XLSX_FILTER = [{ name: "Excel", extensions: ["xlsx"] }];
 
@@ -78,6 +79,11 @@ export function ImportExcelDialog({
       { report: failed },
     );
 
+  useAnnounce(
+    phase.kind === "done"
+      ? `导入完成。成功导入 ${phase.count} 个问题${phase.count === 0 ? "（文件中无新问题，或全部与已有问题重复）" : ""}`
+      : "",
+  );
   if (phase.kind === "done") {
     return (
       <Modal
@@ -96,7 +102,7 @@ export function ImportExcelDialog({
           </>
         }
       >
-        <MessageLine msg={success("导入完成")} />
+        <MessageLine msg={success("导入完成")} announced />
         <p className="mt-2">
           成功导入 {phase.count} 个问题
           {phase.count === 0 && "（文件中无新问题，或全部与已有问题重复）"}

@@ -14,6 +14,7 @@ import { FlashLine } from "../../components/FlashLine";
 import { INPUT_CLASS } from "../../components/form";
 import { useFlash } from "../../components/useFlash";
 import { KNOWLEDGE_CATEGORIES, parseKnowledgeLines } from "../../lib/knowledge";
+import { rowName } from "../../lib/names";
 import { runAction } from "../../lib/action";
 import {
   errorText,
@@ -30,6 +31,10 @@ interface Editing {
   /** Added by "添加" and never saved: leaving it without saving removes it. */
   fresh: boolean;
 }
+
+/** What names an entry in its controls: its title, else its content. */
+const entryText = (e: KnowledgeEntry) =>
+  e.title.trim() || e.content.trim() || "（无标题）";
 
 export function KnowledgeBase({ projectId }: { projectId: string }) {
   const [entries, setEntries] = useState<KnowledgeEntry[]>([]);
@@ -290,13 +295,14 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
                             <Button
                               variant="ghost"
                               className="px-2 py-0.5 text-xs"
+                              aria-label={rowName("编辑", entryText(e))}
                               onClick={() => void startEditing(e)}
                             >
                               编辑
                             </Button>
                             <button
                               type="button"
-                              aria-label="删除条目"
+                              aria-label={rowName("删除条目", entryText(e))}
                               title="删除"
                               onClick={() => void remove(e.id)}
                               className="rounded p-1 text-slate-400 hover:text-rose-600"

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { api, type Project } from "../../api";
 import { Button } from "../../components/Button";
 import { Field } from "../../components/Field";
@@ -59,6 +59,9 @@ export function ProjectDialog({
   const [sitesError, setSitesError] = useState<Message | null>(null);
   const [verifyUrl, setVerifyUrl] = useState(project?.website.trim() ?? "");
   const [error, setError] = useState<Message | null>(null);
+  // The empty brand name is the field's error: the message describes it.
+  const [brandMissing, setBrandMissing] = useState(false);
+  const errorId = useId();
   const saver = useAction(setError);
   // After a save the owner closes the dialog; until then it stays disabled.
   const [saved, setSaved] = useState(false);
@@ -94,9 +97,11 @@ export function ProjectDialog({
 
   const save = async () => {
     if (!form.brandName.trim()) {
+      setBrandMissing(true);
       setError(failure("品牌名不能为空"));
       return;
     }
+    setBrandMissing(false);
     setError(null);
     const fields = fieldsOf(form);
     const sites = sitesOf(form);
@@ -168,9 +173,15 @@ export function ProjectDialog({
           {(id) => (
             <input
               id={id}
+              aria-required
+              aria-invalid={brandMissing || undefined}
+              aria-describedby={brandMissing ? errorId : undefined}
               className={INPUT_CLASS}
               value={form.brandName}
-              onChange={(e) => set({ brandName: e.target.value })}
+              onChange={(e) => {
+                set({ brandName: e.target.value });
+                setBrandMissing(false);
+              }}
             />
           )}
         </Field>
@@ -246,7 +257,7 @@ export function ProjectDialog({
           </div>
         </fieldset>
       )}
-      {error && <MessageLine msg={error} className="mt-4" />}
+      {error && <MessageLine id={errorId} msg={error} className="mt-4" />}
     </Modal>
   );
 }

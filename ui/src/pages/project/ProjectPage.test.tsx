@@ -11,6 +11,7 @@ import {
   type FakeProjects,
 } from "../../test/fakeProjects";
 import { ProjectPage } from "./ProjectPage";
+import { findMessage, messageIn } from "../../test/messages";
 
 async function showPage(fake: FakeProjects, activeId = fake.projects[0].id) {
   await useProjectsStore.getState().load();
@@ -100,8 +101,15 @@ describe("project dialog", () => {
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
-    expect(within(dialog()).getByRole("alert")).toHaveTextContent(
-      "品牌名不能为空",
+    const told = messageIn(dialog(), "error");
+    expect(told).toHaveTextContent("品牌名不能为空");
+    // The error is the field's: marked, and described by the message.
+    const brand = within(dialog()).getByLabelText("品牌名 *");
+    expect(brand).toHaveAttribute("aria-required", "true");
+    expect(brand).toHaveAttribute("aria-invalid", "true");
+    expect(brand).toHaveAccessibleDescription("品牌名不能为空");
+    expect(within(dialog()).getByLabelText("项目名")).not.toHaveAttribute(
+      "aria-invalid",
     );
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
@@ -115,7 +123,7 @@ describe("project dialog", () => {
       within(dialog()).getByRole("button", { name: "保存" }),
     );
 
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "站点 feihe.com 未通过所有权验证",
     );
     expect(
@@ -203,7 +211,7 @@ describe("project dialog", () => {
     });
     await showPage(fake);
     await userEvent.click(screen.getByRole("button", { name: "编辑" }));
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "数据库已锁定",
     );
     await userEvent.click(
@@ -311,7 +319,7 @@ describe("deleting a project", () => {
     });
     await userEvent.click(screen.getByRole("button", { name: "删除" }));
     await userEvent.click(screen.getByRole("button", { name: "确认删除" }));
-    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(dialog(), "error")).toHaveTextContent(
       "至少保留一个项目",
     );
   });

@@ -99,7 +99,11 @@ export function ProjectPage() {
         }
       />
       {projects.length > 0 && (
-        <div className="mb-4 flex flex-wrap gap-1.5" aria-label="项目">
+        <div
+          role="group"
+          className="mb-4 flex flex-wrap gap-1.5"
+          aria-label="项目"
+        >
           {projects.map((p) => (
             <Chip
               key={p.id}

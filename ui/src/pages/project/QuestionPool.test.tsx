@@ -270,10 +270,13 @@ describe("question pool", () => {
     fake.backend.handle("set_question_group", () => null);
     await showPool(fake);
     await userEvent.selectOptions(
-      rowOf("a").getByLabelText("问题类型"),
+      rowOf("a").getByLabelText(/^问题类型：/),
       "competitor",
     );
-    await userEvent.selectOptions(rowOf("b").getByLabelText("分组"), "general");
+    await userEvent.selectOptions(
+      rowOf("b").getByLabelText(/^分组：/),
+      "general",
+    );
     expect(fake.backend.callsOf("set_question_type")).toEqual([
       { id: "a", questionType: "competitor" },
     ]);

@@ -233,6 +233,7 @@ export function QuestionPool({
       </div>
 
       <div
+        role="group"
         className="mb-2 flex flex-wrap items-center gap-1.5"
         aria-label="类型筛选"
       >
@@ -252,63 +253,66 @@ export function QuestionPool({
           </Chip>
         ))}
       </div>
-      <div
-        className="mb-3 flex flex-wrap items-center gap-1.5"
-        aria-label="分组筛选"
-      >
-        <Chip
-          active={filter.group === "all"}
-          onClick={() => setFilter({ ...filter, group: "all" })}
+      <div className="mb-3 flex flex-wrap items-center gap-1.5">
+        <span
+          role="group"
+          aria-label="分组筛选"
+          className="flex flex-wrap items-center gap-1.5"
         >
-          全部
-        </Chip>
-        <Chip
-          active={filter.group === "none"}
-          onClick={() => setFilter({ ...filter, group: "none" })}
-        >
-          未分组 {groupCounts[UNGROUPED] ?? 0}
-        </Chip>
-        {groups.map((g) => (
           <Chip
-            key={g}
-            active={filter.group === g}
-            onClick={() => setFilter({ ...filter, group: g })}
+            active={filter.group === "all"}
+            onClick={() => setFilter({ ...filter, group: "all" })}
           >
-            {g} {groupCounts[g] ?? 0}
+            全部
           </Chip>
-        ))}
-        {newGroup === null ? (
-          <Chip onClick={() => setNewGroup("")}>+ 新建分组</Chip>
-        ) : (
-          <span className="flex items-center gap-1">
-            <input
-              aria-label="分组名"
-              autoFocus
-              className={`${INPUT_BASE} w-40 py-0.5 text-xs`}
-              placeholder="输入分组名，回车创建"
-              value={newGroup}
-              onChange={(e) => setNewGroup(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !e.nativeEvent.isComposing)
-                  void createGroup();
-                if (e.key === "Escape") setNewGroup(null);
-              }}
-            />
-            <Button
-              className="px-2 py-0.5 text-xs"
-              onClick={() => void createGroup()}
+          <Chip
+            active={filter.group === "none"}
+            onClick={() => setFilter({ ...filter, group: "none" })}
+          >
+            未分组 {groupCounts[UNGROUPED] ?? 0}
+          </Chip>
+          {groups.map((g) => (
+            <Chip
+              key={g}
+              active={filter.group === g}
+              onClick={() => setFilter({ ...filter, group: g })}
             >
-              创建
-            </Button>
-            <Button
-              variant="ghost"
-              className="px-2 py-0.5 text-xs"
-              onClick={() => setNewGroup(null)}
-            >
-              取消
-            </Button>
-          </span>
-        )}
+              {g} {groupCounts[g] ?? 0}
+            </Chip>
+          ))}
+          {newGroup === null ? (
+            <Chip onClick={() => setNewGroup("")}>+ 新建分组</Chip>
+          ) : (
+            <span className="flex items-center gap-1">
+              <input
+                aria-label="分组名"
+                autoFocus
+                className={`${INPUT_BASE} w-40 py-0.5 text-xs`}
+                placeholder="输入分组名，回车创建"
+                value={newGroup}
+                onChange={(e) => setNewGroup(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" && !e.nativeEvent.isComposing)
+                    void createGroup();
+                  if (e.key === "Escape") setNewGroup(null);
+                }}
+              />
+              <Button
+                className="px-2 py-0.5 text-xs"
+                onClick={() => void createGroup()}
+              >
+                创建
+              </Button>
+              <Button
+                variant="ghost"
+                className="px-2 py-0.5 text-xs"
+                onClick={() => setNewGroup(null)}
+              >
+                取消
+              </Button>
+            </span>
+          )}
+        </span>
         <span className="ml-auto flex items-center gap-1.5">
           {filter.group !== "all" && (
             <>

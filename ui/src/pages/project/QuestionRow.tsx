@@ -1,5 +1,6 @@
 import { memo, useState } from "react";
 import { api, type Question, type QuestionType } from "../../api";
+import { rowName } from "../../lib/names";
 import { Button } from "../../components/Button";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
 import { success, type Message } from "../../lib/messages";
@@ -65,7 +66,7 @@ function QuestionRowView({
       className="flex flex-wrap items-center gap-2 border-b border-slate-100 py-2 last:border-0 dark:border-slate-800"
     >
       <select
-        aria-label="问题类型"
+        aria-label={rowName("问题类型", q.question)}
         className={`${SELECT_CLASS} py-1 text-xs`}
         value={q.questionType}
         onChange={(e) =>
@@ -81,7 +82,7 @@ function QuestionRowView({
         ))}
       </select>
       <select
-        aria-label="分组"
+        aria-label={rowName("分组", q.question)}
         className={`${SELECT_CLASS} max-w-32 py-1 text-xs`}
         value={q.group}
         onChange={(e) =>
@@ -122,7 +123,7 @@ function QuestionRowView({
           <Button
             variant="ghost"
             className="px-2 py-0.5 text-xs"
-            aria-label={`编辑：${q.question}`}
+            aria-label={rowName("编辑", q.question)}
             onClick={() => setEditing(q.question)}
           >
             编辑
@@ -131,7 +132,7 @@ function QuestionRowView({
         <Button
           variant="ghost"
           className="px-2 py-0.5 text-xs"
-          aria-label={`${q.enabled ? "暂停" : "恢复"}：${q.question}`}
+          aria-label={rowName(q.enabled ? "暂停" : "恢复", q.question)}
           onClick={() =>
             void run(() => api.setQuestionEnabled(q.id, !q.enabled))
           }
@@ -143,7 +144,7 @@ function QuestionRowView({
             variant="danger"
             className="px-2 py-0.5 text-xs"
             autoFocus
-            aria-label={`确认删除：${q.question}`}
+            aria-label={rowName("确认删除", q.question)}
             onBlur={() => setConfirmDelete(false)}
             onClick={() =>
               void run(() => api.deleteQuestion(q.id), success("已删除该问题"))
@@ -155,7 +156,7 @@ function QuestionRowView({
           <Button
             variant="ghost"
             className="px-2 py-0.5 text-xs text-rose-600 dark:text-rose-400"
-            aria-label={`删除：${q.question}`}
+            aria-label={rowName("删除", q.question)}
             onClick={() => setConfirmDelete(true)}
           >
             删除

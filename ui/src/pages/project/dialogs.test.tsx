@@ -11,6 +11,8 @@ import {
   type FakeProjects,
 } from "../../test/fakeProjects";
 import { ProjectPage } from "./ProjectPage";
+import { findMessage, messageIn } from "../../test/messages";
+import { announced } from "../../lib/announcer";
 
 async function showPage(fake: FakeProjects) {
   await useProjectsStore.getState().load();
@@ -115,7 +117,7 @@ describe("AI question generation", () => {
       await userEvent.type(within(d).getByLabelText(label), v);
     }
     await userEvent.click(within(d).getByRole("button", { name: "开始生成" }));
-    expect(within(d).getByRole("alert")).toHaveTextContent(error);
+    expect(messageIn(d, "error")).toHaveTextContent(error);
     expect(fake.backend.callsOf("ai_generate_questions")).toEqual([]);
   });
 
@@ -191,6 +193,7 @@ describe("workbook import", () => {
     const d = await screen.findByRole("dialog", { name: "Excel 批量导入问题" });
     await waitFor(() => expect(d).toHaveTextContent("导入完成"));
     expect(d).toHaveTextContent(text);
+    expect(announced()).toBe(`导入完成。${text}`);
     expect(within(d).queryByRole("button", { name: "继续导入" }) !== null).toBe(
       again,
     );
@@ -211,7 +214,7 @@ describe("workbook import", () => {
       { projectId: "p1", filePath: "/a/Q.XLSX" },
     ]);
     expect(
-      await within(screen.getByRole("dialog")).findByRole("alert"),
+      await findMessage(screen.getByRole("dialog"), "error"),
     ).toHaveTextContent("打开 Excel 失败: 不是 zip 文件");
   });
 });
@@ -278,7 +281,7 @@ describe("knowledge base", () => {
     {
       name: "editing another entry",
       leave: async (kb: ReturnType<typeof within>) =>
-        userEvent.click(kb.getByRole("button", { name: "编辑" })),
+        userEvent.click(kb.getByRole("button", { name: /^编辑：/ })),
       left: 1,
     },
     {
@@ -343,7 +346,7 @@ describe("knowledge base", () => {
     await showPage(fake);
     const kb = within(screen.getByTestId("knowledge-base"));
     await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
-    await userEvent.click(await kb.findByRole("button", { name: "编辑" }));
+    await userEvent.click(await kb.findByRole("button", { name: /^编辑：/ }));
     await userEvent.clear(kb.getByLabelText("标题"));
     await userEvent.click(kb.getByRole("button", { name: "取消" }));
     expect(fake.backend.callsOf("delete_knowledge")).toEqual([]);
@@ -361,9 +364,9 @@ describe("knowledge base", () => {
     await userEvent.click(kb.getByRole("button", { name: /^FAQ/ }));
     await userEvent.click(kb.getByRole("button", { name: "添加" }));
     await userEvent.click(kb.getByRole("button", { name: "取消" }));
-    expect(await kb.findByRole("alert")).toHaveTextContent(
-      "database is locked",
-    );
+    expect(
+      await findMessage(screen.getByTestId("knowledge-base"), "error"),
+    ).toHaveTextContent("database is locked");
     expect(kb.getByLabelText("标题")).toBeInTheDocument();
   });
 
@@ -420,7 +423,7 @@ describe("knowledge base", () => {
         await userEvent.click(box);
     await userEvent.click(within(d).getByRole("button", { name: "开始生成" }));
     expect(
-      await within(screen.getByRole("dialog")).findByRole("alert"),
+      await findMessage(screen.getByRole("dialog"), "error"),
     ).toHaveTextContent(text);
     expect(fake.backend.callsOf("ai_generate_knowledge").length).toBe(
       untick ? 0 : 1,
@@ -434,7 +437,7 @@ describe("knowledge base", () => {
     });
     await showPage(fake);
     expect(
-      await within(screen.getByTestId("knowledge-base")).findByRole("alert"),
+      await findMessage(screen.getByTestId("knowledge-base"), "error"),
     ).toHaveTextContent("命令 list_knowledge 在当前版本中尚未实现。");
   });
 

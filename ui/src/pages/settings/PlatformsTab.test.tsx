@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { ProviderConfig } from "../../api";
 import { mockBackend } from "../../test/backend";
 import { PlatformsTab } from "./PlatformsTab";
+import { findMessage, messageIn } from "../../test/messages";
 
 const CATALOG = [
   ["ark", "豆包（火山方舟）", "T1", "doubao-seed-2-0-lite-260428"],
@@ -56,8 +57,9 @@ function backendWith(
   return backend;
 }
 
-const card = (id: string) =>
-  within(document.querySelector(`[data-platform='${id}']`) as HTMLElement);
+const cardEl = (id: string) =>
+  document.querySelector(`[data-platform='${id}']`) as HTMLElement;
+const card = (id: string) => within(cardEl(id));
 
 async function show() {
   render(<PlatformsTab />);
@@ -82,26 +84,28 @@ describe("platforms tab", () => {
       "Key：ark-...-123",
     );
     expect(
-      card("ark").getByLabelText("API Key（留空保持不变；填入新值则替换）"),
+      card("ark").getByLabelText(/ API Key（留空保持不变；填入新值则替换）$/),
     ).toBeInTheDocument();
     expect(card("yuanbao").getByText("V1 待实测")).toBeInTheDocument();
     expect(card("qwen").getByText("○ 未配置")).toBeInTheDocument();
     expect(card("qwen").getByTestId("masked-key")).toHaveTextContent(
       "Key：未设置",
     );
-    expect(card("qwen").getByLabelText("API Key（必填）")).toBeInTheDocument();
+    expect(
+      card("qwen").getByLabelText(/ API Key（必填）$/),
+    ).toBeInTheDocument();
     expect(card("qwen").getByText(/qwen 的口径说明/)).toBeInTheDocument();
   });
 
   it("saves a new key on leaving the field, then lists the models and tests the model it stored", async () => {
     const backend = backendWith();
     await show();
-    const keyField = card("qwen").getByLabelText("API Key（必填）");
+    const keyField = card("qwen").getByLabelText(/ API Key（必填）$/);
     await userEvent.type(keyField, "  sk-qwen-0123456789  ");
     await userEvent.tab();
 
     await waitFor(() =>
-      expect(card("qwen").getByRole("status")).toHaveTextContent(
+      expect(messageIn(cardEl("qwen"))).toHaveTextContent(
         "连接正常：qwen-plus 响应 42ms",
       ),
     );
@@ -127,7 +131,7 @@ describe("platforms tab", () => {
       card("qwen").getByText("已拉取 2 个模型，点 ▾ 下拉全量选择，也可手填"),
     ).toBeInTheDocument();
     expect(
-      card("qwen").getByLabelText("API Key（留空保持不变；填入新值则替换）"),
+      card("qwen").getByLabelText(/ API Key（留空保持不变；填入新值则替换）$/),
     ).toHaveValue("");
     expect(screen.getByTestId("configured-count")).toHaveTextContent(
       "已配置 1/3",
@@ -137,7 +141,10 @@ describe("platforms tab", () => {
   it("leaving the key field empty saves nothing", async () => {
     const backend = backendWith();
     await show();
-    await userEvent.type(card("qwen").getByLabelText("API Key（必填）"), "   ");
+    await userEvent.type(
+      card("qwen").getByLabelText(/ API Key（必填）$/),
+      "   ",
+    );
     await userEvent.tab();
     expect(backend.callsOf("set_provider_key")).toEqual([]);
   });
@@ -166,12 +173,14 @@ describe("platforms tab", () => {
   ])("save $name", async ({ stored, model, status, sent }) => {
     const backend = backendWith(stored);
     await show();
-    const modelField = card("qwen").getByLabelText("模型");
+    const modelField = card("qwen").getByLabelText("通义 模型");
     await userEvent.clear(modelField);
     if (model) await userEvent.type(modelField, model);
-    await userEvent.click(card("qwen").getByRole("button", { name: "保存" }));
+    await userEvent.click(
+      card("qwen").getByRole("button", { name: "保存：通义" }),
+    );
     if (status)
-      expect(card("qwen").getByRole("alert")).toHaveTextContent(status);
+      expect(messageIn(cardEl("qwen"), "error")).toHaveTextContent(status);
     await waitFor(() =>
       expect(backend.callsOf("set_provider_key")).toEqual(sent),
     );
@@ -183,18 +192,18 @@ describe("platforms tab", () => {
     });
     await show();
     await userEvent.click(
-      card("qwen").getByRole("button", { name: "测试连接" }),
+      card("qwen").getByRole("button", { name: "测试连接：通义" }),
     );
-    await userEvent.clear(card("qwen").getByLabelText("模型"));
-    await userEvent.type(card("qwen").getByLabelText("模型"), "qwen-max");
+    await userEvent.clear(card("qwen").getByLabelText("通义 模型"));
+    await userEvent.type(card("qwen").getByLabelText("通义 模型"), "qwen-max");
     await userEvent.click(
-      card("qwen").getByRole("button", { name: "测试连接" }),
+      card("qwen").getByRole("button", { name: "测试连接：通义" }),
     );
     expect(backend.callsOf("test_provider_connection")).toEqual([
       { provider: "qwen", apiKey: null, model: "qwen-plus" },
       { provider: "qwen", apiKey: null, model: "qwen-max" },
     ]);
-    expect(await card("qwen").findByRole("status")).toHaveTextContent(
+    expect(await findMessage(cardEl("qwen"))).toHaveTextContent(
       "连接正常：qwen-max 响应 42ms",
     );
   });
@@ -205,30 +214,30 @@ describe("platforms tab", () => {
     });
     await show();
     await userEvent.click(
-      card("qwen").getByRole("button", { name: "选择模型" }),
+      card("qwen").getByRole("button", { name: "选择模型：通义" }),
     );
     expect(card("qwen").getByRole("listbox")).toHaveTextContent("qwen-plus");
     backend.handle("discover_models", () => {
       throw "拉取失败 HTTP 401（key 无效或平台不支持列表，可直接手填模型 ID）";
     });
     await userEvent.click(
-      card("qwen").getByRole("button", { name: "↻ 拉取模型列表" }),
+      card("qwen").getByRole("button", { name: "↻ 拉取模型列表：通义" }),
     );
-    expect(await card("qwen").findByRole("alert")).toHaveTextContent(
+    expect(await findMessage(cardEl("qwen"), "error")).toHaveTextContent(
       "拉取失败 HTTP 401",
     );
 
     backend.handle("discover_models", () => ["a-model", "b-model"]);
     await userEvent.click(
-      card("qwen").getByRole("button", { name: "↻ 拉取模型列表" }),
+      card("qwen").getByRole("button", { name: "↻ 拉取模型列表：通义" }),
     );
     await waitFor(() =>
-      expect(card("qwen").getByLabelText("模型")).toHaveValue("a-model"),
+      expect(card("qwen").getByLabelText("通义 模型")).toHaveValue("a-model"),
     );
     await userEvent.click(
       card("qwen").getByRole("option", { name: "b-model" }),
     );
-    expect(card("qwen").getByLabelText("模型")).toHaveValue("b-model");
+    expect(card("qwen").getByLabelText("通义 模型")).toHaveValue("b-model");
   });
 
   it("saves the parser platform and warns about one without a key", async () => {
@@ -249,7 +258,9 @@ describe("platforms tab", () => {
     expect(screen.getByText(/该平台尚未配置 key/)).toBeInTheDocument();
     await userEvent.selectOptions(select, "ark");
     expect(screen.queryByText(/该平台尚未配置 key/)).toBeNull();
-    await userEvent.click(screen.getAllByRole("button", { name: "保存" })[0]);
+    await userEvent.click(
+      screen.getByRole("button", { name: "保存：辅助检测 AI" }),
+    );
     expect(backend.callsOf("set_parser_setting")).toEqual([
       { provider: "ark" },
     ]);

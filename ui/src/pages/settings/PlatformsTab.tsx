@@ -124,7 +124,11 @@ export function PlatformsTab() {
               </option>
             ))}
           </select>
-          <Button variant="primary" onClick={() => void saveParser()}>
+          <Button
+            variant="primary"
+            aria-label="保存：辅助检测 AI"
+            onClick={() => void saveParser()}
+          >
             保存
           </Button>
         </div>

@@ -1,14 +1,16 @@
 import { ChevronDown } from "lucide-react";
-import { useState } from "react";
+import { useId, useState } from "react";
 import { api, type PlatformCard, type ProviderConfig } from "../../api";
 import { Button } from "../../components/Button";
 import { Field } from "../../components/Field";
 import { INPUT_CLASS } from "../../components/form";
 import { MessageLine } from "../../components/MessageLine";
+import { useAnnounceMessage } from "../../components/useAnnounce";
 import { useAutoClear } from "../../components/useAutoClear";
 import { useAction } from "../../components/useAction";
 import { failure, info, success, type Message } from "../../lib/messages";
 import { connectionLine, tierLabel } from "../../lib/platforms";
+import { platformName } from "../../lib/tables";
 
 const SAVED_MARK_MS = 5000;
 const KEY_PLACEHOLDER = "sk-xxxxxxxx（填写后失焦自动保存并检测）";
@@ -40,6 +42,14 @@ export function ProviderCard({
   const busy = stepper.pending;
   const clearSaved = () => setSaved(null);
   useAutoClear(saved, clearSaved, SAVED_MARK_MS);
+  useAnnounceMessage(saved);
+  // Six cards hold the same controls: each name carries the platform.
+  const p = platformName(entry.id);
+  const titleId = useId();
+  const statusId = useId();
+  // A failure of this card (no key, a key the platform refuses) is about
+  // the key field.
+  const keyError = status?.tone === "error";
 
   const hasKey = config?.hasKey === true;
   const storedModel = config?.model ?? "";
@@ -111,6 +121,7 @@ export function ProviderCard({
 
   return (
     <article
+      aria-labelledby={titleId}
       id={`platform-${entry.id}`}
       data-platform={entry.id}
       className={`rounded-xl bg-white p-5 ring-1 transition dark:bg-slate-900 ${
@@ -125,7 +136,9 @@ export function ProviderCard({
         >
           {hasKey ? "✓ 已配置" : "○ 未配置"}
         </span>
-        <h3 className="font-semibold">{entry.name}</h3>
+        <h3 id={titleId} className="font-semibold">
+          {entry.name}
+        </h3>
         <span className="rounded bg-slate-100 px-1.5 py-0.5 text-xs text-slate-500 dark:bg-slate-800 dark:text-slate-400">
           {tierLabel(entry.tier)}
         </span>
@@ -154,6 +167,10 @@ export function ProviderCard({
           {(id) => (
             <input
               id={id}
+              aria-label={`${p} API Key（${hasKey ? "留空保持不变；填入新值则替换" : "必填"}）`}
+              aria-required={!hasKey}
+              aria-invalid={keyError || undefined}
+              aria-describedby={keyError ? statusId : undefined}
               type="password"
               autoComplete="off"
               className={INPUT_CLASS}
@@ -171,6 +188,7 @@ export function ProviderCard({
               <div className="flex">
                 <input
                   id={id}
+                  aria-label={`${p} 模型`}
                   className={`${INPUT_CLASS} rounded-r-none`}
                   placeholder={storedModel || entry.defaultModel}
                   value={model}
@@ -178,7 +196,7 @@ export function ProviderCard({
                 />
                 <button
                   type="button"
-                  aria-label="选择模型"
+                  aria-label={`选择模型：${p}`}
                   aria-expanded={listOpen}
                   onClick={() => setListOpen((o) => !o)}
                   className="rounded-r-lg border border-l-0 border-slate-200 px-2 text-slate-500 hover:text-primary dark:border-slate-700"
@@ -189,7 +207,7 @@ export function ProviderCard({
               {listOpen && (
                 <ul
                   role="listbox"
-                  aria-label="可选模型"
+                  aria-label={`可选模型：${p}`}
                   className="absolute z-20 mt-1 max-h-56 w-full overflow-y-auto rounded-lg bg-white py-1 text-sm shadow-lg ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-700"
                 >
                   {offered.length === 0 ? (
@@ -222,6 +240,7 @@ export function ProviderCard({
         <Button
           variant="ghost"
           className="px-2 py-0.5 text-xs"
+          aria-label={`↻ 拉取模型列表：${p}`}
           disabled={busy}
           onClick={() =>
             void step(async () => {
@@ -241,9 +260,10 @@ export function ProviderCard({
       <p className="mt-2 text-xs text-slate-500 dark:text-slate-400">
         <span className="font-medium">口径说明</span>：{entry.calibreNote}
       </p>
-      {status && <MessageLine msg={status} className="mt-3" />}
+      {status && <MessageLine id={statusId} msg={status} className="mt-3" />}
       <div className="mt-3 flex justify-end gap-2">
         <Button
+          aria-label={`测试连接：${p}`}
           disabled={busy}
           onClick={() =>
             void step(() =>
@@ -255,6 +275,7 @@ export function ProviderCard({
         </Button>
         <Button
           variant="primary"
+          aria-label={`保存：${p}`}
           disabled={busy}
           onClick={() =>
             void step(async () => {

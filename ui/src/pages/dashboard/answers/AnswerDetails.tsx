@@ -19,6 +19,7 @@ import {
 } from "../../../lib/answers";
 import { runAction } from "../../../lib/action";
 import { failureMessage, success, type Message } from "../../../lib/messages";
+import { boundedName } from "../../../lib/names";
 import { platformName } from "../../../lib/tables";
 import { AnswerDialog } from "./AnswerDialog";
 import { HistoryDialog } from "./HistoryDialog";
@@ -212,8 +213,11 @@ export function AnswerDetails({
             void loadPage(rows);
         }}
       >
-        {visible.map((r) => {
+        {visible.map((r, i) => {
           const hits = r.mentioned ? brandMatchCount(r.content, brand) : 0;
+          // Samples of one question share platform, question and minute:
+          // the row's place tells their controls apart.
+          const where = `第 ${i + 1} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
           return (
             <li
               key={r.snapshotId}
@@ -227,6 +231,7 @@ export function AnswerDetails({
                 type="button"
                 className="min-w-0 flex-1 truncate text-left hover:underline"
                 title={r.question}
+                aria-label={`${where} · ${boundedName(r.question, 24)}`}
                 onClick={() => setOpen(r)}
               >
                 {r.question}
@@ -248,7 +253,7 @@ export function AnswerDetails({
                 variant="ghost"
                 className="!p-1"
                 title="历史"
-                aria-label="历史"
+                aria-label={`历史：${where}`}
                 onClick={() => setHistory(r.question)}
               >
                 <History size={12} />

@@ -1,10 +1,11 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { api, type Project } from "../../../api";
 import { Button } from "../../../components/Button";
 import { MessageLine } from "../../../components/MessageLine";
 import { Modal } from "../../../components/Modal";
 import { useAction } from "../../../components/useAction";
+import { useAnnounce } from "../../../components/useAnnounce";
 import { useScrollRegion } from "../../../components/useScrollRegion";
 import {
   brandTerms,
@@ -92,14 +93,21 @@ export function AnswerDialog({
     refs.current.get(next)?.scrollIntoView?.({ block: "center" });
   };
 
+  // The rank is refused as it is typed, next to its field; nothing is
+  // dropped from it unsaid (a minus sign taken away would turn -3 into 3).
+  const rankRead = readWholeNumber(rank, RANK_RANGE);
+  const rankWrong =
+    rankRead.kind === "invalid" || rankRead.kind === "outOfRange";
+  const rankErrorId = useId();
+  // Read out when a correction has just been stored, not when the dialog
+  // opens on one stored before.
+  useAnnounce(saved && !error ? "✓ 已记录" : "");
+
   const save = () => {
     setSaved(false);
     setError(null);
-    const read = readWholeNumber(rank, RANK_RANGE);
-    if (read.kind === "invalid" || read.kind === "outOfRange") {
-      setError(failure(RANK_TEXT));
-      return;
-    }
+    const read = rankRead;
+    if (read.kind === "invalid" || read.kind === "outOfRange") return;
     const r = read.kind === "number" ? read.value : null;
     return saving.run(async () => {
       await api.setManualOverride(row.snapshotId, {
@@ -216,11 +224,11 @@ export function AnswerDialog({
             aria-label="名次"
             placeholder="名次"
             inputMode="numeric"
+            aria-invalid={rankWrong || undefined}
+            aria-describedby={rankWrong ? rankErrorId : undefined}
             className="w-16 rounded border border-slate-200 bg-transparent px-2 py-1 dark:border-slate-700"
             value={rank}
-            onChange={(e) =>
-              setRank(asciiDigits(e.target.value).replace(/\D/g, ""))
-            }
+            onChange={(e) => setRank(asciiDigits(e.target.value))}
           />
           <select
             aria-label="情绪"
@@ -233,6 +241,7 @@ export function AnswerDialog({
             <option value="negative">负面</option>
           </select>
         </div>
+        {rankWrong && <MessageLine id={rankErrorId} msg={failure(RANK_TEXT)} />}
         <input
           aria-label="备注"
           placeholder="备注（可选）"
