@@ -56,13 +56,68 @@ fs::path work_dir() {
   return dir.path;
 }
 
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+// A part made of a head, `count` copies of `unit` and a tail, handed to libzip
+// piece by piece (a gibibyte is never held).
+struct RepeatedPart {
+  std::string name;
+  std::string head, unit, tail;
+  uint64_t count = 0;
+  uint64_t at = 0;  // bytes handed out
+  uint64_t size() const { return head.size() + unit.size() * count + tail.size(); }
+};
+
+zip_int64_t repeated_part_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* part = static_cast<RepeatedPart*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: part->at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      auto* out = static_cast<char*>(data);
+      zip_uint64_t n = 0;
+      while (n < len && part->at < part->size()) {
+        const uint64_t body_end = part->head.size() + part->unit.size() * part->count;
+        char c;
+        if (part->at < part->head.size())
+          c = part->head[part->at];
+        else if (part->at < body_end)
+          c = part->unit[(part->at - part->head.size()) % part->unit.size()];
+        else
+          c = part->tail[part->at - body_end];
+        out[n++] = c;
+        ++part->at;
+      }
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = part->size();
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+  }
+}
+
+// With `streamed`, one member more, made as it is written.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts,
+               RepeatedPart* streamed = nullptr) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("zip_open");
   for (const auto& [name, content] : parts) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
     if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("zip_file_add");
+  }
+  if (streamed) {
+    zip_source_t* source = zip_source_function(archive, repeated_part_source, streamed);
+    if (!source || zip_file_add(archive, streamed->name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
       throw std::runtime_error("zip_file_add");
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
@@ -154,53 +209,6 @@ void questions_at_the_end_book(const fs::path& path, int rows_total) {
   write_workbook(path, rows, strings);
 }
 
-// A part made of a head, `count` copies of `unit` and a tail, handed to libzip
-// piece by piece (a gibibyte is never held).
-struct RepeatedPart {
-  std::string head, unit, tail;
-  uint64_t count = 0;
-  uint64_t at = 0;  // bytes handed out
-  uint64_t size() const { return head.size() + unit.size() * count + tail.size(); }
-};
-
-zip_int64_t repeated_part_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* part = static_cast<RepeatedPart*>(user);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN: part->at = 0; return 0;
-    case ZIP_SOURCE_READ: {
-      auto* out = static_cast<char*>(data);
-      zip_uint64_t n = 0;
-      while (n < len && part->at < part->size()) {
-        const uint64_t body_end = part->head.size() + part->unit.size() * part->count;
-        char c;
-        if (part->at < part->head.size())
-          c = part->head[part->at];
-        else if (part->at < body_end)
-          c = part->unit[(part->at - part->head.size()) % part->unit.size()];
-        else
-          c = part->tail[part->at - body_end];
-        out[n++] = c;
-        ++part->at;
-      }
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = part->size();
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: return -1;
-  }
-}
-
 // A small file whose shared strings inflate to about 1 GB: 60,000,000 texts of
 // one space, and 100,000 rows each naming one of them, spread over the whole
 // part. Every text trims to nothing: no question.
@@ -213,20 +221,10 @@ void hostile_strings_book(const fs::path& path) {
                         static_cast<uint64_t>(r - 1) * (kStrings / kRows));
   auto parts = workbook_parts(rows, "");
   parts.pop_back();
-  RepeatedPart sst{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMainNs + "\">", "<si><t> </t></si>",
+  RepeatedPart sst{"xl/sharedStrings.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMainNs + "\">", "<si><t> </t></si>",
                    "</sst>", kStrings};
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) throw std::runtime_error("zip_open");
-  for (const auto& [name, content] : parts) {
-    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-      throw std::runtime_error("zip_file_add");
-  }
-  zip_source_t* source = zip_source_function(archive, repeated_part_source, &sst);
-  if (!source || zip_file_add(archive, "xl/sharedStrings.xml", source, ZIP_FL_ENC_UTF_8) < 0)
-    throw std::runtime_error("zip_file_add");
-  if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+  write_zip(path, parts, &sst);
 }
 
 std::string column_name(int col) { return std::string(1, static_cast<char>('A' + col)); }

@@ -2,14 +2,16 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
