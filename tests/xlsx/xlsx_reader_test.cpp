@@ -992,5 +992,31 @@ TEST(XlsxReader, ACancelledTokenStopsEveryRead) {
   EXPECT_EQ(again.error(), kReadCancelled);
 }
 
+TEST(XlsxAreaRows, RowsWithoutAFirstValueArePassedOverUnreadWhenAsked) {
+  // Rows 3 and 4 hold no question, and name a text the part does not have.
+  const std::string data = "<row r=\"1\">" + cell("A1", "问题") + cell("B1", "类型") + "</row><row r=\"2\">" +
+                           cell("A2", "q") +
+                           "<c r=\"B2\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"B3\" "
+                           "t=\"s\"><v>7</v></c></row><row r=\"4\"><c r=\"A4\" s=\"1\"/><c r=\"C4\" t=\"s\"><v>7</v>"
+                           "</c></row><row r=\"5\">" +
+                           cell("A5", "r") + "<c r=\"C5\" t=\"s\"><v>1</v></c></row>";
+  TempDir dir;
+  const auto path = dir.path() / "book.xlsx";
+  write_zip(path, minimal_xlsx_parts(data, "<si><t>品牌词</t></si><si><t></t></si>"));
+  auto book = Workbook::open(path);
+  ASSERT_TRUE(book) << book.error();
+  auto rows = book->area_rows(0, 3, true);
+  ASSERT_TRUE(rows) << rows.error();
+  Rows out;
+  for (;;) {
+    auto more = rows->next();
+    ASSERT_TRUE(more) << more.error();
+    if (!*more) break;
+    out.push_back({rows->row(), {rows->text(0), rows->text(1), rows->text(2)}});
+  }
+  EXPECT_EQ(out, (Rows{{0, {"问题", "类型", ""}}, {1, {"q", "品牌词", ""}}, {4, {"r", "", ""}}}));
+  EXPECT_EQ(walk_error(*book), "单元格 B3 引用的共享文本 7 不存在");
+}
+
 }  // namespace
 }  // namespace kelvarine::xlsx
