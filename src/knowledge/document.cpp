@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -15,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
+#include "support/decode.h"
 #include "support/office_file.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -40,114 +40,14 @@ struct ZipFileClose {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-bool is_valid_utf8(const std::string& bytes) { return text::sanitize_utf8(bytes) == bytes; }
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t at = 0;
-  for (std::size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
-    out.append(s, at, hit - at);
-    out += to;
-  }
-  out.append(s, at);
-  s = std::move(out);
-}
-
-// `bytes` in the ICU converter `charset`, as UTF-8; nothing when a byte
-// sequence is no character of it or the text ends inside one, so that a file
-// in some other encoding is refused rather than read as wrong characters.
-std::optional<std::string> decode_strictly(std::string_view bytes, const char* charset) {
-  if (bytes.empty()) return std::string();
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(charset, &status), &ucnv_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  // No byte sequence of these encodings gives more UTF-16 units than it has bytes.
-  std::u16string units(bytes.size(), u'\0');
-  const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                                       static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  int32_t needed = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &needed, units.data(), length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), needed, nullptr, units.data(), length, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
-}
-
-// Whether the well-formed UTF-8 multi-byte characters in `bytes` are at least
-// as many as the sequences that are not UTF-8.
-bool mostly_utf8(std::string_view bytes) {
-  std::size_t characters = 0;
-  std::size_t broken = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool ok = length > 0 && at + length <= bytes.size() && byte(at + 1) >= low && byte(at + 1) <= high;
-    for (std::size_t k = 2; ok && k < length; ++k) ok = byte(at + k) >= 0x80 && byte(at + k) <= 0xBF;
-    if (ok) {
-      ++characters;
-      at += length;
-    } else {
-      ++broken;
-      ++at;
-    }
-  }
-  return characters >= broken;
-}
-
-// The text of a .txt or .md file as UTF-8, in the encoding its bytes show:
-// a byte-order mark (UTF-8 or UTF-16), valid UTF-8 (plain ASCII included), or
-// else GB18030, what a Chinese Windows editor saves as "ANSI" (GBK is part of
-// it), when every byte of the file fits it.
-std::optional<std::string> text_file_as_utf8(std::string bytes) {
-  const std::string_view view = bytes;
-  if (view.starts_with("\xEF\xBB\xBF")) {
-    bytes.erase(0, 3);
-    if (!is_valid_utf8(bytes)) return std::nullopt;
-    return bytes;
-  }
-  if (view.starts_with("\xFF\xFE")) return decode_strictly(view.substr(2), "UTF-16LE");
-  if (view.starts_with("\xFE\xFF")) return decode_strictly(view.substr(2), "UTF-16BE");
-  if (is_valid_utf8(bytes)) return bytes;
-  // A UTF-8 file cut inside a character, or with a stray byte, would often
-  // pass as GB18030 and come out as other characters altogether; in text
-  // written in GB18030 the byte pairs that happen to form UTF-8 characters
-  // are far fewer than those that do not.
-  if (mostly_utf8(view)) return std::nullopt;
-  return decode_strictly(view, "GB18030");
-}
-
 Result<std::string> read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(fmt::format("读取文档失败：{}", os_error::text(errno)));
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) return fail("读取文档失败：读取文件时出错");
-  auto text = text_file_as_utf8(std::move(buffer).str());
+  // Whatever encoding an editor saved it in, when the bytes say which.
+  auto text = decode::plain_text(std::move(buffer).str());
   if (!text) return fail(std::string(kTextNotUtf8));
   return std::move(*text);
 }
@@ -202,21 +102,34 @@ Result<std::string> read_docx_body(const std::string& path, const CancelToken* c
     }
   }
 
-  std::string body;
-  std::string chunk(64 * 1024, '\0');
-  for (;;) {
+  // The cap counts the bytes as they come out of the archive, before a body
+  // saved in another encoding is converted.
+  std::size_t inflated = 0;
+  bool raw_failed = false;  // the failure's text is the archive's, not the encoding's
+  decode::ByteSource raw = [&](char* out, std::size_t capacity) -> Result<std::size_t> {
+    raw_failed = true;
     if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
-    const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
+    const zip_int64_t n = zip_fread(file.get(), out, capacity);
     // Deflate data that does not inflate, a checksum that does not match, a
     // member that ends early: the archive was damaged after it was written.
     if (n < 0) return fail(std::string(kDocxDamaged));
-    if (n == 0) break;
+    inflated += static_cast<std::size_t>(n);
     // The declared size may lie: the cap holds for what really comes out.
-    if (body.size() + static_cast<std::size_t>(n) > kDocxBodyMaxBytes)
-      return fail("文档解析失败：正文解压后超过 32MB 上限");
-    body.append(chunk.data(), static_cast<std::size_t>(n));
+    if (inflated > kDocxBodyMaxBytes) return fail("文档解析失败：正文解压后超过 32MB 上限");
+    raw_failed = false;
+    return static_cast<std::size_t>(n);
+  };
+  const decode::ByteSource source =
+      decode::xml_source(std::string(kBodyMember), std::move(raw), "请用 Word 或 WPS 重新保存后再上传");
+  std::string body;
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    auto n = source(chunk.data(), chunk.size());
+    if (!n) return fail(raw_failed ? std::move(n.error()) : "文档解析失败：" + n.error());
+    if (*n == 0) break;
+    body.append(chunk.data(), *n);
   }
-  if (!is_valid_utf8(body)) return fail(std::string(kBodyNotUtf8));
+  if (!decode::valid_utf8(body)) return fail(std::string(kBodyNotUtf8));
   return body;
 }
 
@@ -266,18 +179,36 @@ class TagEnds {
 
 constexpr std::string_view kCompatibilityNamespace = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
-// The qualified names of a markup-compatibility fallback in this body. Word
-// binds the namespace to "mc", older word processors to "ve", and any writer
-// may pick another prefix or bind it on the element itself; the namespace's
-// name decides, not the prefix. Declarations are collected over the whole body
-// (a prefix bound to it anywhere counts everywhere): a body that binds one
-// prefix to two namespaces is no file a word processor writes. "mc" left
-// unbound is taken as meant.
-std::vector<std::string> fallback_names(std::string_view xml) {
-  std::vector<std::string> names;
+// Checks a CancelToken every few thousand steps of a pass over a body.
+class CancelCheck {
+ public:
+  explicit CancelCheck(const CancelToken* cancel) : cancel_(cancel) {}
+  bool stop() {
+    constexpr std::size_t kStepsBetweenChecks = 4096;
+    return cancel_ && ++steps_ % kStepsBetweenChecks == 0 && cancel_->is_cancelled();
+  }
+
+ private:
+  const CancelToken* cancel_;
+  std::size_t steps_ = 0;
+};
+
+// The qualified names of a markup-compatibility fallback in this body, a set
+// so that a body binding the namespace to any number of prefixes is read in
+// linear time. Word binds the namespace to "mc", older word processors to
+// "ve", and any writer may pick another prefix or bind it on the element
+// itself; the namespace's name decides, not the prefix. Declarations are
+// collected over the whole body (a prefix bound to it anywhere counts
+// everywhere): a body that binds one prefix to two namespaces is no file a
+// word processor writes. "mc" left unbound is taken as meant. None when
+// `cancel` stopped the pass.
+std::optional<std::unordered_set<std::string_view>> fallback_names(std::string_view xml, CancelCheck& cancel,
+                                                                   std::vector<std::string>& storage) {
+  std::unordered_set<std::string_view> names;
   bool mc_bound = false;
   const auto is_name_end = [](char c) { return c == '=' || c == '>' || c == '/' || is_xml_space(c); };
   for (std::size_t at = xml.find("xmlns"); at != std::string_view::npos; at = xml.find("xmlns", at)) {
+    if (cancel.stop()) return std::nullopt;
     const bool attribute = at > 0 && is_xml_space(xml[at - 1]);
     at += 5;
     if (!attribute) continue;
@@ -300,11 +231,43 @@ std::vector<std::string> fallback_names(std::string_view xml) {
     const bool compatibility = xml.substr(value, close - value) == kCompatibilityNamespace;
     if (prefix == "mc") mc_bound = true;
     if (!compatibility) continue;
-    std::string name = prefix.empty() ? "Fallback" : std::string(prefix) + ":Fallback";
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    storage.push_back(prefix.empty() ? "Fallback" : std::string(prefix) + ":Fallback");
   }
-  if (!mc_bound) names.emplace_back("mc:Fallback");
+  if (!mc_bound) storage.emplace_back("mc:Fallback");
+  // The set points into `storage`, which grows no more.
+  for (const auto& name : storage) names.insert(name);
   return names;
+}
+
+// The qualified name of the tag whose name begins at `at`.
+std::string_view tag_name_at(std::string_view xml, std::size_t at) {
+  std::size_t end = at;
+  while (end < xml.size() && xml[end] != '>' && xml[end] != '/' && xml[end] != '<' && !is_xml_space(xml[end])) ++end;
+  return xml.substr(at, end - at);
+}
+
+// The five entities the body's text keeps, decoded in one pass: "&amp;lt;"
+// gives "&lt;", as decoding "&amp;" after the others would.
+std::string decode_entities(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t amp; (amp = text.find('&', at)) != std::string_view::npos;) {
+    out.append(text, at, amp - at);
+    at = amp + 1;
+    out += '&';
+    for (const auto& [entity, c] : kEntities) {
+      if (text.compare(amp, entity.size(), entity) == 0) {
+        out.back() = c;
+        at = amp + entity.size();
+        break;
+      }
+    }
+  }
+  out.append(text, at);
+  return out;
 }
 
 // The text of one body or one text box, built as its runs come.
@@ -356,31 +319,32 @@ struct TextFlow {
 }  // namespace
 
 Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cancel) {
-  constexpr std::size_t kTagsBetweenChecks = 4096;
   // The body, then one flow per text box open around the place being read.
   std::vector<TextFlow> flows(1);
   TagEnds ends(xml);
   constexpr std::size_t kMaxBoxDepth = 16;
   std::size_t flattened_boxes = 0;
   int tab_stops = 0;  // inside <w:tabs>, where a w:tab is a tab stop, not a tab
-  const std::vector<std::string> fallbacks = fallback_names(xml);
+  CancelCheck check(cancel);
+  if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
+  std::vector<std::string> spelled;
+  const auto fallbacks = fallback_names(xml, check, spelled);
+  if (!fallbacks) return fail(std::string(kReadCancelled));
   const auto is_fallback = [&](std::size_t at) {
-    return std::ranges::any_of(fallbacks, [&](const std::string& name) { return tag_named(xml, at, name); });
+    const std::string_view name = tag_name_at(xml, at + 1);
+    return name.ends_with("Fallback") && fallbacks->contains(name);
   };
   // The length of a fallback's end tag at `at`, or 0.
   const auto fallback_end = [&](std::size_t at) -> std::size_t {
     if (xml.compare(at, 2, "</") != 0) return 0;
-    for (const auto& name : fallbacks) {
-      if (xml.compare(at + 2, name.size(), name) == 0 && at + 2 + name.size() < xml.size() &&
-          xml[at + 2 + name.size()] == '>')
-        return name.size() + 3;
-    }
-    return 0;
+    const std::string_view name = tag_name_at(xml, at + 2);
+    const std::size_t after = at + 2 + name.size();
+    if (after >= xml.size() || xml[after] != '>' || !name.ends_with("Fallback") || !fallbacks->contains(name)) return 0;
+    return name.size() + 3;
   };
-  std::size_t tags = 0;
   std::size_t at = 0;
   while ((at = xml.find('<', at)) != std::string_view::npos) {
-    if (cancel && ++tags % kTagsBetweenChecks == 0 && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
+    if (check.stop()) return fail(std::string(kReadCancelled));
     TextFlow& flow = flows.back();
     // The letter after "<w:" or "</w:" (0 for other tags) decides which of
     // the names below can match, so that most tags are passed over at once.
@@ -454,6 +418,7 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
       int depth = 1;
       ++at;
       while (depth > 0 && (at = xml.find('<', at)) != std::string_view::npos) {
+        if (check.stop()) return fail(std::string(kReadCancelled));
         if (const std::size_t end = fallback_end(at)) {
           --depth;
           at += end;
@@ -475,13 +440,7 @@ Result<std::string> docx_xml_text(std::string_view xml, const CancelToken* cance
     if (!box.out.empty()) flows.back().text_boxes.push_back(std::move(box.out));
   }
   flows.back().flush_text_boxes();
-  std::string out = std::move(flows.back().out);
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&apos;", "'");
-  replace_all(out, "&amp;", "&");
-  return out;
+  return decode_entities(flows.back().out);
 }
 
 Result<std::string> read_document_text(const std::string& path, const CancelToken* cancel) {

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "app/app_data_dir.h"
 #include "support/crypto.h"
+#include "support/decode.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "support/os_error.h"
@@ -139,20 +139,6 @@ std::string_view key_bytes(const CryptoKey& key) {
   return std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
 }
 
-// Position of the first byte that does not start a valid UTF-8 sequence.
-std::optional<std::size_t> invalid_utf8_at(std::string_view s) {
-  int32_t i = 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(p, i, length, c);
-    if (c < 0) return static_cast<std::size_t>(start);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<CryptoKey> load_crypto_key() {
@@ -193,7 +179,7 @@ Result<std::string> decrypt_api_key(const CryptoKey& key, std::string_view store
   auto plain = crypto::aes256_gcm_open(key_bytes(key), bytes.substr(0, crypto::kGcmNonceBytes),
                                        bytes.substr(crypto::kGcmNonceBytes));
   if (!plain) return fail("aead::Error");
-  if (auto at = invalid_utf8_at(*plain)) return fail(fmt::format("invalid utf-8 sequence from index {}", *at));
+  if (auto at = decode::invalid_utf8_at(*plain)) return fail(fmt::format("invalid utf-8 sequence from index {}", *at));
   return std::move(*plain);
 }
 

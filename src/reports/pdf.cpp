@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/app_data_dir.h"
+#include "support/decode.h"
 #include "support/os_error.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -37,7 +38,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file) {
   s << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(s).str();
-  if (text::sanitize_utf8(text) != text) return std::nullopt;
+  if (!decode::valid_utf8(text)) return std::nullopt;
   return text;
 }
 

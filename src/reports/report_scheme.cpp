@@ -6,9 +6,9 @@
 
 #include "app/app_data_dir.h"
 #include "reports/pdf.h"
+#include "support/decode.h"
 #include "support/log.h"
 #include "support/os_error.h"
-#include "support/text.h"
 
 namespace kelvarine::reports {
 
@@ -112,7 +112,7 @@ std::optional<std::string> decode_report_name(std::string_view in) {
 std::optional<std::string> report_name_from_path(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto name = decode_report_name(path);
-  if (!name || text::sanitize_utf8(*name) != *name) return std::nullopt;
+  if (!name || !decode::valid_utf8(*name)) return std::nullopt;
   if (!is_report_name(*name) || name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     return std::nullopt;
   }

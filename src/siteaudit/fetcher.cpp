@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "siteaudit/robots.h"
+#include "support/decode.h"
 #include "support/http.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -37,32 +37,6 @@ struct PageReply {
 std::string trim_trailing_slashes(std::string_view s) {
   while (s.ends_with('/')) s.remove_suffix(1);
   return std::string(s);
-}
-
-// The charset parameter of a Content-Type header, lower case and unquoted.
-std::string declared_charset(const http::Response& response) {
-  const auto type = response.header("content-type");
-  if (!type) return {};
-  const std::string lower = text::ascii_lower(*type);
-  const auto at = lower.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string value = lower.substr(at + 8);
-  if (const auto end = value.find(';'); end != std::string::npos) value.resize(end);
-  value = text::trim(value);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  return value;
-}
-
-// The body as text in the charset the reply declares (UTF-8 when it declares
-// none or one that is unknown); invalid sequences are replaced.
-std::string decode_declared(const http::Response& response) {
-  const std::string charset = declared_charset(response);
-  if (charset.empty() || charset == "utf-8" || charset == "utf8") return response.text();
-  icu::UnicodeString decoded(response.body.data(), static_cast<int32_t>(response.body.size()), charset.c_str());
-  if (decoded.isBogus()) return response.text();
-  std::string out;
-  decoded.toUTF8String(out);
-  return out;
 }
 
 // One GET of a page. No value when no reply came at all; a reply whose status
@@ -315,11 +289,13 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (cancelled()) return fail(std::string(kCrawlCancelled));
     uint16_t status = 0;
     std::string body;
-    bool cut = false;  // the bytes past the read limit were not read
     if (response) {
       status = response->status;
-      body = decode_declared(*response);
-      cut = response->truncated;
+      // Bounded in bytes as they came, the line the bound cuts dropped with
+      // the rest (a half rule), then decoded: a GBK file grows by half as
+      // text, and its last rules must still count.
+      body = decode::http_text(robots_readable_part(response->body, response->truncated),
+                               response->header("content-type").value_or(""));
     } else if (response.error().status != 0) {
       status = response.error().status;  // the head came, the body could not be read
     } else {
@@ -328,9 +304,7 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
     if (status == 404 || status == 410) {
       snapshot.robots_txt.reset();
     } else if (status >= 200 && status <= 299 && !text::trim(body).empty()) {
-      // The line the limit cut is dropped with the rest: a half rule, and
-      // the half character that decoding may have replaced.
-      snapshot.robots_txt = std::string(robots_readable_part(body, cut));
+      snapshot.robots_txt = std::move(body);
     } else {
       return fail(fmt::format("robots.txt 返回 HTTP {}{}", status, kRobotsAbortTail));
     }

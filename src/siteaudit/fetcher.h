@@ -30,7 +30,8 @@ struct SiteSnapshot {
   SitePage homepage;            // the GET of `base_url`; never empty
   std::vector<SitePage> pages;  // further pages in fetch order (links, then the FAQ page)
   // Absent when robots.txt answered 404 or 410; else its readable part (see
-  // robots_readable_part): the rest was not read.
+  // robots_readable_part) decoded by the charset of the reply: the rest was
+  // not read.
   std::optional<std::string> robots_txt;
   std::optional<std::string> llms_txt;  // only a non-empty 200 answer
   uint64_t sitemap_loc_count = 0;       // "<loc>" occurrences in the sitemap

@@ -167,7 +167,7 @@ bool robots_pattern_matches(std::string_view pattern, std::string_view path) {
 bool robots_allows(std::string_view robots_txt, std::string_view path) { return RobotsRules(robots_txt).allows(path); }
 
 RobotsRules::RobotsRules(std::string_view robots_txt) {
-  std::vector<Group> groups = parse_groups(robots_readable_part(robots_txt));
+  std::vector<Group> groups = parse_groups(robots_txt);
   std::vector<Group*> chosen;
   for (auto& group : groups) {
     for (const auto& agent : group.agents) {

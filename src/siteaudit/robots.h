@@ -12,10 +12,11 @@ namespace kelvarine::siteaudit {
 // product token of its user agent, in lower case.
 inline constexpr std::string_view kRobotsAgentToken = "kelvarineaudit";
 
-// robots.txt is read up to this many bytes, the least RFC 9309 asks a
-// crawler to parse and what large crawlers read; the rest is ignored, and so
-// is a line that the limit cuts, since a rule cut short could forbid or allow
-// far more than it was written to.
+// robots.txt is read up to this many bytes as received, before it is decoded
+// (RFC 9309 bounds the file in bytes: the least it asks a crawler to parse,
+// and what large crawlers read); the rest is not downloaded, and a line that
+// the limit cuts is ignored, since a rule cut short could forbid or allow far
+// more than it was written to. The one bound of robots.txt.
 inline constexpr std::size_t kRobotsReadLimit = std::size_t{500} << 10;
 
 // The longest path (with its query) that is tested against the rules: a
@@ -32,18 +33,20 @@ inline constexpr std::size_t kRobotsPathLimit = std::size_t{8} << 10;
 // whole crawl to seconds.
 inline constexpr std::size_t kRobotsWorkLimit = std::size_t{16} << 20;
 
-// The part of a robots.txt text that is read: the first kRobotsReadLimit
-// bytes, without the line the limit cuts. `cut` says the text was already cut
-// short (a capped download), so that its last line may be incomplete too.
+// The part of robots.txt, as received, that is read: the first
+// kRobotsReadLimit bytes, without the line the limit cuts. `cut` says the
+// bytes were already cut short (a capped download), so that their last line
+// may be incomplete too.
 std::string_view robots_readable_part(std::string_view robots_txt, bool cut = false);
 
 // Whether robots.txt lets the audit crawler fetch `path` (path and query of an
 // address, as `url_path` gives it). Groups naming an agent that contains the
 // token are used, else the "*" groups, else everything is allowed. Patterns
 // take "*" (any run) and a final "$" (end of path); the longest matching
-// pattern decides, the earlier one on a tie; no match allows. Only the
-// readable part of the text counts; a path longer than kRobotsPathLimit, or
-// one that the rules cannot clear within kRobotsWorkLimit, is not allowed.
+// pattern decides, the earlier one on a tie; no match allows. The text is
+// read whole (the crawler bounds it as it arrives); a path longer than
+// kRobotsPathLimit, or one that the rules cannot clear within
+// kRobotsWorkLimit, is not allowed.
 bool robots_allows(std::string_view robots_txt, std::string_view path);
 
 // robots.txt read once for many paths: `allows` answers as `robots_allows`

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "support/decode.h"
 #include "support/text.h"
 
 namespace kelvarine::log {
@@ -77,7 +78,7 @@ spdlog::sink_ptr make_sink(bool colour, Output output) {
 std::vector<Directive> parse_filter(const char* value) {
   const std::vector<Directive> fallback{{"", spdlog::level::info}};
   if (value == nullptr) return fallback;
-  if (text::sanitize_utf8(value) != value) return fallback;
+  if (!decode::valid_utf8(value)) return fallback;
   std::vector<Directive> out;
   std::string_view rest(value);
   while (true) {

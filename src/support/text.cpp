@@ -1,21 +1,18 @@
 #include "support/text.h"
 
+#include "support/decode.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace kelvarine::text {
 
 namespace {
 
-// Decodes one code point at `i`; invalid input yields U+FFFD and advances one byte.
+// Decodes one code point at `i`; invalid input yields U+FFFD.
 UChar32 next_cp(std::string_view s, std::size_t& i) {
-  int32_t offset = static_cast<int32_t>(i);
-  const auto length = static_cast<int32_t>(s.size());
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), offset, length, c);
-  i = static_cast<std::size_t>(offset);
+  const int32_t c = decode::next_utf8(s, i);
   return c < 0 ? 0xFFFD : c;
 }
 
@@ -101,23 +98,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t start = i;
-    int32_t offset = static_cast<int32_t>(i);
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), offset, static_cast<int32_t>(bytes.size()), c);
-    i = static_cast<std::size_t>(offset);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
+std::string sanitize_utf8(std::string_view bytes) { return decode::utf8_lossy(bytes); }
 
 std::string normalize_dedup_key(std::string_view utf8) {
   // Lower-casing comes first so that a capital sigma is judged at the end of its

@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "support/decode.h"
 #include "support/office_file.h"
 #include "support/text.h"
-#include "xlsx/xml_encoding.h"
 #include "xlsx/xml_stream.h"
 
 namespace kelvarine::xlsx {
@@ -372,7 +372,8 @@ struct Workbook::Impl {
       }
       return static_cast<std::size_t>(n);
     };
-    return std::optional<XmlStream::Source>(utf8_source(name, std::move(source)));
+    return std::optional<XmlStream::Source>(
+        decode::xml_source(name, std::move(source), "请在 Excel 中另存为 .xlsx 后再试"));
   }
 
   // The decompressed bytes of a part; none when the archive lacks it.
@@ -521,7 +522,7 @@ struct Workbook::Impl {
   // holds; together they may not pass max_part_bytes.
   Status keep_string(SharedStrings& into, uint64_t index, std::string&& text, std::pair<uint32_t, uint32_t> cell,
                      std::size_t& held) const {
-    if (!valid_utf8(text)) return fail(not_utf8_text(cell.first, cell.second, shared_strings_part));
+    if (!decode::valid_utf8(text)) return fail(not_utf8_text(cell.first, cell.second, shared_strings_part));
     held += text.size();
     if (held > limits.max_part_bytes) return texts_too_large();
     into.emplace(index, std::move(text));
@@ -749,7 +750,7 @@ class SheetScanner {
         empty = text.own.empty();
       }
     }
-    if (cap() == SIZE_MAX && !valid_utf8(text.own))
+    if (cap() == SIZE_MAX && !decode::valid_utf8(text.own))
       return fail(not_utf8_text(cell_row_, static_cast<uint32_t>(col_), xml_.part()));
     return sink(cell_row_, static_cast<uint32_t>(col_), std::move(text), empty);
   }

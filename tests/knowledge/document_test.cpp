@@ -8,11 +8,13 @@
 #include <optional>
 #include <random>
 
+#include "support/encoded_text.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::knowledge {
 namespace {
 
+using testing::encoded;
 using testing::read_file;
 using testing::write_file;
 
@@ -288,9 +290,9 @@ std::string utf16_bytes(std::u16string_view units, bool big_endian) {
   return out;
 }
 
-// A text file is read in the encoding an editor saved it in, as far as the
-// bytes say which one that was without guessing: a byte-order mark, UTF-8, or
-// else GB18030 (a Chinese Windows editor's "ANSI") when every byte fits it.
+// A text file is read in the encoding an editor saved it in: a byte-order
+// mark, UTF-8, or else GB18030 (a Chinese Windows editor's "ANSI") when the
+// text is too short for the charset detector and every byte fits it.
 TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
   const std::string text = "品牌资料：400-800 𠀀\r\n第二行";
   const std::u16string units = u"\uFEFF品牌资料：400-800 𠀀\r\n第二行";
@@ -335,6 +337,60 @@ TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
     } else {
       ASSERT_TRUE(r) << c.name << ": " << r.error();
       EXPECT_EQ(*r, c.text) << c.name;
+    }
+  }
+}
+
+// Files in the encodings of other languages and programs, which all pass as
+// GB18030 byte for byte: the charset detector tells them apart, and a decode
+// that gives NULs, private-use characters or C1 controls is no text.
+TEST_F(Documents, TextFilesInOtherEncodingsReadAsTheirText) {
+  const std::string chinese =
+      "我们的奶粉采用新西兰进口奶源，经过严格的质量检测，适合零到三岁的婴幼儿食用。请问这款奶粉好吗？\n";
+  const std::string traditional =
+      "我們的奶粉採用紐西蘭進口奶源，經過嚴格的品質檢測，適合零到三歲的嬰幼兒食用。請問這款奶粉好嗎？\n";
+  const std::string japanese =
+      "私たちの粉ミルクはニュージーランド産の原料を使用し、厳しい品質検査を経ています。乳幼児に適しています。\n";
+  const std::string korean =
+      "우리 분유는 뉴질랜드산 원료를 사용하며 엄격한 품질 검사를 거쳤습니다. 영유아에게 적합합니다.\n";
+  const std::string french =
+      "La crème brûlée est un dessert français composé d'une crème à base de jaunes d'œufs, recouverte de sucre "
+      "caramélisé.\n";
+  const std::string western = "Our formula: 99 € per can, made in New Zealand, tested twice — ask us anything.\n";
+  std::mt19937 noise(55);
+  std::string garbage;
+  for (int i = 0; i < 600; ++i) garbage += static_cast<char>(noise() & 0xFF);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"big5.txt", encoded(traditional, "Big5"), traditional},
+      {"shift_jis.txt", encoded(japanese, "Shift_JIS"), japanese},
+      {"euc-kr.md", encoded(korean, "EUC-KR"), korean},
+      {"windows-1252.txt", encoded(french, "windows-1252"), french},
+      {"windows-1252-short.txt", encoded("Crème brûlée\n", "windows-1252"), "Crème brûlée\n"},
+      {"utf16le-no-mark.txt", encoded(western, "UTF-16LE"), western},
+      {"utf16be-no-mark.md", encoded(western, "UTF-16BE"), western},
+      {"utf16le-chinese-no-mark.txt", encoded(chinese, "UTF-16LE"), chinese},
+      // Code page 936 writes € as the single byte 0x80.
+      {"gbk-euro.txt", encoded("价格 99€，" + chinese, "windows-936-2000"), "价格 99€，" + chinese},
+      {"gbk-euro-short.txt", "\xBC\xDB\xB8\xF1\x80", "价格€"},
+      {"garbage.txt", garbage, ""},
+      // ASCII in UTF-16 with a NUL too many is no text in either byte order.
+      {"nul.txt", std::string("a\0b\0\0\0c\0", 8), ""},
+  };
+  for (const auto& c : cases) {
+    write_file(path(c.name), c.bytes);
+    auto r = read_document_text(path(c.name));
+    // Every case reports, so that one table run shows all that fail.
+    if (c.text.empty()) {
+      EXPECT_EQ(r ? "read as " + *r : r.error(),
+                "读取文档失败：文件不是 UTF-8 编码的文本，请在编辑器中「另存为」并选择 UTF-8 编码后重新上传")
+          << c.name;
+    } else {
+      EXPECT_EQ(r ? *r : r.error(), c.text) << c.name;
     }
   }
 }
@@ -394,6 +450,73 @@ TEST_F(Documents, DocxShapesOfOtherWritersAndOfEastAsianText) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, c.text) << c.name;
   }
+}
+
+// A body saved in another encoding is read as its XML declaration or its
+// byte-order mark says, the label meaning what browsers take it to mean;
+// bytes outside the encoding fail the read.
+TEST_F(Documents, DocxBodiesInOtherEncodings) {
+  const auto body = [](const std::string& label, const std::string& text) {
+    return "<?xml version=\"1.0\" encoding=\"" + label +
+           "\" standalone=\"yes\"?><w:document "
+           "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           paragraph(run(text)) + paragraph(run("Ende")) + "</w:body></w:document>";
+  };
+  const std::string western = "€ 100 – „Preis“ für Crème brûlée";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;  // the text, or the failure's text
+    bool refused = false;
+  };
+  const std::vector<Case> cases = {
+      {"GBK characters under gb2312", encoded(body("gb2312", "丂乚奶粉好吗？€"), "windows-936-2000"),
+       "丂乚奶粉好吗？€\nEnde"},
+      {"GB18030", encoded(body("GB18030", "𠮷野家"), "GB18030"), "𠮷野家\nEnde"},
+      {"windows-1252 under ISO-8859-1", encoded(body("ISO-8859-1", western), "windows-1252"), western + "\nEnde"},
+      {"UTF-16 with a byte-order mark", "\xFF\xFE" + encoded(body("UTF-16", "奶粉"), "UTF-16LE"), "奶粉\nEnde"},
+      {"the bytes windows-1252 leaves unused", body("windows-1252", "Frage \x81\x8D\x9D?"),
+       "文档解析失败：部件 word/document.xml 的文字编码是 windows-1252，但其中有不属于该编码的字节，无法读取；请用 "
+       "Word 或 WPS 重新保存后再上传",
+       true},
+      {"an encoding nobody knows", body("x-kelvarine-7", "x"),
+       "文档解析失败：部件 word/document.xml 使用的文字编码 x-kelvarine-7 无法识别，无法读取；请用 Word 或 WPS "
+       "重新保存后再上传",
+       true},
+  };
+  for (const auto& c : cases) {
+    write_zip(path("encoded.docx"), {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", c.bytes}});
+    auto r = read_document_text(path("encoded.docx"));
+    if (c.refused)
+      EXPECT_EQ(r ? "read as " + *r : r.error(), c.text) << c.name;
+    else
+      EXPECT_EQ(r ? *r : r.error(), c.text) << c.name;
+  }
+}
+
+// Any number of prefixes may be bound to the markup-compatibility namespace;
+// each names a fallback, the reading stays linear, and a cancelled token stops
+// it before the pass that collects them.
+TEST_F(Documents, DocxBindingThousandsOfCompatibilityPrefixes) {
+  constexpr int kPrefixes = 3'000;
+  std::string declarations;
+  for (int i = 0; i < kPrefixes; ++i) declarations += fmt::format(" xmlns:p{}=\"{}\"", i, kCompatibilityUri);
+  const std::string box = paragraph(run("文本框"));
+  const std::string other = "xmlns:q=\"urn:example:shapes\"";
+  const std::string inner = paragraph(run("锚点") + text_box(box, fmt::format("p{}", kPrefixes - 1))) +
+                            paragraph(run("次段") + text_box(box, "q")) + paragraph(run("末段"));
+  const std::string xml = document_xml(declarations + " " + other, inner);
+  write_zip(path("prefixes.docx"), {{"word/document.xml", xml}});
+  auto r = read_document_text(path("prefixes.docx"));
+  ASSERT_TRUE(r) << r.error();
+  // The fallback under the last prefix is skipped; "q" names no fallback.
+  EXPECT_EQ(*r, "锚点\n文本框\n次段\n文本框\n文本框\n末段");
+
+  CancelToken cancelled;
+  cancelled.cancel();
+  auto stopped = docx_xml_text(xml, &cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kReadCancelled);
 }
 
 // Sets the compression method and adds general-purpose flag bits of every

@@ -14,7 +14,7 @@
 #include "siteaudit/fetcher.h"
 #include "siteaudit/robots.h"
 #include "support/scripted_server.h"
-#include "support/text.h"
+#include "support/decode.h"
 
 namespace kelvarine::siteaudit {
 namespace {
@@ -107,8 +107,6 @@ void serve_wildcard_site(ScriptedServer& s) {
   s.set_fallback("/", html(long_links_page(), "application/octet-stream"));
   s.set_fallback("/open", html("<p>open</p>"));
 }
-
-bool valid_utf8(const std::string& s) { return text::sanitize_utf8(s) == s; }
 
 // "中文" in GBK.
 const std::string kGbkChinese = "\xD6\xD0\xCE\xC4";
@@ -281,8 +279,8 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
     EXPECT_EQ(paths, c.page_paths);
     EXPECT_EQ(html_to_text(snapshot->homepage.html), c.home_text);
     EXPECT_LE(snapshot->homepage.html.size(), kPageBodyLimit + kPageBodyLimit / 2);  // replacements may grow it
-    EXPECT_TRUE(valid_utf8(snapshot->homepage.html));
-    for (const auto& page : snapshot->pages) EXPECT_TRUE(valid_utf8(page.html));
+    EXPECT_TRUE(decode::valid_utf8(snapshot->homepage.html));
+    for (const auto& page : snapshot->pages) EXPECT_TRUE(decode::valid_utf8(page.html));
     if (c.robots_cut) {
       ASSERT_TRUE(snapshot->robots_txt);
       EXPECT_LE(snapshot->robots_txt->size(), kRobotsReadLimit);

@@ -153,16 +153,6 @@ TEST(RobotsPatternMatches, AHugeWildcardRuleAgainstALongPath) {
   EXPECT_FALSE(robots_pattern_matches("/*" + std::string(2'000'010, 'a') + "b", path));
 }
 
-// "User-agent: *", then comment lines up to `bytes`, then `tail`.
-std::string padded_robots(std::size_t bytes, const std::string& tail) {
-  std::string robots = "User-agent: *\n";
-  const std::string comment = "# " + std::string(60, '-') + "\n";
-  while (robots.size() + 2 * comment.size() <= bytes) robots += comment;
-  // The last comment fills the rest; never a blank line, which would end the group.
-  robots += std::string(bytes - robots.size() - 1, '#') + "\n";
-  return robots + tail;
-}
-
 // Distinct wildcard rules, `count` of them, none of which matches a path of
 // letters "a": each one reads the whole path.
 std::string wildcard_rules(std::size_t count) {
@@ -171,13 +161,11 @@ std::string wildcard_rules(std::size_t count) {
   return robots;
 }
 
-TEST(RobotsRules, OnlyTheReadablePartAndBoundedPathsCount) {
+// The read limit bounds robots.txt in bytes as received, in the crawler (see
+// the site fetcher's tests); the rules read the text they are given.
+TEST(RobotsRules, OnlyBoundedPathsCount) {
   const std::string longest_path = "/" + std::string(kRobotsPathLimit - 1, 'a');
   const std::vector<RobotsCase> cases = {
-      {"a rule after the read limit is ignored", padded_robots(kRobotsReadLimit, "Disallow: /a\n"), "/a", true},
-      {"a rule just within the read limit counts", padded_robots(kRobotsReadLimit - 13, "Disallow: /a\n"), "/a", false},
-      // Kept as read, the cut rule "/a" would forbid "/a/b", which "/a$" does not.
-      {"a rule the read limit cuts is dropped", padded_robots(kRobotsReadLimit - 12, "Disallow: /a$\n"), "/a/b", true},
       {"the longest path is tested", "User-agent: *\nDisallow: /b\n", longest_path, true},
       {"a longer path is not allowed", "User-agent: *\nDisallow: /b\n", longest_path + "a", false},
       {"a longer path without rules is not allowed", "Sitemap: /s.xml\n", longest_path + "a", false},

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "siteaudit/fetcher.h"
+#include "siteaudit/robots.h"
+#include "support/encoded_text.h"
 #include "support/scripted_server.h"
 
 namespace kelvarine::siteaudit {
 namespace {
 
+using testing::encoded;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 
@@ -90,6 +93,65 @@ TEST_F(SiteFetcher, RobotsAndHomePageOutcomesThatEndTheCrawl) {
     auto result = fetch_site(cfg, kSite, {});
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+}
+
+// "User-agent: *", then comment lines `comment` up to `bytes`, then `tail`.
+std::string padded_robots(std::size_t bytes, const std::string& tail, std::string comment = "") {
+  std::string robots = "User-agent: *\n";
+  if (comment.empty()) comment = "# " + std::string(60, '-') + "\n";
+  while (robots.size() + 2 * comment.size() <= bytes) robots += comment;
+  // The last comment fills the rest; never a blank line, which would end the group.
+  robots += std::string(bytes - robots.size() - 1, '#') + "\n";
+  return robots + tail;
+}
+
+// robots.txt is bounded in bytes as it arrives and decoded after: a GBK file
+// grows by half when decoded (and more when its charset is not named), so a
+// bound counted in decoded text would drop its last rules and fetch what they
+// forbid. The line the bound cuts is dropped, not read as a shorter rule.
+TEST_F(SiteFetcher, RobotsTxtIsBoundedInBytesAsReceived) {
+  const std::string gbk_comment = encoded("# 本站所有内容受版权保护，未经授权禁止抓取、转载或镜像。\n", "GBK");
+  const std::string gbk = padded_robots(417'000, "Disallow: /private/\n", gbk_comment);
+  struct Case {
+    std::string name;
+    std::string robots;
+    std::string content_type;
+    std::vector<std::string> crawled;
+  };
+  const std::vector<Case> cases = {
+      {"417 KB of GBK", gbk, "text/plain; charset=gbk", {"/open", "/a", "/a/b"}},
+      {"417 KB of GBK sent without a charset", gbk, "text/plain", {"/open", "/a", "/a/b"}},
+      {"GBK under the label gb2312", gbk, "text/plain; charset=\"GB2312\"", {"/open", "/a", "/a/b"}},
+      {"a rule after the read limit is ignored",
+       padded_robots(kRobotsReadLimit, "Disallow: /a\n"),
+       "text/plain",
+       {"/open", "/private/page", "/a", "/a/b"}},
+      {"a rule just within the read limit counts",
+       padded_robots(kRobotsReadLimit - 13, "Disallow: /a\n"),
+       "text/plain",
+       {"/open", "/private/page"}},
+      // Kept as read, the cut rule "/a" would forbid "/a/b", which "/a$" does not.
+      {"a rule the read limit cuts is dropped",
+       padded_robots(kRobotsReadLimit - 12, "Disallow: /a$\n"),
+       "text/plain",
+       {"/open", "/private/page", "/a", "/a/b"}},
+  };
+  ASSERT_GT(gbk.size() + gbk.size() / 2, kRobotsReadLimit);
+  ASSERT_LT(gbk.size(), kRobotsReadLimit);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    AppConfig own;
+    own.origin_overrides["https://brand.example"] = server.origin();
+    server.set_fallback("/robots.txt", ScriptedReply::text(200, c.robots, c.content_type));
+    server.set_fallback("/", html(links({"/open", "/private/page", "/a", "/a/b"})));
+    for (const auto* path : {"/open", "/private/page", "/a", "/a/b"}) server.set_fallback(path, html("<p>x</p>"));
+    auto snapshot = fetch_site(own, kSite, {});
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    std::vector<std::string> crawled;
+    for (const auto& page : snapshot->pages) crawled.push_back(url_path(page.url));
+    EXPECT_EQ(crawled, c.crawled);
   }
 }
 

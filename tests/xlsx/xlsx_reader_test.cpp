@@ -1,7 +1,6 @@
 #include "xlsx/reader.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -11,6 +10,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "support/encoded_text.h"
 #include "support/temp_dir.h"
 #include "support/xlsx_fixture.h"
 
@@ -549,17 +549,6 @@ TEST(XlsxReader, EncryptedDamagedAndOldFilesSaySo) {
   }
 }
 
-// `utf8` in the encoding of the given ICU name.
-std::string encoded(const std::string& utf8, const std::string& encoding) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::string out(utf8.size() * 4 + 16, '\0');
-  const int32_t n = ucnv_convert(encoding.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                 static_cast<int32_t>(utf8.size()), &error);
-  EXPECT_TRUE(U_SUCCESS(error)) << encoding << ": " << u_errorName(error);
-  out.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return out;
-}
-
 // The first failure of a walk over the area's rows, or the empty text.
 std::string walk_error(const Workbook& book) {
   auto rows = book.area_rows(0, 3);
@@ -606,6 +595,26 @@ TEST(XlsxReader, PartsInOtherEncodingsReadAsTheirText) {
        "",
        "Frage"},
       {"windows-1252", "€ 100 – „Preis“", "windows-1252", "", "windows-1252", {}, "", "Frage"},
+      // Labels mean what browsers take them to mean: "gb2312" is GBK (as many
+      // Windows programs write it, € at 0x80 included), "ISO-8859-1" is
+      // windows-1252.
+      {"gb2312 declared over GBK characters", "丂乚奶粉好吗？€", "GBK", "", "gb2312", {}, ""},
+      {"ISO-8859-1 declared over windows-1252 bytes",
+       "€ 100 – „Preis“",
+       "windows-1252",
+       "",
+       "ISO-8859-1",
+       {},
+       "",
+       "Frage"},
+      {"the bytes windows-1252 leaves unused",
+       "Frage \x81\x8D\x9D?",
+       "",
+       "",
+       "windows-1252",
+       {sheet},
+       "部件 xl/worksheets/sheet1.xml 的文字编码是 windows-1252，但其中有不属于该编码的字节，无法读取；请在 Excel "
+       "中另存为 .xlsx 后再试"},
       {"UTF-8 with a byte-order mark", "品牌词", "UTF-8", "\xEF\xBB\xBF", "UTF-8", {}, ""},
       {"UTF-16 declared over UTF-8 bytes", "竞品语境", "", "", "utf-16", {}, ""},
       {"an encoding nobody knows",
@@ -659,7 +668,7 @@ TEST(XlsxReader, PartsInOtherEncodingsReadAsTheirText) {
       if (!c.declared.empty())
         content = "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>" + content.substr(plain.size());
       if (c.encoding.empty()) continue;
-      content = c.bom + (c.encoding == "UTF-8" ? content : encoded(content, c.encoding));
+      content = c.bom + (c.encoding == "UTF-8" ? content : testing::encoded(content, c.encoding.c_str()));
     }
     TempDir dir;
     const auto path = dir.path() / "book.xlsx";

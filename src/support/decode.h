@@ -1,0 +1,142 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+// Where outside bytes become text, for every reader of the program: workbook
+// parts, documents, web pages and robots.txt. Encoding labels mean what
+// browsers take them to mean (the WHATWG Encoding Standard: "gb2312" is GBK,
+// "ISO-8859-1" is windows-1252, "Big5" is Big5-HKSCS), ICU converts, and one
+// UTF-8 check serves all. Each reader bounds its input in bytes as received,
+// before anything here grows or shrinks it.
+namespace kelvarine::decode {
+
+// The code point of the well-formed UTF-8 sequence at `at`, which moves past
+// it; -1 when the bytes there are not one (an overlong form, a surrogate, past
+// U+10FFFF, cut short), and `at` then moves past the longest prefix that could
+// have begun one (at least one byte). Inline: the text helpers step through
+// every character of long texts with it.
+inline int32_t next_utf8(std::string_view bytes, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  int32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    ++at;
+    return -1;
+  }
+  ++at;
+  for (std::size_t k = 1; k < length; ++k, ++at) {
+    if (at >= bytes.size()) return -1;
+    const unsigned char b = byte(at);
+    if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp;
+}
+
+// The offset of the first byte that does not begin a well-formed UTF-8
+// sequence; none when all of `bytes` is well-formed.
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes);
+bool valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// An encoding by its WHATWG name ("GBK", "windows-1252", "UTF-16LE"…).
+struct Encoding {
+  std::string_view name;
+  const char* icu;  // the ICU converter that does the work
+};
+
+// What a label names: ASCII white space around it and ASCII case are
+// ignored. None for a label browsers do not know, and for the labels browsers
+// refuse to decode ("replacement": ISO-2022-KR, HZ-GB-2312…).
+std::optional<Encoding> encoding_for_label(std::string_view label);
+
+inline bool is_utf8(const Encoding& e) { return e.name == "UTF-8"; }
+// UTF-8 and UTF-16: every code point has a form in them.
+bool is_unicode(const Encoding& e);
+
+// What a decoder does with bytes that are no character of its encoding.
+enum class Invalid {
+  refuse,   // the decode fails; from a legacy encoding the C1 controls
+            // (U+0080–U+009F, what windows-1252 gives its five unused bytes)
+            // count as such bytes, since no text program writes them as text
+  replace,  // each becomes U+FFFD, as browsers show it
+};
+
+// Converts one stream of bytes in `encoding` to UTF-8, piece by piece; a
+// character split between two pieces is joined.
+class Decoder {
+ public:
+  // None when ICU lacks a converter for the encoding.
+  static std::optional<Decoder> open(const Encoding& encoding, Invalid invalid);
+  Decoder(Decoder&&) noexcept;
+  Decoder& operator=(Decoder&&) noexcept;
+  ~Decoder();
+
+  // Appends the text of `bytes` to `out`; `last` says the input ends with
+  // them (a character cut short there is then invalid). False when refused.
+  bool feed(std::string_view bytes, bool last, std::string& out);
+
+ private:
+  struct State;
+  explicit Decoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// All of `bytes` in `encoding` as UTF-8; none when refused (or when ICU lacks
+// the converter).
+std::optional<std::string> decode(std::string_view bytes, const Encoding& encoding, Invalid invalid);
+
+// A body received over HTTP as text: a byte-order mark decides, else the
+// charset that `content_type` names, else UTF-8; what is no character of it
+// becomes U+FFFD.
+std::string http_text(std::string_view body, std::string_view content_type);
+
+// A plain text file (.txt, .md) as UTF-8, in the encoding it was saved in: a
+// byte-order mark, else well-formed UTF-8, else what ICU's charset detector
+// is confident of (GB18030, Big5, Shift_JIS, EUC-KR, UTF-16 without a mark,
+// windows-1252…), else — a text too short for the detector — GB18030 when its
+// characters lie where Chinese text lies. None when nothing fits: a decode
+// that holds NUL, private-use characters or C1 controls is no text.
+std::optional<std::string> plain_text(std::string bytes);
+
+// Fills up to `capacity` bytes at `out`; 0 at the end of the input.
+using ByteSource = std::function<Result<std::size_t>(char* out, std::size_t capacity)>;
+
+// The bytes of an XML part as UTF-8, whatever encoding it was saved in: a
+// part that begins with a UTF-16 or UTF-32 byte-order mark, or with "<" in
+// UTF-16, or whose XML declaration names another encoding ("gb2312",
+// "ISO-8859-1"…) is converted as it is read; a UTF-8 part passes unchanged (the
+// caller checks its texts), its byte-order mark dropped. An encoding that is
+// not known, and bytes that do not belong to the encoding, fail the read with
+// a text that names `part` and ends with `advice`.
+ByteSource xml_source(std::string part, ByteSource raw, std::string advice);
+
+}  // namespace kelvarine::decode
