@@ -11,7 +11,7 @@ namespace {
 
 TEST(DocumentFuzz, SeedsAndTheirMutationsReadOrFailWithAText) {
   TempDir dir;
-  for (const auto& fault : fuzz_run(document_seeds(), 40, document_file, fuzz_document, dir.path()))
+  for (const auto& fault : fuzz_run(document_seeds(), 200, document_file, fuzz_document, dir.path()))
     ADD_FAILURE() << fault;
 }
 

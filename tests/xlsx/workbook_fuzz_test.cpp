@@ -11,7 +11,7 @@ namespace {
 
 TEST(WorkbookFuzz, SeedsAndTheirMutationsReadOrFailWithAText) {
   TempDir dir;
-  for (const auto& fault : fuzz_run(workbook_seeds(), 40, workbook_file, fuzz_workbook, dir.path()))
+  for (const auto& fault : fuzz_run(workbook_seeds(), 100, workbook_file, fuzz_workbook, dir.path()))
     ADD_FAILURE() << fault;
 }
 
