@@ -93,8 +93,10 @@ bench: deps ui-build
 	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	./bench/footprint.sh $(BUILD_BENCH)/kelvarine
 
-# Coverage-guided fuzzing of the command dispatch, by hand: clang's libFuzzer
-# for FUZZ_SECONDS (default 300); findings land in build-fuzz/.
+# Coverage-guided fuzzing by hand, with clang's libFuzzer: the command
+# dispatch, then the workbook reader and the document reader, each for
+# FUZZ_SECONDS (default 300). The readers' corpora start from seeds built from
+# the tests' shapes and grow in build-fuzz/corpus-*; findings land in build-fuzz/.
 BUILD_FUZZ := build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_CLANG ?= 16
@@ -102,5 +104,11 @@ fuzz:
 	./scripts/install-deps.sh clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev
 	cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) \
 		-DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) -DKELVARINE_TESTS=OFF -DKELVARINE_FUZZ=ON
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kelvarine-command-fuzzer
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target kelvarine-command-fuzzer kelvarine-workbook-fuzzer \
+		kelvarine-document-fuzzer
 	./$(BUILD_FUZZ)/kelvarine-command-fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=90 -artifact_prefix=$(CURDIR)/$(BUILD_FUZZ)/
+	for reader in workbook document; do \
+		mkdir -p $(BUILD_FUZZ)/corpus-$$reader && \
+		./$(BUILD_FUZZ)/kelvarine-$$reader-fuzzer $(BUILD_FUZZ)/corpus-$$reader -max_total_time=$(FUZZ_SECONDS) \
+			-timeout=60 -rss_limit_mb=4096 -artifact_prefix=$(CURDIR)/$(BUILD_FUZZ)/$$reader- || exit 1; \
+	done

@@ -10,12 +10,16 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "commands/questions_io.h"
 #include "database/migrations.h"
 #include "database/pool.h"
+#include "support/runtime.h"
 #include "xlsx/reader.h"
 
 using namespace kelvarine;
@@ -51,7 +56,57 @@ fs::path work_dir() {
   return dir.path;
 }
 
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+// A part made of a head, `count` copies of `unit` and a tail, handed to libzip
+// piece by piece (a gibibyte is never held).
+struct RepeatedPart {
+  std::string name;
+  std::string head, unit, tail;
+  uint64_t count = 0;
+  uint64_t at = 0;  // bytes handed out
+  uint64_t size() const { return head.size() + unit.size() * count + tail.size(); }
+};
+
+zip_int64_t repeated_part_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* part = static_cast<RepeatedPart*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: part->at = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      auto* out = static_cast<char*>(data);
+      zip_uint64_t n = 0;
+      while (n < len && part->at < part->size()) {
+        const uint64_t body_end = part->head.size() + part->unit.size() * part->count;
+        char c;
+        if (part->at < part->head.size())
+          c = part->head[part->at];
+        else if (part->at < body_end)
+          c = part->unit[(part->at - part->head.size()) % part->unit.size()];
+        else
+          c = part->tail[part->at - body_end];
+        out[n++] = c;
+        ++part->at;
+      }
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = part->size();
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+  }
+}
+
+// With `streamed`, one member more, made as it is written.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts,
+               RepeatedPart* streamed = nullptr) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("zip_open");
@@ -60,34 +115,46 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
     if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
       throw std::runtime_error("zip_file_add");
   }
+  if (streamed) {
+    zip_source_t* source = zip_source_function(archive, repeated_part_source, streamed);
+    if (!source || zip_file_add(archive, streamed->name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("zip_file_add");
+  }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+}
+
+const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// The parts of a workbook of one sheet whose <sheetData> is `rows`, with a
+// shared-string part `sst`.
+std::vector<std::pair<std::string, std::string>> workbook_parts(const std::string& rows, std::string sst) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string& main = kMainNs;
+  return {
+      {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" "
+                              "r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+      {"xl/sharedStrings.xml", std::move(sst)},
+  };
 }
 
 // A workbook of one sheet whose <sheetData> is `rows` and whose shared strings
 // are `strings`, as a generator writes it.
 void write_workbook(const fs::path& path, const std::string& rows, const std::vector<std::string>& strings,
                     const std::string& sst_counts = "") {
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-  std::string sst =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + main + "\"" + sst_counts + ">";
+  std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + kMainNs + "\"" +
+                    sst_counts + ">";
   for (const auto& s : strings) sst += "<si><t>" + s + "</t></si>";
   sst += "</sst>";
-  write_zip(path, {
-                      {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-                      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                              "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" "
-                                              "r:id=\"rId1\"/></sheets></workbook>"},
-                      {"xl/_rels/workbook.xml.rels",
-                       "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-                           "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-                      {"xl/worksheets/sheet1.xml",
-                       "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
-                      {"xl/sharedStrings.xml", sst},
-                  });
+  write_zip(path, workbook_parts(rows, std::move(sst)));
 }
 
 // A question bank as a spreadsheet program saves it: every distinct text stored
@@ -112,6 +179,52 @@ void distinct_strings_book(const fs::path& path, int questions) {
   }
   const std::size_t cells = 3 + static_cast<std::size_t>(questions) * 2;
   write_workbook(path, rows, strings, fmt::format(" count=\"{}\" uniqueCount=\"{}\"", cells, strings.size()));
+}
+
+// Questions only in the last 200 rows of a sheet of 1,000,001: a header, then
+// rows whose question cell is empty but whose note (column C) is a distinct
+// shared string, as a bank whose questions were cleared keeps them; every
+// text is stored once, in the order the rows name them.
+void questions_at_the_end_book(const fs::path& path, int rows_total) {
+  std::vector<std::string> strings = {"问题", "类型", "分组", "品牌词"};
+  std::string rows =
+      "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>2</v></c></row>";
+  rows.reserve(static_cast<std::size_t>(rows_total) * 80);
+  strings.reserve(strings.size() + static_cast<std::size_t>(rows_total));
+  const int first_question = rows_total - 199;
+  for (int r = 2; r <= rows_total; ++r) {
+    if (r < first_question) {
+      strings.push_back(fmt::format("第 {} 行的备注：该问题已删除，保留作记录", r));
+      rows +=
+          fmt::format("<row r=\"{0}\" spans=\"1:3\"><c r=\"C{0}\" t=\"s\"><v>{1}</v></c></row>", r, strings.size() - 1);
+    } else {
+      strings.push_back(fmt::format("第 {} 个问题：哪个牌子的婴幼儿奶粉更适合{}个月的宝宝？", r, r % 36 + 1));
+      rows += fmt::format(
+          "<row r=\"{0}\" spans=\"1:3\"><c r=\"A{0}\" t=\"s\"><v>{1}</v></c><c r=\"B{0}\" t=\"s\"><v>3</v></c>"
+          "</row>",
+          r, strings.size() - 1);
+    }
+  }
+  write_workbook(path, rows, strings);
+}
+
+// A small file whose shared strings inflate to about 1 GB: 60,000,000 texts of
+// one space, and 100,000 rows each naming one of them, spread over the whole
+// part. Every text trims to nothing: no question.
+void hostile_strings_book(const fs::path& path) {
+  constexpr uint64_t kStrings = 60'000'000;
+  constexpr int kRows = 100'000;
+  std::string rows;
+  for (int r = 1; r <= kRows; ++r)
+    rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\" t=\"s\"><v>{1}</v></c></row>", r,
+                        static_cast<uint64_t>(r - 1) * (kStrings / kRows));
+  auto parts = workbook_parts(rows, "");
+  parts.pop_back();
+  RepeatedPart sst{"xl/sharedStrings.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMainNs + "\">", "<si><t> </t></si>",
+                   "</sst>", kStrings};
+  write_zip(path, parts, &sst);
 }
 
 std::string column_name(int col) { return std::string(1, static_cast<char>('A' + col)); }
@@ -208,7 +321,26 @@ fs::path shape_file(const std::string& name, const std::function<void(const fs::
   return path;
 }
 
-void import_shape(benchmark::State& state, const std::string& name, const std::function<void(const fs::path&)>& make) {
+// The best of three `unzip -p` runs over one part of the file, in milliseconds:
+// what inflating the part alone costs, beside the reading's time.
+double unzip_ms(const fs::path& path, const std::string& part) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = fmt::format("unzip -p '{}' '{}' > /dev/null", path.string(), part);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("unzip -p " + part);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = i == 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+// The parts whose `unzip -p` time a shape reports beside its reading.
+const std::vector<std::pair<std::string, std::string>> kSheetAndStrings = {{"sheet", "xl/worksheets/sheet1.xml"},
+                                                                           {"strings", "xl/sharedStrings.xml"}};
+
+void import_shape(benchmark::State& state, const std::string& name, const std::function<void(const fs::path&)>& make,
+                  const std::vector<std::pair<std::string, std::string>>& unzip_parts = {}) {
   const fs::path path = shape_file(name, make);
   Outcome outcome;
   double read_ms = 0;
@@ -224,7 +356,7 @@ void import_shape(benchmark::State& state, const std::string& name, const std::f
           // The reading alone first (the rows an import would look at), then the import.
           auto start = std::chrono::steady_clock::now();
           if (auto book = xlsx::Workbook::open(path)) {
-            if (auto rows = book->area_rows(0, 3)) {
+            if (auto rows = book->area_rows(0, 3, true)) {
               std::unordered_set<std::string> none;
               (void)commands::workbook_questions(*rows, none);
             }
@@ -251,6 +383,11 @@ void import_shape(benchmark::State& state, const std::string& name, const std::f
   // The import's time is mostly its 200 inserts, each committed on its own.
   state.counters["read_ms"] = read_ms;
   state.counters["file_KB"] = static_cast<double>(fs::file_size(path)) / 1024.0;
+  for (const auto& [label, part] : unzip_parts) {
+    const double ms = unzip_ms(path, part);
+    state.counters["unzip_" + label + "_ms"] = ms;
+    state.counters["read_per_unzip_" + label] = read_ms / ms;
+  }
   if (!outcome.ok) {
     state.SkipWithError(outcome.text.c_str());
     return;
@@ -283,7 +420,63 @@ static void BM_Import_1000000x3_LeftEdgeLast(benchmark::State& state) {
 }
 // A bank of 1,000,000 distinct questions as a spreadsheet program stores it.
 static void BM_Import_1000001RowsOfDistinctSharedStrings(benchmark::State& state) {
-  import_shape(state, "distinct-1000001", [](const fs::path& p) { distinct_strings_book(p, 1'000'000); });
+  import_shape(
+      state, "distinct-1000001", [](const fs::path& p) { distinct_strings_book(p, 1'000'000); }, kSheetAndStrings);
+}
+// Goal: the reading within 3x `unzip -p` over the part (it was 24x).
+static void BM_Import_1000001Rows_QuestionsInTheLast200(benchmark::State& state) {
+  import_shape(
+      state, "questions-at-the-end-1000001", [](const fs::path& p) { questions_at_the_end_book(p, 1'000'001); },
+      kSheetAndStrings);
+}
+// Goal: within 10 s, or refused early (it took 185-258 s).
+static void BM_Import_HostileStringsOf1GiB(benchmark::State& state) {
+  import_shape(state, "hostile-strings-1gib", hostile_strings_book, kSheetAndStrings);
+}
+// An import of the 1,000,001-row sheet cancelled 100 ms after it began: how
+// long after the cancel it ends (stop_ms), and with what.
+static void BM_Import_1000001Rows_CancelledAfter100ms(benchmark::State& state) {
+  const fs::path path =
+      shape_file("questions-at-the-end-1000001", [](const fs::path& p) { questions_at_the_end_book(p, 1'000'001); });
+  Outcome outcome;
+  double stop = 0;
+  for (auto _ : state) {
+    outcome = in_child(
+        [&] {
+          const fs::path db = work_dir() / "cancel.db";
+          fs::remove(db);
+          auto pool = database::DbPool::open(db);
+          if (!pool || !database::run_migrations(**pool, database::embedded_migrations())) return std::string("E db");
+          (void)(*pool)->execute(
+              "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p', 'P', 'B', 1, 1)");
+          CancelToken token;
+          std::chrono::steady_clock::time_point cancelled_at;
+          std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancelled_at = std::chrono::steady_clock::now();
+            token.cancel();
+          });
+          auto count = commands::import_questions_excel(**pool, "p", path.string(), &token);
+          const auto ended = std::chrono::steady_clock::now();
+          canceller.join();
+          const double stop = std::chrono::duration<double>(ended - cancelled_at).count();
+          return fmt::format("{} {}", stop, count ? std::to_string(*count) : "E " + count.error());
+        },
+        true);
+    if (outcome.ok) {
+      const std::size_t space = outcome.text.find(' ');
+      stop = std::stod(outcome.text.substr(0, space));
+      outcome.text = outcome.text.substr(space + 1);
+    }
+    state.SetIterationTime(std::max(stop, 0.0));
+  }
+  state.counters["stop_ms"] = stop * 1000;
+  state.counters["peak_MB"] = outcome.peak_mb;
+  if (!outcome.ok) {
+    state.SkipWithError(outcome.text.c_str());
+    return;
+  }
+  state.SetLabel(outcome.text.starts_with("E ") ? "text: " + outcome.text.substr(2) : "not cancelled: " + outcome.text);
 }
 BENCHMARK(BM_Import_1500CellsNamingOne1MiBString)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_100000CellsNaming32Of1MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -291,3 +484,6 @@ BENCHMARK(BM_Import_17001x6)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_Import_1000000x3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_1000000x3_LeftEdgeLast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_1000001RowsOfDistinctSharedStrings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_1000001Rows_QuestionsInTheLast200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_HostileStringsOf1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import_1000001Rows_CancelledAfter100ms)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ lld pkg-config make clang-format sqlite3
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libicu-dev libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev libxlsxwriter-dev libzip-dev libpugixml-dev
+  libcpp-httplib-dev libxlsxwriter-dev libzip-dev libpugixml-dev unzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libx11-dev libxtst-dev zlib1g-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji librsvg2-bin chromium poppler-utils xorriso
   "$@"  # what one target needs besides (the fuzzer's clang)

@@ -107,19 +107,25 @@ Result<fs::path> generate_question_template(const std::optional<std::string>& sa
 }
 
 Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
-                                       const std::string& file_path) {
-  auto book = xlsx::Workbook::open(file_path);
-  if (!book) return fail(fmt::format("打开 Excel 失败: {}", book.error()));
+                                       const std::string& file_path, const CancelToken* cancel) {
+  // A cancelled read fails with its own text, not as a file that cannot be read.
+  const auto read_failure = [cancel](const char* frame, const std::string& error) {
+    if (cancel && cancel->is_cancelled()) return fail(std::string(xlsx::kReadCancelled));
+    return fail(fmt::format(fmt::runtime(frame), error));
+  };
+  auto book = xlsx::Workbook::open(file_path, {}, cancel);
+  if (!book) return read_failure("打开 Excel 失败: {}", book.error());
   if (book->sheet_names().empty()) return fail("Excel 中没有工作表");
-  // Question, type and group: the area's first three columns.
-  auto rows = book->area_rows(0, 3);
-  if (!rows) return fail(fmt::format("读取工作表失败: {}", rows.error()));
+  // Question, type and group: the area's first three columns; a row without a
+  // question is skipped whatever it holds.
+  auto rows = book->area_rows(0, 3, true);
+  if (!rows) return read_failure("读取工作表失败: {}", rows.error());
 
   auto stored = KV_TRY(projects::query_questions(pool, project_id));
   std::unordered_set<std::string> existing;
   for (const auto& row : stored) existing.insert(row.question);
   auto questions = workbook_questions(*rows, existing);
-  if (!questions) return fail(fmt::format("读取工作表失败: {}", questions.error()));
+  if (!questions) return read_failure("读取工作表失败: {}", questions.error());
 
   // Each row is committed on its own: the rows stored before a failed insert stay.
   int64_t count = 0;

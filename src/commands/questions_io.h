@@ -43,8 +43,9 @@ Result<std::vector<WorkbookQuestion>> workbook_questions(xlsx::AreaRows& rows,
                                                          const std::unordered_set<std::string>& existing);
 
 // Adds the rows of the workbook's first sheet to the project's pool; the number
-// of questions stored.
+// of questions stored. With a token, the reading of the workbook stops once it
+// is cancelled, failing with xlsx::kReadCancelled; nothing is stored then.
 Result<int64_t> import_questions_excel(database::DbPool& pool, const std::string& project_id,
-                                       const std::string& file_path);
+                                       const std::string& file_path, const CancelToken* cancel = nullptr);
 
 }  // namespace kelvarine::commands

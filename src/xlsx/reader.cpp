@@ -2,14 +2,16 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -83,17 +85,24 @@ std::string unescape_ooxml(std::string_view s) {
   return out;
 }
 
-// The shortest decimal text that reads back as the same number, written as a
-// spreadsheet's general format writes it with its 15 significant digits: plain
-// from 1E-04 up to below 1E+15 (a cell holding 100000 reads as "100000", not
-// "1e+05"), with an exponent beyond ("1E+15", "1.5E+300", "1E-05"), so that no
-// digit appears that is neither in the file nor on the screen.
-std::string number_text(std::string_view raw) {
-  std::string_view s = raw;
+// A value as written, without the XML white space around it.
+std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
+  return s;
+}
+
+// The shortest decimal text that reads back as the same double (all the
+// digits that takes, up to 17: 12345678901234567890 reads as
+// "1.2345678901234567E+19", where a spreadsheet's General format would show
+// its 15 significant digits, "1.23456789012346E+19"), laid out as that format
+// lays it out: plain from 1E-04 up to below 1E+15 (a cell holding 100000 reads
+// as "100000", not "1e+05"), with an exponent beyond ("1E+15", "1.5E+300",
+// "1E-05"), so that no digit appears that the stored value lacks.
+std::string number_text(std::string_view raw) {
+  const std::string_view s = trimmed(raw);
   double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::string(raw);
@@ -276,12 +285,6 @@ struct Relationship {
 
 }  // namespace
 
-// What a sheet scan needs to know of the shared strings: how many there are,
-// and which are empty (one bit each, however large the part).
-struct SharedStringIndex {
-  std::vector<bool> empty;
-};
-
 struct SheetEntry {
   std::string name;
   std::string part;  // empty when the relationship names no part
@@ -293,11 +296,33 @@ struct Workbook::Impl {
   ReadLimits limits;
   std::vector<SheetEntry> sheets;
   std::string shared_strings_part;
-  // Read on first use, once for all reads of the workbook.
-  mutable std::shared_ptr<const SharedStringIndex> string_index;
+  const CancelToken* cancel = nullptr;
+
+  // The shared strings as one forward walk over their part, shared by all
+  // reads of the workbook: a string is read when a cell first names it, and
+  // what the walk passes on its way is only told apart as empty or not. Only
+  // a cell naming a string the walk has passed without keeping its text sends
+  // it back to the part's start.
+  struct StringWalk {
+    std::optional<XmlStream> xml;
+    bool opened = false;
+    bool ended = false;       // the part ended; `next` is the number of strings
+    uint64_t next = 0;        // the index of the string the walk reads next
+    std::vector<bool> empty;  // of every string passed so far, by index
+  };
+  mutable StringWalk walk;
 
   std::string too_large(const std::string& name, uint64_t limit) const {
     return fmt::format("部件 {} 解压后超过 {} MiB，文件可能已损坏或被恶意构造", name, limit >> 20);
+  }
+
+  // Texts a read must hold at once that pass max_part_bytes: many long cells
+  // of a real workbook, not a sign of damage.
+  std::unexpected<std::string> texts_too_large() const {
+    return fail(
+        fmt::format("部件 {} 中要同时读取的文字超过 {} MiB，文字过多过长，超出可读取的范围；请删减过长的单元格"
+                    "或拆分工作表后再试",
+                    shared_strings_part, limits.max_part_bytes >> 20));
   }
 
   // The decompressed bytes of a part as a source for the XML reader, at most
@@ -306,7 +331,8 @@ struct Workbook::Impl {
   // bytes read since the reader last set it to 0 may not pass max_part_bytes
   // either (a sheet read as rows: no row, nor what lies between two, may).
   Result<std::optional<XmlStream::Source>> open_part(const std::string& name, uint64_t limit, bool whole,
-                                                     std::shared_ptr<uint64_t> since_row = nullptr) const {
+                                                     std::shared_ptr<uint64_t> since_row = nullptr,
+                                                     uint64_t max_ratio = 0) const {
     const zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return std::optional<XmlStream::Source>();
     zip_stat_t st;
@@ -321,12 +347,25 @@ struct Workbook::Impl {
     std::shared_ptr<zip_file_t> file(opened, ZipFileCloser());
     // The declared size may lie; the decompressed stream is capped as it is read.
     auto read = std::make_shared<uint64_t>(0);
-    XmlStream::Source source = [this, file, read, name, limit, since_row](char* out,
-                                                                          std::size_t capacity) -> Result<std::size_t> {
+    // With `max_ratio`, past max_part_bytes the part may not inflate to more
+    // than that many times its compressed size: said by its declared size at
+    // once, and checked as it is read (the declared size may lie).
+    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? std::max<uint64_t>(st.comp_size, 1) : 0;
+    const auto too_inflated = [this, max_ratio, compressed](uint64_t size) {
+      return max_ratio && compressed && size > limits.max_part_bytes && size / compressed > max_ratio;
+    };
+    const auto inflated_text = [name, max_ratio] {
+      return fmt::format("部件 {} 解压后是压缩时的 {} 倍以上，文件可能已损坏或被恶意构造", name, max_ratio);
+    };
+    if (known_size && too_inflated(st.size)) return fail(inflated_text());
+    XmlStream::Source source = [this, file, read, name, limit, since_row, too_inflated, inflated_text](
+                                   char* out, std::size_t capacity) -> Result<std::size_t> {
+      if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
       const zip_int64_t n = zip_fread(file.get(), out, capacity);
       if (n < 0) return fail(part_error_text(zip_error_code_zip(zip_file_get_error(file.get())), name));
       *read += static_cast<uint64_t>(n);
       if (*read > limit) return fail(too_large(name, limit));
+      if (too_inflated(*read)) return fail(inflated_text());
       if (since_row) {
         *since_row += static_cast<uint64_t>(n);
         if (*since_row > limits.max_part_bytes) return fail(too_large(name, limits.max_part_bytes));
@@ -389,116 +428,118 @@ struct Workbook::Impl {
     return out;
   }
 
-  // Walks the shared strings as a stream (no tree of the part is built): each
-  // <si> of the root gives its plain text or its rich-text runs joined, which
-  // `each` receives with its index; phonetic guides (rPh) are not part of the
-  // displayed text. `keep` tells which texts are wanted whole; of the others
-  // only whether they are empty is told. `each` returns false to stop the walk.
-  // The part may be large (a question bank of a million rows stores a million
-  // texts): only the bytes read are bounded, and what is kept.
-  Status walk_shared_strings(const std::function<bool(uint64_t)>& keep,
-                             const std::function<Result<bool>(uint64_t, std::string&&)>& each) const {
-    if (shared_strings_part.empty()) return {};
-    auto source = KV_TRY(open_part(shared_strings_part, limits.max_scan_bytes, true));
-    if (!source) return {};
-    XmlStream xml(shared_strings_part, std::move(*source));
-    bool in_si = false, in_r = false, kept = false;
+  // Reads the next <si> of the shared strings (no tree of the part is built):
+  // its plain text or its rich-text runs joined; phonetic guides (rPh) are
+  // not part of the displayed text. With `keep` the text is read whole into
+  // `text`, otherwise only far enough to tell whether it is empty. False at
+  // the end of the part. The part may be large (a question bank of a million
+  // rows stores a million texts): only the bytes read are bounded, and what
+  // is kept.
+  Result<bool> read_string(bool keep, std::string& text) const {
+    if (!walk.opened) {
+      // Texts stored once each compress a few times; far more is a bomb of
+      // repeated markup, refused before its walk takes minutes.
+      auto source =
+          shared_strings_part.empty()
+              ? std::optional<XmlStream::Source>()
+              : KV_TRY(open_part(shared_strings_part, limits.max_scan_bytes, true, nullptr, limits.max_strings_ratio));
+      walk.opened = true;
+      if (!source) {
+        walk.ended = true;
+        return false;
+      }
+      walk.xml.emplace(shared_strings_part, std::move(*source));
+    }
+    if (walk.ended) return false;
+    XmlStream& xml = *walk.xml;
+    bool in_si = false, in_r = false;
     std::optional<DirectText> t;  // the <t> being read, directly in <si> or in a run
     std::size_t t_depth = 0;
-    std::string item;
-    uint64_t index = 0;
+    text.clear();
     for (;;) {
       const auto event = KV_TRY(xml.next());
-      if (event == XmlStream::Event::done) break;
+      if (event == XmlStream::Event::done) {
+        walk.ended = true;
+        return false;
+      }
       const std::size_t depth = xml.depth();
       if (event == XmlStream::Event::start) {
         if (t && depth == t_depth + 1) t->add(event, xml);
         const std::string_view name = xml.local_name();
         if (depth == 2 && name == "si") {
           in_si = true;
-          kept = keep(index);
-          item.clear();
         } else if (in_si && depth == 3 && name == "r") {
           in_r = true;
         } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
           // Of a text that is not kept, a little tells whether it is empty (a
           // run of white space counts when it is all the text holds).
-          t.emplace(kept ? limits.max_part_bytes + 1 : (item.empty() ? std::size_t{64} << 10 : 0));
+          t.emplace(keep ? limits.max_part_bytes + 1 : (text.empty() ? std::size_t{64} << 10 : 0));
           t_depth = depth;
         }
       } else if (event == XmlStream::Event::end) {
         if (t && depth + 1 == t_depth) {
           t->add(event, xml);
-          item += t->out();
+          text += t->out();
           t.reset();
-          if (item.size() > limits.max_part_bytes)
-            return fail(fmt::format("部件 {} 中要读取的文字超过 {} MiB，文件可能已损坏或被恶意构造",
-                                    shared_strings_part, limits.max_part_bytes >> 20));
+          if (text.size() > limits.max_part_bytes) return texts_too_large();
         } else if (in_r && depth == 2) {
           in_r = false;
         } else if (in_si && depth == 1) {
-          in_si = false;
-          if (!KV_TRY(each(index++, kept ? unescape_ooxml(item) : std::move(item)))) return {};
-          item.clear();
+          if (keep) text = unescape_ooxml(text);
+          return true;
         }
       } else if (t && depth == t_depth) {
         // Text, CDATA and skipped markup alike: a comment ends a run of white space.
         t->add(event, xml);
       }
     }
+  }
+
+  // Moves the walk to the string at `index` (from the part's start when it has
+  // passed it), its text into `text` when `keep`. Whether it is empty; none
+  // when the part holds no such string.
+  Result<std::optional<bool>> string_at(uint64_t index, bool keep, std::string& text) const {
+    if (index < walk.next && !keep) return std::optional<bool>(walk.empty[index]);
+    if (index < walk.next) walk = StringWalk{.empty = std::move(walk.empty)};
+    if (walk.ended) return std::optional<bool>();
+    for (;;) {
+      const bool wanted = walk.next == index;
+      if (!KV_TRY(read_string(wanted && keep, text))) return std::optional<bool>();
+      const bool empty = text.empty();
+      if (walk.next == walk.empty.size()) walk.empty.push_back(empty);
+      if (walk.next++ == index) return std::optional<bool>(empty);
+    }
+  }
+
+  // Whether the string at `index` is empty, without its text; none when the
+  // part holds no such string.
+  Result<std::optional<bool>> string_empty(uint64_t index) const {
+    std::string ignored;
+    return string_at(index, false, ignored);
+  }
+
+  // Adds a string's text, named first by the cell at `cell`, to those a read
+  // holds; together they may not pass max_part_bytes.
+  Status keep_string(SharedStrings& into, uint64_t index, std::string&& text, std::pair<uint32_t, uint32_t> cell,
+                     std::size_t& held) const {
+    if (!decode::valid_utf8(text)) return fail(not_utf8_text(cell.first, cell.second, shared_strings_part));
+    held += text.size();
+    if (held > limits.max_part_bytes) return texts_too_large();
+    into.emplace(index, std::move(text));
     return {};
   }
 
-  // How many shared strings there are and which are empty, read once for all
-  // reads of the workbook: a cell naming an empty one holds no value.
-  Result<std::shared_ptr<const SharedStringIndex>> shared_string_index() const {
-    if (string_index) return string_index;
-    auto out = std::make_shared<SharedStringIndex>();
-    KV_TRY(walk_shared_strings([](uint64_t) { return false; },
-                               [&](uint64_t, std::string&& text) -> Result<bool> {
-                                 out->empty.push_back(text.empty());
-                                 return true;
-                               }));
-    string_index = std::move(out);
-    return string_index;
-  }
-
-  // The shared strings of the given indices, each named by the cell at the
-  // given (row, col), read in one pass that ends at the last of them. Their
-  // text together may not pass max_part_bytes.
-  Result<std::shared_ptr<SharedStrings>> shared_strings(const std::map<uint64_t, std::pair<uint32_t, uint32_t>>& wanted,
-                                                        SharedStrings&& known = {}) const {
-    auto out = std::make_shared<SharedStrings>();
-    std::map<uint64_t, std::pair<uint32_t, uint32_t>> missing;
-    for (const auto& [index, cell] : wanted) {
-      auto node = known.extract(index);
-      if (node)
-        out->insert(std::move(node));
-      else
-        missing.emplace(index, cell);
+  // Reads the texts of strings the walk had passed, each named first by the
+  // given cell, in one walk from the part's start to the last of them.
+  Status fetch_strings(const std::map<uint64_t, std::pair<uint32_t, uint32_t>>& missing, SharedStrings& into,
+                       std::size_t& held) const {
+    for (const auto& [index, cell] : missing) {
+      std::string text;
+      if (!KV_TRY(string_at(index, true, text)))
+        return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_name(cell.first, cell.second), index));
+      KV_TRY(keep_string(into, index, std::move(text), cell, held));
     }
-    if (missing.empty()) return out;
-    std::size_t held = 0;
-    std::size_t found = 0;
-    KV_TRY(walk_shared_strings([&](uint64_t index) { return missing.contains(index); },
-                               [&](uint64_t index, std::string&& text) -> Result<bool> {
-                                 const auto it = missing.find(index);
-                                 if (it == missing.end()) return true;
-                                 if (!decode::valid_utf8(text))
-                                   return fail(not_utf8_text(it->second.first, it->second.second, shared_strings_part));
-                                 held += text.size();
-                                 if (held > limits.max_part_bytes)
-                                   return fail(
-                                       fmt::format("部件 {} 中要读取的文字超过 {} MiB，文件可能已损坏或被恶意构造",
-                                                   shared_strings_part, limits.max_part_bytes >> 20));
-                                 out->emplace(index, std::move(text));
-                                 return ++found < missing.size();
-                               }));
-    return out;
-  }
-
-  std::function<Result<std::shared_ptr<const SharedStringIndex>>()> strings_loader() const {
-    return [this] { return shared_string_index(); };
+    return {};
   }
 
   // The whole used area of a sheet (Workbook::read_sheet).
@@ -525,9 +566,12 @@ namespace {
 class SheetScanner {
  public:
   using Sink = std::function<Status(uint32_t row, uint32_t col, CellText&& text, bool empty)>;
-  using Strings = std::function<Result<std::shared_ptr<const SharedStringIndex>>()>;
+  // Whether the shared string at an index, named by the cell at (row, col), is
+  // empty; none when there is no such string. `wanted`: the cell is in a kept
+  // column, so its text will be asked for.
+  using Strings = std::function<Result<std::optional<bool>>(uint64_t index, bool wanted, uint32_t row, uint32_t col)>;
 
-  // `strings` loads the shared strings when a cell first names one; with
+  // `strings` is asked about every shared string a cell names; with
   // `whole`, the part is read to its end and `max_elements` bounds it.
   // `since_row`, when given, is set to 0 at the end of every row.
   SheetScanner(XmlStream xml, Strings strings, uint32_t keep_from, uint32_t keep_to, bool whole,
@@ -684,14 +728,16 @@ class SheetScanner {
     } else if (v_seen_) {
       const std::string& raw = v_text_;
       if (type_ == "s") {
-        // The text itself is read later, only for the cells that are wanted.
-        const auto strings = KV_TRY(strings_());
+        // White space around the index is read as around a number.
+        const std::string_view digits = trimmed(raw);
         uint64_t i = 0;
-        const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), i);
-        if (ec != std::errc() || end != raw.data() + raw.size() || i >= strings->empty.size())
-          return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_ref_, raw));
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+        std::optional<bool> string_empty;
+        if (ec == std::errc() && end == digits.data() + digits.size() && i <= INT64_MAX)
+          string_empty = KV_TRY(strings_(i, cap() == SIZE_MAX, cell_row_, static_cast<uint32_t>(col_)));
+        if (!string_empty) return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_ref_, raw));
         text.shared = static_cast<int64_t>(i);
-        empty = strings->empty[i];
+        empty = *string_empty;
       } else {
         if (type_ == "b")
           text.own = raw == "1" ? "true" : raw == "0" ? "false" : raw;
@@ -739,7 +785,7 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits limits) {
+Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits limits, const CancelToken* cancel) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail("选择的是文件夹，不是 .xlsx 文件");
   int code = 0;
@@ -754,6 +800,7 @@ Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits li
   auto impl = std::make_unique<Impl>();
   impl->zip.reset(raw);
   impl->limits = limits;
+  impl->cancel = cancel;
 
   // The package relationships name the workbook part; files written by hand
   // sometimes omit them, so the conventional name is the fallback.
@@ -784,6 +831,10 @@ Result<Workbook> Workbook::open(const std::filesystem::path& path, ReadLimits li
     if (rel != rels.end()) {
       entry.part = rel->second.part;
       entry.worksheet = type_is(rel->second.type, "worksheet");
+    } else {
+      // Without its relationship the sheet's kind is unknown: reading it fails
+      // with a text rather than passing for an empty chart sheet.
+      entry.worksheet = true;
     }
     impl->sheets.push_back(std::move(entry));
   }
@@ -840,7 +891,24 @@ Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
       return fail(fmt::format("工作表中有值的单元格超过 {} 个，超出导入能处理的范围，请拆分后再导入", max_cells));
     return {};
   };
-  SheetScanner scanner(std::move(xml), strings_loader(), 0, kMaxCols, true, limits.max_xml_nodes);
+  // Every cell is wanted: the texts of the strings they name are kept as the
+  // walk over the strings reaches them, those it had passed are read after.
+  auto strings = std::make_shared<SharedStrings>();
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> passed;
+  std::size_t held = 0;
+  const SheetScanner::Strings lookup = [&](uint64_t i, bool, uint32_t row,
+                                           uint32_t col) -> Result<std::optional<bool>> {
+    if (const auto it = strings->find(i); it != strings->end()) return std::optional<bool>(it->second.empty());
+    if (i < walk.next) {
+      passed.emplace(i, std::pair{row, col});
+      return string_empty(i);
+    }
+    std::string text;
+    const auto empty = KV_TRY(string_at(i, true, text));
+    if (empty) KV_TRY(keep_string(*strings, i, std::move(text), {row, col}, held));
+    return empty;
+  };
+  SheetScanner scanner(std::move(xml), lookup, 0, kMaxCols, true, limits.max_xml_nodes);
   while (KV_TRY(scanner.next_row(sink))) {
   }
   if (cells.empty()) return area;
@@ -856,10 +924,12 @@ Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
   area.first_col_ = left;
   area.rows_ = bottom - top + 1;
   area.cols_ = right - left + 1;
-  std::map<uint64_t, std::pair<uint32_t, uint32_t>> wanted;  // index -> the first cell naming it
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> missing;  // index -> the first cell naming it
   for (const auto& [pos, text] : cells)
-    if (text.shared >= 0) wanted.emplace(static_cast<uint64_t>(text.shared), pos);
-  if (!wanted.empty()) area.strings_ = KV_TRY(shared_strings(wanted));
+    if (text.shared >= 0 && !strings->contains(static_cast<uint64_t>(text.shared)))
+      missing.emplace(static_cast<uint64_t>(text.shared), passed.at(static_cast<uint64_t>(text.shared)));
+  KV_TRY(fetch_strings(missing, *strings, held));
+  area.strings_ = std::move(strings);
   for (auto& [pos, text] : cells) area.cells_.emplace(std::pair{pos.first - top, pos.second - left}, std::move(text));
   return area;
 }
@@ -868,11 +938,11 @@ struct AreaRows::Impl {
   const Workbook::Impl* book = nullptr;
   std::size_t index = 0;
   std::size_t columns = 0;
+  bool first_needed = false;
   bool restarted = false;
 
   // Streamed: the rows of the sheet as the file stores them, read ahead a few
-  // at a time so that the shared strings they name are read together, in one
-  // pass over the strings for every batch of rows.
+  // at a time; the shared strings they name are read as they name them.
   std::optional<SheetScanner> scanner;
   uint32_t top = 0;
   uint32_t left = 0;
@@ -886,6 +956,50 @@ struct AreaRows::Impl {
   std::shared_ptr<SharedStrings> strings;  // those the rows ahead name
   std::size_t read_ahead = 1;
   std::size_t batches = 0;
+  // While a batch is read: the strings the batch before it held, and those the
+  // walk over the strings had passed before a row of this batch named them
+  // (by the first cell naming them).
+  SharedStrings previous;
+  std::map<uint64_t, std::pair<uint32_t, uint32_t>> passed;
+  std::size_t strings_held = 0;
+  // With first_needed, the strings that cells of the row being read name
+  // outside its first column, by column: looked up only once the row turns
+  // out to hold a value in its first column.
+  std::vector<std::pair<uint32_t, uint64_t>> deferred;
+
+  // What a cell of the batch being read tells of the string it names; the
+  // texts of the kept columns are gathered in `strings`.
+  Result<std::optional<bool>> lookup(uint64_t i, bool wanted, uint32_t row, uint32_t col) {
+    if (first_needed && col != left) {
+      // Whether the row is given depends on its first column alone.
+      if (wanted) deferred.emplace_back(col, i);
+      return std::optional<bool>(false);
+    }
+    if (!wanted) return book->string_empty(i);
+    return lookup_kept(i, row, col);
+  }
+
+  // The same for a cell of a kept column.
+  Result<std::optional<bool>> lookup_kept(uint64_t i, uint32_t row, uint32_t col) {
+    if (const auto it = strings->find(i); it != strings->end()) return std::optional<bool>(it->second.empty());
+    // Strings the last batch read and this one names again are kept as they
+    // are (cells naming one string share one text, wherever they lie).
+    if (auto node = previous.extract(i)) {
+      const bool empty = node.mapped().empty();
+      strings_held += node.mapped().size();
+      if (strings_held > book->limits.max_part_bytes) return book->texts_too_large();
+      strings->insert(std::move(node));
+      return std::optional<bool>(empty);
+    }
+    if (i < book->walk.next) {
+      passed.emplace(i, std::pair{row, col});
+      return book->string_empty(i);
+    }
+    std::string text;
+    const auto empty = KV_TRY(book->string_at(i, true, text));
+    if (empty) KV_TRY(book->keep_string(*strings, i, std::move(text), {row, col}, strings_held));
+    return empty;
+  }
 
   // Read whole: the used area, for a sheet stored out of order.
   std::optional<UsedArea> area;
@@ -903,16 +1017,37 @@ struct AreaRows::Impl {
 
   bool next_area_row() {
     const auto& map = area->cells_;
-    const auto it = map.lower_bound({area_started ? static_cast<uint32_t>(area_row + 1) : 0u, 0u});
-    if (it == map.end()) return false;
-    area_row = it->first.first;
-    area_started = true;
-    return true;
+    for (;;) {
+      const auto it = map.lower_bound({area_started ? static_cast<uint32_t>(area_row + 1) : 0u, 0u});
+      if (it == map.end()) return false;
+      area_row = it->first.first;
+      area_started = true;
+      if (!first_needed || !area->text(area_row, 0).empty()) return true;
+    }
+  }
+
+  // With first_needed: a row without a value in its first column is passed
+  // over (its cells are dropped); in one that has one, the strings its other
+  // kept cells name are looked up now.
+  Status resolve_deferred(std::map<uint32_t, CellText>& cells) {
+    const auto first = cells.find(left);
+    if (first == cells.end()) {
+      cells.clear();
+      return {};
+    }
+    for (const auto& [col, i] : deferred) {
+      const auto cell = cells.find(col);
+      if (cell == cells.end() || cell->second.shared != static_cast<int64_t>(i)) continue;  // replaced since
+      const auto empty = KV_TRY(lookup_kept(i, scanner->row(), col));
+      if (!empty) return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_name(scanner->row(), col), i));
+      if (*empty) cells.erase(cell);
+    }
+    return {};
   }
 
   // Reads the next rows holding a value, as many as the reader asked to look
   // at (more after batches that did not suffice, so that a sheet of rows that
-  // give little is not read one strings pass per row), then the shared strings
+  // give little is not read a few rows at a time), with the shared strings
   // they name. False when a row out of order sent the walk to the whole area.
   Result<bool> read_batch() {
     // The first batches hold just what was asked for: a reader that stops at
@@ -920,48 +1055,66 @@ struct AreaRows::Impl {
     const std::size_t rows_wanted =
         std::min<std::size_t>(read_ahead << std::min<std::size_t>(batches > 2 ? batches - 2 : 0, 16), 65536);
     ++batches;
-    std::map<uint64_t, std::pair<uint32_t, uint32_t>> wanted;
-    std::size_t held = 0;
+    previous = strings ? std::move(*strings) : SharedStrings();
+    strings = std::make_shared<SharedStrings>();
+    strings_held = 0;
+    passed.clear();
+    std::size_t held = 0;  // the texts of the rows' own cells
+    const std::size_t limit = book->limits.max_part_bytes;
     const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{left} + columns, kMaxCols));
-    while (ahead.size() < rows_wanted && held <= book->limits.max_part_bytes) {
-      bool stray = false;
-      std::map<uint32_t, CellText> cells;
-      const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
-        if (row != scanner->row()) {
-          stray = true;
-        } else if (empty) {
-          cells.erase(col);
-        } else {
-          cells[col] = std::move(text);
-        }
-        return {};
-      };
+    bool stray = false;
+    std::map<uint32_t, CellText> cells;
+    const SheetScanner::Sink sink = [&](uint32_t row, uint32_t col, CellText&& text, bool empty) -> Status {
+      if (row != scanner->row()) {
+        stray = true;
+      } else if (empty) {
+        cells.erase(col);
+      } else {
+        cells[col] = std::move(text);
+      }
+      return {};
+    };
+    while (ahead.size() < rows_wanted && held + strings_held <= limit) {
+      // Past the rows asked for, a batch grows only while its texts take at
+      // most half the bound: read-ahead alone never makes a read fail.
+      if (ahead.size() >= read_ahead && (held + strings_held) * 2 > limit) break;
+      stray = false;
+      cells.clear();
+      deferred.clear();
       if (!KV_TRY(scanner->next_row(sink))) break;
       if (!scanner->row_had_cells()) continue;
+      if (first_needed) KV_TRY(resolve_deferred(cells));
       // A cell placed in another row, or a row that does not follow the last
       // one, would change rows already given: the sheet is read whole instead.
-      if (stray || static_cast<int64_t>(scanner->row()) <= last_row || scanner->row() < top) {
+      // Rows above the area's top (formatted cells without a value, as office
+      // programs leave them above a header) are passed over.
+      if (stray || static_cast<int64_t>(scanner->row()) <= last_row) {
         KV_TRY(read_whole());
         return false;
       }
       last_row = scanner->row();
       if (cells.empty()) continue;
+      if (scanner->row() < top) {
+        KV_TRY(read_whole());
+        return false;
+      }
       Row row{scanner->row(), {}};
       for (auto& [col, text] : cells) {
         if (col < left || col >= right) continue;
-        if (text.shared >= 0)
-          wanted.emplace(static_cast<uint64_t>(text.shared), std::pair{row.row, col});
-        else
-          held += text.own.size();
+        if (text.shared < 0) held += text.own.size();
         row.cells.emplace(col, std::move(text));
       }
       ahead.push_back(std::move(row));
     }
-    // Strings the last batch read and this one names again are kept as they
-    // are (cells naming one string share one text, wherever they lie).
-    if (wanted.empty()) return true;
-    SharedStrings known = strings ? std::move(*strings) : SharedStrings();
-    strings = KV_TRY(book->shared_strings(wanted, std::move(known)));
+    // After the last row, the texts of the rows given before stay as they were.
+    if (ahead.empty() && strings->empty()) std::swap(*strings, previous);
+    previous.clear();
+    // The strings the walk had passed when a row named them: one walk from
+    // the part's start (only the first batch, when the strings follow the
+    // rows that name them, as spreadsheet programs store them).
+    std::erase_if(passed, [&](const auto& entry) { return strings->contains(entry.first); });
+    KV_TRY(book->fetch_strings(passed, *strings, strings_held));
+    passed.clear();
     return true;
   }
 };
@@ -1021,13 +1174,14 @@ int64_t AreaRows::shared_index(std::size_t col) const {
 
 bool AreaRows::restarted() const { return impl_->restarted; }
 
-Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) const {
+Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns, bool first_needed) const {
   const SheetEntry* entry = impl_->sheet(index);
   if (!entry) return fail(fmt::format("工作表 {} 不存在", index + 1));
   auto impl = std::make_unique<AreaRows::Impl>();
   impl->book = impl_.get();
   impl->index = index;
   impl->columns = columns;
+  impl->first_needed = first_needed;
   if (!entry->worksheet) {
     impl->area.emplace();  // chart and dialog sheets hold no cells
     return AreaRows(std::move(impl));
@@ -1041,7 +1195,10 @@ Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) con
   {
     auto since_row = std::make_shared<uint64_t>(0);
     auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
-    SheetScanner scan(std::move(xml), impl_->strings_loader(), 0, 0, false, 0, since_row);
+    const SheetScanner::Strings emptiness = [book = impl_.get()](uint64_t i, bool, uint32_t, uint32_t) {
+      return book->string_empty(i);
+    };
+    SheetScanner scan(std::move(xml), emptiness, 0, 0, false, 0, since_row);
     std::map<uint32_t, bool> row;  // column -> holds a value
     bool stray = false;
     int64_t last_row = -1;
@@ -1081,7 +1238,10 @@ Result<AreaRows> Workbook::area_rows(std::size_t index, std::size_t columns) con
   auto since_row = std::make_shared<uint64_t>(0);
   auto xml = KV_TRY(impl_->open_sheet(*entry, impl_->limits.max_scan_bytes, false, since_row));
   const auto keep_to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{*left} + columns, kMaxCols));
-  impl->scanner.emplace(std::move(xml), impl_->strings_loader(), *left, keep_to, false, 0, since_row);
+  const SheetScanner::Strings lookup = [rows = impl.get()](uint64_t i, bool wanted, uint32_t row, uint32_t col) {
+    return rows->lookup(i, wanted, row, col);
+  };
+  impl->scanner.emplace(std::move(xml), lookup, *left, keep_to, false, 0, since_row);
   return AreaRows(std::move(impl));
 }
 

@@ -6,12 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "support/result.h"
+#include "support/runtime.h"
 
 namespace kelvarine::xlsx {
+
+// What a read stopped by its CancelToken fails with.
+inline constexpr std::string_view kReadCancelled = "已取消读取工作簿";
 
 // Bounds that keep a hostile or broken file (a zip bomb, a sheet of millions of
 // cells) from exhausting memory or time. Crossing one fails the read with a text.
@@ -25,8 +30,12 @@ struct ReadLimits {
   // Cells holding a value in a sheet read whole with read_sheet.
   std::size_t max_cells = 100'000;
   // Decompressed size of a sheet read as rows (area_rows): they are read one at
-  // a time, so only time grows with it.
+  // a time, so only time grows with it. The shared strings have the same bound.
   uint64_t max_scan_bytes = uint64_t{1} << 30;
+  // Past max_part_bytes, how many times its compressed size the shared strings
+  // may inflate to: each text is stored once, so real files stay far below;
+  // a small file of a gigabyte of repeated markup is refused early. 0: none.
+  uint64_t max_strings_ratio = 100;
 };
 
 // A cell's displayed text: its own, or an entry of the workbook's shared strings,
@@ -73,11 +82,12 @@ class AreaRows {
   // Moves to the next row holding a value; false after the last.
   Result<bool> next();
   // How many rows holding a value the reader will look at from here at least
-  // (1 unless told). They are read ahead together, with the shared strings
-  // they name in one pass over the strings: a reader that knows it needs 200
-  // rows says so, and rows after those are not read. When batch after batch
-  // does not suffice, later batches grow (up to 65,536 rows), so that a sheet
-  // of rows that give little costs a few passes, not one per batch asked for.
+  // (1 unless told). They are read ahead together: a reader that knows it
+  // needs 200 rows says so, and rows after those are not read. When batch
+  // after batch does not suffice, later batches grow (up to 65,536 rows, and
+  // past the rows asked for only while their texts stay within half of
+  // max_part_bytes). The shared strings the rows name are read as the rows
+  // name them, in one walk over the strings for all batches.
   void read_ahead(std::size_t rows);
   // The row's position in the area (0 is the area's top row).
   std::size_t row() const;
@@ -111,8 +121,12 @@ class AreaRows {
 class Workbook {
  public:
   // Opens the file and reads the sheet list; fails with a text when the file is
-  // missing or is not an .xlsx workbook.
-  static Result<Workbook> open(const std::filesystem::path& path, ReadLimits limits = {});
+  // missing or is not an .xlsx workbook, and a sheet whose relationship names
+  // no part fails when it is read. With a token, every read of the workbook
+  // (this one and those of its sheets and rows) stops at its next chunk of
+  // the archive once the token is cancelled, failing with kReadCancelled.
+  static Result<Workbook> open(const std::filesystem::path& path, ReadLimits limits = {},
+                               const CancelToken* cancel = nullptr);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
@@ -128,7 +142,10 @@ class Workbook {
   // The rows of the used area of the sheet at `index`, with the texts of its
   // first `columns` columns. The area's left column is found by a pass over the
   // sheet that keeps no cells and stops at a value in the sheet's first column.
-  Result<AreaRows> area_rows(std::size_t index, std::size_t columns) const;
+  // With `first_needed`, only rows holding a value in the area's first column
+  // are given (for a reader that passes over the others anyway): the texts
+  // the other rows name are never read.
+  Result<AreaRows> area_rows(std::size_t index, std::size_t columns, bool first_needed = false) const;
 
  private:
   friend class AreaRows;

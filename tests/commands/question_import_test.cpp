@@ -199,6 +199,17 @@ TEST_F(QuestionImport, SheetsOfAnySizeImportAsTheirUsedAreaSays) {
   }
   std::vector<std::string> wide_stored;
   for (int r = 2; r <= 201; ++r) wide_stored.push_back(fmt::format("A{}|brand|C{}", r, r));
+  // A formatted empty A1 above a header and 34,000 rows of 3 columns, as an
+  // office program saves it: more values than a sheet read whole may hold.
+  std::string formatted_above = "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row>";
+  for (int r = 2; r <= 34'001; ++r) {
+    formatted_above += fmt::format("<row r=\"{}\">", r);
+    for (const char* c : {"A", "B", "C"})
+      formatted_above += fmt::format("<c r=\"{}{}\" t=\"inlineStr\"><is><t>{}{}</t></is></c>", c, r, c, r);
+    formatted_above += "</row>";
+  }
+  std::vector<std::string> formatted_stored;
+  for (int r = 3; r <= 202; ++r) formatted_stored.push_back(fmt::format("A{}|brand|C{}", r, r));
   // Questions in column C, and far below them one note in column B: the area
   // begins at column B, where only the note is a question.
   std::string late_left;
@@ -223,6 +234,7 @@ TEST_F(QuestionImport, SheetsOfAnySizeImportAsTheirUsedAreaSays) {
   };
   const std::vector<Case> cases = {
       {"17,001 x 6", wide, "", 200, wide_stored},
+      {"a formatted empty A1 above 34,000 x 3", formatted_above, "", 200, formatted_stored},
       {"a value far below moves the left edge", late_left, "", 1, {"备注|category|general"}},
       {"cells naming one large shared string", shared, "<si><t>" + big + "</t></si>", 1, {big + "|category|general"}},
       {"rows stored out of order", out_of_order, "", 2, {"b|category|general", "c|category|general"}},
@@ -237,6 +249,17 @@ TEST_F(QuestionImport, SheetsOfAnySizeImportAsTheirUsedAreaSays) {
     EXPECT_EQ(*count, c.count);
     EXPECT_EQ(pool(), c.stored);
   }
+}
+
+TEST_F(QuestionImport, ACancelledImportStoresNothingAndSaysSo) {
+  const fs::path path = book({{"问题"}, {"a"}, {"b"}});
+  CancelToken token;
+  token.cancel();
+  auto count = import_questions_excel(db.pool(), "p1", path.string(), &token);
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error(), xlsx::kReadCancelled);
+  EXPECT_NE(count.error().find("已取消"), std::string::npos);
+  EXPECT_TRUE(pool().empty());
 }
 
 TEST_F(QuestionImport, AnUnknownProjectFailsAtTheFirstInsert) {

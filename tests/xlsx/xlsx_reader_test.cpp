@@ -165,8 +165,8 @@ TEST(XlsxReader, UsedAreaCountsOnlyCellsThatHoldValues) {
 }
 
 TEST(XlsxReader, NumbersReadAsTheirShortestDecimalText) {
-  // Plain decimals below 1E+15 and from 1E-04 on, as a spreadsheet's general
-  // format shows them with its 15 significant digits; an exponent beyond.
+  // The shortest decimal that reads back as the same double, plain below
+  // 1E+15 and from 1E-04 on, with an exponent beyond.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1", "1"},
       {"1.0", "1"},
@@ -180,6 +180,8 @@ TEST(XlsxReader, NumbersReadAsTheirShortestDecimalText) {
       {"1000000000000000", "1E+15"},
       {"1.23456789012346E+19", "1.23456789012346E+19"},
       {"12345678901234599936", "1.23456789012346E+19"},
+      // All the digits the double needs, not a spreadsheet's 15.
+      {"12345678901234567890", "1.2345678901234567E+19"},
       {"-1.5E+300", "-1.5E+300"},
       {"1.7976931348623157E+308", "1.7976931348623157E+308"},
       {"0.0001", "0.0001"},
@@ -319,6 +321,11 @@ using testing::TempDir;
 using testing::write_zip;
 
 using Rows = std::vector<std::pair<std::size_t, std::vector<std::string>>>;
+
+// What texts a read must hold at once fail with past a 1 MiB bound.
+const std::string kTextsTooLarge =
+    "部件 xl/sharedStrings.xml 中要同时读取的文字超过 1 MiB，文字过多过长，超出可读取的范围；请删减过长的单元格或拆分"
+    "工作表后再试";
 
 // The rows of a walk over the area's first three columns, as (row, texts); a
 // restart withdraws the rows given before it.
@@ -724,7 +731,8 @@ TEST(XlsxAreaRows, SharedStringsAreReadOnlyForTheRowsRead) {
             minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" "
                                "t=\"s\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c></row>",
                                "<si><t>" + big + "</t></si><si><t>" + big + "</t></si><si><t>" + big + "</t></si>"));
-  auto huge = Workbook::open(path, ReadLimits{.max_part_bytes = 1u << 20});
+  // (Texts of one letter inflate a thousandfold: no bound on that here.)
+  auto huge = Workbook::open(path, ReadLimits{.max_part_bytes = 1u << 20, .max_strings_ratio = 0});
   ASSERT_TRUE(huge) << huge.error();
   EXPECT_EQ(walk(*huge).size(), 3u);  // one by one, each text fits
   auto together = huge->area_rows(0, 3);
@@ -732,7 +740,7 @@ TEST(XlsxAreaRows, SharedStringsAreReadOnlyForTheRowsRead) {
   together->read_ahead(3);
   auto failed = together->next();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "部件 xl/sharedStrings.xml 中要读取的文字超过 1 MiB，文件可能已损坏或被恶意构造");
+  EXPECT_EQ(failed.error(), kTextsTooLarge);
 }
 
 // The bytes of a workbook whose sheet part is stored with `method` and, when
@@ -846,6 +854,177 @@ TEST(XlsxReader, ArchiveMembersThatCannotBeOpenedSaySo) {
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error(), c.text);
   }
+}
+
+TEST(XlsxAreaRows, FormattedCellsAboveTheAreaNeverSendTheWalkToAWholeRead) {
+  // More cells holding a value than a whole read allows: the rows read only
+  // as a stream, without a restart.
+  std::string body;
+  for (int r = 3; r <= 40; ++r)
+    body += "<row r=\"" + std::to_string(r) + "\">" + cell("A" + std::to_string(r), "q" + std::to_string(r)) +
+            cell("B" + std::to_string(r), "品牌词") + cell("C" + std::to_string(r), "g") + "</row>";
+  const std::string header = "<row r=\"2\">" + cell("A2", "问题") + cell("B2", "类型") + cell("C2", "分组") + "</row>";
+  struct Case {
+    std::string name;
+    std::string above;  // what lies above the header row
+  };
+  const std::vector<Case> cases = {
+      {"a formatted empty A1", "<row r=\"1\"><c r=\"A1\" s=\"1\"/></row>"},
+      {"a formatted row as wide as the sheet",
+       "<row r=\"1\" ht=\"20\" customHeight=\"1\"><c r=\"A1\" s=\"2\"/><c r=\"B1\" s=\"2\"/><c r=\"C1\" "
+       "s=\"2\"/><c r=\"D1\" s=\"2\"/></row>"},
+      {"a cell naming an empty shared string", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"},
+      {"an empty inline text and an empty formula result",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c><c r=\"B1\" t=\"str\"><f>\"\"</f><v></v></c>"
+       "</row>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    write_zip(path, minimal_xlsx_parts(c.above + header + body, "<si><t/></si>"));
+    auto book = Workbook::open(path, ReadLimits{.max_cells = 40});
+    ASSERT_TRUE(book) << book.error();
+    auto rows = book->area_rows(0, 3);
+    ASSERT_TRUE(rows) << rows.error();
+    rows->read_ahead(200);
+    Rows out;
+    for (;;) {
+      auto more = rows->next();
+      ASSERT_TRUE(more) << more.error();
+      EXPECT_FALSE(rows->restarted()) << rows->row();
+      if (!*more) break;
+      out.push_back({rows->row(), {rows->text(0), rows->text(1), rows->text(2)}});
+    }
+    ASSERT_EQ(out.size(), 39u);
+    EXPECT_EQ(out.front(), (Rows::value_type{0, {"问题", "类型", "分组"}}));
+    EXPECT_EQ(out.back(), (Rows::value_type{38, {"q40", "品牌词", "g"}}));
+  }
+}
+
+TEST(XlsxReader, SheetAndStringShapesReadAsWritten) {
+  // The shared strings' part broken after the last string a cell names: the
+  // strings are read only as far as the cells need them.
+  std::string bank_strings;
+  std::string bank_rows;
+  for (int i = 0; i < 50; ++i) {
+    bank_strings += "<si><t>第 " + std::to_string(i) + " 个问题</t></si>";
+    bank_rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
+                 std::to_string(i) + "</v></c></row>";
+  }
+  // A small part of a single space a hundred thousand times over, inflating
+  // a thousandfold, and a cell naming its last text.
+  std::string spaces;
+  for (int i = 0; i < 100'000; ++i) spaces += "<si><t> </t></si>";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::vector<std::string> column;  // the area's first column; none when the read fails
+    std::string text;                 // the failure's text
+    ReadLimits limits = {};
+  };
+  auto no_relationship = minimal_xlsx_parts("<row r=\"1\">" + cell("A1", "问题") + "</row>");
+  no_relationship[1].second.replace(no_relationship[1].second.find("r:id=\"rId1\""), 11, "r:id=\"rId7\"");
+  auto no_id = minimal_xlsx_parts("<row r=\"1\">" + cell("A1", "问题") + "</row>");
+  no_id[1].second.replace(no_id[1].second.find(" r:id=\"rId1\""), 12, "");
+  const std::vector<Case> cases = {
+      {"a shared index with white space around it, as a pretty-printer writes it",
+       minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>\n  1\n</v></c></row><row r=\"2\"><c r=\"A2\" "
+                          "t=\"s\">\n <v> 0 </v>\n</c></row>",
+                          "<si><t>问题</t></si><si><t>飞鹤奶粉怎么样？</t></si>"),
+       {"飞鹤奶粉怎么样？", "问题"},
+       ""},
+      {"a shared index that is no number",
+       minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0 1</v></c></row>", "<si><t>x</t></si>"),
+       {},
+       "单元格 A1 引用的共享文本 0 1 不存在"},
+      {"a sheet whose relationship id names no relationship", no_relationship, {}, "工作表「Sheet1」缺少数据部件"},
+      {"a sheet without a relationship id", no_id, {}, "工作表「Sheet1」缺少数据部件"},
+      {"strings that inflate far more than texts do",
+       minimal_xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99999</v></c></row>", spaces),
+       {},
+       "部件 xl/sharedStrings.xml 解压后是压缩时的 100 倍以上，文件可能已损坏或被恶意构造",
+       ReadLimits{.max_part_bytes = 64u << 10}},
+      {"strings broken after the last one a cell names",
+       minimal_xlsx_parts(bank_rows, bank_strings + "<si><t>never read</t></si><si><t>" + std::string(300, '<')),
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "book.xlsx";
+    write_zip(path, c.parts);
+    auto book = Workbook::open(path, c.limits);
+    ASSERT_TRUE(book) << book.error();
+    if (!c.text.empty()) {
+      auto area = book->read_sheet(0);
+      ASSERT_FALSE(area);
+      EXPECT_EQ(area.error(), c.text);
+      EXPECT_EQ(walk_error(*book), c.text);
+      continue;
+    }
+    const Rows rows = walk(*book);
+    std::vector<std::string> column;
+    for (const auto& [row, texts] : rows) column.push_back(texts[0]);
+    if (c.column.empty()) {
+      EXPECT_EQ(column.size(), 50u);
+      EXPECT_EQ(column.back(), "第 49 个问题");
+      continue;
+    }
+    EXPECT_EQ(column, c.column);
+    EXPECT_EQ(rows, whole(*book));
+  }
+}
+
+TEST(XlsxReader, ACancelledTokenStopsEveryRead) {
+  TempDir dir;
+  const auto path = dir.path() / "book.xlsx";
+  write_zip(path, minimal_xlsx_parts("<row r=\"1\">" + cell("A1", "问题") +
+                                         "</row><row r=\"2\"><c r=\"A2\" "
+                                         "t=\"s\"><v>0</v></c></row>",
+                                     "<si><t>飞鹤奶粉怎么样？</t></si>"));
+  CancelToken token;
+  auto book = Workbook::open(path, {}, &token);
+  ASSERT_TRUE(book) << book.error();
+  auto rows = book->area_rows(0, 3);
+  ASSERT_TRUE(rows) << rows.error();
+  token.cancel();
+  auto next = rows->next();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), kReadCancelled);
+  auto area = book->read_sheet(0);
+  ASSERT_FALSE(area);
+  EXPECT_EQ(area.error(), kReadCancelled);
+  auto again = Workbook::open(path, {}, &token);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kReadCancelled);
+}
+
+TEST(XlsxAreaRows, RowsWithoutAFirstValueArePassedOverUnreadWhenAsked) {
+  // Rows 3 and 4 hold no question, and name a text the part does not have.
+  const std::string data = "<row r=\"1\">" + cell("A1", "问题") + cell("B1", "类型") + "</row><row r=\"2\">" +
+                           cell("A2", "q") +
+                           "<c r=\"B2\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"B3\" "
+                           "t=\"s\"><v>7</v></c></row><row r=\"4\"><c r=\"A4\" s=\"1\"/><c r=\"C4\" t=\"s\"><v>7</v>"
+                           "</c></row><row r=\"5\">" +
+                           cell("A5", "r") + "<c r=\"C5\" t=\"s\"><v>1</v></c></row>";
+  TempDir dir;
+  const auto path = dir.path() / "book.xlsx";
+  write_zip(path, minimal_xlsx_parts(data, "<si><t>品牌词</t></si><si><t></t></si>"));
+  auto book = Workbook::open(path);
+  ASSERT_TRUE(book) << book.error();
+  auto rows = book->area_rows(0, 3, true);
+  ASSERT_TRUE(rows) << rows.error();
+  Rows out;
+  for (;;) {
+    auto more = rows->next();
+    ASSERT_TRUE(more) << more.error();
+    if (!*more) break;
+    out.push_back({rows->row(), {rows->text(0), rows->text(1), rows->text(2)}});
+  }
+  EXPECT_EQ(out, (Rows{{0, {"问题", "类型", ""}}, {1, {"q", "品牌词", ""}}, {4, {"r", "", ""}}}));
+  EXPECT_EQ(walk_error(*book), "单元格 B3 引用的共享文本 7 不存在");
 }
 
 }  // namespace
