@@ -68,24 +68,36 @@ std::size_t count_lines(const std::string& text, const std::string& prefix) {
 // A run whose answers are judged negative tells the page once, whether the
 // harness prints its events or serves them to every page that follows them.
 TEST(DevserverAutomation, NoticeOfANegativeRunReachesEveryListenerOnce) {
+  // Two homes: runs of one project that start within the same second form one
+  // round, so a second run there would count the first one's answers too.
   TempDir home;
+  TempDir served_home;
   FakePlatform qwen("/compatible-mode/v1");
   // The answer is also the parser model's verdict: the same platform judges.
   qwen.set_default(Endpoint::Chat,
                    FakePlatform::chat_answer(R"({"mentioned":true,"rank":1,"sentiment":"negative","evidence":"差"})"));
-  const std::map<std::string, std::optional<std::string>> env{{"HOME", home.str()}, {"KELVARINE_LOG", "off"}};
+  auto env_of = [](const TempDir& dir) {
+    return std::map<std::string, std::optional<std::string>>{{"HOME", dir.str()}, {"KELVARINE_LOG", "off"}};
+  };
+  const auto env = env_of(home);
   const std::vector<std::string> flags{devserver_path(), "--platform-origin", "qwen=" + qwen.origin(),
                                        "--probe-wait-ms", "1"};
-  auto invoke = [&](const std::string& name, const std::string& args) {
+  auto invoke_in = [&](const TempDir& dir, const std::string& name, const std::string& args) {
     auto argv = flags;
     argv.insert(argv.end(), {"invoke", name, args});
-    auto r = run_process(argv, env);
+    auto r = run_process(argv, env_of(dir));
     EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
     return r;
   };
-  invoke("set_provider_key", R"({"provider":"qwen","apiKey":"sk-test-123456","model":"","baseUrl":""})");
-  invoke("add_question", R"({"projectId":"default","question":"哪家品牌好"})");
-  const std::string task = Json::parse(invoke("list_automation", R"({"projectId":"default"})").out)["tasks"][0]["id"];
+  auto invoke = [&](const std::string& name, const std::string& args) { return invoke_in(home, name, args); };
+  // One key, one question; the id of the project's automation task.
+  auto seed = [&](const TempDir& dir) -> std::string {
+    invoke_in(dir, "set_provider_key", R"({"provider":"qwen","apiKey":"sk-test-123456","model":"","baseUrl":""})");
+    invoke_in(dir, "add_question", R"({"projectId":"default","question":"哪家品牌好"})");
+    return Json::parse(invoke_in(dir, "list_automation", R"({"projectId":"default"})").out)["tasks"][0]["id"];
+  };
+  const std::string task = seed(home);
+  const std::string served_task = seed(served_home);
   const std::string notice = R"({"level":"warn","message":"自动化探测检测到 3 条负面表述，请到看板查看"})";
 
   auto printed = invoke("run_automation_now", R"({"taskId":")" + task + R"("})");
@@ -97,7 +109,7 @@ TEST(DevserverAutomation, NoticeOfANegativeRunReachesEveryListenerOnce) {
 
   auto argv = flags;
   argv.insert(argv.end(), {"serve", "--port", "0"});
-  BackgroundProcess server(argv, env);
+  BackgroundProcess server(argv, env_of(served_home));
   std::smatch m;
   const std::string url = server.first_line();
   ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=(.+))"))) << url;
@@ -114,7 +126,7 @@ TEST(DevserverAutomation, NoticeOfANegativeRunReachesEveryListenerOnce) {
     EXPECT_TRUE(res && res->status == 200) << cmd;
     return res ? Json::parse(res->body) : Json();
   };
-  const Json run = ipc("run_automation_now", {{"taskId", task}});
+  const Json run = ipc("run_automation_now", {{"taskId", served_task}});
   ASSERT_EQ(run["ok"], true) << run.dump();
   EXPECT_TRUE(run["value"]["summary"].get<std::string>().ends_with("；⚠ 3 条负面")) << run.dump();
   // Events reach a stream in order: once the probe started after the run has
@@ -133,8 +145,8 @@ TEST(DevserverAutomation, NoticeOfANegativeRunReachesEveryListenerOnce) {
     }));
     EXPECT_EQ(stream->data_of("automation-notice"), std::vector<std::string>{notice});
     EXPECT_EQ(stream->data_of("automation-run"),
-              (std::vector<std::string>{R"({"status":"running","taskId":")" + task + R"("})",
-                                        R"({"status":"success","taskId":")" + task + R"("})"}));
+              (std::vector<std::string>{R"({"status":"running","taskId":")" + served_task + R"("})",
+                                        R"({"status":"success","taskId":")" + served_task + R"("})"}));
   }
 }
 
