@@ -136,7 +136,14 @@ export function fakeProjects(
   backend.handle("list_knowledge", () => []);
   backend.handle("get_site_verification", (a) => {
     const domain = domainOf(a.url) ?? "";
-    return { domain, verified: state.verifiedDomains.has(domain) };
+    return state.verifiedDomains.has(domain)
+      ? {
+          domain,
+          fileName: "kelvarine-verification-token.txt",
+          verified: true,
+          verifiedAt: 1781000000,
+        }
+      : { domain, verified: false as const };
   });
   return state;
 }

@@ -6,6 +6,8 @@ import { useProjectsStore } from "../../stores/projects";
 import { mockBackend } from "../../test/backend";
 import { DashboardPage } from "./DashboardPage";
 import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
+import competitorsWithoutSamples from "../../../../tests/golden/commands/get_competitor_stats.no_samples.json";
+import competitorsNotConfigured from "../../../../tests/golden/commands/get_competitor_stats.not_configured.json";
 import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
 import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
 
@@ -200,10 +202,7 @@ describe("competition", () => {
     backend.handle("get_brand_insights", () => {
       throw "还没有探测数据——先到看板点「立即探测」";
     });
-    backend.handle("get_competitor_stats", () => ({
-      ...competitorStats,
-      configured: false,
-    }));
+    backend.handle("get_competitor_stats", () => competitorsNotConfigured);
     backend.handle("get_question_matrix", () => ({
       providers: ["deepseek"],
       rows: [
@@ -227,6 +226,33 @@ describe("competition", () => {
     expect(
       await screen.findByText("还没有探测数据——先到看板点「立即探测」"),
     ).toBeInTheDocument();
+  });
+
+  // The short forms the back end answers before the first judged answer of
+  // the latest rounds: the tab says so and the page stays.
+  it.each([
+    {
+      form: "competitors without judged answers",
+      answer: competitorsWithoutSamples,
+      text: "竞品对标将随下一轮探测生成数据",
+    },
+    {
+      form: "no competitor list",
+      answer: competitorsNotConfigured,
+      text: "还没有配置竞品",
+    },
+  ])("reads the short form of $form", async ({ answer, text }) => {
+    const backend = seeded();
+    backend.handle("get_brand_insights", () => {
+      throw "还没有探测数据——先到看板点「立即探测」";
+    });
+    backend.handle("get_competitor_stats", () => answer);
+    backend.handle("get_question_matrix", () => questionMatrix);
+    render(<DashboardPage />);
+    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByTestId("competitor-stats")).toBeNull();
+    expect(await screen.findByTestId("question-matrix")).toBeInTheDocument();
   });
 
   it("shows the back end's recorded matrix and competitor figures", async () => {
