@@ -158,6 +158,13 @@ const diagnosis = recorded({
 });
 const notConfigured = recorded({ configured: false });
 
+export const soundShapes = {
+  longForm: longForm satisfies Answer<typeof api.getCompetitorStats>,
+  noSamples: noSamples satisfies Answer<typeof api.getCompetitorStats>,
+  notConfigured: notConfigured satisfies Answer<typeof api.getCompetitorStats>,
+  diagnosis: diagnosis satisfies Answer<typeof api.getDiagnosis>,
+};
+
 export type EveryShape = NoGaps<{
   c: ShapeGaps<
     Competitors,
