@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { useDialog } from "./useDialog";
 import { useScrollRegion } from "./useScrollRegion";
 
@@ -91,7 +92,7 @@ export function Modal({
               </p>
             </details>
           )}
-          {children}
+          <ErrorBoundary area="对话框内容">{children}</ErrorBoundary>
         </div>
         {footer && (
           <div className="flex justify-end gap-2 border-t border-slate-100 px-5 py-3 dark:border-slate-800">
