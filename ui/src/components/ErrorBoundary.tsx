@@ -28,12 +28,12 @@ export class ErrorBoundary extends Component<
     /** Where the message stands: a dialog of the shell has no place in the page's flow. */
     className?: string;
   },
-  { error: unknown; failed: boolean }
+  { failure: string | null }
 > {
-  state = { error: null as unknown, failed: false };
+  state = { failure: null };
 
   static getDerivedStateFromError(error: unknown) {
-    return { error, failed: true };
+    return { failure: errorText(error) };
   }
 
   componentDidCatch(error: unknown, info: ErrorInfo) {
@@ -45,7 +45,8 @@ export class ErrorBoundary extends Component<
   }
 
   render() {
-    if (!this.state.failed) return this.props.children;
+    const { failure } = this.state;
+    if (failure === null) return this.props.children;
     return (
       <div
         role="alert"
@@ -55,10 +56,8 @@ export class ErrorBoundary extends Component<
           <AlertTriangle size={16} aria-hidden />
           {this.props.area}出错了，未能显示。可点「重试」重新加载；错误已记录。
         </p>
-        <p className="text-xs wrap-anywhere">{errorText(this.state.error)}</p>
-        <Button onClick={() => this.setState({ error: null, failed: false })}>
-          重试
-        </Button>
+        <p className="text-xs wrap-anywhere">{failure}</p>
+        <Button onClick={() => this.setState({ failure: null })}>重试</Button>
       </div>
     );
   }
