@@ -141,6 +141,26 @@ function wrappedTitles(page: Page): Promise<string[]> {
 }
 
 /**
+ * The visible buttons, in pages and dialogs, whose content is wider than the
+ * button: a label that does not wrap is cut at both ends. A button that
+ * ends its text in an ellipsis (a cited address) clips it on purpose.
+ */
+function overflowingButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const out: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>("button")) {
+      if (el.closest("[hidden]") || el.getClientRects().length === 0) continue;
+      if (getComputedStyle(el).textOverflow === "ellipsis") continue;
+      if (el.scrollWidth > el.clientWidth + 1)
+        out.push(
+          `button 「${(el.textContent ?? "").trim().slice(0, 40)}」 ${el.scrollWidth} px in ${el.clientWidth} px`,
+        );
+    }
+    return out;
+  });
+}
+
+/**
  * Neighbouring cells of a visible table row whose texts come closer than
  * 8 px or overlap: 「60 11-12 ~ 12-17」, an address that touches the next column.
  */
@@ -344,6 +364,9 @@ describe.skipIf(!DEVSERVER)(
           found.push(
             ...(await crowdedCells(page)).map((t) => `${where}: ${t}`),
           );
+          found.push(
+            ...(await overflowingButtons(page)).map((t) => `${where}: ${t}`),
+          );
           await page.screenshot({
             path: join(artifactsDir(), `layout-${where}-${size.width}.png`),
           });
@@ -369,6 +392,15 @@ describe.skipIf(!DEVSERVER)(
         await nav(page, "项目");
         await page.getByTestId("question-pool").getByRole("heading").waitFor();
         await check("project");
+        // The knowledge dialog's long upload button.
+        await page.getByRole("button", { name: "AI 自动生成" }).click();
+        await page
+          .getByRole("dialog")
+          .getByRole("button", { name: "上传文档", exact: false })
+          .waitFor();
+        await check("project-knowledge-dialog");
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
         await nav(page, "自动化");
         await page.getByTestId("automation-project-default").waitFor();
         await check("automation");
