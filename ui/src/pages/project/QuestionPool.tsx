@@ -1,5 +1,5 @@
 import { FileSpreadsheet, Plus, Sparkles, Trash2 } from "lucide-react";
-import { memo, useCallback, useId, useMemo, useState } from "react";
+import { memo, useCallback, useId, useMemo, useRef, useState } from "react";
 import { api, type Project, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -343,9 +343,9 @@ export function QuestionPool({
 }
 
 /**
- * The field that adds a question, with its type and group. It keeps what is
- * typed to itself: a key redraws this form, not the pool of thousands of
- * questions around it.
+ * The field that adds a question, with its type and group. What is typed
+ * stays in the field until it is added: a key redraws neither this form nor
+ * the pool of thousands of questions around it.
  */
 const AddQuestionForm = memo(function AddQuestionForm({
   projectId,
@@ -358,19 +358,21 @@ const AddQuestionForm = memo(function AddQuestionForm({
 }) {
   const [addType, setAddType] = useState<QuestionType>("category");
   const [addGroup, setAddGroup] = useState("");
-  const [addText, setAddText] = useState("");
+  // The question typed is read when it is added: a key draws nothing.
+  const textField = useRef<HTMLInputElement>(null);
   const groupListId = useId();
 
   const add = async () => {
-    const text = addText.trim();
-    if (!text) return;
+    const field = textField.current;
+    const text = field?.value.trim() ?? "";
+    if (!field || !text) return;
     const group = addGroup.trim();
     if (
       await run(() =>
         api.addQuestion(projectId, text, addType, group === "" ? null : group),
       )
     ) {
-      setAddText("");
+      field.value = "";
     }
   };
 
@@ -405,8 +407,7 @@ const AddQuestionForm = memo(function AddQuestionForm({
         aria-label="新问题"
         className={`${INPUT_BASE} min-w-48 flex-1`}
         placeholder="手动添加问题，回车确认"
-        value={addText}
-        onChange={(e) => setAddText(e.target.value)}
+        ref={textField}
         onKeyDown={(e) => {
           if (e.key === "Enter" && !e.nativeEvent.isComposing) void add();
         }}
