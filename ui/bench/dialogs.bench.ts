@@ -76,11 +76,12 @@ function openHistory(page: Page) {
     w.__kvFocusMs = 0;
     const t0 = performance.now();
     button.click();
+    const click = performance.now() - t0;
     // React draws a click's update in a microtask: the frame after it shows it.
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     if (!document.querySelector("[role=dialog][aria-modal] li"))
       throw new Error("the dialog was not drawn in the frame after the click");
-    return { total: performance.now() - t0, focus: w.__kvFocusMs };
+    return { total: performance.now() - t0, click, focus: w.__kvFocusMs };
   });
 }
 
@@ -197,9 +198,11 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
     await watchFocus(page);
     const totals: number[] = [];
     const focus: number[] = [];
+    const clicks: number[] = [];
     for (let i = 0; i < ROUNDS; i++) {
       const t = await openHistory(page);
       totals.push(t.total);
+      clicks.push(t.click);
       focus.push(t.focus);
       await page.keyboard.press("Escape");
       await page
@@ -212,7 +215,7 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
       () => document.querySelectorAll("button[aria-label='历史']").length,
     );
     console.log(
-      `[bench] 历史 (${rows} rows listed): open to first frame ${summary(totals)}; in focus() ${summary(focus)}`,
+      `[bench] 历史 (${rows} rows listed): open to first frame ${summary(totals)}; the click's own work (render, commit, effects) ${summary(clicks)}, of it in focus() ${summary(focus)}`,
     );
     // The side panel of the answers.
     await page.keyboard.press("Escape");

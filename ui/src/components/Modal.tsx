@@ -43,10 +43,12 @@ export function Modal({
   );
   const [titleCut, titleRef] = useClipped(fullTitle);
 
+  // The backdrop only dims: a blur of the whole window behind cost about a
+  // frame of painting each time a dialog opened.
   return createPortal(
     <div
       ref={root}
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-[1px]"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4"
     >
       <div
         ref={panel}
