@@ -11,11 +11,7 @@
  */
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, it } from "vitest";
-import {
-  FAKE_MODEL,
-  startFakePlatform,
-  type FakePlatform,
-} from "../e2e/fakePlatform";
+import type { FakePlatform } from "../e2e/fakePlatform";
 import {
   DEVSERVER,
   SKIP_REASON,
@@ -24,7 +20,7 @@ import {
   nav,
   openApp,
   settled,
-  startDevserver,
+  startKeyedServer,
   type Browser,
   type Devserver,
 } from "../e2e/harness";
@@ -135,28 +131,7 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
   let page: Page;
 
   beforeAll(async () => {
-    fake = await startFakePlatform(() => ANSWER);
-    server = await startDevserver([
-      "--platform-origin",
-      `${PLATFORM}=${fake.origin}`,
-      "--probe-wait-ms",
-      "1",
-    ]);
-    await invokeOn(server, "set_provider_key", {
-      provider: PLATFORM,
-      apiKey: "sk-bench-0123456789",
-      model: FAKE_MODEL,
-      baseUrl: "",
-    });
-    await invokeOn(server, "update_project", {
-      projectId: PROJECT,
-      name: "飞鹤",
-      brandName: "飞鹤",
-      aliases: [],
-      competitors: ["伊利", "君乐宝"],
-      website: "",
-      description: "",
-    });
+    ({ fake, server } = await startKeyedServer(PLATFORM, "飞鹤", () => ANSWER));
     const lines = Array.from(
       { length: POOL_SIZE - 1 },
       (_, n) => `第 ${n + 1} 个问题：哪款奶粉适合宝宝？`,

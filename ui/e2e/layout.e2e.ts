@@ -3,11 +3,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  FAKE_MODEL,
-  startFakePlatform,
-  type FakePlatform,
-} from "./fakePlatform";
+import type { FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
   SKIP_REASON,
@@ -22,7 +18,7 @@ import {
   artifactsDir,
   ensureDir,
   settled,
-  startDevserver,
+  startKeyedServer,
   type Browser,
   type Devserver,
   screenshot,
@@ -245,28 +241,11 @@ describe.skipIf(!DEVSERVER)(
     let page: Page;
 
     beforeAll(async () => {
-      fake = await startFakePlatform(() => ANSWER);
-      server = await startDevserver([
-        "--platform-origin",
-        `${PLATFORM}=${fake.origin}`,
-        "--probe-wait-ms",
-        "1",
-      ]);
-      await invokeOn(server, "set_provider_key", {
-        provider: PLATFORM,
-        apiKey: "sk-e2e-layout-0123456789",
-        model: FAKE_MODEL,
-        baseUrl: "",
-      });
-      await invokeOn(server, "update_project", {
-        projectId: PROJECT,
-        name: BRAND,
-        brandName: BRAND,
-        aliases: [],
-        competitors: ["伊利", "君乐宝"],
-        website: "",
-        description: "",
-      });
+      ({ fake, server } = await startKeyedServer(
+        PLATFORM,
+        BRAND,
+        () => ANSWER,
+      ));
       // One probed round gives the dashboard cards and the sources table rows.
       const probed = ["婴儿奶粉哪个牌子好？", "飞鹤奶粉怎么样？"];
       await invokeOn(server, "import_questions", {
