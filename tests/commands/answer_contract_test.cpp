@@ -60,10 +60,15 @@ const std::set<std::string, std::less<>> kCases = {
     "analyze_source_data.from_model",
     "create_site_verification.verified",
     "get_brand_insights.with_trend",
+    "get_competitor_stats.no_samples",
+    "get_competitor_stats.not_configured",
+    "get_diagnosis.none",
+    "get_eula_accepted.not_accepted",
     "get_metrics.with_aspects",
     "get_question_detail.with_override",
     "get_site_audit.with_ai_review",
     "get_site_scope.with_allow_paths",
+    "get_site_verification.no_file",
     "get_update_config.after_check",
     "list_automation.with_runs",
     "run_site_audit.with_ai_review",
@@ -668,6 +673,10 @@ TEST_F(AnswerContract, EveryCommandAnswersAsRecorded) {
 // The cases of kCases, each from the state that seed() leaves.
 TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   const Json project = {{"projectId", "default"}};
+  // The short forms: before any agreement, diagnosis or verification file.
+  record_as("get_eula_accepted.not_accepted", "get_eula_accepted", Json::object());
+  record_as("get_diagnosis.none", "get_diagnosis", project);
+  record_as("get_site_verification.no_file", "get_site_verification", {{"url", "https://unknown.example"}});
   // A model's explanation long enough to be shown instead of the rule text.
   const std::string explanation =
       "## 解读\n- 提及率 60%，高于上周：两个平台都在品类问题中把 Brand 排在第一位。\n"
@@ -767,6 +776,14 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   ASSERT_TRUE(testing::call_command(*dispatcher, "check_for_update"));
   ASSERT_TRUE(testing::call_command(*dispatcher, "skip_version", {{"version", "0.2.0"}}));
   record_as("get_update_config.after_check", "get_update_config", Json::object());
+
+  // The short forms of the competitor figures: competitors but no judged
+  // answer in the latest rounds (a new project, or while they are judged),
+  // then no usable competitor list.
+  exec("DELETE FROM analysis_results");
+  record_as("get_competitor_stats.no_samples", "get_competitor_stats", project);
+  exec("UPDATE projects SET competitors = '[]' WHERE id = 'default'");
+  record_as("get_competitor_stats.not_configured", "get_competitor_stats", project);
 
   for (const auto& name : kCases) EXPECT_TRUE(recorded.contains(name)) << name << " is not recorded in this test";
 }

@@ -12,6 +12,11 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
+  FAKE_MODEL,
+  startFakePlatform,
+  type FakePlatform,
+} from "./fakePlatform";
+import {
   chromium,
   type BrowserContext,
   type Locator,
@@ -574,4 +579,39 @@ export async function expectAccessible(
       `accessibility violations (${found.length}):\n${found.join("\n")}`,
     );
   }
+}
+
+/**
+ * A devserver whose AI platform `platform` is a loopback fake answering
+ * `answer` (with a key set), and whose default project is the brand
+ * `brand` with two competitors: where a probe can run at once.
+ */
+export async function startKeyedServer(
+  platform: string,
+  brand: string,
+  answer: () => string,
+): Promise<{ fake: FakePlatform; server: Devserver }> {
+  const fake = await startFakePlatform(answer);
+  const server = await startDevserver([
+    "--platform-origin",
+    `${platform}=${fake.origin}`,
+    "--probe-wait-ms",
+    "1",
+  ]);
+  await invokeOn(server, "set_provider_key", {
+    provider: platform,
+    apiKey: "sk-e2e-keyed-0123456789",
+    model: FAKE_MODEL,
+    baseUrl: "",
+  });
+  await invokeOn(server, "update_project", {
+    projectId: "default",
+    name: brand,
+    brandName: brand,
+    aliases: [],
+    competitors: ["伊利", "君乐宝"],
+    website: "",
+    description: "",
+  });
+  return { fake, server };
 }

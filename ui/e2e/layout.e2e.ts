@@ -3,11 +3,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  FAKE_MODEL,
-  startFakePlatform,
-  type FakePlatform,
-} from "./fakePlatform";
+import type { FakePlatform } from "./fakePlatform";
 import {
   DEVSERVER,
   SKIP_REASON,
@@ -22,7 +18,7 @@ import {
   artifactsDir,
   ensureDir,
   settled,
-  startDevserver,
+  startKeyedServer,
   type Browser,
   type Devserver,
   screenshot,
@@ -141,6 +137,26 @@ function wrappedTitles(page: Page): Promise<string[]> {
 }
 
 /**
+ * The visible buttons, in pages and dialogs, whose content is wider than the
+ * button: a label that does not wrap is cut at both ends. A button that
+ * ends its text in an ellipsis (a cited address) clips it on purpose.
+ */
+function overflowingButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const out: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>("button")) {
+      if (el.closest("[hidden]") || el.getClientRects().length === 0) continue;
+      if (getComputedStyle(el).textOverflow === "ellipsis") continue;
+      if (el.scrollWidth > el.clientWidth + 1)
+        out.push(
+          `button 「${(el.textContent ?? "").trim().slice(0, 40)}」 ${el.scrollWidth} px in ${el.clientWidth} px`,
+        );
+    }
+    return out;
+  });
+}
+
+/**
  * Neighbouring cells of a visible table row whose texts come closer than
  * 8 px or overlap: 「60 11-12 ~ 12-17」, an address that touches the next column.
  */
@@ -225,28 +241,11 @@ describe.skipIf(!DEVSERVER)(
     let page: Page;
 
     beforeAll(async () => {
-      fake = await startFakePlatform(() => ANSWER);
-      server = await startDevserver([
-        "--platform-origin",
-        `${PLATFORM}=${fake.origin}`,
-        "--probe-wait-ms",
-        "1",
-      ]);
-      await invokeOn(server, "set_provider_key", {
-        provider: PLATFORM,
-        apiKey: "sk-e2e-layout-0123456789",
-        model: FAKE_MODEL,
-        baseUrl: "",
-      });
-      await invokeOn(server, "update_project", {
-        projectId: PROJECT,
-        name: BRAND,
-        brandName: BRAND,
-        aliases: [],
-        competitors: ["伊利", "君乐宝"],
-        website: "",
-        description: "",
-      });
+      ({ fake, server } = await startKeyedServer(
+        PLATFORM,
+        BRAND,
+        () => ANSWER,
+      ));
       // One probed round gives the dashboard cards and the sources table rows.
       const probed = ["婴儿奶粉哪个牌子好？", "飞鹤奶粉怎么样？"];
       await invokeOn(server, "import_questions", {
@@ -344,6 +343,9 @@ describe.skipIf(!DEVSERVER)(
           found.push(
             ...(await crowdedCells(page)).map((t) => `${where}: ${t}`),
           );
+          found.push(
+            ...(await overflowingButtons(page)).map((t) => `${where}: ${t}`),
+          );
           await page.screenshot({
             path: join(artifactsDir(), `layout-${where}-${size.width}.png`),
           });
@@ -369,6 +371,15 @@ describe.skipIf(!DEVSERVER)(
         await nav(page, "项目");
         await page.getByTestId("question-pool").getByRole("heading").waitFor();
         await check("project");
+        // The knowledge dialog's long upload button.
+        await page.getByRole("button", { name: "AI 自动生成" }).click();
+        await page
+          .getByRole("dialog")
+          .getByRole("button", { name: "上传文档", exact: false })
+          .waitFor();
+        await check("project-knowledge-dialog");
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
         await nav(page, "自动化");
         await page.getByTestId("automation-project-default").waitFor();
         await check("automation");

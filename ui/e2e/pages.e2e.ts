@@ -160,10 +160,12 @@ describe.skipIf(!DEVSERVER)(
         .fill("https://www.mengniu.example");
       await dialog.getByRole("button", { name: "保存" }).click();
 
+      // Every other field is saved; the web site waits for its verification,
+      // as the note beside it says, and saving again makes no second project.
       dialog = page.getByRole("dialog", { name: "编辑项目" });
-      await dialog.locator("[data-tone='error']").waitFor();
+      await messageLine(dialog, "官网未保存").waitFor();
       await dialog.getByRole("button", { name: "保存" }).click();
-      await dialog.locator("[data-tone='error']").waitFor();
+      await messageLine(dialog, "官网未保存").waitFor();
       await expect
         .poll(
           async () =>

@@ -1,7 +1,8 @@
-import { Suspense, useEffect, useRef, useState } from "react";
+import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { AgreementDialog } from "./components/AgreementDialog";
 import { AgreementGate } from "./components/AgreementGate";
 import { DialogStackProvider } from "./components/DialogStackProvider";
+import { ErrorBoundary } from "./components/ErrorBoundary";
 import { FloatingProbeButton } from "./components/FloatingProbeButton";
 import { LiveRegions } from "./components/LiveRegions";
 import { ProbeProgressDialog } from "./components/ProbeProgressDialog";
@@ -28,6 +29,18 @@ function focusStart(main: HTMLElement) {
     });
   }
   target.focus();
+}
+
+/** A dialog or notice of the shell: its failure shows over the page, which stays. */
+function ShellPart({ children }: { children: ReactNode }) {
+  return (
+    <ErrorBoundary
+      area="对话框"
+      className="fixed right-4 bottom-4 z-50 max-w-md shadow-lg"
+    >
+      {children}
+    </ErrorBoundary>
+  );
 }
 
 export function App() {
@@ -91,19 +104,36 @@ export function App() {
           className="min-w-0 flex-1 overflow-y-auto"
         >
           <div className="mx-auto max-w-6xl px-8 py-6">
-            <Suspense fallback={null}>
-              <Page key={pageMountKey(page, activeId)} />
-            </Suspense>
+            {/* A page that throws shows its error here; the sidebar stays. */}
+            <ErrorBoundary key={pageMountKey(page, activeId)} area="页面">
+              <Suspense fallback={null}>
+                <Page />
+              </Suspense>
+            </ErrorBoundary>
           </div>
         </main>
-        <ProbeProgressDialog />
-        <FloatingProbeButton />
-        <UpdatePopup />
-        <Toast />
+        <ShellPart>
+          <ProbeProgressDialog />
+        </ShellPart>
+        <ShellPart>
+          <FloatingProbeButton />
+        </ShellPart>
+        <ShellPart>
+          <UpdatePopup />
+        </ShellPart>
+        <ShellPart>
+          <Toast />
+        </ShellPart>
         {agreementOpen && (
-          <AgreementDialog onClose={() => setAgreementOpen(false)} />
+          <ShellPart>
+            <AgreementDialog onClose={() => setAgreementOpen(false)} />
+          </ShellPart>
         )}
-        {gateOpen && <AgreementGate onAccepted={() => setGateOpen(false)} />}
+        {gateOpen && (
+          <ShellPart>
+            <AgreementGate onAccepted={() => setGateOpen(false)} />
+          </ShellPart>
+        )}
       </div>
     </DialogStackProvider>
   );

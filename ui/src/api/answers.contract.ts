@@ -6,7 +6,7 @@
  * back-end test cannot record (commands.test.ts checks it).
  */
 import type { api } from "./commands";
-import type { Answer, Gaps, NoGaps, ResultOf } from "./recorded";
+import type { Answer, Gaps, NoGaps, ResultOf, ShapeGaps } from "./recorded";
 
 import get_platform_catalog from "../../../tests/golden/commands/get_platform_catalog.json";
 import list_projects from "../../../tests/golden/commands/list_projects.json";
@@ -129,6 +129,11 @@ import create_site_verification__verified from "../../../tests/golden/commands/c
 import ai_generate_questions__with_warnings from "../../../tests/golden/commands/ai_generate_questions.with_warnings.json";
 import ai_generate_knowledge__with_warnings from "../../../tests/golden/commands/ai_generate_knowledge.with_warnings.json";
 
+import get_competitor_stats__no_samples from "../../../tests/golden/commands/get_competitor_stats.no_samples.json";
+import get_competitor_stats__not_configured from "../../../tests/golden/commands/get_competitor_stats.not_configured.json";
+import get_diagnosis__none from "../../../tests/golden/commands/get_diagnosis.none.json";
+import get_eula_accepted__not_accepted from "../../../tests/golden/commands/get_eula_accepted.not_accepted.json";
+import get_site_verification__no_file from "../../../tests/golden/commands/get_site_verification.no_file.json";
 export const recordedAnswers = {
   catalog: get_platform_catalog satisfies Answer<typeof api.catalog>,
   listProjects: list_projects satisfies Answer<typeof api.listProjects>,
@@ -399,6 +404,27 @@ export const recordedCases = {
       typeof api.getBrandInsights
     >,
   },
+  getCompetitorStats: {
+    no_samples: get_competitor_stats__no_samples satisfies Answer<
+      typeof api.getCompetitorStats
+    >,
+    not_configured: get_competitor_stats__not_configured satisfies Answer<
+      typeof api.getCompetitorStats
+    >,
+  },
+  getDiagnosis: {
+    none: get_diagnosis__none satisfies Answer<typeof api.getDiagnosis>,
+  },
+  getEulaAccepted: {
+    not_accepted: get_eula_accepted__not_accepted satisfies Answer<
+      typeof api.getEulaAccepted
+    >,
+  },
+  getSiteVerification: {
+    no_file: get_site_verification__no_file satisfies Answer<
+      typeof api.getSiteVerification
+    >,
+  },
   getSiteScope: {
     with_allow_paths: get_site_scope__with_allow_paths satisfies Answer<
       typeof api.getSiteScope
@@ -456,4 +482,12 @@ type Recordings = {
  */
 export type RecordingsShowEveryMember = NoGaps<{
   [W in keyof Recordings]: Gaps<ResultOf<Api[W]>, Recordings[W]>;
+}>;
+
+/**
+ * Every shape a result's type lists (short and long forms, null, a bare
+ * domain) is one of its recordings, so the pages' tests can serve each.
+ */
+export type RecordingsShowEveryShape = NoGaps<{
+  [W in keyof Recordings]: ShapeGaps<ResultOf<Api[W]>, Recordings[W]>;
 }>;

@@ -8,7 +8,14 @@
  */
 import type { api } from "./commands";
 import type { PayloadOf } from "./events.contract";
-import type { Answer, Gaps, NoGaps, Recorded, ResultOf } from "./recorded";
+import type {
+  Answer,
+  Gaps,
+  NoGaps,
+  Recorded,
+  ResultOf,
+  ShapeGaps,
+} from "./recorded";
 
 /** A value typed as a recording's declaration types it: every text its literal. */
 const recorded = <const T>(value: T): T => value;
@@ -118,6 +125,66 @@ export type OnlyNull = NoGaps<{ a: Gaps<Audit, typeof auditWithoutReview> }>;
 
 // @ts-expect-error an answer recorded only as null shows none of its members
 export type NullAnswer = NoGaps<{ d: Gaps<Diagnosis, typeof noDiagnosis> }>;
+
+// Shapes: every form the type lists has a recording of its own.
+type Competitors = ResultOf<typeof api.getCompetitorStats>;
+const longForm = recorded({
+  brandMentionRate: 0.75,
+  brandMentions: 3,
+  competitors: [{ hijacks: 1, mentionRate: 1, mentions: 4, name: "Rival" }],
+  configured: true,
+  hijackedQuestions: [
+    {
+      hijacks: 1,
+      platforms: { deepseek: 1 },
+      question: "哪款扫地机器人好用？",
+      questionId: "q1",
+    },
+  ],
+  hijacks: 1,
+  losses: 0,
+  samples: 4,
+  sov: 0.43,
+  winRate: 0.75,
+  wins: 3,
+});
+const noSamples = recorded({ configured: true, samples: 0 });
+const diagnosis = recorded({
+  generatedAt: 1781000000,
+  provider: "deepseek",
+  samples: 2,
+  source: "llm",
+  text: "【总体】提及率为 75%。",
+});
+const notConfigured = recorded({ configured: false });
+
+export const soundShapes = {
+  longForm: longForm satisfies Answer<typeof api.getCompetitorStats>,
+  noSamples: noSamples satisfies Answer<typeof api.getCompetitorStats>,
+  notConfigured: notConfigured satisfies Answer<typeof api.getCompetitorStats>,
+  diagnosis: diagnosis satisfies Answer<typeof api.getDiagnosis>,
+};
+
+export type EveryShape = NoGaps<{
+  c: ShapeGaps<
+    Competitors,
+    typeof longForm | typeof noSamples | typeof notConfigured
+  >;
+  d: ShapeGaps<Diagnosis, typeof diagnosis | typeof noDiagnosis>;
+}>;
+
+// @ts-expect-error the short forms are never recorded, only the long one
+export type OnlyLongForm = NoGaps<{
+  c: ShapeGaps<Competitors, typeof longForm>;
+}>;
+
+// @ts-expect-error the long form is never recorded: the short ones do not show it
+export type LongFormMissing = NoGaps<{
+  c: ShapeGaps<Competitors, typeof noSamples | typeof notConfigured>;
+}>;
+
+// @ts-expect-error null is a shape of the answer that is never recorded
+export type NeverNull = NoGaps<{ d: ShapeGaps<Diagnosis, typeof diagnosis> }>;
 
 export const mistyped = {
   // @ts-expect-error an element of another type

@@ -109,3 +109,32 @@ type MemberGaps<T, K extends keyof T, M, P extends string> =
  * recording is reported with the wrapper's name and the gap's path.
  */
 export type NoGaps<G extends { [W in keyof G]: never }> = G;
+
+/**
+ * The shapes of an answer that no recording shows: each member of its union
+ * (a short form beside the long one, null beside an object, the bare domain
+ * of a site without a file) needs a recording of its own, or a page never
+ * meets that form in its tests and reads members it does not have. A
+ * recording shows a shape when it fits that shape alone: a long form with
+ * `samples: 4` does not show the short form typed `samples: 0`. A boolean is
+ * one shape, and so is a free-form answer.
+ */
+export type ShapeGaps<T, R> = [T] extends [boolean]
+  ? never
+  : FreeForm<T> extends true
+    ? never
+    : EachShapeGap<T, R>;
+
+type EachShapeGap<T, R> = T extends unknown
+  ? [Extract<R, Recorded<T>>] extends [never]
+    ? `answer shape ${ShapeName<T>} is never recorded`
+    : never
+  : never;
+
+type ShapeName<T> = T extends null
+  ? "null"
+  : T extends readonly unknown[]
+    ? "[…]"
+    : T extends object
+      ? `{${Extract<keyof T, string>}, …}`
+      : `${T & (string | number | boolean)}`;

@@ -329,13 +329,15 @@ export interface SiteVerification {
   verifiedAt?: number | null;
 }
 
-/** A domain's state; one that has no verification file yet has neither member. */
-export interface VerificationStatus {
-  domain: string;
-  fileName?: string;
-  verified: boolean;
-  verifiedAt?: number | null;
-}
+/** A domain's state; one that has no verification file yet is only its domain. */
+export type VerificationStatus =
+  | { domain: string; verified: false }
+  | {
+      domain: string;
+      fileName: string;
+      verified: boolean;
+      verifiedAt: number | null;
+    };
 
 /**
  * A verification file: where it was saved (null once the domain is
@@ -407,7 +409,16 @@ export interface TopCitedUrls {
   uniqueUrls: number;
 }
 
-export interface CompetitorStats {
+/**
+ * The brand against its competitors. Two short forms stand for the whole
+ * object: no usable competitor list, and competitors without one judged
+ * answer in the latest rounds (a new project, or while a probe's answers
+ * are being judged).
+ */
+export type CompetitorStats =
+  { configured: false } | { configured: true; samples: 0 } | CompetitorFigures;
+
+export interface CompetitorFigures {
   brandMentionRate: number;
   brandMentions: number;
   competitors: {
@@ -416,7 +427,7 @@ export interface CompetitorStats {
     mentions: number;
     name: string;
   }[];
-  configured: boolean;
+  configured: true;
   hijackedQuestions: {
     hijacks: number;
     platforms: Record<string, number>;
@@ -426,8 +437,10 @@ export interface CompetitorStats {
   hijacks: number;
   losses: number;
   samples: number;
-  sov: number;
-  winRate: number;
+  /** Null while neither the brand nor a competitor is named. */
+  sov: number | null;
+  /** Null without a win, a loss or a hijacked answer. */
+  winRate: number | null;
   wins: number;
 }
 

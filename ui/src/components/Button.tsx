@@ -15,12 +15,20 @@ export function Button({
   variant = "secondary",
   className = "",
   type = "button",
+  wrap = false,
   ...rest
-}: ButtonHTMLAttributes<HTMLButtonElement> & { variant?: Variant }) {
+}: ButtonHTMLAttributes<HTMLButtonElement> & {
+  variant?: Variant;
+  /**
+   * A label of a sentence (a hint in the button) breaks into lines within
+   * the button's width; a short label keeps to one line.
+   */
+  wrap?: boolean;
+}) {
   return (
     <button
       type={type}
-      className={`inline-flex max-w-full items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-3 py-1.5 text-sm font-medium transition disabled:cursor-not-allowed disabled:opacity-50 ${VARIANTS[variant]} ${className}`}
+      className={`inline-flex max-w-full items-center justify-center gap-1.5 ${wrap ? "text-left" : "whitespace-nowrap"} rounded-lg px-3 py-1.5 text-sm font-medium transition disabled:cursor-not-allowed disabled:opacity-50 ${VARIANTS[variant]} ${className}`}
       {...rest}
     />
   );

@@ -2,6 +2,7 @@ import { X } from "lucide-react";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { boundedName } from "../lib/names";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { useDialog } from "./useDialog";
 import { useScrollRegion } from "./useScrollRegion";
 
@@ -43,10 +44,12 @@ export function Modal({
   );
   const [titleCut, titleRef] = useClipped(fullTitle);
 
+  // The backdrop only dims: a blur of the whole window behind cost about a
+  // frame of painting each time a dialog opened.
   return createPortal(
     <div
       ref={root}
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 backdrop-blur-[1px]"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4"
     >
       <div
         ref={panel}
@@ -97,7 +100,7 @@ export function Modal({
               </p>
             </details>
           )}
-          {children}
+          <ErrorBoundary area="对话框内容">{children}</ErrorBoundary>
         </div>
         {footer && (
           <div className="flex justify-end gap-2 border-t border-slate-100 px-5 py-3 dark:border-slate-800">

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { useDialog } from "./useDialog";
 
 /**
@@ -31,7 +32,7 @@ export function SidePanel({
         tabIndex={-1}
         className="absolute inset-y-0 right-0 w-[560px] max-w-full bg-slate-50 p-4 shadow-2xl ring-1 ring-slate-200 outline-none dark:bg-slate-950 dark:ring-slate-800"
       >
-        {children}
+        <ErrorBoundary area="面板内容">{children}</ErrorBoundary>
       </div>
     </div>,
     layer,

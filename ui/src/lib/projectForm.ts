@@ -1,4 +1,5 @@
-import type { Project, ProjectFields } from "../api";
+import { api, type Project, type ProjectFields } from "../api";
+import { errorText } from "./messages";
 import { joinList, splitList } from "./lists";
 
 /** What the project dialog's fields hold, as typed. */
@@ -72,4 +73,26 @@ export function sameSites(
     ka.length === Object.keys(b).length &&
     ka.every((k) => Object.hasOwn(b, k) && b[k] === a[k])
   );
+}
+
+/**
+ * Saves the profile. The back end refuses the whole save when only the web
+ * site cannot be taken (a new domain not yet verified, or no address): then
+ * every other field is saved with the web site as stored, and the refusal is
+ * given back for the web-site field. Null when everything was saved; a save
+ * that fails without the new web site too fails as that save.
+ */
+export async function saveProfile(
+  id: string,
+  fields: ProjectFields,
+  storedWebsite: string,
+): Promise<string | null> {
+  try {
+    await api.updateProject(id, fields);
+    return null;
+  } catch (refused) {
+    if (fields.website === storedWebsite.trim()) throw refused;
+    await api.updateProject(id, { ...fields, website: storedWebsite });
+    return errorText(refused);
+  }
 }

@@ -134,9 +134,32 @@ export function fakeProjects(
     return null;
   });
   backend.handle("list_knowledge", () => []);
+  // The user uploads each file generated here before checking it.
+  backend.handle("create_site_verification", (a) => {
+    const domain = domainOf(a.url) ?? "";
+    const fileName = "kelvarine-verification-token.txt";
+    return {
+      domain,
+      fileName,
+      filePath: `/home/u/Downloads/${fileName}`,
+      verified: false,
+    };
+  });
+  backend.handle("check_site_verification", (a) => {
+    const domain = domainOf(a.url) ?? "";
+    state.verifiedDomains.add(domain);
+    return { domain, verified: true };
+  });
   backend.handle("get_site_verification", (a) => {
     const domain = domainOf(a.url) ?? "";
-    return { domain, verified: state.verifiedDomains.has(domain) };
+    return state.verifiedDomains.has(domain)
+      ? {
+          domain,
+          fileName: "kelvarine-verification-token.txt",
+          verified: true,
+          verifiedAt: 1781000000,
+        }
+      : { domain, verified: false as const };
   });
   return state;
 }

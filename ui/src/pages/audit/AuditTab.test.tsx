@@ -1,7 +1,6 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import type { SiteVerification } from "../../api";
 import { mockBackend } from "../../test/backend";
 import { project } from "../../test/fakeProjects";
 import { AuditTab } from "./AuditTab";
@@ -18,15 +17,22 @@ const domainOf = (url: string) => {
   }
 };
 
-type Tokens = Record<string, Partial<SiteVerification>>;
+type Tokens = Record<
+  string,
+  { fileName: string; verified?: boolean; verifiedAt?: number }
+>;
 
 /** The verification commands over a store of tokens by domain. */
 function siteBackend(stored: Tokens) {
   const backend = mockBackend();
   const tokens = new Map(Object.entries(stored));
+  // A domain without a file is only its domain, as the back end answers.
   const state = (url: unknown) => {
     const domain = domainOf(String(url));
-    return { domain, verified: false, ...tokens.get(domain) };
+    const token = tokens.get(domain);
+    return token
+      ? { domain, verified: false, verifiedAt: null, ...token }
+      : { domain, verified: false as const };
   };
   backend.handle("get_project", () =>
     project("p1", { website: "https://www.brand-a.com" }),

@@ -666,8 +666,10 @@ describe("notices and start at login", () => {
     act(() =>
       fake.backend.emit("automation-run", { taskId: "t1", status: "running" }),
     );
-    expect(await row.findByRole("button", { name: "运行中…" })).toBeDisabled();
-    expect(other.getByRole("button", { name: "运行" })).toBeEnabled();
+    expect(
+      await row.findByRole("button", { name: /^运行中…：/ }),
+    ).toBeDisabled();
+    expect(other.getByRole("button", { name: /^运行：/ })).toBeEnabled();
 
     // Its end reads the task again: the row shows the stored status.
     fake.tasks[0].lastStatus = "success";
@@ -675,7 +677,7 @@ describe("notices and start at login", () => {
     act(() =>
       fake.backend.emit("automation-run", { taskId: "t1", status: "success" }),
     );
-    expect(await row.findByRole("button", { name: "运行" })).toBeEnabled();
+    expect(await row.findByRole("button", { name: /^运行：/ })).toBeEnabled();
     await waitFor(() =>
       expect(row.getByTestId("task-status")).toHaveTextContent("成功"),
     );

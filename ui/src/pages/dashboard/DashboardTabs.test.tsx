@@ -3,9 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
-import { mockBackend } from "../../test/backend";
+import { mockBackend, type AnswerOf } from "../../test/backend";
 import { DashboardPage } from "./DashboardPage";
 import competitorStats from "../../../../tests/golden/commands/get_competitor_stats.json";
+import competitorsWithoutSamples from "../../../../tests/golden/commands/get_competitor_stats.no_samples.json";
+import competitorsNotConfigured from "../../../../tests/golden/commands/get_competitor_stats.not_configured.json";
 import questionMatrix from "../../../../tests/golden/commands/get_question_matrix.json";
 import detailWithOverride from "../../../../tests/golden/commands/get_question_detail.with_override.json";
 import { announced } from "../../lib/announcer";
@@ -196,17 +198,27 @@ describe("overview", () => {
   });
 });
 
+/**
+ * Opens 看板 › 竞争 on a project without a portrait yet, with the answers
+ * of the competitor figures and the question matrix given.
+ */
+async function showCompetition(
+  stats: AnswerOf<"get_competitor_stats">,
+  matrix: AnswerOf<"get_question_matrix">,
+) {
+  const backend = seeded();
+  backend.handle("get_brand_insights", () => {
+    throw "还没有探测数据——先到看板点「立即探测」";
+  });
+  backend.handle("get_competitor_stats", () => stats);
+  backend.handle("get_question_matrix", () => matrix);
+  render(<DashboardPage />);
+  await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+}
+
 describe("competition", () => {
   it("renders the matrix with the totals of the command", async () => {
-    const backend = seeded();
-    backend.handle("get_brand_insights", () => {
-      throw "还没有探测数据——先到看板点「立即探测」";
-    });
-    backend.handle("get_competitor_stats", () => ({
-      ...competitorStats,
-      configured: false,
-    }));
-    backend.handle("get_question_matrix", () => ({
+    await showCompetition(competitorsNotConfigured, {
       providers: ["deepseek"],
       rows: [
         {
@@ -218,9 +230,7 @@ describe("competition", () => {
           total: { samples: 3, mentioned: 2, rate: 2 / 3 },
         },
       ],
-    }));
-    render(<DashboardPage />);
-    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    });
     const matrix = await screen.findByTestId("question-matrix");
     expect(matrix).toHaveTextContent("(问题已删除)");
     expect(matrix).toHaveTextContent("67% 中等");
@@ -231,15 +241,28 @@ describe("competition", () => {
     ).toBeInTheDocument();
   });
 
+  // The short forms the back end answers before the first judged answer of
+  // the latest rounds: the tab says so and the page stays.
+  it.each([
+    {
+      form: "competitors without judged answers",
+      answer: competitorsWithoutSamples,
+      text: "竞品对标将随下一轮探测生成数据",
+    },
+    {
+      form: "no competitor list",
+      answer: competitorsNotConfigured,
+      text: "还没有配置竞品",
+    },
+  ])("reads the short form of $form", async ({ answer, text }) => {
+    await showCompetition(answer, questionMatrix);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByTestId("competitor-stats")).toBeNull();
+    expect(await screen.findByTestId("question-matrix")).toBeInTheDocument();
+  });
+
   it("shows the back end's recorded matrix and competitor figures", async () => {
-    const backend = seeded();
-    backend.handle("get_brand_insights", () => {
-      throw "还没有探测数据——先到看板点「立即探测」";
-    });
-    backend.handle("get_competitor_stats", () => competitorStats);
-    backend.handle("get_question_matrix", () => questionMatrix);
-    render(<DashboardPage />);
-    await userEvent.click(await screen.findByRole("tab", { name: "竞争" }));
+    await showCompetition(competitorStats, questionMatrix);
     const matrix = await screen.findByTestId("question-matrix");
     // Each cell tells its mentions out of its samples; the total has no rank.
     expect(

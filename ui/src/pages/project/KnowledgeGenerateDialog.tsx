@@ -269,8 +269,8 @@ export function KnowledgeGenerateDialog({
         ))}
       </div>
       <div className="mt-4">
-        <Button onClick={() => void pickDoc()}>
-          <FileText size={14} aria-hidden />
+        <Button wrap onClick={() => void pickDoc()}>
+          <FileText size={14} className="shrink-0" aria-hidden />
           上传文档（可选，.txt / .md /
           .docx，≤10MB）——品牌手册、产品介绍、公司简介等
         </Button>

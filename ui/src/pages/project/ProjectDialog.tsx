@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { api, type Project } from "../../api";
 import { Button } from "../../components/Button";
 import { Field } from "../../components/Field";
@@ -12,13 +12,19 @@ import {
 import { splitList } from "../../lib/lists";
 import { useAction } from "../../components/useAction";
 import { runAction } from "../../lib/action";
-import { failure, failureMessage, type Message } from "../../lib/messages";
+import {
+  failure,
+  failureMessage,
+  warning,
+  type Message,
+} from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
 import {
   EMPTY_FORM,
   fieldsOf,
   formOf,
   sameSites,
+  saveProfile,
   sitesOf,
   type ProjectForm,
 } from "../../lib/projectForm";
@@ -62,6 +68,13 @@ export function ProjectDialog({
   // The empty brand name is the field's error: the message describes it.
   const [brandMissing, setBrandMissing] = useState(false);
   const errorId = useId();
+  // The web site as stored: what a save keeps when the new one is refused.
+  const [storedWebsite, setStoredWebsite] = useState(project?.website ?? "");
+  // Why the web site was not saved, beside its field; one message at a time,
+  // replaced once the site is verified.
+  const [websiteNote, setWebsiteNote] = useState<Message | null>(null);
+  const websiteNoteRef = useRef<HTMLDivElement>(null);
+  const errorRef = useRef<HTMLDivElement>(null);
   const saver = useAction(setError);
   // After a save the owner closes the dialog; until then it stays disabled.
   const [saved, setSaved] = useState(false);
@@ -91,6 +104,15 @@ export function ProjectDialog({
     return () => clearTimeout(t);
   }, [form.website]);
 
+  // A message of the save is shown where the user looks: the dialog's body
+  // scrolls, and the field or the line may sit below its visible part.
+  useEffect(() => {
+    websiteNoteRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [websiteNote]);
+  useEffect(() => {
+    errorRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
+
   const set = (patch: Partial<ProjectForm>) =>
     setForm((f) => ({ ...f, ...patch }));
   const competitors = splitList(form.competitors);
@@ -103,6 +125,7 @@ export function ProjectDialog({
     }
     setBrandMissing(false);
     setError(null);
+    setWebsiteNote(null);
     const fields = fieldsOf(form);
     const sites = sitesOf(form);
     let id = target?.id ?? null;
@@ -116,7 +139,8 @@ export function ProjectDialog({
         setTarget({ id, justCreated: true });
         setStoredSites({});
       }
-      await api.updateProject(id, fields);
+      const siteRefused = await saveProfile(id, fields, storedWebsite);
+      if (siteRefused === null) setStoredWebsite(fields.website);
       const changed =
         known === null
           ? Object.keys(sites).length > 0
@@ -125,12 +149,19 @@ export function ProjectDialog({
         await api.setCompetitorSites(id, sites);
         setStoredSites(sites);
       }
-      return id;
+      return { id, siteRefused };
     });
-    if (done.ok) {
+    if (done.ok && done.value.siteRefused === null) {
       setSaved(true);
-      onSaved({ id: done.value, created });
+      onSaved({ id: done.value.id, created });
       return;
+    }
+    if (done.ok) {
+      setWebsiteNote(
+        warning(
+          `官网未保存：${done.value.siteRefused}。其余信息（别名、竞品、业务描述等）已保存；完成下方所有权验证后再点「保存」即可保存官网。`,
+        ),
+      );
     }
     // The new project exists now: show it among the projects. The dialog's
     // line keeps the failure of the save; a list that cannot be read is
@@ -215,7 +246,15 @@ export function ProjectDialog({
                 placeholder="https://www.example.com"
                 onChange={(e) => set({ website: e.target.value })}
               />
-              <VerificationWidget url={verifyUrl} />
+              {websiteNote && (
+                <div ref={websiteNoteRef} className="mt-2">
+                  <MessageLine msg={websiteNote} />
+                </div>
+              )}
+              <VerificationWidget
+                url={verifyUrl}
+                onVerified={() => setWebsiteNote(null)}
+              />
             </>
           )}
         </Field>
@@ -257,7 +296,11 @@ export function ProjectDialog({
           </div>
         </fieldset>
       )}
-      {error && <MessageLine id={errorId} msg={error} className="mt-4" />}
+      {error && (
+        <div ref={errorRef} className="mt-4">
+          <MessageLine id={errorId} msg={error} />
+        </div>
+      )}
     </Modal>
   );
 }

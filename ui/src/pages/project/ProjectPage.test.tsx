@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useProjectsStore } from "../../stores/projects";
 import { failure, success } from "../../lib/messages";
 import { deferred, flush } from "../../test/backend";
@@ -114,50 +114,105 @@ describe("project dialog", () => {
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
 
+  it("saves every other field of a new project whose web site is not verified, says so beside the field, and saves the site once verified", async () => {
+    // jsdom does not scroll: the elements asked to come into view are recorded.
+    const shown = vi.fn();
+    Object.defineProperty(Element.prototype, "scrollIntoView", {
+      value: shown,
+      configurable: true,
+      writable: true,
+    });
+    try {
+      const fake = await showPage(fakeProjects());
+      await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
+      await fill("品牌名 *", "飞鹤");
+      await fill("别名（逗号分隔）", "飞鹤乳业，Feihe");
+      await fill("竞品（逗号分隔，1–5 个）", "伊利，君乐宝");
+      await fill("官网（选填）", "https://feihe.com");
+      await fill("业务描述", "婴幼儿奶粉");
+      await userEvent.click(
+        within(dialog()).getByRole("button", { name: "保存" }),
+      );
+
+      // Beside the web-site field, and brought into view.
+      const website = field("官网（选填）").parentElement!;
+      const note = await within(website).findByText(/官网未保存：/);
+      expect(note).toHaveTextContent("站点 feihe.com 未通过所有权验证");
+      expect(note).toHaveTextContent(
+        "其余信息（别名、竞品、业务描述等）已保存",
+      );
+      expect(shown.mock.contexts).toContain(note.closest("div.mt-2"));
+      // Every other field is stored; the project is listed, not made active.
+      expect(fake.projects.find((p) => p.id === "new-1")).toMatchObject({
+        brandName: "飞鹤",
+        aliases: ["飞鹤乳业", "Feihe"],
+        competitors: ["伊利", "君乐宝"],
+        description: "婴幼儿奶粉",
+        website: "",
+      });
+      expect(
+        screen.getByRole("dialog", { name: "编辑项目" }),
+      ).toBeInTheDocument();
+      await waitFor(() =>
+        expect(useProjectsStore.getState().projects).toHaveLength(2),
+      );
+      expect(useProjectsStore.getState().activeId).toBe("p1");
+
+      // Verified: the green line replaces the note instead of standing beside it.
+      await userEvent.click(
+        await within(website).findByRole("button", { name: "生成验证文件" }),
+      );
+      await userEvent.click(
+        await within(website).findByRole("button", { name: "我已上传，验证" }),
+      );
+      await within(website).findByText("feihe.com 已通过所有权验证");
+      expect(within(website).queryByText(/官网未保存/)).toBeNull();
+      expect(dialog().querySelector("[data-tone='error']")).toBeNull();
+
+      await userEvent.click(
+        within(dialog()).getByRole("button", { name: "保存" }),
+      );
+      await waitFor(() =>
+        expect(useProjectsStore.getState().activeId).toBe("new-1"),
+      );
+      expect(fake.projects.find((p) => p.id === "new-1")?.website).toBe(
+        "https://feihe.com",
+      );
+      expect(fake.backend.callsOf("create_project")).toHaveLength(1);
+      expect(useToastStore.getState().msg).toEqual(
+        success("项目已创建，可继续生成问题"),
+      );
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("keeps editing the project it created when a later step fails, so saving again makes no second one", async () => {
     const fake = await showPage(fakeProjects());
+    fake.backend.handle("set_competitor_sites", () => {
+      throw "database is locked";
+    });
     await userEvent.click(screen.getByRole("button", { name: "新建项目" }));
     await fill("品牌名 *", "飞鹤");
-    await fill("官网（选填）", "https://feihe.com");
+    await fill("竞品（逗号分隔，1–5 个）", "伊利");
+    await fill("伊利", "https://yili.com");
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
 
     expect(await findMessage(dialog(), "error")).toHaveTextContent(
-      "站点 feihe.com 未通过所有权验证",
+      "database is locked",
     );
     expect(
       screen.getByRole("dialog", { name: "编辑项目" }),
     ).toBeInTheDocument();
-    // The project exists and is listed, but is not made active behind the dialog.
-    await waitFor(() =>
-      expect(useProjectsStore.getState().projects).toHaveLength(2),
-    );
-    expect(useProjectsStore.getState().activeId).toBe("p1");
-
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
     await waitFor(() =>
-      expect(fake.backend.callsOf("update_project")).toHaveLength(2),
+      expect(fake.backend.callsOf("set_competitor_sites")).toHaveLength(2),
     );
     expect(fake.backend.callsOf("create_project")).toHaveLength(1);
-
-    // Without the web site the save goes through and ends as a creation.
-    await fill("官网（选填）", "");
-    await userEvent.click(
-      within(dialog()).getByRole("button", { name: "保存" }),
-    );
-    await waitFor(() =>
-      expect(useProjectsStore.getState().activeId).toBe("new-1"),
-    );
-    expect(fake.projects.map((p) => p.id)).toEqual(["p1", "new-1"]);
-    expect(
-      fake.backend.callsOf("update_project").map((a) => a.projectId),
-    ).toEqual(["new-1", "new-1", "new-1"]);
-    expect(useToastStore.getState().msg).toEqual(
-      success("项目已创建，可继续生成问题"),
-    );
   });
 
   it.each<{

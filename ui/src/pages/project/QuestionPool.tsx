@@ -1,5 +1,5 @@
 import { FileSpreadsheet, Plus, Sparkles, Trash2 } from "lucide-react";
-import { useCallback, useId, useMemo, useState } from "react";
+import { memo, useCallback, useId, useMemo, useRef, useState } from "react";
 import { api, type Project, type Question, type QuestionType } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -49,15 +49,11 @@ export function QuestionPool({
     group: "all",
     pausedOnly: false,
   });
-  const [addType, setAddType] = useState<QuestionType>("category");
-  const [addGroup, setAddGroup] = useState("");
-  const [addText, setAddText] = useState("");
   const [newGroup, setNewGroup] = useState<string | null>(null);
   const [dialog, setDialog] = useState<PoolDialog>(null);
   // The generation counts outlive the dialog, so a second batch starts
   // from the counts of the first.
   const [genCounts, setGenCounts] = useState(DEFAULT_GENERATE_COUNTS);
-  const groupListId = useId();
 
   const show = flash.show;
   // Kept across renders, so that typing or filtering leaves the rows as drawn.
@@ -78,19 +74,6 @@ export function QuestionPool({
     },
     [show, reload],
   );
-
-  const add = async () => {
-    const text = addText.trim();
-    if (!text) return;
-    const group = addGroup.trim();
-    if (
-      await run(() =>
-        api.addQuestion(project.id, text, addType, group === "" ? null : group),
-      )
-    ) {
-      setAddText("");
-    }
-  };
 
   const createGroup = async () => {
     const name = (newGroup ?? "").trim();
@@ -190,47 +173,7 @@ export function QuestionPool({
         </>
       }
     >
-      <div className="mb-3 flex flex-wrap items-center gap-2">
-        <select
-          aria-label="新问题类型"
-          className={SELECT_CLASS}
-          value={addType}
-          onChange={(e) => setAddType(e.target.value as QuestionType)}
-        >
-          {QUESTION_TYPES.map((t) => (
-            <option key={t} value={t}>
-              {QUESTION_TYPE_LABELS[t]}
-            </option>
-          ))}
-        </select>
-        <input
-          aria-label="新问题分组"
-          list={groupListId}
-          className={`${INPUT_BASE} w-32`}
-          placeholder="未分组"
-          value={addGroup}
-          onChange={(e) => setAddGroup(e.target.value)}
-        />
-        <datalist id={groupListId}>
-          {groups.map((g) => (
-            <option key={g} value={g} />
-          ))}
-        </datalist>
-        <input
-          aria-label="新问题"
-          className={`${INPUT_BASE} min-w-48 flex-1`}
-          placeholder="手动添加问题，回车确认"
-          value={addText}
-          onChange={(e) => setAddText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.nativeEvent.isComposing) void add();
-          }}
-        />
-        <Button onClick={() => void add()}>
-          <Plus size={14} aria-hidden />
-          添加
-        </Button>
-      </div>
+      <AddQuestionForm projectId={project.id} groups={groups} run={run} />
 
       <div
         role="group"
@@ -402,3 +345,81 @@ export function QuestionPool({
     </Card>
   );
 }
+
+/**
+ * The field that adds a question, with its type and group. What is typed
+ * stays in the field until it is added: a key redraws neither this form nor
+ * the pool of thousands of questions around it.
+ */
+const AddQuestionForm = memo(function AddQuestionForm({
+  projectId,
+  groups,
+  run,
+}: {
+  projectId: string;
+  groups: readonly string[];
+  run: (action: () => Promise<unknown>) => Promise<boolean>;
+}) {
+  const [addType, setAddType] = useState<QuestionType>("category");
+  const [addGroup, setAddGroup] = useState("");
+  // The question typed is read when it is added: a key draws nothing.
+  const textField = useRef<HTMLInputElement>(null);
+  const groupListId = useId();
+
+  const add = async () => {
+    const field = textField.current;
+    const text = field?.value.trim() ?? "";
+    if (!field || !text) return;
+    const group = addGroup.trim();
+    if (
+      await run(() =>
+        api.addQuestion(projectId, text, addType, group === "" ? null : group),
+      )
+    ) {
+      field.value = "";
+    }
+  };
+
+  return (
+    <div className="mb-3 flex flex-wrap items-center gap-2">
+      <select
+        aria-label="新问题类型"
+        className={SELECT_CLASS}
+        value={addType}
+        onChange={(e) => setAddType(e.target.value as QuestionType)}
+      >
+        {QUESTION_TYPES.map((t) => (
+          <option key={t} value={t}>
+            {QUESTION_TYPE_LABELS[t]}
+          </option>
+        ))}
+      </select>
+      <input
+        aria-label="新问题分组"
+        list={groupListId}
+        className={`${INPUT_BASE} w-32`}
+        placeholder="未分组"
+        value={addGroup}
+        onChange={(e) => setAddGroup(e.target.value)}
+      />
+      <datalist id={groupListId}>
+        {groups.map((g) => (
+          <option key={g} value={g} />
+        ))}
+      </datalist>
+      <input
+        aria-label="新问题"
+        className={`${INPUT_BASE} min-w-48 flex-1`}
+        placeholder="手动添加问题，回车确认"
+        ref={textField}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.nativeEvent.isComposing) void add();
+        }}
+      />
+      <Button onClick={() => void add()}>
+        <Plus size={14} aria-hidden />
+        添加
+      </Button>
+    </div>
+  );
+});

@@ -218,10 +218,12 @@ export function AnswerDetails({
           // Samples of one question share platform, question and minute:
           // the row's place tells their controls apart.
           const where = `第 ${i + 1} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
+          // Rows out of view are not laid out, so that a dialog opened over
+          // hundreds of them (历史) does not wait for their layout.
           return (
             <li
               key={r.snapshotId}
-              className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 dark:bg-slate-900 dark:ring-slate-800"
+              className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 [contain-intrinsic-size:auto_2.25rem] [content-visibility:auto] dark:bg-slate-900 dark:ring-slate-800"
             >
               <span className="w-14 shrink-0">{platformName(r.provider)}</span>
               <span className="w-20 shrink-0 text-slate-400">

@@ -78,8 +78,13 @@ export function HistoryDialog({
         />
       )}
       <ul className="mt-2 space-y-1 text-xs">
+        {/* Rows out of view are not laid out: a question probed hundreds
+            of times opens as fast as one probed a few times. */}
         {h.rows.map((r) => (
-          <li key={r.snapshotId} className="flex gap-2">
+          <li
+            key={r.snapshotId}
+            className="flex gap-2 [contain-intrinsic-size:auto_1.25rem] [content-visibility:auto]"
+          >
             <span className="w-20 text-slate-400">
               {shortTime(r.createdAt)}
             </span>

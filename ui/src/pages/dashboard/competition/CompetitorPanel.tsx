@@ -14,7 +14,10 @@ export function CompetitorPanel({ projectId }: { projectId: string }) {
     () => api.getCompetitorStats(projectId),
     [projectId],
   );
-  const s = loaded.data;
+  const answer = loaded.data;
+  // The short forms ({configured:false}, {configured:true, samples:0}) carry
+  // no figures: only the long form has the members read below.
+  const s = answer && "competitors" in answer ? answer : null;
   const hijacked = s?.hijackedQuestions.slice(0, 6) ?? [];
   const names = s
     ? [
@@ -38,9 +41,9 @@ export function CompetitorPanel({ projectId }: { projectId: string }) {
       <PanelState
         loading={loaded.loading}
         error={loaded.error}
-        empty={s === null || !s.configured || s.samples === 0}
+        empty={s === null}
         emptyText={
-          s?.configured === false
+          answer?.configured === false
             ? "还没有配置竞品"
             : "竞品对标将随下一轮探测生成数据"
         }

@@ -1,0 +1,6 @@
+// Written with the recording beside it by the back end's tests: its JSON as the type.
+declare const recording: {
+  "configured": true,
+  "samples": 0
+};
+export default recording;

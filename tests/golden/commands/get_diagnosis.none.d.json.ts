@@ -1,0 +1,3 @@
+// Written with the recording beside it by the back end's tests: its JSON as the type.
+declare const recording: null;
+export default recording;
