@@ -6,6 +6,7 @@ import {
   type AutomationTaskView,
   type ProjectSummary,
 } from "../../api";
+import { busyProps } from "../../components/busy";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import {
@@ -137,7 +138,7 @@ function MissingTaskRow({
       </div>
       <Button
         className="px-2.5 py-1 text-xs"
-        disabled={busy}
+        busy={busy}
         onClick={() => void create()}
       >
         <Plus size={12} aria-hidden />
@@ -236,9 +237,12 @@ function TaskRow({
           <select
             aria-label={`${info.label}执行计划`}
             className={SELECT_CLASS}
-            disabled={saving}
+            {...busyProps(saving)}
             value={showCustom ? CUSTOM : (preset?.cron ?? CUSTOM)}
             onChange={(e) => {
+              // Arrow keys choose without a click: the choice made while
+              // the last one saves is put back.
+              if (saving) return;
               const v = e.target.value;
               if (v === CUSTOM) {
                 setCustomMode(true);
@@ -269,14 +273,14 @@ function TaskRow({
               type="checkbox"
               className={CHECKBOX_CLASS}
               checked={task.enabled}
-              disabled={saving}
               onChange={(e) => void save({ enabled: e.target.checked })}
+              {...busyProps(saving)}
             />
             启用
           </label>
           <Button
             className="px-2.5 py-1 text-xs"
-            disabled={running}
+            busy={running}
             onClick={() => void run()}
           >
             {running ? (

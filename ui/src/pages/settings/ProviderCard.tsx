@@ -222,7 +222,7 @@ export function ProviderCard({
         <Button
           variant="ghost"
           className="px-2 py-0.5 text-xs"
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(async () => {
               setStatus(null);
@@ -244,7 +244,7 @@ export function ProviderCard({
       {status && <MessageLine msg={status} className="mt-3" />}
       <div className="mt-3 flex justify-end gap-2">
         <Button
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(() =>
               test(key.trim() || null, model.trim() || storedModel),
@@ -255,7 +255,7 @@ export function ProviderCard({
         </Button>
         <Button
           variant="primary"
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(async () => {
               if (await save()) setStatus(null);
