@@ -1,5 +1,6 @@
 import { createPortal } from "react-dom";
 import { useToastStore } from "../stores/toast";
+import { TOAST_REGION } from "./dialogStack";
 import { useDialogStack } from "./dialogStackContext";
 import { MessageLine } from "./MessageLine";
 import { useAutoClear } from "./useAutoClear";
@@ -9,7 +10,8 @@ import { useAutoClear } from "./useAutoClear";
  * layer, where an open dialog makes nothing inert but the page and the
  * dialogs under it, so it is read out and its dismiss button takes a click.
  * The region stays in the page with or without a message, so that a screen
- * reader hears each new one.
+ * reader hears each new one. F6 takes the focus to it from anywhere, an
+ * open dialog included, and back (see dialogStack).
  */
 export function Toast() {
   const msg = useToastStore((s) => s.msg);
@@ -18,6 +20,7 @@ export function Toast() {
   useAutoClear(msg, clear);
   return createPortal(
     <div
+      {...{ [TOAST_REGION]: "" }}
       aria-live="polite"
       className="pointer-events-none fixed inset-x-0 top-4 z-[60] flex justify-center px-4"
     >
