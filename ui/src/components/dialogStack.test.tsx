@@ -1,10 +1,12 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { StrictMode, useState, type ReactNode } from "react";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { info } from "../lib/messages";
 import { useToastStore } from "../stores/toast";
 import { DialogStackProvider } from "./DialogStackProvider";
+import { useDialogStack } from "./dialogStackContext";
+import { FOCUS_CASES, runFocusCase } from "./focusTransitions";
 import { Modal } from "./Modal";
 import { SidePanel } from "./SidePanel";
 import { Toast } from "./Toast";
@@ -196,5 +198,18 @@ describe("the dialog stack keeps the focus where the user is", () => {
     expect(screen.queryByText("已复制")).toBeNull();
     expect(closed).toBe(false);
     expect(inDialog("明细")).toBe(true);
+  });
+});
+
+// The same rows run in Chromium (e2e/focus.e2e.ts), with those that need a
+// real browser.
+describe("the focus machine's transitions", () => {
+  // Each row makes a stack of its own: the one every unit test shares must
+  // not act on the same page.
+  beforeEach(() => {
+    renderHook(() => useDialogStack()).result.current.detach();
+  });
+  it.each(FOCUS_CASES.filter((c) => !c.browserOnly))("$name", async (c) => {
+    expect(await runFocusCase(c)).toEqual({ state: c.state, focus: c.focus });
   });
 });

@@ -645,7 +645,9 @@ export function createDialogStack(doc: Document = document): DialogStack {
   function closeDialog(entry: Entry) {
     const i = stack.indexOf(entry);
     if (i < 0) return;
-    const wasTop = topOpen() === entry;
+    // In the user's way: nothing open above it. Whether its own element is
+    // still drawn depends on the order of the clean-up, which is not ours.
+    const wasTop = stack.slice(i + 1).every((e) => !e.root.isConnected);
     stack.splice(i, 1);
     entry.closed = true;
     syncInert();
