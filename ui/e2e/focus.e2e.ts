@@ -1,5 +1,8 @@
+import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
+import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type * as Transitions from "../src/components/focusTransitions";
 import {
   FAKE_ANSWER,
   startFakePlatform,
@@ -72,6 +75,28 @@ async function tabAround(
   }
 }
 
+/** The focus machine and its table of transitions, as one script for a page. */
+async function transitionsScript(): Promise<string> {
+  const out = await build({
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: {
+        entry: fileURLToPath(
+          new URL("../src/components/focusTransitions.ts", import.meta.url),
+        ),
+        formats: ["iife"],
+        name: "kvFocus",
+      },
+    },
+  });
+  const [result] = Array.isArray(out) ? out : [out];
+  if (!("output" in result)) throw new Error("the build did not return code");
+  return result.output[0].code;
+}
+
 describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
   let fake: FakePlatform;
   let server: Devserver;
@@ -126,6 +151,34 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await browser?.close();
     await server?.stop();
     await fake?.stop();
+  });
+
+  // The rows also run in jsdom (dialogStack.test.tsx); here hiding,
+  // disabling and the order of the browser's own events are real.
+  it("moves the focus machine through its table of transitions", async () => {
+    const { FOCUS_CASES } = await import("../src/components/focusTransitions");
+    const own = await browser.context.newPage();
+    try {
+      await own.setContent("<!doctype html><html><body></body></html>");
+      await own.addScriptTag({ content: await transitionsScript() });
+      const wrong: string[] = [];
+      for (const c of FOCUS_CASES) {
+        const got = await own.evaluate((name) => {
+          const t = (window as unknown as { kvFocus: typeof Transitions })
+            .kvFocus;
+          const row = t.FOCUS_CASES.find((x) => x.name === name);
+          if (!row) throw new Error(`no row ${name}`);
+          return t.runFocusCase(row);
+        }, c.name);
+        if (got.state !== c.state || got.focus !== c.focus)
+          wrong.push(
+            `${c.name}: ${got.state} on #${got.focus}, not ${c.state} on #${c.focus}`,
+          );
+      }
+      expect(wrong).toEqual([]);
+    } finally {
+      await own.close();
+    }
   });
 
   it("keeps the agreement gate closed to Tab, and to Enter on 设置 behind it", async () => {

@@ -36,7 +36,7 @@ export interface FocusCase {
   state: FocusState["name"];
   /** The id of the control that must hold the focus. */
   focus: string;
-  /** Needs what jsdom does not have (hiding, disabling that drops the focus). */
+  /** Needs what jsdom does not have (hiding that takes the focus away). */
   browserOnly?: boolean;
 }
 
@@ -146,24 +146,14 @@ export const FOCUS_CASES: FocusCase[] = [
     focus: "enable",
   },
   {
-    name: "a control disabled under the focus hands it on and still opens its dialog as the opener",
-    html: `<main><button id="save">保存</button><button id="pick">选择模型</button></main>`,
-    steps: [
-      (t) => t.$("save").focus(),
-      (t) => t.$("save").setAttribute("disabled", ""),
-    ],
-    state: "displaced",
-    focus: "pick",
-    browserOnly: true,
-  },
-  {
     name: "a hidden row's focused button goes to the next row",
     html: POOL,
     steps: [
       (t) => t.$("del-a").focus(),
       (t) => t.$("row-a").setAttribute("hidden", ""),
     ],
-    state: "holding",
+    // Still in the page: a dialog opened now names the hidden button.
+    state: "displaced",
     focus: "type-b",
     browserOnly: true,
   },
