@@ -47,6 +47,25 @@ const HEADER = `<header><button id="details">探测明细</button><button id="re
 const DIALOG = (name: string, body = "") =>
   `<button id="${name}-ok">确定</button>${body}<button id="${name}-cancel">取消</button>`;
 
+type Step = FocusCase["steps"][number];
+
+/** 探测明细 opens a dialog, whose 确定 opens another over it. */
+const nestedDialogs: Step[] = [
+  (t) => t.$("details").focus(),
+  (t) => t.open("outer", DIALOG("outer")),
+  (t) => t.$("outer-ok").focus(),
+  (t) => t.open("inner", DIALOG("inner")),
+];
+
+/** 立即探测 opens the cost dialog; from its control `at`, F6 to a toast. */
+const toastFromCostDialog = (at: string): Step[] => [
+  (t) => t.$("start").focus(),
+  (t) => t.open("cost", DIALOG("cost")),
+  (t) => t.$(at).focus(),
+  (t) => t.toast(),
+  (t) => t.f6(),
+];
+
 export const FOCUS_CASES: FocusCase[] = [
   // Last round's seven, in small pages.
   {
@@ -185,26 +204,14 @@ export const FOCUS_CASES: FocusCase[] = [
   {
     name: "two dialogs closed together, the inner first: the outer one's opener",
     html: HEADER,
-    steps: [
-      (t) => t.$("details").focus(),
-      (t) => t.open("outer", DIALOG("outer")),
-      (t) => t.$("outer-ok").focus(),
-      (t) => t.open("inner", DIALOG("inner")),
-      (t) => t.close("inner", "outer"),
-    ],
+    steps: [...nestedDialogs, (t) => t.close("inner", "outer")],
     state: "holding",
     focus: "details",
   },
   {
     name: "two dialogs closed together, the outer first: the outer one's opener",
     html: HEADER,
-    steps: [
-      (t) => t.$("details").focus(),
-      (t) => t.open("outer", DIALOG("outer")),
-      (t) => t.$("outer-ok").focus(),
-      (t) => t.open("inner", DIALOG("inner")),
-      (t) => t.close("outer", "inner"),
-    ],
+    steps: [...nestedDialogs, (t) => t.close("outer", "inner")],
     state: "holding",
     focus: "details",
   },
@@ -248,41 +255,21 @@ export const FOCUS_CASES: FocusCase[] = [
   {
     name: "F6 in a dialog reaches the toast",
     html: HEADER,
-    steps: [
-      (t) => t.$("start").focus(),
-      (t) => t.open("cost", DIALOG("cost")),
-      (t) => t.$("cost-cancel").focus(),
-      (t) => t.toast(),
-      (t) => t.f6(),
-    ],
+    steps: toastFromCostDialog("cost-cancel"),
     state: "visiting",
     focus: "toast-x",
   },
   {
     name: "F6 from the toast goes back into the dialog",
     html: HEADER,
-    steps: [
-      (t) => t.$("start").focus(),
-      (t) => t.open("cost", DIALOG("cost")),
-      (t) => t.$("cost-cancel").focus(),
-      (t) => t.toast(),
-      (t) => t.f6(),
-      (t) => t.f6(),
-    ],
+    steps: [...toastFromCostDialog("cost-cancel"), (t) => t.f6()],
     state: "holding",
     focus: "cost-cancel",
   },
   {
     name: "a toast dismissed in a dialog gives the focus back in the dialog",
     html: HEADER,
-    steps: [
-      (t) => t.$("start").focus(),
-      (t) => t.open("cost", DIALOG("cost")),
-      (t) => t.$("cost-ok").focus(),
-      (t) => t.toast(),
-      (t) => t.f6(),
-      (t) => t.$("toast-x").remove(),
-    ],
+    steps: [...toastFromCostDialog("cost-ok"), (t) => t.$("toast-x").remove()],
     state: "holding",
     focus: "cost-ok",
   },
