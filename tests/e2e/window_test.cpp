@@ -6,14 +6,17 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/png.h"
+#include "support/probe_data.h"
 #include "support/running_app.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
+#include "support/test_db.h"
 #include "support/x11_window.h"
 
 namespace kelvarine::testing {
@@ -411,6 +414,164 @@ TEST_F(MainWindow, RunsWithoutADatabase) {
   ASSERT_TRUE(app->request_close());
   EXPECT_EQ(app->wait_exit(kGenerousWait), 0) << app->log_text();
   EXPECT_EQ(app->log_text().find("[App] 数据库初始化完成，自动化任务已按表挂接"), std::string::npos);
+}
+
+// Logs the commands the page sends from now on and holds back the answers to
+// those named in arguments[0] until __kvWatch.release(): a control stays busy
+// with its work for as long as the test needs, however fast the back end is.
+constexpr const char* kWatchCommands = R"JS(
+const held = arguments[0];
+const h = window.webkit.messageHandlers.kelvarine;
+const t = window.__kvTest;
+const w = { sent: [], holding: new Set(), stash: [], seen: [], posted: [] };
+const post = h.postMessage.bind(h);
+h.postMessage = (m) => {
+  const { id, cmd } = JSON.parse(m);
+  w.posted.push([id, cmd]);
+  if (id < 1000000000) { w.sent.push(cmd); if (held.includes(cmd)) w.holding.add(id); }
+  return post(m);
+};
+const inner = t.inner;
+t.inner = {
+  answer(id, ok, v) { w.seen.push([id, w.holding.has(id)]); if (w.holding.has(id)) w.stash.push([id, ok, v]); else inner.answer(id, ok, v); },
+  event(n, p) { inner.event(n, p); },
+};
+w.release = () => { w.holding.clear(); for (const [id, ok, v] of w.stash.splice(0)) inner.answer(id, ok, v); };
+window.__kvWatch = w;
+return true;
+)JS";
+
+// Clicks the first element of arguments[0] whose text (or label) is arguments[1].
+constexpr const char* kClickText = R"JS(
+const [css, text] = arguments;
+const el = [...document.querySelectorAll(css)].find(
+  (e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
+if (!el) return false;
+el.click();
+return true;
+)JS";
+
+// Focuses the control found by arguments[0] (a function body given the page) and keeps it as __kvControl.
+constexpr const char* kFocusControl = R"JS(
+const el = new Function(arguments[0])();
+if (!el) return false;
+el.focus();
+window.__kvControl = el;
+return document.activeElement === el;
+)JS";
+
+// Where the control and the focus are, and how often the command was sent
+// (with the last commands sent and answered, to read a failure by).
+constexpr const char* kControlState = R"JS(
+const el = window.__kvControl;
+return { focused: document.activeElement === el, busy: el.getAttribute('aria-busy') === 'true',
+         disabled: el.disabled === true, sent: window.__kvWatch.sent.filter((c) => c === arguments[0]).length,
+         posted: window.__kvWatch.posted.slice(-6), seen: window.__kvWatch.seen.slice(-6) };
+)JS";
+
+TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
+  // One project with a judged answer, written as the probing engine does, in
+  // the data directory the program opens.
+  {
+    TestDb db;
+    ProbeData data(db);
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    data.project("p1", "飞鹤");
+    data.question("q1", "p1", "婴儿奶粉哪个牌子好？");
+    data.run("r1", "p1", "deepseek", now);
+    data.answer("a1", "r1", "q1", "推荐飞鹤。", {}, now, true, 0, "婴儿奶粉哪个牌子好？");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto dir = home_.path() / "Library" / "Application Support" / "kelvarine";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::copy_file(db.file(), dir / "ostravel.db");
+  }
+  auto app = start(home_.path());
+  ASSERT_TRUE(app);
+  call(*app, "accept_eula");
+  ASSERT_EQ(call(*app, "set_automation_task",
+                 {{"projectId", "p1"},
+                  {"kind", "probe"},
+                  {"cron", "0 0 8 * * 1"},
+                  {"enabled", false},
+                  {"url", nullptr}})["ok"],
+            true);
+  ASSERT_TRUE(app->reload());
+  auto& driver = app->driver();
+  const Json held = {"set_automation_task", "run_automation_now", "test_provider_connection", "set_provider_key",
+                     "set_manual_override"};
+  ASSERT_EQ(driver.execute(kWatchCommands, Json::array({held})).value_or(Json()), true);
+  // The project is chosen as the user does, in the sidebar's selection.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return driver
+                   .execute(R"JS(
+const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === 'p1'));
+if (!s) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'p1');
+s.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+)JS")
+                   .value_or(Json()) == true;
+      },
+      kGenerousWait, 100ms));
+
+  const auto nav = [&](const std::string& page) {
+    ASSERT_EQ(driver.execute(kClickText, {"nav button", page}).value_or(Json()), true) << page;
+  };
+  struct Case {
+    std::string name;
+    // Brings the control into the page.
+    std::function<void()> open;
+    // A function body that finds it.
+    std::string find;
+    std::string command;
+  };
+  const std::string first_task = "return document.querySelector('[data-kind=probe]')";
+  const std::vector<Case> cases = {
+      {"启用", [&] { nav("自动化"); }, first_task + ".querySelector('input[type=checkbox]');", "set_automation_task"},
+      {"运行", [] {},
+       "return [...document.querySelector('[data-kind=probe]').querySelectorAll('button')]"
+       ".find((b) => b.textContent.trim() === '运行');",
+       "run_automation_now"},
+      {"测试连接", [&] { nav("设置"); },
+       "return [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === '测试连接');",
+       "test_provider_connection"},
+      {"保存修正",
+       [&] {
+         nav("看板");
+         ASSERT_EQ(driver.execute(kClickText, {"button", "探测明细"}).value_or(Json()), true);
+         ASSERT_TRUE(eventually(
+             [&] {
+               return driver.execute(kClickText, {"main button", "婴儿奶粉哪个牌子好？"}).value_or(Json()) == true;
+             },
+             kGenerousWait, 100ms))
+             << driver.execute("return document.querySelector('main').innerText;").value_or(Json()).dump();
+       },
+       "return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === "
+       "'保存修正');",
+       "set_manual_override"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ASSERT_TRUE(eventually([&] { return driver.execute(kFocusControl, {c.find}).value_or(Json()) == true; },
+                           kGenerousWait, 100ms));
+    // Space, and Space again while the first one's work runs.
+    ASSERT_TRUE(driver.press_keys({" "}));
+    ASSERT_TRUE(eventually([&] { return driver.execute(kControlState, {c.command}).value_or(Json())["sent"] == 1; },
+                           kGenerousWait, 100ms));
+    ASSERT_TRUE(driver.press_keys({" ", "\uE007"}));
+    const Json state = driver.execute(kControlState, {c.command}).value_or(Json());
+    EXPECT_EQ(state["sent"], 1) << state.dump();
+    EXPECT_EQ(state["focused"], true) << state.dump();
+    EXPECT_EQ(state["busy"], true) << state.dump();
+    EXPECT_EQ(state["disabled"], false) << state.dump();
+    ASSERT_TRUE(driver.execute("window.__kvWatch.release(); return true;"));
+    EXPECT_TRUE(eventually([&] { return driver.execute(kControlState, {c.command}).value_or(Json())["busy"] == false; },
+                           kGenerousWait, 100ms));
+  }
 }
 
 }  // namespace

@@ -146,19 +146,39 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
     return fail("the session did not reach this application:\n" + app->log_text());
   }
 
+  if (auto ready = app->await_page(); !ready) return fail(ready.error());
+  return app;
+}
+
+Status RunningApp::await_page() {
   const bool loaded = eventually(
       [&] {
-        auto ready = app->driver_->execute(kPageReady);
+        auto ready = driver_->execute(kPageReady);
         return ready && *ready == true;
       },
       kGenerousWait, 100ms);
   if (!loaded) return fail("the front end did not load");
-  if (auto hooks = app->install_hooks(); !hooks) return fail(hooks.error());
+  if (auto hooks = install_hooks(); !hooks) return fail(hooks.error());
   // Screenshots and clicks of a test see a drawn page, however loaded the machine.
-  if (auto drawn = app->driver_->execute_async(kFrameDrawn); !drawn || *drawn != true) {
-    return fail("the page was never drawn\n" + app->log_text());
+  if (auto drawn = driver_->execute_async(kFrameDrawn); !drawn || *drawn != true) {
+    return fail("the page was never drawn\n" + log_text());
   }
-  return app;
+  return {};
+}
+
+Status RunningApp::reload() {
+  // The old page is gone once the marker set on it is.
+  if (auto set = driver_->execute("window.__kvReloading = true; location.reload(); return true;"); !set) {
+    return fail(set.error());
+  }
+  const bool gone = eventually(
+      [&] {
+        auto old = driver_->execute("return window.__kvReloading === true;");
+        return old && *old == false;
+      },
+      kGenerousWait, 100ms);
+  if (!gone) return fail("the page did not load again");
+  return await_page();
 }
 
 RunningApp::~RunningApp() {

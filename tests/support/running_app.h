@@ -41,6 +41,9 @@ class RunningApp {
   // Installs the test's bridge hooks in the current page (again after a reload).
   Status install_hooks();
 
+  // Loads the page again, waits until it is drawn and installs the hooks.
+  Status reload();
+
   // Asks the window to close as the window manager's close button does.
   bool request_close();
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return app_->wait_exit(timeout); }
@@ -48,6 +51,8 @@ class RunningApp {
 
  private:
   RunningApp() = default;
+  // Waits for the page to load and be drawn, and installs the hooks.
+  Status await_page();
   const DesktopSession* desktop_ = nullptr;
   std::filesystem::path app_log_;
   std::unique_ptr<ChildProcess> app_;

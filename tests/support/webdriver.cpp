@@ -97,6 +97,18 @@ Result<Json> WebDriver::execute_async(const std::string& script, const Json& arg
   return command("POST", "/session/" + session_ + "/execute/async", Json{{"script", script}, {"args", args}});
 }
 
+Status WebDriver::press_keys(const std::vector<std::string>& keys) {
+  Json steps = Json::array();
+  for (const auto& key : keys) {
+    steps.push_back({{"type", "keyDown"}, {"value", key}});
+    steps.push_back({{"type", "keyUp"}, {"value", key}});
+  }
+  const Json body = {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}};
+  auto done = command("POST", "/session/" + session_ + "/actions", body);
+  if (!done) return fail(done.error());
+  return {};
+}
+
 Result<std::vector<std::string>> WebDriver::window_handles() {
   auto v = command("GET", "/session/" + session_ + "/window/handles");
   if (!v) return fail(v.error());

@@ -34,6 +34,9 @@ class WebDriver {
   Result<Json> set_window_rect(const Json& rect);
   Result<std::string> current_url();
   Result<std::string> find_element(const std::string& css);
+  // Presses and lets go of each key in turn, as the keyboard does, to whatever
+  // holds the focus ("\uE004" is Tab, "\uE007" Enter, " " Space).
+  Status press_keys(const std::vector<std::string>& keys);
   Status click(const std::string& element);
   // PNG bytes of the viewport, or of one element.
   Result<std::string> screenshot();

@@ -279,7 +279,7 @@ describe.skipIf(!DEVSERVER)("optimisation page in the browser", () => {
       await start.click();
       await expect.poll(() => site.requests.includes("/about")).toBe(true);
       await mainArea.getByText("抓取站点页面…", { exact: true }).waitFor();
-      expect(await start.isDisabled()).toBe(true);
+      expect(await start.getAttribute("aria-disabled")).toBe("true");
       site.release();
       await mainArea.getByText("AI 内容评审…", { exact: true }).waitFor();
     } finally {

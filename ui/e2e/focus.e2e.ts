@@ -1,5 +1,8 @@
+import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
+import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type * as Transitions from "../src/components/focusTransitions";
 import {
   FAKE_ANSWER,
   startFakePlatform,
@@ -72,6 +75,28 @@ async function tabAround(
   }
 }
 
+/** The focus machine and its table of transitions, as one script for a page. */
+async function transitionsScript(): Promise<string> {
+  const out = await build({
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: {
+        entry: fileURLToPath(
+          new URL("../src/components/focusTransitions.ts", import.meta.url),
+        ),
+        formats: ["iife"],
+        name: "kvFocus",
+      },
+    },
+  });
+  const [result] = Array.isArray(out) ? out : [out];
+  if (!("output" in result)) throw new Error("the build did not return code");
+  return result.output[0].code;
+}
+
 describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
   let fake: FakePlatform;
   let server: Devserver;
@@ -126,6 +151,34 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     await browser?.close();
     await server?.stop();
     await fake?.stop();
+  });
+
+  // The rows also run in jsdom (dialogStack.test.tsx); here hiding,
+  // disabling and the order of the browser's own events are real.
+  it("moves the focus machine through its table of transitions", async () => {
+    const { FOCUS_CASES } = await import("../src/components/focusTransitions");
+    const own = await browser.context.newPage();
+    try {
+      await own.setContent("<!doctype html><html><body></body></html>");
+      await own.addScriptTag({ content: await transitionsScript() });
+      const wrong: string[] = [];
+      for (const c of FOCUS_CASES) {
+        const got = await own.evaluate((name) => {
+          const t = (window as unknown as { kvFocus: typeof Transitions })
+            .kvFocus;
+          const row = t.FOCUS_CASES.find((x) => x.name === name);
+          if (!row) throw new Error(`no row ${name}`);
+          return t.runFocusCase(row);
+        }, c.name);
+        if (got.state !== c.state || got.focus !== c.focus)
+          wrong.push(
+            `${c.name}: ${got.state} on #${got.focus}, not ${c.state} on #${c.focus}`,
+          );
+      }
+      expect(wrong).toEqual([]);
+    } finally {
+      await own.close();
+    }
   });
 
   it("keeps the agreement gate closed to Tab, and to Enter on 设置 behind it", async () => {
@@ -247,7 +300,7 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
 
   // Last: the cancelled probe leaves a latest round without judgements,
   // and so no negative banner.
-  it("gives the focus to a control beside a probe button that is disabled meanwhile", async () => {
+  it("keeps the focus on 立即探测 while its probe runs, and gives it back there", async () => {
     await openApp(page, server);
     await page.getByLabel("当前项目").selectOption(projectId);
     await nav(page, "看板");
@@ -270,17 +323,21 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
       await progress.waitFor();
       await expect.poll(() => fake.requests.length).toBeGreaterThan(asked);
       await expectAccessible(page, "probe progress dialog");
-      // Collapsing leaves the probe running: its button is disabled now.
+      // Collapsing leaves the probe running: its button is busy, and holds
+      // the focus again (not 「CSV」 beside it).
       await page.keyboard.press("Escape");
       await progress.waitFor({ state: "detached" });
       const busy = page.getByRole("button", { name: "探测中…" });
-      expect(await busy.isDisabled()).toBe(true);
-      const header = page.locator("header").first();
-      expect(await focused(page)).not.toBe("BODY");
-      expect(
-        await holdsFocus(header),
-        `focus went to ${await focused(page)}`,
-      ).toBe(true);
+      expect(await busy.getAttribute("aria-disabled")).toBe("true");
+      expect(await focused(page)).toBe("探测中…");
+      // Space on it starts nothing.
+      const sent = browser.ipcLog.length;
+      await page.keyboard.press("Space");
+      await framesDrawn(page);
+      expect(await cost.count()).toBe(0);
+      expect(browser.ipcLog.slice(sent).map((c) => c.cmd)).not.toContain(
+        "estimate_probe_cost",
+      );
 
       await page.getByRole("button", { name: "查看探测进度" }).click();
       await progress.getByRole("button", { name: "取消探测" }).click();
@@ -408,6 +465,48 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
         },
         at: row(0).getByRole("button", { name: "暂停" }),
         exact: true,
+      },
+      {
+        // The row kept drawn above for the focus goes with a refresh (the
+        // question was deleted elsewhere): the rows in view stay where they
+        // are, and the focus goes to one of them, not to one drawn beyond.
+        name: "a refresh without the row kept for the focus",
+        setup: async () => undefined,
+        act: async () => {
+          const main = page.locator("main");
+          const inView = () =>
+            main.evaluate((m) => {
+              const view = m.getBoundingClientRect();
+              const rows = [
+                ...m.querySelectorAll<HTMLElement>("[data-question-id]"),
+              ];
+              const seen = rows.find(
+                (r) => r.getBoundingClientRect().bottom > view.top + 1,
+              );
+              const a = document.activeElement;
+              const at = a?.getBoundingClientRect();
+              return {
+                id: seen?.dataset.questionId ?? "",
+                top: seen ? seen.getBoundingClientRect().top - view.top : 0,
+                focusInView:
+                  !!at && at.top >= view.top && at.bottom <= view.bottom,
+                focus: `${a?.getAttribute("aria-label") ?? a?.tagName} ${at?.top} ${at?.bottom} in ${view.top} ${view.bottom}`,
+              };
+            });
+          const before = await inView();
+          await invokeOn(server, "delete_question", { id: ids[0] });
+          // 暂停 on the kept row: its save finds no question, and the list
+          // is read again without it.
+          await page.keyboard.press("Space");
+          await row(0).waitFor({ state: "detached" });
+          await framesDrawn(page);
+          const after = await inView();
+          expect(after.id).toBe(before.id);
+          expect(Math.abs(after.top - before.top)).toBeLessThanOrEqual(1);
+          expect(after.focusInView, after.focus).toBe(true);
+        },
+        at: pool,
+        exact: false,
       },
       {
         name: "后台运行，收起 in the progress dialog reopened from the floating button",

@@ -1,4 +1,5 @@
 import type { ButtonHTMLAttributes } from "react";
+import { busyProps } from "./busy";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
 
@@ -11,11 +12,17 @@ const VARIANTS: Record<Variant, string> = {
   danger: "bg-rose-600 text-white hover:bg-rose-700",
 };
 
+/**
+ * A button. `busy` while the work it started runs: it keeps the focus and
+ * ignores presses (see busyProps); `disabled` is for a button that has
+ * nothing to do yet.
+ */
 export function Button({
   variant = "secondary",
   className = "",
   type = "button",
   wrap = false,
+  busy = false,
   ...rest
 }: ButtonHTMLAttributes<HTMLButtonElement> & {
   variant?: Variant;
@@ -24,12 +31,14 @@ export function Button({
    * the button's width; a short label keeps to one line.
    */
   wrap?: boolean;
+  busy?: boolean;
 }) {
   return (
     <button
       type={type}
-      className={`inline-flex max-w-full items-center justify-center gap-1.5 ${wrap ? "text-left" : "whitespace-nowrap"} rounded-lg px-3 py-1.5 text-sm font-medium transition disabled:cursor-not-allowed disabled:opacity-50 ${VARIANTS[variant]} ${className}`}
+      className={`inline-flex max-w-full items-center justify-center gap-1.5 ${wrap ? "text-left" : "whitespace-nowrap"} rounded-lg px-3 py-1.5 text-sm font-medium transition disabled:cursor-not-allowed disabled:opacity-50 aria-disabled:cursor-not-allowed aria-disabled:opacity-50 aria-busy:cursor-progress ${VARIANTS[variant]} ${className}`}
       {...rest}
+      {...busyProps(busy)}
     />
   );
 }

@@ -58,7 +58,14 @@ describe("error boundaries", () => {
     await waitFor(() =>
       expect(useProjectsStore.getState().activeId).toBe("default"),
     );
-    const alert = await screen.findByRole("alert");
+    // The page's own alert; the shell may show others (a failed probe's line).
+    const alert = await waitFor(() => {
+      const found = screen
+        .getAllByRole("alert")
+        .find((a) => a.textContent?.includes("页面出错了"));
+      if (!found) throw new Error("no page error yet");
+      return found;
+    });
     expect(alert).toHaveTextContent("页面出错了");
     expect(alert).toHaveTextContent("hijackedQuestions");
     expect(
@@ -73,7 +80,7 @@ describe("error boundaries", () => {
     broken.kvPageBroken = false;
     await userEvent.click(within(alert).getByRole("button", { name: "重试" }));
     expect(await screen.findByText("看板内容")).toBeInTheDocument();
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText(/页面出错了/)).toBeNull();
   });
 
   it("keep a dialog and its close button when its content throws", async () => {

@@ -1,5 +1,6 @@
 import { createPortal } from "react-dom";
 import { useToastStore } from "../stores/toast";
+import { TOAST_REGION } from "./dialogStack";
 import { useDialogStack } from "./dialogStackContext";
 import { MessageLine } from "./MessageLine";
 import { useAnnounceMessage } from "./useAnnounce";
@@ -9,7 +10,8 @@ import { useAutoClear } from "./useAutoClear";
  * The global toast, above every page and every dialog: drawn in the dialogs'
  * layer, where an open dialog makes nothing inert but the page and the
  * dialogs under it, so its dismiss button takes a click.
- * Its messages are read out through the live regions.
+ * Its messages are read out through the live regions. F6 takes the focus to
+ * it from anywhere, an open dialog included, and back (see dialogStack).
  */
 export function Toast() {
   const msg = useToastStore((s) => s.msg);
@@ -18,7 +20,10 @@ export function Toast() {
   useAutoClear(msg, clear);
   useAnnounceMessage(msg);
   return createPortal(
-    <div className="pointer-events-none fixed inset-x-0 top-4 z-[60] flex justify-center px-4">
+    <div
+      {...{ [TOAST_REGION]: "" }}
+      className="pointer-events-none fixed inset-x-0 top-4 z-[60] flex justify-center px-4"
+    >
       {msg && (
         <MessageLine
           msg={msg}

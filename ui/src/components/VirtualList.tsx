@@ -8,6 +8,7 @@ import {
   type ReactNode,
 } from "react";
 import { rowOffsets, visibleRange } from "../lib/virtualRows";
+import { tabbables } from "./dialogStack";
 
 /** Lists of up to this many rows are drawn whole. */
 export const DRAW_WHOLE_UP_TO = 120;
@@ -19,6 +20,27 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
     const y = getComputedStyle(p).overflowY;
     if (y === "auto" || y === "scroll" || y === "overlay") return p;
+  }
+  return null;
+}
+
+/** The top of the part of the page where `list` is seen. */
+function viewTopOf(list: HTMLElement): number {
+  const scroller = scrollParent(list);
+  return scroller ? scroller.getBoundingClientRect().top : 0;
+}
+
+/** The first drawn row seen in the view, and how far below the view's top it starts. */
+function firstInView(
+  list: HTMLElement,
+  drawnKeys: readonly (string | null)[],
+): { key: string; top: number } | null {
+  const viewTop = viewTopOf(list);
+  for (let i = 0; i < list.children.length; i++) {
+    const key = drawnKeys[i];
+    if (key === null || key === undefined) continue;
+    const box = list.children[i].getBoundingClientRect();
+    if (box.bottom > viewTop) return { key, top: box.top - viewTop };
   }
   return null;
 }
@@ -45,6 +67,10 @@ export function VirtualList<T>({
   className?: string;
 }) {
   const listRef = useRef<HTMLUListElement>(null);
+  // The keys of the rows as last drawn, and the user's place among them
+  // (see below).
+  const drawnRef = useRef<(string | null)[]>([]);
+  const place = useRef<{ key: string; top: number } | null>(null);
   // The measured rows' heights by key.
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(
     () => new Map(),
@@ -75,6 +101,7 @@ export function VirtualList<T>({
     const target: HTMLElement | Window = scroller ?? window;
     let frame = 0;
     const onScroll = () => {
+      place.current = firstInView(list, drawnRef.current);
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
@@ -179,6 +206,59 @@ export function VirtualList<T>({
       if (!drawn.has(row)) {
         watch.unobserve(row);
         rows.delete(row);
+      }
+    }
+  });
+
+  // The user's place: the first row in view and where it stands in the
+  // view, noted at each scroll and after each drawing. When a refresh adds
+  // or takes out rows above it, the list scrolls by as much, so that the
+  // rows in view stay where they were.
+  const shownItems = useRef(items);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    drawnRef.current = drawnKeys;
+    const refreshed = shownItems.current !== items;
+    shownItems.current = items;
+    if (whole || !list) return;
+    const was = place.current;
+    const i = was && refreshed ? drawnKeys.indexOf(was.key) : -1;
+    const row = i >= 0 ? list.children[i] : undefined;
+    if (was && row) {
+      const shift = row.getBoundingClientRect().top - viewTopOf(list) - was.top;
+      if (Math.abs(shift) >= 1) {
+        const scroller = scrollParent(list);
+        if (scroller) scroller.scrollTop += shift;
+        else window.scrollBy(0, shift);
+      }
+    }
+    place.current = firstInView(list, drawnKeys);
+  });
+
+  // The row kept drawn for the focus far from the view went (a refresh
+  // without it) and took the focus with it: the user's place is the part of
+  // the list in view, so the focus goes to the first row whole there,
+  // without scrolling — not to a row drawn beyond the view, which the
+  // browser would scroll to. (A row that goes from the view itself leaves
+  // the focus to the page's rule: the next row.)
+  const keptAway = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const gone = keptAway.current;
+    keptAway.current = before >= 0 || after >= 0 ? focusKey : null;
+    if (gone === null || keys.includes(gone)) return;
+    const list = listRef.current;
+    const now = document.activeElement;
+    if (!list || (now && now !== document.body)) return;
+    const viewTop = viewTopOf(list);
+    for (const row of list.children) {
+      if (row.getAttribute("aria-hidden") === "true") continue;
+      // A row cut by the view's top is passed over: the focus would be
+      // half hidden.
+      if (row.getBoundingClientRect().top < viewTop) continue;
+      const first = row instanceof HTMLElement ? tabbables(row)[0] : undefined;
+      if (first) {
+        first.focus({ preventScroll: true });
+        return;
       }
     }
   });

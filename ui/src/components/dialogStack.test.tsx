@@ -1,10 +1,12 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { StrictMode, useState, type ReactNode } from "react";
-import { describe, expect, it } from "vitest";
-import { info } from "../lib/messages";
+import { beforeEach, describe, expect, it } from "vitest";
+import { failure, info } from "../lib/messages";
 import { useToastStore } from "../stores/toast";
 import { DialogStackProvider } from "./DialogStackProvider";
+import { useDialogStack } from "./dialogStackContext";
+import { FOCUS_CASES, runFocusCase } from "./focusTransitions";
 import { Modal } from "./Modal";
 import { SidePanel } from "./SidePanel";
 import { Toast } from "./Toast";
@@ -200,5 +202,61 @@ describe("the dialog stack keeps the focus where the user is", () => {
     expect(screen.queryByText("已复制")).toBeNull();
     expect(closed).toBe(false);
     expect(inDialog("明细")).toBe(true);
+  });
+});
+
+// Each of these makes a stack of its own: the one every unit test shares
+// must not act on the same page.
+const ownStackOnly = () =>
+  renderHook(() => useDialogStack()).result.current.detach();
+
+describe("the toast, reached and left by keyboard", () => {
+  beforeEach(ownStackOnly);
+  it.each([
+    { name: "over an open side panel", panel: true },
+    { name: "on the page", panel: false },
+  ])(
+    "F6 reaches an error toast $name, and dismissing it gives the focus back where the user was",
+    async ({ panel }) => {
+      render(
+        app(
+          <main>
+            <button>页首</button>
+            <button>页面按钮</button>
+            {panel && (
+              <SidePanel label="明细" onClose={() => {}}>
+                <button>面板按钮</button>
+              </SidePanel>
+            )}
+            <Toast />
+          </main>,
+        ),
+      );
+      act(() => useToastStore.getState().show(failure("保存失败")));
+      const place = screen.getByRole("button", {
+        name: panel ? "面板按钮" : "页面按钮",
+      });
+      place.focus();
+      await userEvent.keyboard("{F6}");
+      expect(document.activeElement).toBe(
+        screen.getByRole("button", { name: /^关闭提示/ }),
+      );
+      // F6 again goes back, and comes to the toast once more.
+      await userEvent.keyboard("{F6}");
+      expect(document.activeElement).toBe(place);
+      await userEvent.keyboard("{F6}");
+      await userEvent.keyboard("{Enter}");
+      expect(screen.queryByText("保存失败")).toBeNull();
+      expect(document.activeElement).toBe(place);
+    },
+  );
+});
+
+// The same rows run in Chromium (e2e/focus.e2e.ts), with those that need a
+// real browser.
+describe("the focus machine's transitions", () => {
+  beforeEach(ownStackOnly);
+  it.each(FOCUS_CASES.filter((c) => !c.browserOnly))("$name", async (c) => {
+    expect(await runFocusCase(c)).toEqual({ state: c.state, focus: c.focus });
   });
 });

@@ -17,7 +17,13 @@
  * Dialogs are drawn in one layer, a child of the document body beside the
  * application's root, so that "everything but the top dialog" is a matter of
  * the body's children and of the dialogs in the layer. The toast is drawn in
- * the layer as well, above the dialogs and never inert.
+ * the layer as well, above the dialogs and never inert; F6 takes the focus to
+ * it and back, and dismissing it gives the focus back where the user was.
+ *
+ * The focus is kept by a small state machine (`FocusState`, `step`): the
+ * document's events become `FocusInput`s, each moves the machine from one
+ * named state to the next and may name one control to focus. Nothing else
+ * keeps focus state, so every case is a row of (state, event) → state.
  */
 
 export interface OpenDialog {
@@ -52,6 +58,8 @@ export interface DialogStack {
   detach(): void;
   /** Forgets every dialog and takes the layer away. */
   reset(): void;
+  /** The focus machine's state, by name (for tests and diagnostics). */
+  focusState(): FocusState["name"];
 }
 
 /** Where a control that left the page stood: its neighbours, by parent. */
@@ -68,6 +76,8 @@ interface Entry extends OpenDialog {
 }
 
 const LAYER_ID = "kv-dialog-layer";
+/** Marks the toast's region, which F6 reaches from anywhere. */
+export const TOAST_REGION = "data-kv-toast";
 // Marks the inert attributes set here, so that only those are taken away.
 const MARK = "data-kv-inert";
 const FOCUSABLE =
@@ -80,7 +90,7 @@ const visible = (el: HTMLElement) =>
     ? el.checkVisibility({ visibilityProperty: true })
     : true;
 
-const focusable = (el: HTMLElement) =>
+const focusable = (el: HTMLElement): boolean =>
   el.isConnected &&
   el.matches(FOCUSABLE) &&
   !el.matches(":disabled") &&
@@ -198,27 +208,68 @@ function nearest(
   return null;
 }
 
+/** Where a focused control stands: the control, its ancestors, its place when taken out. */
+interface Place {
+  el: HTMLElement;
+  trail: HTMLElement[];
+  anchors: Anchors;
+}
+
+/**
+ * The focus keeper's states.
+ * - `idle`: nothing to keep (no control focused yet, or the user put the
+ *   focus on the page by clicking beside every control).
+ * - `holding`: a control of the page or of the top dialog has the focus.
+ * - `displaced`: the focus was moved to `at` because `from` (still in the
+ *   page) became unable to hold it; a dialog opened now names `from`.
+ * - `visiting`: the focus is in the toast; `back` is where the user was.
+ * - `returning`: dialogs were closed in this turn (`closed`, in the order
+ *   they closed); when the turn ends the focus goes back to where the
+ *   lowest of them was opened, in one place whatever order they closed in.
+ */
+export type FocusState =
+  | { name: "idle" }
+  | { name: "holding"; at: Place }
+  | { name: "displaced"; at: Place; from: HTMLElement }
+  | { name: "visiting"; at: Place; back: HTMLElement | null }
+  | {
+      name: "returning";
+      at: Place | null;
+      closed: { entry: Entry; wasTop: boolean }[];
+    };
+
+/**
+ * What moves the machine: a control took the focus; the focused control may
+ * have left (a change to the page, or the focus dropped to the body); a
+ * dialog closed; the turn in which dialogs closed has ended; F6.
+ */
+export type FocusInput =
+  | { type: "focused"; el: HTMLElement }
+  | { type: "checked" }
+  | { type: "closed"; entry: Entry; wasTop: boolean }
+  | { type: "settled" }
+  | { type: "f6" };
+
+const placeOf = (el: HTMLElement): Place => ({
+  el,
+  trail: trailOf(el),
+  anchors: new Map(),
+});
+
+const heldPlace = (s: FocusState): Place | null =>
+  s.name === "idle" ? null : s.at;
+
 export function createDialogStack(doc: Document = document): DialogStack {
   const stack: Entry[] = [];
-  // Dialogs taken out whose focus is yet to be given back: React may put a
-  // dialog back at once (StrictMode runs each effect twice), and then the
-  // focus stays where it is.
-  const closing = new Set<Entry>();
   let layerEl: HTMLElement | null = null;
   let order = 0;
   let attached = false;
   let observer: MutationObserver | null = null;
-
-  // What the user last pressed or focused. A button that is disabled while
-  // its work runs (or WebKit, which does not focus a clicked button) leaves
-  // the focus on the body by the time its dialog opens; this still names it.
-  let lastTouched: HTMLElement | null = null;
-  // The focused control, where it stood, and where it stood when taken out.
-  let held: HTMLElement | null = null;
-  let heldTrail: HTMLElement[] = [];
-  let heldAnchors: Anchors = new Map();
-  // The focus moved here from a control that was disabled or hidden.
-  let displaced: { from: HTMLElement; to: HTMLElement } | null = null;
+  let state: FocusState = { name: "idle" };
+  // What the user last pressed or focused: a button that WebKit does not
+  // focus on a click, or one that lost the focus before its dialog showed,
+  // is still named as that dialog's opener. A record of input, not a state.
+  let touched: HTMLElement | null = null;
 
   // The top dialog still in the document: one that React has just taken out
   // may wait a moment for its clean-up.
@@ -227,6 +278,15 @@ export function createDialogStack(doc: Document = document): DialogStack {
       if (stack[i].root.isConnected) return stack[i];
     return undefined;
   }
+
+  const scope = () => topOpen()?.panel ?? doc.body;
+  const toastRegion = () =>
+    layerEl?.querySelector<HTMLElement>(`[${TOAST_REGION}]`) ?? null;
+  const inToast = (el: Node) => toastRegion()?.contains(el) ?? false;
+  const active = (): HTMLElement | null => {
+    const a = doc.activeElement;
+    return a instanceof HTMLElement && a !== doc.body ? a : null;
+  };
 
   function layer(): HTMLElement {
     if (!layerEl) {
@@ -240,11 +300,161 @@ export function createDialogStack(doc: Document = document): DialogStack {
   }
 
   function currentOpener(): HTMLElement | null {
-    const active = doc.activeElement;
-    if (displaced?.from.isConnected && active === displaced.to)
-      return displaced.from;
-    if (active instanceof HTMLElement && active !== doc.body) return active;
-    return lastTouched?.isConnected ? lastTouched : null;
+    const now = active();
+    if (
+      state.name === "displaced" &&
+      state.from.isConnected &&
+      now === state.at.el
+    )
+      return state.from;
+    if (
+      state.name === "visiting" &&
+      now === state.at.el &&
+      state.back?.isConnected
+    )
+      return state.back;
+    if (now) return now;
+    return touched?.isConnected ? touched : null;
+  }
+
+  /**
+   * One transition: the next state and the control to focus, if any. Reads
+   * the page; changes nothing (`dispatch` applies the result).
+   */
+  function step(
+    s: FocusState,
+    e: FocusInput,
+  ): { next: FocusState; focus?: HTMLElement | null } {
+    switch (e.type) {
+      case "focused": {
+        if (s.name === "returning")
+          return { next: { ...s, at: placeOf(e.el) } };
+        if (s.name === "displaced" && e.el === s.at.el) return { next: s };
+        if (inToast(e.el)) {
+          if (s.name === "visiting")
+            return { next: { ...s, at: placeOf(e.el) } };
+          const back = heldPlace(s)?.el ?? null;
+          return { next: { name: "visiting", at: placeOf(e.el), back } };
+        }
+        return { next: { name: "holding", at: placeOf(e.el) } };
+      }
+      case "checked":
+        return lost(s);
+      case "closed": {
+        const closed = s.name === "returning" ? s.closed : [];
+        return {
+          next: {
+            name: "returning",
+            at: heldPlace(s),
+            closed: [...closed, { entry: e.entry, wasTop: e.wasTop }],
+          },
+        };
+      }
+      case "settled":
+        return s.name === "returning" ? settle(s) : { next: s };
+      case "f6": {
+        const region = toastRegion();
+        if (s.name === "visiting") {
+          const back = s.back;
+          const target =
+            back && focusable(back) && scope().contains(back)
+              ? back
+              : (topOpen()?.panel ?? sectionStart(s.at.trail));
+          return { next: s, focus: target };
+        }
+        const first = region ? tabbables(region)[0] : undefined;
+        return { next: s, focus: first ?? null };
+      }
+    }
+  }
+
+  /** The focused control may have left the page: where the focus goes now. */
+  function lost(s: FocusState): {
+    next: FocusState;
+    focus?: HTMLElement | null;
+  } {
+    // A dialog that is closing gives the focus back itself.
+    if (s.name === "idle" || s.name === "returning") return { next: s };
+    const el = s.at.el;
+    const now = active();
+    if (now && now !== el) return { next: s };
+    if (focusable(el)) {
+      // A click beside every control put the focus on the body: the user
+      // left the control; it is not ours to take them back.
+      return { next: now ? s : { name: "idle" } };
+    }
+    // A control the browser lets keep the focus while it cannot take it
+    // (WebKit keeps it on a disabled button): the user's place is kept.
+    if (now === el && el.isConnected && visible(el)) return { next: s };
+    for (const d of stack)
+      if (d.root.contains(el) && (d.closed || !d.root.isConnected))
+        return { next: s };
+    // Leaving the toast: back to where the user was.
+    if (
+      s.name === "visiting" &&
+      s.back &&
+      focusable(s.back) &&
+      scope().contains(s.back)
+    )
+      return { next: { name: "holding", at: placeOf(s.back) }, focus: s.back };
+    const top = topOpen();
+    const target =
+      nearest(el, s.at.trail, s.at.anchors, scope()) ??
+      (top ? top.panel : sectionStart(s.at.trail));
+    if (!target) return { next: { name: "idle" } };
+    // A control still in the page (disabled meanwhile) still opens its
+    // dialog as the one that lost the focus.
+    if (el.isConnected)
+      return {
+        next: { name: "displaced", at: placeOf(target), from: el },
+        focus: target,
+      };
+    return { next: { name: "holding", at: placeOf(target) }, focus: target };
+  }
+
+  /** The turn in which dialogs closed has ended. */
+  function settle(s: Extract<FocusState, { name: "returning" }>): {
+    next: FocusState;
+    focus?: HTMLElement | null;
+  } {
+    // Drawn again at once (StrictMode runs each effect twice): nothing closed.
+    const closed = s.closed.filter(
+      ({ entry }) =>
+        !(entry.root.isConnected && stack.some((d) => d.root === entry.root)),
+    );
+    const top = topOpen();
+    // Only those above the dialog now on top were in the user's way.
+    const above = closed.filter(({ entry }) => !top || entry.order > top.order);
+    const back: FocusState = s.at
+      ? { name: "holding", at: s.at }
+      : { name: "idle" };
+    // A dialog closing under another leaves the focus where it is, unless
+    // the focused control went meanwhile.
+    if (!above.some((c) => c.wasTop)) return lost(back);
+    const now = active();
+    // Something already took the focus where it belongs.
+    if (
+      now &&
+      !above.some(({ entry }) => entry.root.contains(now)) &&
+      (!top || top.panel.contains(now)) &&
+      focusable(now)
+    )
+      return { next: { name: "holding", at: placeOf(now) } };
+    const lowest = above.reduce((a, b) =>
+      b.entry.order < a.entry.order ? b : a,
+    );
+    const target =
+      returnTarget(lowest.entry) ??
+      (top ? top.panel : sectionStart(lowest.entry.trail));
+    return target
+      ? { next: { name: "holding", at: placeOf(target) }, focus: target }
+      : { next: { name: "idle" } };
+  }
+
+  function dispatch(e: FocusInput) {
+    const { next, focus } = step(state, e);
+    state = next;
+    if (focus && focus !== active()) focus.focus();
   }
 
   /** Everything but the top dialog is inert while a dialog is open. */
@@ -256,8 +466,17 @@ export function createDialogStack(doc: Document = document): DialogStack {
   }
 
   function onKey(e: KeyboardEvent) {
+    if (e.defaultPrevented) return;
+    if (e.key === "F6" && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      const region = toastRegion();
+      if (region && tabbables(region).length > 0) {
+        e.preventDefault();
+        dispatch({ type: "f6" });
+      }
+      return;
+    }
     const top = topOpen();
-    if (!top || e.defaultPrevented) return;
+    if (!top) return;
     if (e.key === "Escape") {
       // Escape also ends an input method's composition; that is not ours.
       const escape = top.escape();
@@ -278,13 +497,13 @@ export function createDialogStack(doc: Document = document): DialogStack {
       panel.focus();
       return;
     }
-    const active = doc.activeElement;
-    const i = active instanceof HTMLElement ? items.indexOf(active) : -1;
+    const now = doc.activeElement;
+    const i = now instanceof HTMLElement ? items.indexOf(now) : -1;
     let at: number;
     if (i >= 0) at = (i + (back ? -1 : 1) + n) % n;
-    else if (active && active !== panel && panel.contains(active)) {
+    else if (now && now !== panel && panel.contains(now)) {
       // A field out of the Tab order: go on from where it stands.
-      const next = items.findIndex((el) => follows(active, el));
+      const next = items.findIndex((el) => follows(now, el));
       if (back) at = next <= 0 ? n - 1 : next - 1;
       else at = next < 0 ? 0 : next;
     } else at = back ? n - 1 : 0;
@@ -302,80 +521,52 @@ export function createDialogStack(doc: Document = document): DialogStack {
     const t = e.target;
     if (!(t instanceof Element)) return;
     const el = t.closest<HTMLElement>(FOCUSABLE);
-    if (el) lastTouched = el;
+    if (el) touched = el;
   }
 
   function onFocusIn(e: FocusEvent) {
     onPointer(e);
     const t = e.target;
-    if (!(t instanceof HTMLElement) || t === doc.body) return;
-    if (t !== displaced?.to) displaced = null;
-    held = t;
-    heldTrail = trailOf(t);
-    heldAnchors = new Map();
+    if (t instanceof HTMLElement && t !== doc.body)
+      dispatch({ type: "focused", el: t });
   }
 
   // The focus left with nowhere to go: a click beside any control, or a
   // control taken out (which some browsers announce this way).
   function onFocusOut(e: FocusEvent) {
-    if (e.relatedTarget === null) queueMicrotask(keepFocus);
+    if (e.relatedTarget === null) queueMicrotask(check);
   }
 
   function onChange(records: MutationRecord[]) {
-    noteRemoval(records, held, heldAnchors, heldTrail);
+    const at = heldPlace(state);
+    if (at) noteRemoval(records, at.el, at.anchors, at.trail);
     for (const e of stack) noteRemoval(records, e.opener, e.anchors, e.trail);
+    if (state.name === "returning")
+      for (const { entry } of state.closed)
+        noteRemoval(records, entry.opener, entry.anchors, entry.trail);
     // Elements the application adds to the body while a dialog is open (a
     // chart's floating parts) are inert too.
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
       syncInert();
-    keepFocus();
+    dispatch({ type: "checked" });
   }
 
-  /** Gives the focus a place when the focused control has left the page. */
-  function keepFocus() {
+  /** Looks whether the focused control has left the page. */
+  function check() {
     // The browser may tell of a control taken out before the changes that
     // say where it stood have been delivered.
     const pending = observer?.takeRecords();
-    if (pending?.length) {
-      onChange(pending);
-      return;
-    }
-    const lost = held;
-    if (!lost) return;
-    const active = doc.activeElement;
-    const onBody = !active || active === doc.body;
-    if (!onBody && active !== lost) return;
-    if (focusable(lost)) {
-      // A click beside every control put the focus on the body: the user
-      // left the control; it is not ours to take them back.
-      if (onBody) held = null;
-      return;
-    }
-    // A button disabled while its work runs, which the browser lets keep
-    // the focus: the user's place is kept, and the button comes back.
-    if (active === lost && lost.isConnected && visible(lost)) return;
-    // A dialog that is closing gives the focus back itself.
-    for (const e of [...stack, ...closing])
-      if (e.root.contains(lost) && (e.closed || !e.root.isConnected)) return;
-    const top = topOpen();
-    const scope = top?.panel ?? doc.body;
-    const target =
-      nearest(lost, heldTrail, heldAnchors, scope) ??
-      (top ? top.panel : sectionStart(heldTrail));
-    target?.focus();
-    // A dialog opened by the control that lost the focus (disabled until
-    // its dialog shows) still names that control as its opener.
-    if (lost.isConnected && target && doc.activeElement === target)
-      displaced = { from: lost, to: target };
+    if (pending?.length) onChange(pending);
+    else dispatch({ type: "checked" });
   }
 
   /** The first control of the section at the end of `trail`, or of the page. */
   function sectionStart(trail: readonly HTMLElement[]): HTMLElement | null {
     const section = trail.at(-1);
     const main = doc.querySelector("main");
-    for (const scope of [section, main, doc.body])
-      if (scope?.isConnected) {
-        const first = tabbables(scope)[0];
+    for (const around of [section, main, doc.body])
+      if (around?.isConnected) {
+        const first = tabbables(around)[0];
         if (first) return first;
       }
     return null;
@@ -398,11 +589,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
       });
     }
     // The focus may have moved already.
-    const active = doc.activeElement;
-    if (active instanceof HTMLElement && active !== doc.body) {
-      held = active;
-      heldTrail = trailOf(active);
-    }
+    const now = active();
+    if (now) dispatch({ type: "focused", el: now });
   }
 
   function detach() {
@@ -425,9 +613,13 @@ export function createDialogStack(doc: Document = document): DialogStack {
     // dialog gives the focus back is where this one returns.
     // An opener taken out as the dialog was drawn (a button shown only while
     // the dialog is closed) is kept: where it stood is learnt from the change.
+    const closing = state.name === "returning" ? state.closed : [];
     const gone = opener?.isConnected
       ? undefined
-      : [...closing].reverse().find((e) => e.root.contains(opener));
+      : closing
+          .map((c) => c.entry)
+          .reverse()
+          .find((e) => e.root.contains(opener));
     if (gone || !opener) {
       const now = gone ? returnTarget(gone) : currentOpener();
       opener = now && !d.root.contains(now) ? now : null;
@@ -453,33 +645,16 @@ export function createDialogStack(doc: Document = document): DialogStack {
   function closeDialog(entry: Entry) {
     const i = stack.indexOf(entry);
     if (i < 0) return;
-    const wasTop = topOpen() === entry;
+    // In the user's way: nothing open above it. Whether its own element is
+    // still drawn depends on the order of the clean-up, which is not ours.
+    const wasTop = stack.slice(i + 1).every((e) => !e.root.isConnected);
     stack.splice(i, 1);
     entry.closed = true;
     syncInert();
-    // A dialog closing under another leaves the focus where it is.
-    if (!wasTop) return;
-    closing.add(entry);
-    queueMicrotask(() => {
-      closing.delete(entry);
-      // Drawn again at once (the same element): nothing closed.
-      if (entry.root.isConnected && stack.some((e) => e.root === entry.root))
-        return;
-      const active = doc.activeElement;
-      const top = topOpen();
-      // Something already took the focus where it belongs.
-      if (
-        active instanceof HTMLElement &&
-        active !== doc.body &&
-        !entry.root.contains(active) &&
-        (!top || top.panel.contains(active)) &&
-        focusable(active)
-      )
-        return;
-      const target =
-        returnTarget(entry) ?? (top ? top.panel : sectionStart(entry.trail));
-      target?.focus();
-    });
+    const first = state.name !== "returning";
+    dispatch({ type: "closed", entry, wasTop });
+    // One settling for every dialog closed in this turn.
+    if (first) queueMicrotask(() => dispatch({ type: "settled" }));
   }
 
   /**
@@ -489,23 +664,23 @@ export function createDialogStack(doc: Document = document): DialogStack {
    * after it, or before it, when the opener is still there but disabled).
    */
   function returnTarget(entry: Entry): HTMLElement | null {
-    const scope = topOpen()?.panel ?? doc.body;
+    const within = scope();
     const { opener } = entry;
-    if (opener && focusable(opener) && scope.contains(opener)) return opener;
+    if (opener && focusable(opener) && within.contains(opener)) return opener;
     if (entry.within && (entry.within.closed || !entry.within.root.isConnected))
       return returnTarget(entry.within);
-    return nearest(opener, entry.trail, entry.anchors, scope);
+    return nearest(opener, entry.trail, entry.anchors, within);
   }
 
   function reset() {
     detach();
     for (const e of stack) setInert(e.root, false);
     stack.length = 0;
-    closing.clear();
     for (const child of [...doc.body.children]) setInert(child, false);
     layerEl?.remove();
     layerEl = null;
-    held = lastTouched = displaced = null;
+    touched = null;
+    state = { name: "idle" };
   }
 
   return {
@@ -516,5 +691,6 @@ export function createDialogStack(doc: Document = document): DialogStack {
     attach,
     detach,
     reset,
+    focusState: () => state.name,
   };
 }

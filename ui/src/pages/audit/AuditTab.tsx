@@ -158,7 +158,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
             value={url}
             onChange={(e) => setUrl(e.target.value)}
           />
-          <Button type="submit" variant="primary" disabled={running}>
+          <Button type="submit" variant="primary" busy={running}>
             {running ? (
               <Loader2 size={14} className="animate-spin" aria-hidden />
             ) : (

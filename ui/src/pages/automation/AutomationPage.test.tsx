@@ -419,7 +419,10 @@ describe("automation tasks", () => {
       await renderPage();
       const row = kindRow("p1", "probe");
       await userEvent.click(row.getByRole("button", { name: /^运行：/ }));
-      expect(row.getByRole("button", { name: /^运行中…：/ })).toBeDisabled();
+      expect(row.getByRole("button", { name: /^运行中…：/ })).toHaveAttribute(
+        "aria-disabled",
+        "true",
+      );
       fake.tasks[0].lastStatus = status;
       await act(async () =>
         answer.resolve({
@@ -438,6 +441,91 @@ describe("automation tasks", () => {
       await waitFor(() =>
         expect(row.getByTestId("task-status")).toHaveTextContent(label),
       );
+    },
+  );
+
+  // A control busy with its own work keeps the focus and ignores a second
+  // press: a disabled one would hand the focus (and that press) to the next.
+  const space = () => userEvent.keyboard("[Space]");
+  it.each<{
+    name: string;
+    command:
+      "set_automation_task" | "run_automation_now" | "nl_create_automation";
+    control: () => HTMLElement;
+    press?: (el: HTMLElement) => Promise<void>;
+    before?: () => Promise<void>;
+  }>([
+    {
+      name: "启用",
+      command: "set_automation_task",
+      control: () => kindRow("p1", "probe").getByRole("checkbox"),
+    },
+    {
+      name: "运行",
+      command: "run_automation_now",
+      control: () =>
+        kindRow("p1", "probe").getByRole("button", { name: /^运行：/ }),
+    },
+    {
+      name: "执行计划",
+      command: "set_automation_task",
+      control: () => kindRow("p1", "probe").getByLabelText(/执行计划/),
+      // A choice by keyboard or mouse, then another while it saves.
+      press: (el: HTMLElement) =>
+        userEvent.selectOptions(
+          el,
+          (el as HTMLSelectElement).value === "0 0 8 * * *"
+            ? "0 0 8 1 * *"
+            : "0 0 8 * * *",
+        ),
+    },
+    {
+      name: "创建",
+      command: "nl_create_automation",
+      control: () => screen.getByRole("button", { name: "创建" }),
+      before: () =>
+        userEvent.type(screen.getByLabelText("一句话建任务"), "每周一探测"),
+    },
+  ])(
+    "keeps the focus on $name while it works and runs it once for two presses",
+    async ({ command, control, press = space, before }) => {
+      const fake = fakeAutomation([task({})]);
+      const answer = deferred<null>();
+      fake.backend.handle(command, async () => {
+        await answer.promise;
+        return command === "run_automation_now"
+          ? {
+              taskId: "t1",
+              status: "success",
+              summary: "",
+              detail: {},
+              cost: 0,
+            }
+          : command === "nl_create_automation"
+            ? {
+                id: "n1",
+                kind: "probe",
+                cron: "0 0 8 * * 1",
+                runsPerMonth: 4,
+                label: "探测",
+              }
+            : { id: "t1", runsPerMonth: 4 };
+      });
+      await renderPage();
+      await before?.();
+      const el = control();
+      el.focus();
+      await press(el);
+      await waitFor(() => expect(el).toHaveAttribute("aria-busy", "true"));
+      expect(el).toHaveAttribute("aria-disabled", "true");
+      expect(el).not.toBeDisabled();
+      expect(document.activeElement).toBe(el);
+      await press(el);
+      await userEvent.keyboard("{Enter}");
+      await userEvent.click(el);
+      expect(document.activeElement).toBe(el);
+      expect(fake.backend.callsOf(command)).toHaveLength(1);
+      await act(async () => answer.resolve(null));
     },
   );
 
@@ -668,7 +756,7 @@ describe("notices and start at login", () => {
     );
     expect(
       await row.findByRole("button", { name: /^运行中…：/ }),
-    ).toBeDisabled();
+    ).toHaveAttribute("aria-disabled", "true");
     expect(other.getByRole("button", { name: /^运行：/ })).toBeEnabled();
 
     // Its end reads the task again: the row shows the stored status.

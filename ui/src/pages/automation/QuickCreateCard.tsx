@@ -73,7 +73,9 @@ export function QuickCreateCard({
           className={INPUT_CLASS}
           placeholder="例如：每周一 9 点探测、每月 1 号生成报告、每周三体检官网"
           value={text}
-          disabled={creating || !first}
+          disabled={!first}
+          readOnly={creating}
+          aria-busy={creating || undefined}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter" && !e.nativeEvent.isComposing) void create();
@@ -82,7 +84,12 @@ export function QuickCreateCard({
         <Button
           variant="primary"
           className="shrink-0"
-          disabled={creating || !first || text.trim() === ""}
+          disabled={!first}
+          // Emptied by its own success while it holds the focus: it stays
+          // focusable and does nothing, rather than losing the focus to the
+          // template below, where Enter would create a task.
+          aria-disabled={text.trim() === "" || undefined}
+          busy={creating}
           onClick={() => void create()}
         >
           {creating ? (

@@ -6,6 +6,7 @@ import {
   type AutomationTaskView,
   type ProjectSummary,
 } from "../../api";
+import { busyProps } from "../../components/busy";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import {
@@ -153,7 +154,7 @@ function MissingTaskRow({
       <Button
         className="px-2.5 py-1 text-xs"
         aria-label={`创建任务：${name}`}
-        disabled={busy}
+        busy={busy}
         onClick={() => void create()}
       >
         <Plus size={12} aria-hidden />
@@ -254,9 +255,12 @@ function TaskRow({
           <select
             aria-label={`执行计划：${name}`}
             className={SELECT_CLASS}
-            disabled={saving}
+            {...busyProps(saving)}
             value={showCustom ? CUSTOM : (preset?.cron ?? CUSTOM)}
             onChange={(e) => {
+              // Arrow keys choose without a click: the choice made while
+              // the last one saves is put back.
+              if (saving) return;
               const v = e.target.value;
               if (v === CUSTOM) {
                 setCustomMode(true);
@@ -288,15 +292,15 @@ function TaskRow({
               className={CHECKBOX_CLASS}
               aria-label={`启用：${name}`}
               checked={task.enabled}
-              disabled={saving}
               onChange={(e) => void save({ enabled: e.target.checked })}
+              {...busyProps(saving)}
             />
             启用
           </label>
           <Button
             className="px-2.5 py-1 text-xs"
             aria-label={`${running ? "运行中…" : "运行"}：${name}`}
-            disabled={running}
+            busy={running}
             onClick={() => void run()}
           >
             {running ? (

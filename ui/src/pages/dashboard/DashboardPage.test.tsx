@@ -201,7 +201,10 @@ describe("starting a probe", () => {
     });
     expect(sent.taskId).toBe(useProbeStore.getState().taskId);
     expect(startButton()).toHaveTextContent("探测中…");
-    expect(startButton()).toBeDisabled();
+    // Busy with its run: it keeps the focus and starts nothing more.
+    expect(startButton()).toHaveAttribute("aria-disabled", "true");
+    await userEvent.click(startButton());
+    expect(screen.queryByRole("dialog", { name: "确认探测费用" })).toBeNull();
     await userEvent.click(
       screen.getByRole("button", { name: "后台运行，收起" }),
     );

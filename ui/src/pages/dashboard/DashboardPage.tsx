@@ -128,21 +128,24 @@ export function DashboardPage() {
               探测明细
             </Button>
             <Button
-              disabled={exporting.pending || !projectId}
+              disabled={!projectId}
+              busy={exporting.pending}
               onClick={() => void exportReport(false)}
             >
               <FileText size={14} aria-hidden />
               详版报告
             </Button>
             <Button
-              disabled={exporting.pending || !projectId}
+              disabled={!projectId}
+              busy={exporting.pending}
               onClick={() => void exportReport(true)}
             >
               <FileText size={14} aria-hidden />
               简版报告
             </Button>
             <Button
-              disabled={exporting.pending || !projectId}
+              disabled={!projectId}
+              busy={exporting.pending}
               onClick={() => void exportCsv()}
             >
               <FileDown size={14} aria-hidden />
@@ -150,7 +153,8 @@ export function DashboardPage() {
             </Button>
             <Button
               variant="primary"
-              disabled={running || probe.preparing || !projectId}
+              disabled={!projectId}
+              busy={running || probe.preparing}
               onClick={() => void probe.prepare()}
             >
               <Radar size={14} aria-hidden />

@@ -241,7 +241,7 @@ export function ProviderCard({
           variant="ghost"
           className="px-2 py-0.5 text-xs"
           aria-label={`↻ 拉取模型列表：${p}`}
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(async () => {
               setStatus(null);
@@ -264,7 +264,7 @@ export function ProviderCard({
       <div className="mt-3 flex justify-end gap-2">
         <Button
           aria-label={`测试连接：${p}`}
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(() =>
               test(key.trim() || null, model.trim() || storedModel),
@@ -276,7 +276,7 @@ export function ProviderCard({
         <Button
           variant="primary"
           aria-label={`保存：${p}`}
-          disabled={busy}
+          busy={busy}
           onClick={() =>
             void step(async () => {
               if (await save()) setStatus(null);

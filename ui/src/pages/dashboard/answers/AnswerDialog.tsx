@@ -195,7 +195,7 @@ export function AnswerDialog({
       )}
       <fieldset
         className="mt-4 space-y-2 rounded-lg border border-slate-200 p-3 text-sm dark:border-slate-700"
-        disabled={!judged || busy}
+        disabled={!judged}
       >
         <legend className="px-1 text-xs text-slate-500">
           人工修正（仅作审计记录，不改变看板指标）
@@ -250,7 +250,7 @@ export function AnswerDialog({
           onChange={(e) => setNote(e.target.value)}
         />
         <div className="flex items-center gap-2">
-          <Button variant="primary" onClick={() => void save()}>
+          <Button variant="primary" busy={busy} onClick={() => void save()}>
             保存修正
           </Button>
           {(override || saved) && !error && (
