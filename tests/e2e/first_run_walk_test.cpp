@@ -11,9 +11,9 @@
 #include <fstream>
 #include <map>
 
-#include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/png.h"
+#include "support/real_window.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
 
@@ -52,15 +52,11 @@ double text_contrast(const std::vector<uint8_t>& rgba) {
   return best;
 }
 
-class FirstRunWalk : public ::testing::Test {
+class FirstRunWalk : public RealWindowTest {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(test_artifacts_dir());
-    std::string error;
-    bool no_display = false;
-    desktop_ = DesktopSession::start(test_artifacts_dir(), &error, &no_display);
-    if (!desktop_ && no_display) GTEST_SKIP() << "Xvfb cannot start, so the real window cannot be tested: " << error;
-    ASSERT_TRUE(desktop_) << error;
+    RealWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto app = RunningApp::start(*desktop_, home_.path(), "walk");
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
@@ -136,7 +132,6 @@ class FirstRunWalk : public ::testing::Test {
   // The walk of one theme; `first` when the agreement gate is still up.
   void walk(const std::string& theme, const std::string& brand, bool first);
 
-  std::unique_ptr<DesktopSession> desktop_;
   TempDir home_;
   std::unique_ptr<RunningApp> app_;
   int marks_ = 0;
@@ -175,18 +170,17 @@ void FirstRunWalk::walk(const std::string& theme, const std::string& brand, bool
   fill("业务描述", "做扫地机器人，面向家庭用户");
   click("[role=dialog] button", "保存");
   ASSERT_TRUE(until("return document.body.textContent.includes('官网未保存');")) << app_->log_text();
-  // The note sits beside the web-site field, inside the visible part of the dialog's body.
-  EXPECT_EQ(driver()
-                .execute(R"JS(
-                  const note = [...document.querySelectorAll('[role=dialog] p, [role=dialog] span, [role=dialog] div')]
-                    .filter((e) => e.textContent.startsWith('官网未保存')).pop();
-                  let body = note.parentElement;
-                  while (body && getComputedStyle(body).overflowY !== 'auto') body = body.parentElement;
-                  const n = note.getBoundingClientRect(), b = body.getBoundingClientRect();
-                  return n.top >= b.top && n.bottom <= b.bottom;
-                )JS")
-                .value_or(false),
-            true);
+  // The note sits beside the web-site field and is brought into the visible
+  // part of the dialog's body once it is drawn.
+  EXPECT_TRUE(until(R"JS(
+    const note = [...document.querySelectorAll('[role=dialog] p, [role=dialog] span, [role=dialog] div')]
+      .filter((e) => e.textContent.startsWith('官网未保存')).pop();
+    if (!note) return false;
+    let body = note.parentElement;
+    while (body && getComputedStyle(body).overflowY !== 'auto') body = body.parentElement;
+    const n = note.getBoundingClientRect(), b = body.getBoundingClientRect();
+    return n.top >= b.top && n.bottom <= b.bottom;
+  )JS"));
   // The verification steps stand below it, to be followed from the dialog.
   ASSERT_TRUE(until("return document.body.textContent.includes(arguments[0]);",
                     {"站点所有权验证 · " + theme + ".brand.example"}));

@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/png.h"
+#include "support/real_window.h"
 #include "support/running_app.h"
 #include "support/temp_dir.h"
 #include "support/x11_window.h"
@@ -20,15 +20,11 @@ using namespace std::chrono_literals;
 constexpr auto kWindowWait = kGenerousWait;
 constexpr auto kLookEvery = 50ms;
 
-class ReportPreview : public ::testing::Test {
+class ReportPreview : public RealWindowTest {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(test_artifacts_dir());
-    std::string error;
-    bool no_display = false;
-    desktop_ = DesktopSession::start(test_artifacts_dir(), &error, &no_display);
-    if (!desktop_ && no_display) GTEST_SKIP() << "Xvfb cannot start, so the real window cannot be tested: " << error;
-    ASSERT_TRUE(desktop_) << error;
+    RealWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto app = RunningApp::start(*desktop_, home_.path(), "app");
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
@@ -43,7 +39,6 @@ class ReportPreview : public ::testing::Test {
   // The WebDriver handles of the open windows.
   std::vector<std::string> handles() { return app_->driver().window_handles().value_or(std::vector<std::string>{}); }
 
-  std::unique_ptr<DesktopSession> desktop_;
   TempDir home_;
   std::unique_ptr<RunningApp> app_;
 };

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "reports/pdf.h"
-#include "support/desktop_session.h"
+#include "support/real_window.h"
 #include "support/eventually.h"
 #include "support/running_app.h"
 #include "support/scripted_server.h"
@@ -47,18 +47,14 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
-class ReportSave : public ::testing::Test {
+class ReportSave : public RealWindowTest {
  protected:
   void SetUp() override {
-    std::filesystem::remove_all(test_artifacts_dir());
     if (!reports::find_pdf_browser(reports::default_browser_candidates())) {
       GTEST_SKIP() << "no Chromium-family browser is installed";
     }
-    std::string error;
-    bool no_display = false;
-    desktop_ = DesktopSession::start(test_artifacts_dir(), &error, &no_display);
-    if (!desktop_ && no_display) GTEST_SKIP() << "Xvfb cannot start, so the real window cannot be tested: " << error;
-    ASSERT_TRUE(desktop_) << error;
+    RealWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The product's 30-second print limit is for a person's machine; a loaded
     // sanitizer build may take longer to start a browser and print.
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kGenerousWait);
@@ -134,7 +130,6 @@ class ReportSave : public ::testing::Test {
     return app_->driver().execute("return document.getElementById('ov-toast').textContent;").value_or(Json(""));
   }
 
-  std::unique_ptr<DesktopSession> desktop_;
   TempDir home_;
   std::filesystem::path report_;
   // The user's folder for the PDF: an ASCII path, since it is typed.

@@ -12,6 +12,7 @@
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/png.h"
+#include "support/real_window.h"
 #include "support/probe_data.h"
 #include "support/running_app.h"
 #include "support/status_notifier_host.h"
@@ -24,18 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public RealWindowTest {
  protected:
-  void SetUp() override {
-    // Logs and screenshots of this test only.
-    std::filesystem::remove_all(test_artifacts_dir());
-    std::string error;
-    bool no_display = false;
-    desktop_ = DesktopSession::start(test_artifacts_dir(), &error, &no_display);
-    if (!desktop_ && no_display) GTEST_SKIP() << "Xvfb cannot start, so the real window cannot be tested: " << error;
-    ASSERT_TRUE(desktop_) << error;
-  }
-
   // Starts the application; null (with the failure recorded) when it does not come up.
   std::unique_ptr<RunningApp> start(const std::filesystem::path& home, const std::string& label = "app") {
     auto app = RunningApp::start(*desktop_, home, label);
@@ -52,7 +43,6 @@ class MainWindow : public ::testing::Test {
     return answer.value_or(Json());
   }
 
-  std::unique_ptr<DesktopSession> desktop_;
   TempDir home_;
 };
 
