@@ -15,8 +15,10 @@ vi.mock("../pages", async (importOriginal) => {
   const real = await importOriginal<typeof import("../pages")>();
   function Dashboard() {
     if ((globalThis as { kvPageBroken?: boolean }).kvPageBroken) {
-      const stats = undefined as unknown as { hijackedQuestions: string[] };
-      return <p>{stats.hijackedQuestions.slice(0, 6)}</p>;
+      // What the page met: the short answer read as the long one.
+      throw new TypeError(
+        "Cannot read properties of undefined (reading 'hijackedQuestions')",
+      );
     }
     return <h1>看板内容</h1>;
   }

@@ -21,8 +21,11 @@ const HOST_ID = "kv-live-regions";
 const fallback = () =>
   document.getElementById("kv-dialog-layer") ?? document.body;
 let parentOf: () => HTMLElement = fallback;
-let host: HTMLElement | null = null;
-const regions: Partial<Record<Politeness, HTMLElement>> = {};
+// The host and its two regions are made together and taken away together.
+let live: {
+  host: HTMLElement;
+  regions: Record<Politeness, HTMLElement>;
+} | null = null;
 
 function makeRegion(politeness: Politeness): HTMLElement {
   const el = document.createElement("div");
@@ -35,18 +38,21 @@ function makeRegion(politeness: Politeness): HTMLElement {
 
 /** The two regions, made (or put back) under their parent when missing. */
 function ensure(): Record<Politeness, HTMLElement> {
-  if (!host) {
-    host = document.getElementById(HOST_ID) ?? document.createElement("div");
+  if (!live) {
+    const host =
+      document.getElementById(HOST_ID) ?? document.createElement("div");
     host.id = HOST_ID;
     // Out of sight, still in the accessibility tree.
     host.className = "sr-only";
-    host.replaceChildren(
-      (regions.polite = makeRegion("polite")),
-      (regions.assertive = makeRegion("assertive")),
-    );
+    const regions = {
+      polite: makeRegion("polite"),
+      assertive: makeRegion("assertive"),
+    };
+    host.replaceChildren(regions.polite, regions.assertive);
+    live = { host, regions };
   }
-  if (!host.isConnected) parentOf().appendChild(host);
-  return regions as Record<Politeness, HTMLElement>;
+  if (!live.host.isConnected) parentOf().appendChild(live.host);
+  return live.regions;
 }
 
 /**
@@ -56,7 +62,7 @@ function ensure(): Record<Politeness, HTMLElement> {
 export function attachLiveRegions(parent: () => HTMLElement): void {
   parentOf = parent;
   const wanted = parent();
-  if (host && host.parentElement !== wanted) host.remove();
+  if (live && live.host.parentElement !== wanted) live.host.remove();
   ensure();
 }
 
@@ -77,14 +83,12 @@ export function announceMessage(msg: Message): void {
 
 /** What the regions say now (for tests). */
 export function announced(politeness: Politeness = "polite"): string {
-  return (regions[politeness]?.textContent ?? "").replace(/\u00a0$/, "");
+  return (live?.regions[politeness].textContent ?? "").replace(/\u00a0$/, "");
 }
 
 /** Takes the regions away; the next announcement makes them again. */
 export function resetAnnouncer(): void {
-  host?.remove();
-  host = null;
-  delete regions.polite;
-  delete regions.assertive;
+  live?.host.remove();
+  live = null;
   parentOf = fallback;
 }
