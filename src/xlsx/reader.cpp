@@ -300,9 +300,10 @@ struct Workbook::Impl {
 
   // The shared strings as one forward walk over their part, shared by all
   // reads of the workbook: a string is read when a cell first names it, and
-  // what the walk passes on its way is only told apart as empty or not. Only
-  // a cell naming a string the walk has passed without keeping its text sends
-  // it back to the part's start.
+  // what the walk passes on its way is only told apart as empty or not. The
+  // texts of strings it passed without keeping them are read by a walk of
+  // their own from the part's start (fetch_strings), which leaves this one
+  // where it is.
   struct StringWalk {
     std::optional<XmlStream> xml;
     bool opened = false;
@@ -435,7 +436,7 @@ struct Workbook::Impl {
   // the end of the part. The part may be large (a question bank of a million
   // rows stores a million texts): only the bytes read are bounded, and what
   // is kept.
-  Result<bool> read_string(bool keep, std::string& text) const {
+  Result<bool> read_string(StringWalk& walk, bool keep, std::string& text) const {
     if (!walk.opened) {
       // Texts stored once each compress a few times; far more is a bomb of
       // repeated markup, refused before its walk takes minutes.
@@ -471,9 +472,9 @@ struct Workbook::Impl {
         } else if (in_si && depth == 3 && name == "r") {
           in_r = true;
         } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
-          // Of a text that is not kept, a little tells whether it is empty (a
+          // Of a text that is not kept, one byte tells whether it is empty (a
           // run of white space counts when it is all the text holds).
-          t.emplace(keep ? limits.max_part_bytes + 1 : (text.empty() ? std::size_t{64} << 10 : 0));
+          t.emplace(keep ? limits.max_part_bytes + 1 : (text.empty() ? 1 : 0));
           t_depth = depth;
         }
       } else if (event == XmlStream::Event::end) {
@@ -495,16 +496,16 @@ struct Workbook::Impl {
     }
   }
 
-  // Moves the walk to the string at `index` (from the part's start when it has
+  // Moves a walk to the string at `index` (from the part's start when it has
   // passed it), its text into `text` when `keep`. Whether it is empty; none
   // when the part holds no such string.
-  Result<std::optional<bool>> string_at(uint64_t index, bool keep, std::string& text) const {
+  Result<std::optional<bool>> string_at(StringWalk& walk, uint64_t index, bool keep, std::string& text) const {
     if (index < walk.next && !keep) return std::optional<bool>(walk.empty[index]);
     if (index < walk.next) walk = StringWalk{.empty = std::move(walk.empty)};
     if (walk.ended) return std::optional<bool>();
     for (;;) {
       const bool wanted = walk.next == index;
-      if (!KV_TRY(read_string(wanted && keep, text))) return std::optional<bool>();
+      if (!KV_TRY(read_string(walk, wanted && keep, text))) return std::optional<bool>();
       const bool empty = text.empty();
       if (walk.next == walk.empty.size()) walk.empty.push_back(empty);
       if (walk.next++ == index) return std::optional<bool>(empty);
@@ -515,7 +516,13 @@ struct Workbook::Impl {
   // part holds no such string.
   Result<std::optional<bool>> string_empty(uint64_t index) const {
     std::string ignored;
-    return string_at(index, false, ignored);
+    return string_at(walk, index, false, ignored);
+  }
+
+  // The text of the string at `index`, which the shared walk has not passed;
+  // whether it is empty, none when the part holds no such string.
+  Result<std::optional<bool>> string_text(uint64_t index, std::string& text) const {
+    return string_at(walk, index, true, text);
   }
 
   // Adds a string's text, named first by the cell at `cell`, to those a read
@@ -529,13 +536,17 @@ struct Workbook::Impl {
     return {};
   }
 
-  // Reads the texts of strings the walk had passed, each named first by the
-  // given cell, in one walk from the part's start to the last of them.
+  // Reads the texts of strings the shared walk had passed, each named first
+  // by the given cell, in one walk of their own from the part's start to the
+  // last of them: the shared walk goes on from where it is (a column naming
+  // one early text in every row, as a type column does, would otherwise send
+  // it back over the whole part for every batch).
   Status fetch_strings(const std::map<uint64_t, std::pair<uint32_t, uint32_t>>& missing, SharedStrings& into,
                        std::size_t& held) const {
+    StringWalk fetch;
     for (const auto& [index, cell] : missing) {
       std::string text;
-      if (!KV_TRY(string_at(index, true, text)))
+      if (!KV_TRY(string_at(fetch, index, true, text)))
         return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_name(cell.first, cell.second), index));
       KV_TRY(keep_string(into, index, std::move(text), cell, held));
     }
@@ -904,7 +915,7 @@ Result<UsedArea> Workbook::Impl::read_sheet(std::size_t index) const {
       return string_empty(i);
     }
     std::string text;
-    const auto empty = KV_TRY(string_at(i, true, text));
+    const auto empty = KV_TRY(string_text(i, text));
     if (empty) KV_TRY(keep_string(*strings, i, std::move(text), {row, col}, held));
     return empty;
   };
@@ -996,7 +1007,7 @@ struct AreaRows::Impl {
       return book->string_empty(i);
     }
     std::string text;
-    const auto empty = KV_TRY(book->string_at(i, true, text));
+    const auto empty = KV_TRY(book->string_text(i, text));
     if (empty) KV_TRY(book->keep_string(*strings, i, std::move(text), {row, col}, strings_held));
     return empty;
   }

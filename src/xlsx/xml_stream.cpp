@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,14 +20,32 @@ constexpr std::size_t kMaxDepth = 4096;
 // The longest entity worth waiting for at the end of a chunk ("&#x0010FFFF;").
 constexpr std::size_t kMaxEntity = 32;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// What each byte is to the reader, as bits: a table, since a sheet of a
+// million rows passes every byte of its markup through these tests.
+enum : uint8_t {
+  kSpace = 1,
+  kNameStart = 2,
+  kNameChar = 4,
+  kTextSpecial = 8,        // what decoding changes in character data
+  kAttributeSpecial = 16,  // and in an attribute value
+};
+struct ByteClasses {
+  uint8_t of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+      if (start) of[c] |= kNameStart | kNameChar;
+      if ((c >= '0' && c <= '9') || c == '-' || c == '.') of[c] |= kNameChar;
+    }
+    for (const unsigned char c : std::string_view(" \t\n\r")) of[c] |= kSpace | kAttributeSpecial;
+    of[static_cast<unsigned char>(' ')] &= ~kAttributeSpecial;
+    for (const unsigned char c : std::string_view("&\r")) of[c] |= kTextSpecial | kAttributeSpecial;
+  }
+};
+constexpr ByteClasses kClasses;
 
-bool is_name_start(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
-}
-
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool has(char c, uint8_t classes) { return (kClasses.of[static_cast<unsigned char>(c)] & classes) != 0; }
+bool is_space(char c) { return has(c, kSpace); }
 
 // One entity between '&' and ';' (both excluded); false when it is none the
 // reader knows, which then stays as written.
@@ -52,10 +71,11 @@ bool decode_entity(std::string_view entity, std::string& out) {
 // entities decoded and "\r\n" or "\r" made "\n" (in attribute values, every
 // line end and tab is a space).
 void decode(std::string_view in, std::string& out, bool attribute) {
-  const std::string_view special = attribute ? std::string_view("&\r\n\t") : std::string_view("&\r");
+  const uint8_t special = attribute ? kAttributeSpecial : kTextSpecial;
   for (std::size_t i = 0; i < in.size(); ++i) {
     // Plain stretches are copied whole.
-    const std::size_t next = std::min(in.find_first_of(special, i), in.size());
+    std::size_t next = i;
+    while (next < in.size() && !has(in[next], special)) ++next;
     out.append(in.substr(i, next - i));
     if (next == in.size()) break;
     i = next;
@@ -148,27 +168,28 @@ Status XmlStream::skip_doctype() {
 Result<XmlStream::Event> XmlStream::next() {
   if (pending_end_) {
     pending_end_ = false;
-    name_ = std::move(open_.back());
-    open_.pop_back();
+    name_ = open_name();
+    open_ends_.pop_back();
+    open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
     return Event::end;
   }
   if (in_cdata_) return cdata_piece();
   for (;;) {
     if (pos_ >= buf_.size()) {
       if (KV_TRY(fill())) continue;
-      if (!open_.empty()) return malformed(fmt::format("元素 {} 没有结束", open_.back()));
+      if (!open_ends_.empty()) return malformed(fmt::format("元素 {} 没有结束", open_name()));
       if (!root_seen_) return malformed("没有根元素");
       return Event::done;
     }
     if (buf_[pos_] != '<') {
-      if (!open_.empty()) return text_piece();
+      if (!open_ends_.empty()) return text_piece();
       // Character data outside the root element is not part of the document.
       const std::size_t lt = buf_.find('<', pos_);
       pos_ = lt == std::string::npos ? buf_.size() : lt;
       continue;
     }
     // Tags, nearly all there is, are told apart by their second byte alone.
-    KV_TRY(ensure(2));
+    if (buf_.size() - pos_ < 2) KV_TRY(ensure(2));
     switch (pos_ + 1 < buf_.size() ? buf_[pos_ + 1] : '\0') {
       case '/': return end_tag();
       case '?':
@@ -184,7 +205,7 @@ Result<XmlStream::Event> XmlStream::next() {
           return Event::skipped;
         }
         if (rest.starts_with("<![CDATA[")) {
-          if (open_.empty()) return malformed("CDATA 段在根元素之外");
+          if (open_ends_.empty()) return malformed("CDATA 段在根元素之外");
           pos_ += 9;
           in_cdata_ = true;
           return cdata_piece();
@@ -203,70 +224,97 @@ Result<XmlStream::Event> XmlStream::next() {
 }
 
 Result<XmlStream::Event> XmlStream::start_tag() {
-  // The whole tag is brought into the buffer first; a '>' inside a quoted
-  // attribute value does not end it.
-  std::size_t scan = 1;  // relative to pos_, which a refill may move
-  char quote = 0;
+  // The tag is read where it lies in the buffer; when the buffer ends inside
+  // it, more is read and the tag is read again from its '<'.
   for (;;) {
-    bool found = false;
-    for (; pos_ + scan < buf_.size(); ++scan) {
-      const char c = buf_[pos_ + scan];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        found = true;
+    const char* const begin = buf_.data() + pos_;
+    const char* const end = buf_.data() + buf_.size();
+    const char* p = begin + 1;
+    const auto more = [&]() -> Status {
+      if (static_cast<std::size_t>(end - begin) > kMaxTagBytes) return malformed("标签过长");
+      if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
+      return {};
+    };
+    const auto bad_attribute = [&] { return malformed(fmt::format("元素 {} 的属性无效", name_)); };
+    if (p == end) {
+      KV_TRY(more());
+      continue;
+    }
+    if (!has(*p, kNameStart)) return malformed("元素名称无效");
+    while (p < end && has(*p, kNameChar)) ++p;
+    if (p == end) {
+      KV_TRY(more());
+      continue;
+    }
+    name_ = std::string_view(begin + 1, static_cast<std::size_t>(p - begin - 1));
+    attributes_.clear();
+    decoded_values_.clear();
+    bool self_closing = false;
+    bool complete = false;
+    for (;;) {
+      const char* const before = p;
+      while (p < end && has(*p, kSpace)) ++p;
+      if (p == end) break;
+      if (*p == '>') {
+        complete = true;
         break;
       }
+      if (*p == '/') {
+        if (p + 1 == end) break;
+        if (p[1] != '>') return bad_attribute();
+        ++p;
+        self_closing = complete = true;
+        break;
+      }
+      if (p == before || !has(*p, kNameStart)) return bad_attribute();
+      const char* const attr_name = p;
+      while (p < end && has(*p, kNameChar)) ++p;
+      const std::string_view name(attr_name, static_cast<std::size_t>(p - attr_name));
+      while (p < end && has(*p, kSpace)) ++p;
+      if (p == end) break;
+      if (*p != '=') return bad_attribute();
+      ++p;
+      while (p < end && has(*p, kSpace)) ++p;
+      if (p == end) break;
+      if (*p != '"' && *p != '\'') return bad_attribute();
+      const char quote = *p++;
+      const auto* close = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+      if (!close) {
+        p = end;
+        break;
+      }
+      std::string storage;
+      std::string_view value = decoded(std::string_view(p, static_cast<std::size_t>(close - p)), storage, true);
+      if (!storage.empty()) value = decoded_values_.emplace_back(std::move(storage));
+      attributes_.emplace_back(name, value);
+      p = close + 1;
     }
-    if (found) break;
-    if (scan > kMaxTagBytes) return malformed("标签过长");
-    if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
-  }
-  const std::string_view tag = std::string_view(buf_).substr(pos_ + 1, scan - 1);
-  std::size_t i = 0;
-  if (tag.empty() || !is_name_start(tag[0])) return malformed("元素名称无效");
-  while (i < tag.size() && is_name_char(tag[i])) ++i;
-  name_.assign(tag.substr(0, i));
-  attributes_.clear();
-  bool self_closing = false;
-  for (;;) {
-    const std::size_t before = i;
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size()) break;
-    if (tag[i] == '/' && i + 1 == tag.size()) {
-      self_closing = true;
-      break;
+    if (!complete) {
+      KV_TRY(more());
+      continue;
     }
-    if (i == before || !is_name_start(tag[i])) return malformed(fmt::format("元素 {} 的属性无效", name_));
-    const std::size_t name_start = i;
-    while (i < tag.size() && is_name_char(tag[i])) ++i;
-    std::string attr_name(tag.substr(name_start, i - name_start));
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size() || tag[i] != '=') return malformed(fmt::format("元素 {} 的属性无效", name_));
-    ++i;
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size() || (tag[i] != '"' && tag[i] != '\''))
-      return malformed(fmt::format("元素 {} 的属性无效", name_));
-    const char q = tag[i++];
-    const std::size_t close = tag.find(q, i);
-    if (close == std::string_view::npos) return malformed(fmt::format("元素 {} 的属性无效", name_));
-    std::string value;
-    decode(tag.substr(i, close - i), value, true);
-    attributes_.emplace_back(std::move(attr_name), std::move(value));
-    i = close + 1;
+    if (open_ends_.size() >= kMaxDepth) return malformed("元素嵌套过深");
+    pos_ = static_cast<std::size_t>(p + 1 - buf_.data());
+    open_names_.append(name_);
+    open_ends_.push_back(open_names_.size());
+    ++elements_;
+    root_seen_ = true;
+    pending_end_ = self_closing;
+    return Event::start;
   }
-  if (open_.size() >= kMaxDepth) return malformed("元素嵌套过深");
-  pos_ += scan + 1;
-  open_.push_back(name_);
-  ++elements_;
-  root_seen_ = true;
-  pending_end_ = self_closing;
-  return Event::start;
 }
 
 Result<XmlStream::Event> XmlStream::end_tag() {
+  // Nearly always the end tag is the open element's name and '>', in the buffer.
+  const std::string_view open = open_ends_.empty() ? std::string_view() : open_name();
+  if (!open.empty() && buf_.size() - pos_ > open.size() + 2 && buf_[pos_ + 2 + open.size()] == '>' &&
+      std::memcmp(buf_.data() + pos_ + 2, open.data(), open.size()) == 0) {
+    pos_ += open.size() + 3;
+    name_ = open;
+    open_ends_.pop_back();
+    open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
+    return Event::end;
+  }
   std::size_t gt;
   std::size_t scanned = 0;  // relative to pos_, which a refill may move
   for (;;) {
@@ -278,10 +326,12 @@ Result<XmlStream::Event> XmlStream::end_tag() {
   }
   std::string_view name = std::string_view(buf_).substr(pos_ + 2, gt - pos_ - 2);
   while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-  if (open_.empty() || open_.back() != name) return malformed("开始标签与结束标签不一致");
+  if (open_ends_.empty() || open_name() != name) return malformed("开始标签与结束标签不一致");
   pos_ = gt + 1;
-  name_ = std::move(open_.back());
-  open_.pop_back();
+  // The name stays in open_names_' storage until an element opens again.
+  name_ = open_name();
+  open_ends_.pop_back();
+  open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
   return Event::end;
 }
 
@@ -302,15 +352,19 @@ Result<XmlStream::Event> XmlStream::text_piece() {
     }
     if (end > pos_) {
       const std::string_view raw = std::string_view(buf_).substr(pos_, end - pos_);
-      blank_ = raw.find_first_not_of(" \t\n\r") == std::string_view::npos;
-      text_.clear();
-      decode(raw, text_, false);
+      blank_ = std::all_of(raw.begin(), raw.end(), is_space);
+      text_ = raw;
+      if (std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
+        text_storage_.clear();
+        decode(raw, text_storage_, false);
+        text_ = text_storage_;
+      }
       pos_ = end;
       return Event::text;
     }
     if (!KV_TRY(fill())) {
       if (pos_ < buf_.size()) continue;  // what was held back is all there is
-      return malformed(fmt::format("元素 {} 没有结束", open_.back()));
+      return malformed(fmt::format("元素 {} 没有结束", open_name()));
     }
   }
 }
@@ -326,15 +380,16 @@ Result<XmlStream::Event> XmlStream::cdata_piece() {
       if (end > pos_ && buf_[end - 1] == '\r') --end;
     }
     if (close != std::string::npos || end > pos_) {
-      text_.clear();
+      text_storage_.clear();
       for (std::size_t i = pos_; i < end; ++i) {
         if (buf_[i] == '\r') {
-          text_ += '\n';
+          text_storage_ += '\n';
           if (i + 1 < end && buf_[i + 1] == '\n') ++i;
         } else {
-          text_ += buf_[i];
+          text_storage_ += buf_[i];
         }
       }
+      text_ = text_storage_;
       pos_ = close == std::string::npos ? end : close + 3;
       in_cdata_ = close == std::string::npos;
       return Event::cdata;
@@ -344,14 +399,26 @@ Result<XmlStream::Event> XmlStream::cdata_piece() {
 }
 
 std::string_view XmlStream::local_name() const {
-  const std::string_view n(name_);
-  const auto colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+  const auto colon = name_.find(':');
+  return colon == std::string_view::npos ? name_ : name_.substr(colon + 1);
+}
+
+std::string_view XmlStream::open_name() const {
+  const std::size_t begin = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
+  return std::string_view(open_names_).substr(begin, open_ends_.back() - begin);
+}
+
+std::string_view XmlStream::decoded(std::string_view in, std::string& storage, bool attribute) {
+  const uint8_t special = attribute ? kAttributeSpecial : kTextSpecial;
+  storage.clear();
+  if (std::none_of(in.begin(), in.end(), [special](char c) { return has(c, special); })) return in;
+  decode(in, storage, attribute);
+  return storage;
 }
 
 std::optional<std::string_view> XmlStream::attribute(std::string_view name) const {
   for (const auto& [n, v] : attributes_)
-    if (n == name) return std::string_view(v);
+    if (n == name) return v;
   return std::nullopt;
 }
 

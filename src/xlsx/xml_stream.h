@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ class XmlStream {
   // come in any number of pieces, wherever the reads of the source end.
   bool blank() const { return blank_; }
   // Elements open after the last event (a start counts its own element).
-  std::size_t depth() const { return open_.size(); }
+  std::size_t depth() const { return open_ends_.size(); }
   uint64_t elements() const { return elements_; }
   const std::string& part() const { return part_; }
 
@@ -63,6 +64,10 @@ class XmlStream {
   Result<Event> cdata_piece();
   std::unexpected<std::string> malformed(std::string_view what) const;
   uint64_t offset() const { return consumed_ + pos_; }
+  std::string_view open_name() const;  // the innermost open element's qualified name
+  // `in` decoded: a view of it when nothing in it needs decoding, else of
+  // `storage`, which it is decoded into.
+  static std::string_view decoded(std::string_view in, std::string& storage, bool attribute);
 
   std::string part_;
   Source source_;
@@ -75,10 +80,18 @@ class XmlStream {
   bool root_seen_ = false;
   bool blank_ = false;
   uint64_t elements_ = 0;
-  std::vector<std::string> open_;  // qualified names of the open elements
-  std::string name_;
-  std::vector<std::pair<std::string, std::string>> attributes_;
-  std::string text_;
+  // The qualified names of the open elements, one after the other, and where
+  // each ends: a sheet of a million rows opens millions of elements, and
+  // these make no allocation of their own.
+  std::string open_names_;
+  std::vector<std::size_t> open_ends_;
+  // The last event's views: into buf_, open_names_ or the decoded texts below,
+  // all left as they are until next() is called again.
+  std::string_view name_;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+  std::deque<std::string> decoded_values_;  // attribute values that needed decoding (a deque: views stay put)
+  std::string_view text_;
+  std::string text_storage_;
 };
 
 // Whether a run of white space (as written: a character reference such as
