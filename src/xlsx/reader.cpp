@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,8 +36,88 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+// Inflating a large part costs a quarter of reading it: a thread of its own
+// inflates a few chunks ahead while the reader parses the chunk it has.
+// `read` runs on that thread only; errors and the end arrive in order.
+class ReadAhead {
+ public:
+  using Read = std::function<Result<std::size_t>(char* out, std::size_t capacity)>;
+
+  explicit ReadAhead(Read read) : read_(std::move(read)), thread_([this] { run(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  Result<std::size_t> read(char* out, std::size_t capacity) {
+    if (taken_ == current_.bytes.size()) {
+      if (current_.last) return current_.error.empty() ? Result<std::size_t>(0) : fail(current_.error);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !ready_.empty(); });
+      current_ = std::move(ready_.front());
+      ready_.pop_front();
+      taken_ = 0;
+      lock.unlock();
+      changed_.notify_all();
+      if (current_.bytes.empty()) return read(out, capacity);
+    }
+    const std::size_t n = std::min(capacity, current_.bytes.size() - taken_);
+    std::memcpy(out, current_.bytes.data() + taken_, n);
+    taken_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kDepth = 4;  // chunks inflated ahead at most
+  struct Chunk {
+    std::string bytes;
+    bool last = false;  // the end of the part, or its error
+    std::string error;
+  };
+
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || ready_.size() < kDepth; });
+        if (stop_) return;
+      }
+      Chunk chunk;
+      chunk.bytes.resize(kChunk);
+      auto n = read_(chunk.bytes.data(), kChunk);
+      if (n) {
+        chunk.bytes.resize(*n);
+        chunk.last = *n == 0;
+      } else {
+        chunk.bytes.clear();
+        chunk.last = true;
+        chunk.error = std::move(n).error();
+      }
+      const bool last = chunk.last;
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(chunk));
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  Read read_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> ready_;
+  bool stop_ = false;
+  Chunk current_;  // the reader's, outside the lock
+  std::size_t taken_ = 0;
+  std::thread thread_;  // last: it starts once the rest is in place
 };
 
 std::string_view local_name(const char* name) {
@@ -154,6 +237,22 @@ std::string not_utf8_text(uint32_t row, uint32_t col, const std::string& part) {
       cell_name(row, col), part);
 }
 
+// Plain decimal digits, as nearly every number in a sheet's markup is written
+// (a row number, a cell's row, a string's index): a loop, where from_chars
+// would cost more than the rest of reading the cell. False for anything else,
+// and past 19 digits, which the callers then read as before.
+bool plain_decimal(std::string_view s, uint64_t& out) {
+  while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  out = value;
+  return true;
+}
+
 // "B3" -> (row 2, col 1), 0-based.
 std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref) {
   std::size_t i = 0;
@@ -167,8 +266,7 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref
   }
   if (i < ref.size() && ref[i] == '$') ++i;
   uint64_t row = 0;
-  const auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
-  if (col == 0 || ec != std::errc() || end != ref.data() + ref.size() || row == 0 || row > kMaxRows || col > kMaxCols)
+  if (col == 0 || !plain_decimal(ref.substr(i), row) || row == 0 || row > kMaxRows || col > kMaxCols)
     return std::nullopt;
   return std::pair{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(col - 1)};
 }
@@ -264,6 +362,7 @@ bool all_space(std::string_view s) {
 // pugixml's reading of an unsigned attribute (leading white space, a "0x"
 // prefix, digits up to the first other character), for row numbers.
 uint64_t attribute_number(std::string_view s) {
+  if (uint64_t plain = 0; plain_decimal(s, plain)) return plain;
   while (!s.empty() && all_space(s.substr(0, 1))) s.remove_prefix(1);
   if (s.starts_with('-')) return 0;
   if (s.starts_with('+')) s.remove_prefix(1);
@@ -292,6 +391,10 @@ struct SheetEntry {
 };
 
 struct Workbook::Impl {
+  // libzip may not be used on one archive from two threads at once: every
+  // call on it, from the reader or from the threads that inflate ahead, holds
+  // this lock. Declared first, it outlasts the archive and its open parts.
+  mutable std::mutex zip_mutex;
   ZipPtr zip;
   ReadLimits limits;
   std::vector<SheetEntry> sheets;
@@ -331,9 +434,12 @@ struct Workbook::Impl {
   // that declares a larger size fails before it is read. With `since_row`, the
   // bytes read since the reader last set it to 0 may not pass max_part_bytes
   // either (a sheet read as rows: no row, nor what lies between two, may).
+  // With `ahead`, a thread inflates the part a few chunks ahead of its reader
+  // (for the large parts read as a stream).
   Result<std::optional<XmlStream::Source>> open_part(const std::string& name, uint64_t limit, bool whole,
                                                      std::shared_ptr<uint64_t> since_row = nullptr,
-                                                     uint64_t max_ratio = 0) const {
+                                                     uint64_t max_ratio = 0, bool ahead = false) const {
+    std::unique_lock lock(zip_mutex);
     const zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return std::optional<XmlStream::Source>();
     zip_stat_t st;
@@ -345,7 +451,21 @@ struct Workbook::Impl {
     // lacks) gives no handle: there is nothing to close.
     zip_file_t* opened = zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0);
     if (!opened) return fail(part_error_text(zip_error_code_zip(zip_get_error(zip.get())), name));
-    std::shared_ptr<zip_file_t> file(opened, ZipFileCloser());
+    lock.unlock();
+    std::shared_ptr<zip_file_t> file(opened, [this](zip_file_t* f) {
+      std::lock_guard closing(zip_mutex);
+      zip_fclose(f);
+    });
+    ReadAhead::Read inflate = [this, file, name](char* out, std::size_t capacity) -> Result<std::size_t> {
+      std::lock_guard reading(zip_mutex);
+      const zip_int64_t n = zip_fread(file.get(), out, capacity);
+      if (n < 0) return fail(part_error_text(zip_error_code_zip(zip_file_get_error(file.get())), name));
+      return static_cast<std::size_t>(n);
+    };
+    if (ahead)
+      inflate = [reader = std::make_shared<ReadAhead>(std::move(inflate))](char* out, std::size_t capacity) {
+        return reader->read(out, capacity);
+      };
     // The declared size may lie; the decompressed stream is capped as it is read.
     auto read = std::make_shared<uint64_t>(0);
     // With `max_ratio`, past max_part_bytes the part may not inflate to more
@@ -359,11 +479,10 @@ struct Workbook::Impl {
       return fmt::format("部件 {} 解压后是压缩时的 {} 倍以上，文件可能已损坏或被恶意构造", name, max_ratio);
     };
     if (known_size && too_inflated(st.size)) return fail(inflated_text());
-    XmlStream::Source source = [this, file, read, name, limit, since_row, too_inflated, inflated_text](
-                                   char* out, std::size_t capacity) -> Result<std::size_t> {
+    XmlStream::Source source = [this, inflate = std::move(inflate), read, name, limit, since_row, too_inflated,
+                                inflated_text](char* out, std::size_t capacity) -> Result<std::size_t> {
       if (cancel && cancel->is_cancelled()) return fail(std::string(kReadCancelled));
-      const zip_int64_t n = zip_fread(file.get(), out, capacity);
-      if (n < 0) return fail(part_error_text(zip_error_code_zip(zip_file_get_error(file.get())), name));
+      const std::size_t n = KV_TRY(inflate(out, capacity));
       *read += static_cast<uint64_t>(n);
       if (*read > limit) return fail(too_large(name, limit));
       if (too_inflated(*read)) return fail(inflated_text());
@@ -371,7 +490,7 @@ struct Workbook::Impl {
         *since_row += static_cast<uint64_t>(n);
         if (*since_row > limits.max_part_bytes) return fail(too_large(name, limits.max_part_bytes));
       }
-      return static_cast<std::size_t>(n);
+      return n;
     };
     return std::optional<XmlStream::Source>(
         decode::xml_source(name, std::move(source), "请在 Excel 中另存为 .xlsx 后再试"));
@@ -440,10 +559,9 @@ struct Workbook::Impl {
     if (!walk.opened) {
       // Texts stored once each compress a few times; far more is a bomb of
       // repeated markup, refused before its walk takes minutes.
-      auto source =
-          shared_strings_part.empty()
-              ? std::optional<XmlStream::Source>()
-              : KV_TRY(open_part(shared_strings_part, limits.max_scan_bytes, true, nullptr, limits.max_strings_ratio));
+      auto source = shared_strings_part.empty() ? std::optional<XmlStream::Source>()
+                                                : KV_TRY(open_part(shared_strings_part, limits.max_scan_bytes, true,
+                                                                   nullptr, limits.max_strings_ratio, true));
       walk.opened = true;
       if (!source) {
         walk.ended = true;
@@ -561,7 +679,7 @@ struct Workbook::Impl {
   Result<XmlStream> open_sheet(const SheetEntry& entry, uint64_t limit, bool whole,
                                std::shared_ptr<uint64_t> since_row = nullptr) const {
     if (entry.part.empty()) return fail(fmt::format("工作表「{}」缺少数据部件", entry.name));
-    auto source = KV_TRY(open_part(entry.part, limit, whole, std::move(since_row)));
+    auto source = KV_TRY(open_part(entry.part, limit, whole, std::move(since_row), 0, true));
     if (!source) return fail(fmt::format("工作表「{}」缺少数据部件 {}", entry.name, entry.part));
     return XmlStream(entry.part, std::move(*source));
   }
@@ -742,9 +860,8 @@ class SheetScanner {
         // White space around the index is read as around a number.
         const std::string_view digits = trimmed(raw);
         uint64_t i = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
         std::optional<bool> string_empty;
-        if (ec == std::errc() && end == digits.data() + digits.size() && i <= INT64_MAX)
+        if (plain_decimal(digits, i) && i <= INT64_MAX)
           string_empty = KV_TRY(strings_(i, cap() == SIZE_MAX, cell_row_, static_cast<uint32_t>(col_)));
         if (!string_empty) return fail(fmt::format("单元格 {} 引用的共享文本 {} 不存在", cell_ref_, raw));
         text.shared = static_cast<int64_t>(i);

@@ -248,7 +248,7 @@ Result<XmlStream::Event> XmlStream::start_tag() {
     }
     name_ = std::string_view(begin + 1, static_cast<std::size_t>(p - begin - 1));
     attributes_.clear();
-    decoded_values_.clear();
+    if (!decoded_values_.empty()) decoded_values_.clear();
     bool self_closing = false;
     bool complete = false;
     for (;;) {
@@ -277,15 +277,21 @@ Result<XmlStream::Event> XmlStream::start_tag() {
       while (p < end && has(*p, kSpace)) ++p;
       if (p == end) break;
       if (*p != '"' && *p != '\'') return bad_attribute();
+      // Values are short: a loop finds their end, and whether any byte needs decoding.
       const char quote = *p++;
-      const auto* close = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
-      if (!close) {
+      const char* close = p;
+      bool special = false;
+      while (close < end && *close != quote) special |= has(*close++, kAttributeSpecial);
+      if (close == end) {
         p = end;
         break;
       }
-      std::string storage;
-      std::string_view value = decoded(std::string_view(p, static_cast<std::size_t>(close - p)), storage, true);
-      if (!storage.empty()) value = decoded_values_.emplace_back(std::move(storage));
+      std::string_view value(p, static_cast<std::size_t>(close - p));
+      if (special) {
+        std::string& storage = decoded_values_.emplace_back();
+        decode(value, storage, true);
+        value = storage;
+      }
       attributes_.emplace_back(name, value);
       p = close + 1;
     }
@@ -399,21 +405,15 @@ Result<XmlStream::Event> XmlStream::cdata_piece() {
 }
 
 std::string_view XmlStream::local_name() const {
-  const auto colon = name_.find(':');
-  return colon == std::string_view::npos ? name_ : name_.substr(colon + 1);
+  // Names are short: a loop, not a search call, finds the prefix's end.
+  for (std::size_t i = 0; i < name_.size(); ++i)
+    if (name_[i] == ':') return name_.substr(i + 1);
+  return name_;
 }
 
 std::string_view XmlStream::open_name() const {
   const std::size_t begin = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
   return std::string_view(open_names_).substr(begin, open_ends_.back() - begin);
-}
-
-std::string_view XmlStream::decoded(std::string_view in, std::string& storage, bool attribute) {
-  const uint8_t special = attribute ? kAttributeSpecial : kTextSpecial;
-  storage.clear();
-  if (std::none_of(in.begin(), in.end(), [special](char c) { return has(c, special); })) return in;
-  decode(in, storage, attribute);
-  return storage;
 }
 
 std::optional<std::string_view> XmlStream::attribute(std::string_view name) const {

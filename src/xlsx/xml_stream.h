@@ -65,9 +65,6 @@ class XmlStream {
   std::unexpected<std::string> malformed(std::string_view what) const;
   uint64_t offset() const { return consumed_ + pos_; }
   std::string_view open_name() const;  // the innermost open element's qualified name
-  // `in` decoded: a view of it when nothing in it needs decoding, else of
-  // `storage`, which it is decoded into.
-  static std::string_view decoded(std::string_view in, std::string& storage, bool attribute);
 
   std::string part_;
   Source source_;
