@@ -587,6 +587,11 @@ struct Workbook::Impl {
         const std::string_view name = xml.local_name();
         if (depth == 2 && name == "si") {
           in_si = true;
+          // Nearly every string is one plain <t>: read whole, as its events would give it.
+          if (const auto plain = xml.simple_element("t")) {
+            text.append(keep ? *plain : plain->substr(0, text.empty() ? 1 : 0));
+            if (text.size() > limits.max_part_bytes) return texts_too_large();
+          }
         } else if (in_si && depth == 3 && name == "r") {
           in_r = true;
         } else if (in_si && name == "t" && (depth == 3 || (in_r && depth == 4))) {
@@ -721,8 +726,7 @@ class SheetScanner {
       if (event == XmlStream::Event::done) return false;
       DirectText* const direct = text_of(path_.empty() ? Element::other : path_.back());
       if (event == XmlStream::Event::start) {
-        if (whole_ && xml_.elements() > max_elements_)
-          return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", xml_.part(), max_elements_));
+        KV_TRY(within_elements());
         if (direct) direct->add(event, xml_);
         KV_TRY(start());
       } else if (event == XmlStream::Event::end) {
@@ -751,6 +755,12 @@ class SheetScanner {
         direct->add(event, xml_);
       }
     }
+  }
+
+  Status within_elements() const {
+    if (whole_ && xml_.elements() > max_elements_)
+      return fail(fmt::format("部件 {} 的 XML 元素超过 {} 个，超出可读取的范围", xml_.part(), max_elements_));
+    return {};
   }
 
   // The row number of the last <row> read (0-based).
@@ -829,6 +839,12 @@ class SheetScanner {
         v_seen_ = is_seen_ = false;
         v_text_.clear();
         is_text_.clear();
+        // Nearly every value is one plain <v>: read whole, as its events would give it.
+        if (const auto plain = xml_.simple_element("v")) {
+          v_seen_ = true;
+          v_text_.assign(plain->substr(0, cap()));
+          KV_TRY(within_elements());
+        }
         break;
       }
       case Element::v:

@@ -404,6 +404,30 @@ Result<XmlStream::Event> XmlStream::cdata_piece() {
   }
 }
 
+std::optional<std::string_view> XmlStream::simple_element(std::string_view name) {
+  if (pending_end_ || in_cdata_ || open_ends_.empty() || open_ends_.size() >= kMaxDepth) return std::nullopt;
+  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  const std::size_t open_size = name.size() + 2;  // "<name>"
+  if (rest.size() < open_size || rest[0] != '<' || rest.compare(1, name.size(), name) != 0 ||
+      rest[name.size() + 1] != '>')
+    return std::nullopt;
+  const std::size_t lt = rest.find('<', open_size);
+  // "</name>" must follow the text, inside the buffer.
+  if (lt == std::string_view::npos || rest.size() < lt + name.size() + 3 || rest[lt + 1] != '/' ||
+      rest.compare(lt + 2, name.size(), name) != 0 || rest[lt + 2 + name.size()] != '>')
+    return std::nullopt;
+  const std::string_view raw = rest.substr(open_size, lt - open_size);
+  text_ = raw;
+  if (std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
+    text_storage_.clear();
+    decode(raw, text_storage_, false);
+    text_ = text_storage_;
+  }
+  pos_ += lt + name.size() + 3;
+  ++elements_;
+  return text_;
+}
+
 std::string_view XmlStream::local_name() const {
   // Names are short: a loop, not a search call, finds the prefix's end.
   for (std::size_t i = 0; i < name_.size(); ++i)

@@ -37,6 +37,14 @@ class XmlStream {
 
   Result<Event> next();
 
+  // When the next markup is a start tag `<name>` without attributes whose
+  // element holds nothing but character data (no entity cut by the buffer's
+  // end), reads the element whole and gives its text, decoded as text events
+  // give it: what a start, its text and its end would tell, at a fraction of
+  // the cost (a sheet's <v> and a shared string's <t> are nearly always so).
+  // None, and nothing read, otherwise; the events then tell it as usual.
+  std::optional<std::string_view> simple_element(std::string_view name);
+
   // start and end: the element's name without its namespace prefix.
   std::string_view local_name() const;
   // start: the decoded value of the attribute of exactly this name.

@@ -262,7 +262,22 @@ std::string between(Dice& dice) {
   return out;
 }
 
-std::string sheet_cells(Dice& dice) {
+// A shared string as a program writes it: one <t>, or runs, with phonetic
+// guides that are not part of its text.
+std::string shared_string(Dice& dice) {
+  std::string out = "<si>";
+  if (dice.chance(60)) {
+    out += cell_text_markup(dice, "t");
+  } else {
+    for (std::size_t parts = 1 + dice.below(3); parts > 0; --parts)
+      out += dice.chance(80) ? "<r>" + between(dice) + cell_text_markup(dice, "t") + "</r>"
+                             : "<rPh sb=\"0\" eb=\"1\">" + cell_text_markup(dice, "t") + "</rPh>";
+  }
+  return out + between(dice) + "</si>";
+}
+
+// Rows of random cells; the shared strings they name are added to `strings`.
+std::string sheet_cells(Dice& dice, std::vector<std::string>& strings) {
   std::string out;
   const std::size_t rows = 1 + dice.below(4);
   for (std::size_t r = 1; r <= rows; ++r) {
@@ -270,7 +285,7 @@ std::string sheet_cells(Dice& dice) {
     const std::size_t cols = 1 + dice.below(4);
     for (std::size_t c = 0; c < cols; ++c) {
       const std::string ref = std::string(1, static_cast<char>('A' + c)) + std::to_string(r);
-      switch (dice.below(3)) {
+      switch (dice.below(4)) {
         case 0: {
           out += "<c r=\"" + ref + "\" t=\"inlineStr\"><is>" + between(dice);
           for (std::size_t parts = 1 + dice.below(3); parts > 0; --parts) {
@@ -289,6 +304,10 @@ std::string sheet_cells(Dice& dice) {
         case 1:
           out += "<c r=\"" + ref + "\" t=\"str\"><f>A1</f>" + between(dice) + cell_text_markup(dice, "v") + "</c>";
           break;
+        case 2:
+          out += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(strings.size()) + "</v></c>";
+          strings.push_back(shared_string(dice));
+          break;
         default: out += "<c r=\"" + ref + "\" t=\"e\">" + cell_text_markup(dice, "v") + between(dice) + "</c>"; break;
       }
       out += between(dice);
@@ -305,8 +324,26 @@ std::string node_text(const pugi::xml_node& node) {
   return out;
 }
 
+// The shared strings' texts, read with the tree reader.
+std::vector<std::string> tree_strings(const std::vector<std::string>& strings) {
+  std::vector<std::string> out;
+  for (const std::string& si : strings) {
+    pugi::xml_document tree;
+    EXPECT_TRUE(tree.load_buffer(si.data(), si.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+                                 pugi::encoding_utf8));
+    std::string text;
+    for (const pugi::xml_node part : tree.document_element().children()) {
+      if (std::string_view(part.name()) == "t") text += node_text(part);
+      if (std::string_view(part.name()) == "r") text += node_text(part.child("t"));
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
 // The cells (by reference) that hold a value, read with the tree reader.
-std::map<std::string, std::string> tree_cells(const std::string& sheet) {
+std::map<std::string, std::string> tree_cells(const std::string& sheet, const std::vector<std::string>& strings) {
+  const std::vector<std::string> texts = tree_strings(strings);
   pugi::xml_document tree;
   const auto parsed = tree.load_buffer(sheet.data(), sheet.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
                                        pugi::encoding_utf8);
@@ -320,6 +357,8 @@ std::map<std::string, std::string> tree_cells(const std::string& sheet) {
           if (std::string_view(part.name()) == "t") text += node_text(part);
           if (std::string_view(part.name()) == "r") text += node_text(part.child("t"));
         }
+      } else if (std::string_view(c.attribute("t").value()) == "s") {
+        text = texts.at(std::stoul(node_text(c.child("v"))));
       } else {
         text = node_text(c.child("v"));
       }
@@ -351,7 +390,8 @@ TEST(XmlStreamDifferential, CellTextsMatchTheTreeReaderWhereverTheFirstReadEnds)
   const std::string sheet_part = "xl/worksheets/sheet1.xml";
   std::size_t differing = 0;
   for (int n = 0; n < 300; ++n) {
-    const std::string cells = sheet_cells(dice);
+    std::vector<std::string> strings;
+    const std::string cells = sheet_cells(dice, strings);
     // The end of the read falls on a '<', right after one, or anywhere.
     std::vector<std::size_t> lts;
     for (std::size_t i = 0; i < cells.size(); ++i)
@@ -360,7 +400,9 @@ TEST(XmlStreamDifferential, CellTextsMatchTheTreeReaderWhereverTheFirstReadEnds)
     if (n % 3 == 0) cut = lts[dice.below(lts.size())];
     if (n % 3 == 1) cut = lts[dice.below(lts.size())] + 1;
 
-    auto parts = minimal_xlsx_parts("\x01");
+    std::string shared;
+    for (const std::string& si : strings) shared += si;
+    auto parts = minimal_xlsx_parts("\x01", shared);
     std::string& sheet =
         std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == sheet_part; })->second;
     const std::size_t at = sheet.find('\x01');
@@ -369,7 +411,7 @@ TEST(XmlStreamDifferential, CellTextsMatchTheTreeReaderWhereverTheFirstReadEnds)
 
     const auto path = dir.path() / fmt::format("book{}.xlsx", n);
     write_zip(path, parts);
-    const auto expected = tree_cells(sheet);
+    const auto expected = tree_cells(sheet, strings);
     const auto got = workbook_cells(path);
     std::filesystem::remove(path);
     if (got == expected) continue;
