@@ -353,16 +353,21 @@ void import_shape(benchmark::State& state, const std::string& name, const std::f
           if (!pool || !database::run_migrations(**pool, database::embedded_migrations())) return std::string("E db");
           (void)(*pool)->execute(
               "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('p', 'P', 'B', 1, 1)");
-          // The reading alone first (the rows an import would look at), then the import.
-          auto start = std::chrono::steady_clock::now();
-          if (auto book = xlsx::Workbook::open(path)) {
-            if (auto rows = book->area_rows(0, 3, true)) {
-              std::unordered_set<std::string> none;
-              (void)commands::workbook_questions(*rows, none);
+          // The reading alone first (the rows an import would look at), the
+          // best of three as for `unzip -p` beside it, then the import.
+          double read = 0;
+          for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (auto book = xlsx::Workbook::open(path)) {
+              if (auto rows = book->area_rows(0, 3, true)) {
+                std::unordered_set<std::string> none;
+                (void)commands::workbook_questions(*rows, none);
+              }
             }
+            const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            read = i == 0 ? once : std::min(read, once);
           }
-          const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          start = std::chrono::steady_clock::now();
+          const auto start = std::chrono::steady_clock::now();
           auto count = commands::import_questions_excel(**pool, "p", path.string());
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
           return fmt::format("{} {} {}", seconds, read, count ? std::to_string(*count) : "E " + count.error());
