@@ -202,6 +202,8 @@ class CommandFuzz : public ::testing::Test {
     for (const auto& entry : probe::platform_catalog()) {
       if (auto origin = http::origin_of(entry.base_url)) config->origin_overrides[*origin] = dead_origin_;
     }
+    // The update check asks a dead loopback port too, never the real update host.
+    config->update_manifest_url = dead_origin_ + "/updates/manifest.json";
     config->probe_wait = 0ms;
     state_ = std::make_shared<const AppState>(AppState{db_.shared_pool(), scheduler::new_scheduler(), config});
   }

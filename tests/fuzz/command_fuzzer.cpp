@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& entry : probe::platform_catalog()) {
     if (auto origin = http::origin_of(entry.base_url)) config->origin_overrides[*origin] = dead;
   }
+  // The update check asks a dead loopback port too, never the real update host.
+  config->update_manifest_url = dead + "/updates/manifest.json";
   config->probe_wait = std::chrono::milliseconds(0);
   auto state = init_app_state(*config);
   if (!state) stop("the database could not be prepared");
