@@ -51,7 +51,8 @@ test-cpp: ui-build $(BUILD_TEST)/build.ninja
 # sources compiled without the precompiled header, which would hide a missing
 # include. Object files only, unoptimised, no sanitizers; through ccache when
 # the machine has it, and the build directory stays, so a second run compiles
-# only what changed.
+# only what changed. ccache takes paths inside the checkout as relative ones,
+# so that another clone on the same machine reuses what one compiled.
 # Part of `make test`: cold, about a quarter of an hour on two cores.
 CCACHE := $(shell command -v ccache 2>/dev/null)
 NOPCH_LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
@@ -61,7 +62,7 @@ $(BUILD_NOPCH)/build.ninja:
 	  -DCMAKE_C_FLAGS_DEBUG=-O0 -DKELVARINE_PCH=OFF $(NOPCH_LAUNCHER)
 
 test-includes: ui-build $(BUILD_NOPCH)/build.ninja
-	ninja -C $(BUILD_NOPCH) -j $(JOBS) $$(ninja -C $(BUILD_NOPCH) -t targets all | \
+	CCACHE_BASEDIR=$(CURDIR) ninja -C $(BUILD_NOPCH) -j $(JOBS) $$(ninja -C $(BUILD_NOPCH) -t targets all | \
 	  sed -n 's/^\(.*\.o\): CXX_COMPILER.*/\1/p' | grep -v /generated/)
 
 ifneq ($(HAVE_UI),)
