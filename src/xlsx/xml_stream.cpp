@@ -168,10 +168,7 @@ Status XmlStream::skip_doctype() {
 Result<XmlStream::Event> XmlStream::next() {
   if (pending_end_) {
     pending_end_ = false;
-    name_ = open_name();
-    open_ends_.pop_back();
-    open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
-    return Event::end;
+    return close_element();
   }
   if (in_cdata_) return cdata_piece();
   for (;;) {
@@ -316,10 +313,7 @@ Result<XmlStream::Event> XmlStream::end_tag() {
   if (!open.empty() && buf_.size() - pos_ > open.size() + 2 && buf_[pos_ + 2 + open.size()] == '>' &&
       std::memcmp(buf_.data() + pos_ + 2, open.data(), open.size()) == 0) {
     pos_ += open.size() + 3;
-    name_ = open;
-    open_ends_.pop_back();
-    open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
-    return Event::end;
+    return close_element();
   }
   std::size_t gt;
   std::size_t scanned = 0;  // relative to pos_, which a refill may move
@@ -334,11 +328,24 @@ Result<XmlStream::Event> XmlStream::end_tag() {
   while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
   if (open_ends_.empty() || open_name() != name) return malformed("开始标签与结束标签不一致");
   pos_ = gt + 1;
+  return close_element();
+}
+
+XmlStream::Event XmlStream::close_element() {
   // The name stays in open_names_' storage until an element opens again.
   name_ = open_name();
   open_ends_.pop_back();
   open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
   return Event::end;
+}
+
+void XmlStream::set_text(std::string_view raw) {
+  text_ = raw;
+  if (std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
+    text_storage_.clear();
+    decode(raw, text_storage_, false);
+    text_ = text_storage_;
+  }
 }
 
 Result<XmlStream::Event> XmlStream::text_piece() {
@@ -359,12 +366,7 @@ Result<XmlStream::Event> XmlStream::text_piece() {
     if (end > pos_) {
       const std::string_view raw = std::string_view(buf_).substr(pos_, end - pos_);
       blank_ = std::all_of(raw.begin(), raw.end(), is_space);
-      text_ = raw;
-      if (std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
-        text_storage_.clear();
-        decode(raw, text_storage_, false);
-        text_ = text_storage_;
-      }
+      set_text(raw);
       pos_ = end;
       return Event::text;
     }
@@ -416,13 +418,7 @@ std::optional<std::string_view> XmlStream::simple_element(std::string_view name)
   if (lt == std::string_view::npos || rest.size() < lt + name.size() + 3 || rest[lt + 1] != '/' ||
       rest.compare(lt + 2, name.size(), name) != 0 || rest[lt + 2 + name.size()] != '>')
     return std::nullopt;
-  const std::string_view raw = rest.substr(open_size, lt - open_size);
-  text_ = raw;
-  if (std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
-    text_storage_.clear();
-    decode(raw, text_storage_, false);
-    text_ = text_storage_;
-  }
+  set_text(rest.substr(open_size, lt - open_size));
   pos_ += lt + name.size() + 3;
   ++elements_;
   return text_;

@@ -72,7 +72,9 @@ class XmlStream {
   Result<Event> cdata_piece();
   std::unexpected<std::string> malformed(std::string_view what) const;
   uint64_t offset() const { return consumed_ + pos_; }
-  std::string_view open_name() const;  // the innermost open element's qualified name
+  std::string_view open_name() const;   // the innermost open element's qualified name
+  Event close_element();                // the end of the innermost open element
+  void set_text(std::string_view raw);  // text_: `raw`, decoded when anything in it needs it
 
   std::string part_;
   Source source_;
