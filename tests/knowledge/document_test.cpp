@@ -404,10 +404,12 @@ TEST_F(Documents, TextFilesAreReadAsWrittenOrRefusedNeverAsAnotherLanguage) {
       "정수기 필터는 6개월마다 교체하세요.\n정수기 렌탈 문의는 고객센터로 연락 주세요.\n물맛이 이상하면 바로 점검을 "
       "받으세요.\n";
   const std::string german = "Größe: 42\nLänge: 30 cm\nHöhe: 12 cm\nGewicht: 1,5 kg\nFarbe: weiß\n";
-  const std::string price_rows = "品名\t單價\t數量\n蘋果\t12元\t3\n香蕉\t8元\t5\n鳳梨\t45元\t1\n葡萄\t60元\t2\n";
-  std::string big_price_table = "品名\t單價\t數量\n";
+  // A price table is mostly ASCII: its few characters must still decide.
+  std::string price_rows = "型號\t價格\n";
+  for (int row = 0; row < 5; ++row) price_rows += fmt::format("A-{}\tNT$ {} 元\n", 100 + row, 10 + row * 7);
+  std::string big_price_table = "型號\t價格\n";
   for (int row = 0; big_price_table.size() < 1'000'000; ++row)
-    big_price_table += fmt::format("商品{}號\t{}元\t{}\n", row, 10 + row % 90, 1 + row % 7);
+    big_price_table += fmt::format("A-{}\tNT$ {} 元\n", 100 + row, 10 + row * 7 % 990);
   const std::string gbk_lines = "产品名称：净水器\n型号：X1\n价格：2999元\n售后服务：全国联保，上门安装\n";
   std::string ascii_then_chinese;
   while (ascii_then_chinese.size() < 70'000) ascii_then_chinese += "Model X1, filter cartridge, 2999 CNY\n";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 namespace kelvarine {
 namespace {
 
@@ -183,7 +185,7 @@ TEST(Decode, AsTheEncodingStandardsDecodersRead) {
       {"EUC-KR: Hangul", "euc-kr", "\xC1\xA4\xBC\xF6\xB1\xE2", "정수기", false},
       {"Big5: a bad trail byte", "big5", "\x61\xA1\x8C\x62", "a\uFFFDb"},
       {"Big5: a bad pair before ASCII", "big5", "\xA1\x30z", "\uFFFD0z"},
-      {"Big5: its user-defined area", "big5", "\x81\x40x", "\uFFFDx"},
+      {"Big5: its user-defined area", "big5", "\x81\x40x", "\uFFFD@x"},  // the ASCII trail read again
       {"Big5: a letter with a combining mark", "big5", "\x88\x62\x88\xA5", "\u00CA\u0304\u00EA\u030C", false},
       {"Big5: common characters", "big5", "\xA4\x40\xBB\xF9", "一價", false},
       {"GB18030-2022: the vertical forms", "gb18030", "\xA6\xD9\xA6\xDA\xA6\xDB\xA6\xF3", "\uFE10\uFE12\uFE11\uFE19",
@@ -271,7 +273,7 @@ TEST(Decode, PagesAsBrowsersReadThem) {
       {"a <meta> of a plain text body is text", "<meta charset=gbk>" + gbk, "text/plain",
        "<meta charset=gbk>\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"UTF-16 named by a <meta> is UTF-8", "<meta charset=utf-16>\xC3\xA9", "text/html", "<meta charset=utf-16>é"},
-      {"a UTF-16 byte-order mark", std::string("\xFF\xFE<\0p\0>\0-N\x87\x65", 10), "text/html; charset=gbk", "<p>中文"},
+      {"a UTF-16 byte-order mark", std::string("\xFF\xFE<\0p\0>\0-N\x87\x65", 12), "text/html; charset=gbk", "<p>中文"},
       {"UTF-16 that says so nowhere has no NUL", std::string("<\0p\0>\0", 6), "text/html", "<p>"},
       {"ISO-8859-16", "\xAA", "text/html; charset=iso-8859-16", "Ș"},
       {"UTF-8", "<p>ok \xFF\xFE end</p>", "text/html; charset=utf-8", "<p>ok \uFFFD\uFFFD end</p>"},
