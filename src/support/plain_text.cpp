@@ -51,8 +51,6 @@ bool mostly_utf8(std::string_view bytes) {
 // and a 10 MB file is then decided as fast as a note.
 constexpr std::size_t kSample = 64 * 1024;
 
-constexpr Encoding kEucJp{"EUC-JP", "EUC-JP"};
-
 // The characters of a reading that belong to its encoding's script where
 // they stand (`fit`), and those that do not (`unfit`); the rest (symbols
 // every script uses) count for neither.
@@ -79,7 +77,7 @@ bool between_letters(std::string_view bytes, std::size_t at, std::size_t length)
 // GBK and GB18030: the GB2312 punctuation rows, its first level of
 // characters (the 3,755 in common use) and the four-byte forms fit; its
 // second level and the GBK additions are rare in real text.
-Evidence gbk_evidence(std::string_view bytes) {
+Evidence gbk_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned lead = byte_at(bytes, i);
@@ -116,7 +114,7 @@ Evidence gbk_evidence(std::string_view bytes) {
 // Big5: its punctuation rows and its first level of characters (the 5,401 in
 // common use) fit; the second level, the Hong Kong additions and the
 // user-defined areas do not.
-Evidence big5_evidence(std::string_view bytes) {
+Evidence big5_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned lead = byte_at(bytes, i);
@@ -140,7 +138,7 @@ Evidence big5_evidence(std::string_view bytes) {
 // EUC-KR: the 2,350 Hangul syllables of KS X 1001 in words of a few syllables
 // between spaces fit; Hanja, the rare syllables of the Windows extension and
 // the ideographic full stop and full-width forms of Chinese text do not.
-Evidence euc_kr_evidence(std::string_view bytes) {
+Evidence euc_kr_evidence(std::string_view bytes, std::string_view /*text*/) {
   // Korean writes spaces between words; a run of syllables far longer than a
   // word is Chinese text read as Korean.
   constexpr std::size_t kLongestWord = 10;
@@ -186,7 +184,7 @@ Evidence euc_kr_evidence(std::string_view bytes) {
 // Shift_JIS: punctuation, kana and the first level of kanji fit; half-width
 // katakana (which every byte of a Chinese encoding's characters becomes),
 // the second level and the vendor rows do not.
-Evidence shift_jis_evidence(std::string_view bytes) {
+Evidence shift_jis_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned lead = byte_at(bytes, i);
@@ -219,7 +217,7 @@ Evidence shift_jis_evidence(std::string_view bytes) {
 
 // EUC-JP: punctuation, kana and the first level of kanji fit; half-width
 // katakana, the supplementary kanji and the second level do not.
-Evidence euc_jp_evidence(std::string_view bytes) {
+Evidence euc_jp_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned lead = byte_at(bytes, i);
@@ -268,7 +266,7 @@ bool is_western_punctuation(char32_t cp) {
 // letters fit; other symbols, letters beside them, and runs of three or more
 // characters beyond ASCII (what every two-byte character of Chinese text
 // becomes) do not.
-Evidence western_evidence(std::string_view text) {
+Evidence western_evidence(std::string_view /*bytes*/, std::string_view text) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) cps.push_back(static_cast<char32_t>(next_utf8(text, at)));
@@ -322,16 +320,33 @@ std::string_view sample_of(std::string_view bytes) {
   return sample;
 }
 
-struct Reading {
+// An encoding tried on a file, and how its reading is judged.
+struct Candidate {
   Encoding encoding;
+  Evidence (*evidence)(std::string_view bytes, std::string_view text);
+  std::size_t least_fit;  // fitting characters enough to tell
+  bool japanese;          // Japanese text is one part in ten kana, and more
+};
+
+constexpr Encoding kEucJp{"EUC-JP", "EUC-JP"};
+
+const std::array<Candidate, 6> kCandidates = {{
+    {detail::kGb18030, &gbk_evidence, 2, false},
+    {detail::kBig5, &big5_evidence, 2, false},
+    {detail::kShiftJis, &shift_jis_evidence, 2, true},
+    {kEucJp, &euc_jp_evidence, 2, true},
+    {detail::kEucKr, &euc_kr_evidence, 2, false},
+    {detail::kWindows1252, &western_evidence, 3, false},
+}};
+
+struct Reading {
+  const Candidate* candidate;
   Evidence evidence;
-  std::size_t least_fit;
-  bool japanese = false;
   bool fits() const {
     // Nine in ten characters where they belong, and enough of them to tell.
     const Evidence& e = evidence;
-    if (japanese && e.kana * 10 < e.fit) return false;  // Japanese text is one part in ten kana, and more
-    return e.fit >= least_fit && e.fit * 10 >= (e.fit + e.unfit) * 9;
+    if (candidate->japanese && e.kana * 10 < e.fit) return false;
+    return e.fit >= candidate->least_fit && e.fit * 10 >= (e.fit + e.unfit) * 9;
   }
 };
 
@@ -406,34 +421,25 @@ std::optional<std::string> plain_text(std::string bytes) {
 
   const std::string_view sample = sample_of(view);
   std::vector<Reading> readings;
-  const auto consider = [&](const Encoding& encoding, auto evidence_of, std::size_t least_fit) {
-    if (const auto text = sample_text(sample, encoding)) readings.push_back({encoding, evidence_of(*text), least_fit});
-  };
-  const auto on_bytes = [&](Evidence (*of)(std::string_view)) {
-    return [&sample, of](const std::string&) { return of(sample); };
-  };
-  consider(detail::kGb18030, on_bytes(&gbk_evidence), 2);
-  consider(detail::kBig5, on_bytes(&big5_evidence), 2);
-  consider(detail::kShiftJis, on_bytes(&shift_jis_evidence), 2);
-  consider(kEucJp, on_bytes(&euc_jp_evidence), 2);
-  consider(detail::kEucKr, on_bytes(&euc_kr_evidence), 2);
-  consider(
-      detail::kWindows1252, [](const std::string& text) { return western_evidence(text); }, 3);
-  for (auto& r : readings) r.japanese = r.encoding.name == detail::kShiftJis.name || r.encoding.name == kEucJp.name;
+  for (const Candidate& candidate : kCandidates) {
+    if (const auto text = sample_text(sample, candidate.encoding))
+      readings.push_back({&candidate, candidate.evidence(sample, *text)});
+  }
   std::erase_if(readings, [](const Reading& r) { return !r.fits(); });
   // Korean in words of KS X 1001 syllables is also valid GBK and often Big5
   // of common characters, but twenty characters of Chinese text are not all
   // in the Hangul rows, in short words, without full-width punctuation.
   constexpr std::size_t kSureOfKorean = 20;
   if (std::any_of(readings.begin(), readings.end(), [](const Reading& r) {
-        return r.encoding.name == detail::kEucKr.name && r.evidence.hangul >= kSureOfKorean;
+        return r.candidate->encoding.name == detail::kEucKr.name && r.evidence.hangul >= kSureOfKorean;
       })) {
     std::erase_if(readings, [](const Reading& r) {
-      return r.encoding.name == detail::kGb18030.name || r.encoding.name == detail::kBig5.name;
+      const auto name = r.candidate->encoding.name;
+      return name == detail::kGb18030.name || name == detail::kBig5.name;
     });
   }
   if (readings.size() != 1) return std::nullopt;
-  return decode_as_text(view, readings.front().encoding);
+  return decode_as_text(view, readings.front().candidate->encoding);
 }
 
 }  // namespace kelvarine::decode

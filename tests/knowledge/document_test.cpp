@@ -291,8 +291,8 @@ std::string utf16_bytes(std::u16string_view units, bool big_endian) {
 }
 
 // A text file is read in the encoding an editor saved it in: a byte-order
-// mark, UTF-8, or else GB18030 (a Chinese Windows editor's "ANSI") when the
-// text is too short for the charset detector and every byte fits it.
+// mark, UTF-8, or else GB18030 (a Chinese Windows editor's "ANSI") when its
+// characters are the common ones of Chinese text and no other reading fits.
 TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
   const std::string text = "品牌资料：400-800 𠀀\r\n第二行";
   const std::u16string units = u"\uFEFF品牌资料：400-800 𠀀\r\n第二行";
@@ -342,8 +342,8 @@ TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
 }
 
 // Files in the encodings of other languages and programs, which all pass as
-// GB18030 byte for byte: the charset detector tells them apart, and a decode
-// that gives NULs, private-use characters or C1 controls is no text.
+// GB18030 byte for byte: the script of each reading tells them apart, and a
+// decode that gives NULs, private-use characters or C1 controls is no text.
 TEST_F(Documents, TextFilesInOtherEncodingsReadAsTheirText) {
   const std::string chinese =
       "我们的奶粉采用新西兰进口奶源，经过严格的质量检测，适合零到三岁的婴幼儿食用。请问这款奶粉好吗？\n";
