@@ -53,7 +53,9 @@ std::optional<PageReply> fetch_page(const http::Client& client, const std::strin
     return std::nullopt;
   }
   PageReply reply{response->status, {}};
-  if (response->is_success()) reply.body = response->text();
+  // Decoded as browsers decode it: a Chinese firm's site is often in GBK.
+  if (response->is_success())
+    reply.body = decode::page_text(response->body, response->header("content-type").value_or(""));
   return reply;
 }
 
@@ -294,8 +296,12 @@ Result<SiteSnapshot> fetch_site(const AppConfig& config, std::string_view addres
       // Bounded in bytes as they came, the line the bound cuts dropped with
       // the rest (a half rule), then decoded: a GBK file grows by half as
       // text, and its last rules must still count.
-      body = decode::http_text(robots_readable_part(response->body, response->truncated),
-                               response->header("content-type").value_or(""));
+      // The cut ends on a whole line feed of the body's encoding (two bytes
+      // in UTF-16), so the last rule kept is whole.
+      const std::string content_type = response->header("content-type").value_or("");
+      const auto encoding = decode::body_encoding(response->body, content_type).encoding;
+      body = decode::http_text(robots_readable_part(response->body, response->truncated, decode::line_feed(encoding)),
+                               content_type);
     } else if (response.error().status != 0) {
       status = response.error().status;  // the head came, the body could not be read
     } else {

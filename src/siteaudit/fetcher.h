@@ -21,7 +21,7 @@ inline constexpr std::size_t kPageBodyLimit = std::size_t{2} << 20;
 
 struct SitePage {
   std::string url;   // the address that was fetched
-  std::string html;  // at most 2 MiB of the body, invalid UTF-8 replaced
+  std::string html;  // at most 2 MiB of the body as received, decoded as browsers decode it
 };
 
 // One crawl of a site.

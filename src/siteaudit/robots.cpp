@@ -149,14 +149,23 @@ std::size_t least_path_length(std::string_view pattern) {
 
 }  // namespace
 
-std::string_view robots_readable_part(std::string_view robots_txt, bool cut) {
-  if (robots_txt.size() > kRobotsReadLimit) {
-    cut = cut || robots_txt[kRobotsReadLimit] != '\n';
-    robots_txt = robots_txt.substr(0, kRobotsReadLimit);
+std::string_view robots_readable_part(std::string_view robots_txt, bool cut, std::string_view line_feed) {
+  const std::size_t unit = line_feed.size();
+  // The bound rounded down to a whole code unit.
+  const std::size_t limit = kRobotsReadLimit - kRobotsReadLimit % unit;
+  if (robots_txt.size() > limit) {
+    cut = cut || robots_txt.substr(limit, unit) != line_feed;
+    robots_txt = robots_txt.substr(0, limit);
   }
   if (!cut) return robots_txt;
-  const std::size_t line_end = robots_txt.rfind('\n');
-  return line_end == std::string_view::npos ? std::string_view() : robots_txt.substr(0, line_end + 1);
+  // The last whole line feed: at a code unit's start.
+  for (std::size_t end = robots_txt.size(); end >= unit;) {
+    const std::size_t at = robots_txt.rfind(line_feed, end - unit);
+    if (at == std::string_view::npos) break;
+    if (at % unit == 0) return robots_txt.substr(0, at + unit);
+    end = at + unit - 1;
+  }
+  return {};
 }
 
 bool robots_pattern_matches(std::string_view pattern, std::string_view path) {

@@ -36,8 +36,9 @@ inline constexpr std::size_t kRobotsWorkLimit = std::size_t{16} << 20;
 // The part of robots.txt, as received, that is read: the first
 // kRobotsReadLimit bytes, without the line the limit cuts. `cut` says the
 // bytes were already cut short (a capped download), so that their last line
-// may be incomplete too.
-std::string_view robots_readable_part(std::string_view robots_txt, bool cut = false);
+// may be incomplete too. `line_feed` is the line feed in the body's encoding
+// ("\n\0" in UTF-16LE): lines end after a whole one, at a code unit's start.
+std::string_view robots_readable_part(std::string_view robots_txt, bool cut = false, std::string_view line_feed = "\n");
 
 // Whether robots.txt lets the audit crawler fetch `path` (path and query of an
 // address, as `url_path` gives it). Groups naming an agent that contains the

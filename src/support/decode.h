@@ -70,7 +70,7 @@ std::string utf8_lossy(std::string_view bytes);
 // An encoding by its WHATWG name ("GBK", "windows-1252", "UTF-16LE"…).
 struct Encoding {
   std::string_view name;
-  const char* icu;  // the ICU converter that does the work
+  const char* icu;  // the ICU converter that does the work; none for a table of our own
 };
 
 // What a label names: ASCII white space around it and ASCII case are
@@ -94,7 +94,10 @@ enum class Invalid {
 // character split between two pieces is joined.
 class Decoder {
  public:
-  // None when ICU lacks a converter for the encoding.
+  // None when there is no converter for the encoding. Big5, EUC-KR and
+  // ISO-8859-16 are read by tables of our own, as the WHATWG decoders read
+  // them (an ASCII byte after a bad pair is read again; no private-use
+  // characters); GB18030 gives the characters of its 2022 edition.
   static std::optional<Decoder> open(const Encoding& encoding, Invalid invalid);
   Decoder(Decoder&&) noexcept;
   Decoder& operator=(Decoder&&) noexcept;
@@ -114,17 +117,53 @@ class Decoder {
 // the converter).
 std::optional<std::string> decode(std::string_view bytes, const Encoding& encoding, Invalid invalid);
 
-// A body received over HTTP as text: a byte-order mark decides, else the
-// charset that `content_type` names, else UTF-8; what is no character of it
-// becomes U+FFFD.
+// A Content-Type value as the WHATWG MIME Sniffing Standard parses it: the
+// type and subtype in lower case, and the charset parameter (a quoted value
+// may hold ";" and backslash escapes; single quotes are no quotes). None when
+// it is no MIME type.
+struct MimeType {
+  std::string essence;                 // "text/html"
+  std::optional<std::string> charset;  // as written, without its quotes
+};
+std::optional<MimeType> parse_mime_type(std::string_view content_type);
+
+// The encoding that a <meta charset> or <meta http-equiv="Content-Type"> in
+// the first 1,024 bytes of a page names, found as browsers' prescan finds it
+// (comments and other tags passed over; UTF-16 named there means UTF-8).
+std::optional<Encoding> meta_prescan(std::string_view page);
+
+// The encoding of a body received over HTTP before its content is looked at:
+// a byte-order mark (its length in `mark_bytes`), else the charset of
+// `content_type`, else UTF-8.
+struct BodyEncoding {
+  Encoding encoding;
+  std::size_t mark_bytes = 0;
+};
+BodyEncoding body_encoding(std::string_view body, std::string_view content_type);
+
+// The bytes of a line feed in `encoding`: a cut after them ends on a whole
+// character (in UTF-16 they begin at an even offset).
+std::string_view line_feed(const Encoding& encoding);
+
+// A body received over HTTP as text, in the encoding body_encoding names;
+// what is no character of it becomes U+FFFD.
 std::string http_text(std::string_view body, std::string_view content_type);
 
+// A fetched web page as text, decoded as browsers decode it: a byte-order
+// mark, else the charset of `content_type`, else (for an HTML page or one of
+// no stated type) the <meta> prescan, else UTF-8; what is no character of the
+// encoding becomes U+FFFD, and NUL is dropped. A UTF-8 page gives
+// utf8_lossy(body) less its NULs.
+std::string page_text(std::string_view body, std::string_view content_type);
+
 // A plain text file (.txt, .md) as UTF-8, in the encoding it was saved in: a
-// byte-order mark, else well-formed UTF-8, else what ICU's charset detector
-// is confident of (GB18030, Big5, Shift_JIS, EUC-KR, UTF-16 without a mark,
-// windows-1252…), else — a text too short for the detector — GB18030 when its
-// characters lie where Chinese text lies. None when nothing fits: a decode
-// that holds NUL, private-use characters or C1 controls is no text.
+// byte-order mark, else well-formed UTF-8, else UTF-16 known by the NULs
+// beside its ASCII characters, else the one reading among GB18030, Big5,
+// Shift_JIS, EUC-JP, EUC-KR and windows-1252 whose characters are those of its
+// script where that script puts them (judged on 64 KiB from the first byte
+// beyond ASCII). None when no reading is sure: text in the wrong language is
+// worse than a refusal. A decode that holds NUL, private-use characters or C1
+// controls is no text.
 std::optional<std::string> plain_text(std::string bytes);
 
 // Fills up to `capacity` bytes at `out`; 0 at the end of the input.

@@ -291,8 +291,8 @@ std::string utf16_bytes(std::u16string_view units, bool big_endian) {
 }
 
 // A text file is read in the encoding an editor saved it in: a byte-order
-// mark, UTF-8, or else GB18030 (a Chinese Windows editor's "ANSI") when the
-// text is too short for the charset detector and every byte fits it.
+// mark, UTF-8, or else GB18030 (a Chinese Windows editor's "ANSI") when its
+// characters are the common ones of Chinese text and no other reading fits.
 TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
   const std::string text = "品牌资料：400-800 𠀀\r\n第二行";
   const std::u16string units = u"\uFEFF品牌资料：400-800 𠀀\r\n第二行";
@@ -342,8 +342,8 @@ TEST_F(Documents, TextFilesInTheEncodingsEditorsSave) {
 }
 
 // Files in the encodings of other languages and programs, which all pass as
-// GB18030 byte for byte: the charset detector tells them apart, and a decode
-// that gives NULs, private-use characters or C1 controls is no text.
+// GB18030 byte for byte: the script of each reading tells them apart, and a
+// decode that gives NULs, private-use characters or C1 controls is no text.
 TEST_F(Documents, TextFilesInOtherEncodingsReadAsTheirText) {
   const std::string chinese =
       "我们的奶粉采用新西兰进口奶源，经过严格的质量检测，适合零到三岁的婴幼儿食用。请问这款奶粉好吗？\n";
@@ -391,6 +391,66 @@ TEST_F(Documents, TextFilesInOtherEncodingsReadAsTheirText) {
           << c.name;
     } else {
       EXPECT_EQ(r ? *r : r.error(), c.text) << c.name;
+    }
+  }
+}
+
+// A text file is read as it was written or refused, never as text in another
+// language: each reading must give the characters of its encoding's script
+// where that script puts them, and no other reading as good. UTF-16 without a
+// mark is known by the NULs beside its ASCII, not by where its pairs land.
+TEST_F(Documents, TextFilesAreReadAsWrittenOrRefusedNeverAsAnotherLanguage) {
+  const std::string korean =
+      "정수기 필터는 6개월마다 교체하세요.\n정수기 렌탈 문의는 고객센터로 연락 주세요.\n물맛이 이상하면 바로 점검을 "
+      "받으세요.\n";
+  const std::string german = "Größe: 42\nLänge: 30 cm\nHöhe: 12 cm\nGewicht: 1,5 kg\nFarbe: weiß\n";
+  // A price table is mostly ASCII: its few characters must still decide.
+  std::string price_rows = "型號\t價格\n";
+  for (int row = 0; row < 5; ++row) price_rows += fmt::format("A-{}\tNT$ {} 元\n", 100 + row, 10 + row * 7);
+  std::string big_price_table = "型號\t價格\n";
+  for (int row = 0; big_price_table.size() < 1'000'000; ++row)
+    big_price_table += fmt::format("A-{}\tNT$ {} 元\n", 100 + row, 10 + row * 7 % 990);
+  const std::string gbk_lines = "产品名称：净水器\n型号：X1\n价格：2999元\n售后服务：全国联保，上门安装\n";
+  std::string ascii_then_chinese;
+  while (ascii_then_chinese.size() < 70'000) ascii_then_chinese += "Model X1, filter cartridge, 2999 CNY\n";
+  ascii_then_chinese += gbk_lines;
+  const std::string japanese = "こんにちは世界です。";  // ten characters
+  const std::string utf16 = "品牌资料 ABC\n第二行：400-800\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;   // what was written
+    bool sure = false;  // it must be read, not refused
+  };
+  const std::vector<Case> cases = {
+      {"euc-kr prose", encoded(korean, "EUC-KR"), korean, true},
+      {"euc-kr, three syllables", encoded("정수기\n", "EUC-KR"), "정수기\n"},
+      {"windows-1252 lines", encoded(german, "windows-1252"), german, true},
+      {"windows-1252, one word", encoded("Größe\n", "windows-1252"), "Größe\n"},
+      {"big5 price table", encoded(price_rows, "Big5"), price_rows, true},
+      {"big5 price table of 1 MB", encoded(big_price_table, "Big5"), big_price_table, true},
+      {"gbk lines", encoded(gbk_lines, "GBK"), gbk_lines, true},
+      {"gbk after 64 KiB of ASCII", encoded(ascii_then_chinese, "GBK"), ascii_then_chinese, true},
+      {"shift_jis, ten characters", encoded(japanese, "Shift_JIS"), japanese},
+      {"utf-16le without a mark", encoded(utf16, "UTF-16LE"), utf16, true},
+      {"utf-16be without a mark", encoded(utf16, "UTF-16BE"), utf16, true},
+      {"bytes that read as CJK in UTF-16",
+       "abc\xFF\x81"
+       "def",
+       "abc\xFF\x81"
+       "def"},
+  };
+  const std::string refusal =
+      "读取文档失败：文件不是 UTF-8 编码的文本，请在编辑器中「另存为」并选择 UTF-8 编码后重新上传";
+  for (const auto& c : cases) {
+    write_file(path("sample.txt"), c.bytes);
+    auto r = read_document_text(path("sample.txt"));
+    const std::string got = r ? *r : r.error();
+    if (c.sure) {
+      EXPECT_EQ(got.substr(0, 300), c.text.substr(0, 300)) << c.name;
+      EXPECT_TRUE(r && *r == c.text) << c.name;
+    } else {
+      EXPECT_TRUE(got == c.text || got == refusal) << c.name << " read as " << got;
     }
   }
 }

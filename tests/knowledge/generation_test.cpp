@@ -6,6 +6,7 @@
 #include <future>
 
 #include "knowledge_fixture.h"
+#include "support/encoded_text.h"
 #include "support/text.h"
 #include "support/eventually.h"
 
@@ -324,7 +325,10 @@ TEST_F(KnowledgeGeneration, TheCommandCrawlsWithoutTheAuditScope) {
   site.set_catch_all(ScriptedReply::text(404, "not found"));
   site.set_fallback("/",
                     ScriptedReply::text(200, "<html><body><p>首页正文</p><a href=\"/about\">关于</a></body></html>"));
-  site.set_fallback("/about", ScriptedReply::text(200, "<html><body><p>关于页正文</p></body></html>"));
+  // In GBK, as many Chinese firms' sites still are: read in the charset it declares.
+  site.set_fallback("/about",
+                    ScriptedReply::text(200, testing::encoded("<html><body><p>关于页正文</p></body></html>", "GBK"),
+                                        "text/html; charset=gbk"));
   db.exec(
       "INSERT INTO site_verifications (id, domain, token, verified_at, created_at, scope_json) VALUES "
       "('v', 'feihe.com', 't', 1, 1, '{\"allowPaths\":[\"/products\"],\"denyPaths\":[\"/about\"],"

@@ -251,7 +251,7 @@ TEST_F(HostileSite, EveryCrawlEndsWithATextOrABoundedSnapshot) {
        },
        "",
        {"/open"},
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "中文",  // read in the charset it declares, as a browser reads it
        false},
       {"invalid UTF-8 everywhere",
        [](ScriptedServer& s) {

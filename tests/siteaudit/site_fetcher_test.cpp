@@ -155,6 +155,66 @@ TEST_F(SiteFetcher, RobotsTxtIsBoundedInBytesAsReceived) {
   }
 }
 
+// A robots.txt in UTF-16 is cut after a whole line feed ("\n\0" in UTF-16LE):
+// a cut after its first byte would leave the last rule kept ending in half a
+// character, and the page it forbids would be fetched.
+TEST_F(SiteFetcher, Utf16RobotsTxtIsCutOnAWholeCharacter) {
+  std::string text = "User-agent: *\n";
+  while (text.size() < 250'000) text += "# " + std::string(60, '-') + "\n";
+  text += "Disallow: /secret\n" + std::string(20'000, '#') + "\nDisallow: /open\n";
+  const std::string utf16 = encoded(text, "UTF-16LE");
+  // The rule lies inside the bound, and the bound inside the long comment.
+  ASSERT_LT(2 + 2 * text.find("#####"), kRobotsReadLimit);
+  ASSERT_GT(utf16.size(), kRobotsReadLimit + 1000);
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+  };
+  const std::vector<Case> cases = {
+      {"with a byte-order mark", "\xFF\xFE" + utf16, "text/plain"},
+      {"named by its charset", utf16, "text/plain; charset=utf-16le"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    AppConfig own;
+    own.origin_overrides["https://brand.example"] = server.origin();
+    server.set_fallback("/robots.txt", ScriptedReply::text(200, c.body, c.content_type));
+    server.set_fallback("/", html(links({"/secret", "/open"})));
+    for (const auto* path : {"/secret", "/open"}) server.set_fallback(path, html("<p>x</p>"));
+    auto snapshot = fetch_site(own, kSite, {});
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    std::vector<std::string> crawled;
+    for (const auto& page : snapshot->pages) crawled.push_back(url_path(page.url));
+    EXPECT_EQ(crawled, std::vector<std::string>{"/open"});
+    for (const auto& request : server.requests()) EXPECT_NE(request.path, "/secret");
+  }
+}
+
+// Pages are read in the encoding they declare, as browsers read them: a
+// Chinese firm's site in GBK gives its own title and text, not U+FFFD runs.
+TEST_F(SiteFetcher, PagesAreReadInTheEncodingTheyDeclare) {
+  const std::string title = "<title>品牌官网 - 婴幼儿奶粉</title>";
+  site.set_fallback("/", ScriptedReply::text(200,
+                                             encoded("<html><head><meta charset=\"gb2312\">" + title +
+                                                         "</head><body><a href=\"/big5\">x</a><a href=\"/utf16\">y</a>"
+                                                         "<a href=\"/utf8\">z</a></body></html>",
+                                                     "GBK"),
+                                             "text/html"));
+  site.set_fallback("/big5",
+                    ScriptedReply::text(200, encoded("<p>奶粉價格</p>", "Big5"), "text/html; charset=\"Big5\""));
+  site.set_fallback("/utf16", ScriptedReply::text(200, std::string("<\0p\0>\0O\0K\0", 10), "text/html"));
+  site.set_fallback("/utf8", ScriptedReply::text(200, "<p>奶粉 \xFF</p>", "text/html; charset=utf-8"));
+  auto snapshot = crawl();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_NE(snapshot->homepage.html.find(title), std::string::npos) << snapshot->homepage.html;
+  ASSERT_EQ(snapshot->pages.size(), 3u);
+  EXPECT_EQ(snapshot->pages[0].html, "<p>奶粉價格</p>");
+  EXPECT_EQ(snapshot->pages[1].html, "<p>OK");
+  EXPECT_EQ(snapshot->pages[2].html, "<p>奶粉 \uFFFD</p>");
+}
+
 TEST_F(SiteFetcher, AddressesThatCannotBeCrawled) {
   EXPECT_EQ(crawl("").error(), "URL 不能为空");
   EXPECT_EQ(crawl(" \u3000 ").error(), "URL 不能为空");

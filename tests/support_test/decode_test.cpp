@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/result.h"
 
 namespace kelvarine {
 namespace {
@@ -159,6 +162,123 @@ TEST(Decode, HttpBodiesByTheirMarkOrCharset) {
       {std::string("\xFF\xFEo\0k\0", 6), "text/plain", "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode::http_text(c.body, c.content_type), c.text) << c.content_type;
+}
+
+// Where ICU's converters read otherwise, bytes are read as the WHATWG
+// decoders read them: an ASCII byte after a bad pair is read again, the
+// user-defined areas are no characters, GB18030 has its 2022 characters, and
+// ISO-8859-16 (no ICU converter) is read by its table.
+TEST(Decode, AsTheEncodingStandardsDecodersRead) {
+  struct Case {
+    std::string name;
+    std::string label;
+    std::string bytes;
+    std::string replacing;
+    bool refused = true;  // with Invalid::refuse
+  };
+  const std::vector<Case> cases = {
+      {"EUC-KR: the ASCII byte after a bad pair", "euc-kr", "\x61\x62\x63\xED\x51\x64\x65\x66", "abc\uFFFDQdef"},
+      {"EUC-KR: its user-defined area", "euc-kr",
+       "a\xC9\xA1"
+       "b",
+       "a\uFFFDb"},
+      {"EUC-KR: Hangul", "euc-kr", "\xC1\xA4\xBC\xF6\xB1\xE2", "정수기", false},
+      {"Big5: a bad trail byte", "big5", "\x61\xA1\x8C\x62", "a\uFFFDb"},
+      {"Big5: a bad pair before ASCII", "big5", "\xA1\x30z", "\uFFFD0z"},
+      {"Big5: its user-defined area", "big5", "\x81\x40x", "\uFFFD@x"},  // the ASCII trail read again
+      {"Big5: a letter with a combining mark", "big5", "\x88\x62\x88\xA5", "\u00CA\u0304\u00EA\u030C", false},
+      {"Big5: common characters", "big5", "\xA4\x40\xBB\xF9", "一價", false},
+      {"GB18030-2022: the vertical forms", "gb18030", "\xA6\xD9\xA6\xDA\xA6\xDB\xA6\xF3", "\uFE10\uFE12\uFE11\uFE19",
+       false},
+      {"GB18030-2022: the ideographs", "gbk", "\xFE\x59\xFE\x61\xFE\x90\xFE\xA0", "\u9FB4\u9FB5\u9FBA\u9FBB", false},
+      {"GB18030: 0xA3A0", "gb18030", "a\xA3\xA0z", "a\u3000z", false},
+      {"ISO-8859-16", "iso-8859-16", "\xA4\xAA\xDE\xFE\xE9", "€ȘȚțé", false},
+  };
+  for (const auto& c : cases) {
+    const auto encoding = decode::encoding_for_label(c.label);
+    ASSERT_TRUE(encoding) << c.name;
+    EXPECT_EQ(decode::decode(c.bytes, *encoding, decode::Invalid::replace), c.replacing) << c.name;
+    const auto refusing = decode::decode(c.bytes, *encoding, decode::Invalid::refuse);
+    EXPECT_EQ(refusing, c.refused ? std::nullopt : std::optional<std::string>(c.replacing)) << c.name;
+  }
+  // A bad pair split between two pieces reads its ASCII byte again too.
+  auto decoder = decode::Decoder::open(*decode::encoding_for_label("euc-kr"), decode::Invalid::replace);
+  ASSERT_TRUE(decoder);
+  std::string out;
+  ASSERT_TRUE(decoder->feed("abc\xED", false, out));
+  ASSERT_TRUE(decoder->feed("Qdef\xB0", true, out));
+  EXPECT_EQ(out, "abc\uFFFDQdef\uFFFD");
+}
+
+// An XML part that names UTF-16 by any of its labels but has no byte-order
+// mark was written as text and saved as UTF-8 (or ASCII): it is read so.
+TEST(Decode, XmlNamingUtf16WithoutAMarkIsReadAsUtf8) {
+  for (const std::string label :
+       {"UTF-16", "utf-16le", "UTF-16BE", "csunicode", "iso-10646-ucs-2", "unicodefeff", "unicodefffe", "ucs-2"}) {
+    const std::string part = "<?xml version=\"1.0\" encoding=\"" + label + "\"?><t>品牌 x</t>";
+    std::size_t at = 0;
+    const decode::ByteSource raw = [&](char* out, std::size_t capacity) -> Result<std::size_t> {
+      const std::size_t n = std::min(capacity, part.size() - at);
+      std::copy_n(part.data() + at, n, out);
+      at += n;
+      return n;
+    };
+    auto source = decode::xml_source("xl/sharedStrings.xml", raw, "请另存");
+    std::string text;
+    char buffer[7];
+    for (;;) {
+      auto n = source(buffer, sizeof buffer);
+      ASSERT_TRUE(n) << label << ": " << n.error();
+      if (*n == 0) break;
+      text.append(buffer, *n);
+    }
+    EXPECT_EQ(text, part) << label;
+  }
+}
+
+// A page is read in the encoding a browser reads it in: its byte-order mark,
+// the charset of its Content-Type (as a MIME type is parsed: quotes, a ";"
+// inside them, single quotes no quotes), a <meta> in its first 1,024 bytes,
+// else UTF-8.
+TEST(Decode, PagesAsBrowsersReadThem) {
+  const std::string gbk = "\xD6\xD0\xCE\xC4";   // 中文
+  const std::string big5 = "\xA4\xA4\xA4\xE5";  // 中文
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"the HTTP charset", gbk, "text/html; charset=gbk", "中文"},
+      {"a quoted charset holding \";\"", gbk, "text/html; charset=\"gbk;x\"", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a \";\" inside another quoted value", gbk, "text/html; a=\"x;charset=big5\"; charset=gbk", "中文"},
+      {"a charset in single quotes is no label", "<meta charset=gbk>" + gbk, "text/html; charset='big5'",
+       "<meta charset=gbk>中文"},
+      {"the first charset parameter", big5, "text/html; charset=big5; charset=gbk", "中文"},
+      {"<meta charset>", "<html><head><meta charset=\"GB2312\"><title>" + gbk, "text/html",
+       "<html><head><meta charset=\"GB2312\"><title>中文"},
+      {"<meta http-equiv>", "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=big5'>" + big5, "",
+       "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=big5'>中文"},
+      {"a content charset without the pragma", "<meta content=\"text/html; charset=gbk\">" + gbk, "text/html",
+       "<meta content=\"text/html; charset=gbk\">\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a <meta> inside a comment", "<!-- <meta charset=big5> --><meta charset=gbk>" + gbk, "text/html",
+       "<!-- <meta charset=big5> --><meta charset=gbk>中文"},
+      {"a <meta> inside an attribute value", "<a title='<meta charset=big5>'><meta charset=gbk>" + gbk, "text/html",
+       "<a title='<meta charset=big5>'><meta charset=gbk>中文"},
+      {"a <meta> past 1,024 bytes", std::string(1024, ' ') + "<meta charset=gbk>" + gbk, "text/html",
+       std::string(1024, ' ') + "<meta charset=gbk>\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"the HTTP charset before the <meta>", "<meta charset=big5>" + gbk, "text/html; charset=GBK",
+       "<meta charset=big5>中文"},
+      {"a <meta> of a plain text body is text", "<meta charset=gbk>" + gbk, "text/plain",
+       "<meta charset=gbk>\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"UTF-16 named by a <meta> is UTF-8", "<meta charset=utf-16>\xC3\xA9", "text/html", "<meta charset=utf-16>é"},
+      {"a UTF-16 byte-order mark", std::string("\xFF\xFE<\0p\0>\0-N\x87\x65", 12), "text/html; charset=gbk", "<p>中文"},
+      {"UTF-16 that says so nowhere has no NUL", std::string("<\0p\0>\0", 6), "text/html", "<p>"},
+      {"ISO-8859-16", "\xAA", "text/html; charset=iso-8859-16", "Ș"},
+      {"UTF-8", "<p>ok \xFF\xFE end</p>", "text/html; charset=utf-8", "<p>ok \uFFFD\uFFFD end</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode::page_text(c.body, c.content_type), c.text) << c.name;
 }
 
 }  // namespace
