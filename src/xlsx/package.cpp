@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
