@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -30,6 +31,7 @@
 #include "database/pool.h"
 #include "support/runtime.h"
 #include "xlsx/reader.h"
+#include "xlsx/xml_stream.h"
 
 using namespace kelvarine;
 namespace fs = std::filesystem;
@@ -492,3 +494,26 @@ BENCHMARK(BM_Import_1000001RowsOfDistinctSharedStrings)->Iterations(1)->UseManua
 BENCHMARK(BM_Import_1000001Rows_QuestionsInTheLast200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_HostileStringsOf1GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import_1000001Rows_CancelledAfter100ms)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One start tag of megabytes (the reader's bound is 16 MiB a tag), handed
+// over in the archive's reads of 64 KiB: its time should grow with its
+// length, not with its square.
+static void BM_XmlStream_StartTagOfMiB(benchmark::State& state) {
+  const std::string doc =
+      "<root><a v=\"" + std::string(static_cast<std::size_t>(state.range(0)) << 20, 'x') + "\"/></root>";
+  for (auto _ : state) {
+    std::size_t at = 0;
+    xlsx::XmlStream xml("doc.xml", [&](char* out, std::size_t capacity) -> Result<std::size_t> {
+      const std::size_t n = std::min({capacity, std::size_t{64 * 1024}, doc.size() - at});
+      std::memcpy(out, doc.data() + at, n);
+      at += n;
+      return n;
+    });
+    for (;;) {
+      const auto event = xml.next();
+      if (!event) throw std::runtime_error(event.error());
+      if (*event == xlsx::XmlStream::Event::done) break;
+    }
+  }
+}
+BENCHMARK(BM_XmlStream_StartTagOfMiB)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvarine {
 
@@ -16,10 +17,14 @@ void skip_blanks(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-// One line as GLib takes it: `XDG_DOWNLOAD_DIR = "…"`, the value in double
-// quotes up to the last quote, either "$HOME" followed by a path below the
-// home directory or an absolute path; one trailing slash dropped. Anything
-// else on the line is not an assignment and is skipped.
+// One line of the file, which is a shell fragment (the desktop's tool writes
+// it, and scripts source it): `XDG_DOWNLOAD_DIR = "…"` with blanks around the
+// sign as GLib allows them, the value in double quotes with the escapes a
+// shell takes there (`\"`, `\$`, `\\`, `` \` ``), either "$HOME" followed by
+// a path below the home directory or an absolute path, and after the closing
+// quote nothing but blanks and a comment; one trailing slash dropped. A line
+// that is not such an assignment (among them one naming another variable or a
+// command, whose value only a shell would know) is skipped.
 std::optional<fs::path> download_assignment(std::string_view line, const fs::path& home) {
   constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
   skip_blanks(line);
@@ -38,9 +43,26 @@ std::optional<fs::path> download_assignment(std::string_view line, const fs::pat
   } else if (!line.starts_with('/')) {
     return std::nullopt;
   }
-  const auto quote = line.rfind('"');
-  if (quote == std::string_view::npos) return std::nullopt;
-  std::string value(line.substr(0, quote));
+  std::string value;
+  bool closed = false;
+  while (!line.empty() && !closed) {
+    const char c = line.front();
+    line.remove_prefix(1);
+    if (c == '"') {
+      closed = true;
+    } else if (c == '$' || c == '`') {
+      return std::nullopt;
+    } else if (c == '\\' && !line.empty() &&
+               (line.front() == '"' || line.front() == '$' || line.front() == '\\' || line.front() == '`')) {
+      value += line.front();
+      line.remove_prefix(1);
+    } else {
+      value += c;
+    }
+  }
+  if (!closed) return std::nullopt;
+  skip_blanks(line);
+  if (!line.empty() && line.front() != '#') return std::nullopt;
   if (!value.empty() && value.back() == '/') value.pop_back();
   if (!below_home) return fs::path(value);
   // "$HOME/下载" and "$HOME下载" both name a folder inside the home directory.
@@ -49,7 +71,7 @@ std::optional<fs::path> download_assignment(std::string_view line, const fs::pat
 }
 
 // The value of XDG_DOWNLOAD_DIR in the text of a user-dirs.dirs file, the
-// last assignment winning; empty when the text has none that GLib accepts.
+// last whole assignment winning; empty when the text has none.
 fs::path download_dir_in(std::string_view user_dirs, const fs::path& home) {
   fs::path found;
   while (!user_dirs.empty()) {

@@ -8,8 +8,8 @@ namespace kelvarine {
 std::filesystem::path user_config_dir(const std::filesystem::path& home);
 
 // The desktop's download directory: XDG_DOWNLOAD_DIR of user-dirs.dirs in the
-// configuration directory, read as GLib reads it, else `home`/Downloads. The
-// folder may not exist.
+// configuration directory, read as the shell reads that fragment, else
+// `home`/Downloads. The folder may not exist.
 std::filesystem::path user_download_dir(const std::filesystem::path& home);
 
 }  // namespace kelvarine

@@ -221,90 +221,118 @@ Result<XmlStream::Event> XmlStream::next() {
 }
 
 Result<XmlStream::Event> XmlStream::start_tag() {
-  // The tag is read where it lies in the buffer; when the buffer ends inside
-  // it, more is read and the tag is read again from its '<'.
+  // Nearly always the whole tag is in the buffer and one reading of it does.
+  const std::size_t tag_end = KV_TRY(parse_start_tag(buf_.size()));
+  if (tag_end != 0) return open_element(tag_end);
+  // Otherwise its end is looked for first, each byte once however many reads
+  // it spans (a '>' inside a quoted value does not end it), and the tag is read
+  // when it is whole: reading it again from its '<' after every read would
+  // take time growing with the square of its length.
+  std::size_t scanned = 1;  // relative to pos_, which a refill may move
+  char quote = 0;
   for (;;) {
-    const char* const begin = buf_.data() + pos_;
-    const char* const end = buf_.data() + buf_.size();
-    const char* p = begin + 1;
-    const auto more = [&]() -> Status {
-      if (static_cast<std::size_t>(end - begin) > kMaxTagBytes) return malformed("标签过长");
-      if (!KV_TRY(fill())) return malformed("文件在标签中间结束");
-      return {};
-    };
-    const auto bad_attribute = [&] { return malformed(fmt::format("元素 {} 的属性无效", name_)); };
-    if (p == end) {
-      KV_TRY(more());
-      continue;
-    }
-    if (!has(*p, kNameStart)) return malformed("元素名称无效");
-    while (p < end && has(*p, kNameChar)) ++p;
-    if (p == end) {
-      KV_TRY(more());
-      continue;
-    }
-    name_ = std::string_view(begin + 1, static_cast<std::size_t>(p - begin - 1));
-    attributes_.clear();
-    if (!decoded_values_.empty()) decoded_values_.clear();
-    bool self_closing = false;
-    bool complete = false;
-    for (;;) {
-      const char* const before = p;
-      while (p < end && has(*p, kSpace)) ++p;
-      if (p == end) break;
-      if (*p == '>') {
-        complete = true;
-        break;
+    const char* const data = buf_.data();
+    const std::size_t size = buf_.size();
+    std::size_t i = pos_ + scanned;
+    while (i < size) {
+      if (quote) {
+        const void* close = std::memchr(data + i, quote, size - i);
+        if (!close) {
+          i = size;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+        quote = 0;
+        continue;
       }
-      if (*p == '/') {
-        if (p + 1 == end) break;
-        if (p[1] != '>') return bad_attribute();
-        ++p;
-        self_closing = complete = true;
-        break;
-      }
-      if (p == before || !has(*p, kNameStart)) return bad_attribute();
-      const char* const attr_name = p;
-      while (p < end && has(*p, kNameChar)) ++p;
-      const std::string_view name(attr_name, static_cast<std::size_t>(p - attr_name));
-      while (p < end && has(*p, kSpace)) ++p;
-      if (p == end) break;
-      if (*p != '=') return bad_attribute();
-      ++p;
-      while (p < end && has(*p, kSpace)) ++p;
-      if (p == end) break;
-      if (*p != '"' && *p != '\'') return bad_attribute();
-      // Values are short: a loop finds their end, and whether any byte needs decoding.
-      const char quote = *p++;
-      const char* close = p;
-      bool special = false;
-      while (close < end && *close != quote) special |= has(*close++, kAttributeSpecial);
-      if (close == end) {
-        p = end;
-        break;
-      }
-      std::string_view value(p, static_cast<std::size_t>(close - p));
-      if (special) {
-        std::string& storage = decoded_values_.emplace_back();
-        decode(value, storage, true);
-        value = storage;
-      }
-      attributes_.emplace_back(name, value);
-      p = close + 1;
+      const char c = data[i];
+      if (c == '>') break;
+      if (c == '"' || c == '\'') quote = c;
+      ++i;
     }
-    if (!complete) {
-      KV_TRY(more());
-      continue;
+    scanned = i - pos_;
+    if (i < size) break;
+    // A tag found wrong before its end says so, as when it is read whole.
+    if (scanned > kMaxTagBytes) {
+      KV_TRY(parse_start_tag(size));
+      return malformed("标签过长");
     }
-    if (open_ends_.size() >= kMaxDepth) return malformed("元素嵌套过深");
-    pos_ = static_cast<std::size_t>(p + 1 - buf_.data());
-    open_names_.append(name_);
-    open_ends_.push_back(open_names_.size());
-    ++elements_;
-    root_seen_ = true;
-    pending_end_ = self_closing;
-    return Event::start;
+    if (!KV_TRY(fill())) {
+      KV_TRY(parse_start_tag(buf_.size()));
+      return malformed("文件在标签中间结束");
+    }
   }
+  const std::size_t whole = KV_TRY(parse_start_tag(pos_ + scanned + 1));
+  if (whole == 0) return malformed("元素名称无效");  // unreachable: the tag is whole
+  return open_element(whole);
+}
+
+Result<std::size_t> XmlStream::parse_start_tag(std::size_t limit) {
+  const char* const begin = buf_.data() + pos_;
+  const char* const end = buf_.data() + limit;
+  const char* p = begin + 1;
+  const auto bad_attribute = [&] { return malformed(fmt::format("元素 {} 的属性无效", name_)); };
+  if (p == end) return 0;
+  if (!has(*p, kNameStart)) return malformed("元素名称无效");
+  while (p < end && has(*p, kNameChar)) ++p;
+  if (p == end) return 0;
+  name_ = std::string_view(begin + 1, static_cast<std::size_t>(p - begin - 1));
+  attributes_.clear();
+  if (!decoded_values_.empty()) decoded_values_.clear();
+  self_closing_ = false;
+  for (;;) {
+    const char* const before = p;
+    while (p < end && has(*p, kSpace)) ++p;
+    if (p == end) return 0;
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 == end) return 0;
+      if (p[1] != '>') return bad_attribute();
+      ++p;
+      self_closing_ = true;
+      break;
+    }
+    if (p == before || !has(*p, kNameStart)) return bad_attribute();
+    const char* const attr_name = p;
+    while (p < end && has(*p, kNameChar)) ++p;
+    const std::string_view name(attr_name, static_cast<std::size_t>(p - attr_name));
+    while (p < end && has(*p, kSpace)) ++p;
+    if (p == end) return 0;
+    if (*p != '=') return bad_attribute();
+    ++p;
+    while (p < end && has(*p, kSpace)) ++p;
+    if (p == end) return 0;
+    if (*p != '"' && *p != '\'') return bad_attribute();
+    // Values are short: a loop finds their end, and whether any byte needs decoding.
+    const char quote = *p++;
+    const char* close = p;
+    bool special = false;
+    while (close < end && *close != quote) special |= has(*close++, kAttributeSpecial);
+    if (close == end) return 0;
+    std::string_view value(p, static_cast<std::size_t>(close - p));
+    if (special) {
+      std::string& storage = decoded_values_.emplace_back();
+      decode(value, storage, true);
+      value = storage;
+    }
+    attributes_.emplace_back(name, value);
+    p = close + 1;
+  }
+  return static_cast<std::size_t>(p + 1 - buf_.data());
+}
+
+Result<XmlStream::Event> XmlStream::open_element(std::size_t tag_end) {
+  if (open_ends_.size() >= kMaxDepth) return malformed("元素嵌套过深");
+  pos_ = tag_end;
+  // The names of elements closed since the last start go only now: an end
+  // event's name is a view of them.
+  open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
+  open_names_.append(name_);
+  open_ends_.push_back(open_names_.size());
+  ++elements_;
+  root_seen_ = true;
+  pending_end_ = self_closing_;
+  return Event::start;
 }
 
 Result<XmlStream::Event> XmlStream::end_tag() {
@@ -332,10 +360,10 @@ Result<XmlStream::Event> XmlStream::end_tag() {
 }
 
 XmlStream::Event XmlStream::close_element() {
-  // The name stays in open_names_' storage until an element opens again.
+  // The name stays in open_names_' storage until an element opens again
+  // (open_element drops it then).
   name_ = open_name();
   open_ends_.pop_back();
-  open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
   return Event::end;
 }
 

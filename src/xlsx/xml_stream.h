@@ -67,6 +67,10 @@ class XmlStream {
   Status skip_until(std::string_view terminator);
   Status skip_doctype();
   Result<Event> start_tag();
+  // Reads the start tag at pos_ from the bytes before `limit`: the offset
+  // past its '>', or 0 when it goes on past `limit`.
+  Result<std::size_t> parse_start_tag(std::size_t limit);
+  Result<Event> open_element(std::size_t tag_end);
   Result<Event> end_tag();
   Result<Event> text_piece();
   Result<Event> cdata_piece();
@@ -84,6 +88,7 @@ class XmlStream {
   bool eof_ = false;
   bool in_cdata_ = false;
   bool pending_end_ = false;
+  bool self_closing_ = false;  // of the start tag read last
   bool root_seen_ = false;
   bool blank_ = false;
   uint64_t elements_ = 0;

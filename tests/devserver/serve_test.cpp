@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/event_stream.h"
 #include "support/json.h"
@@ -148,6 +151,59 @@ TEST_F(Serve, AReopenedStreamGetsWhatItMissedOnce) {
   for (const auto& e : reopened.events()) ids.push_back(e.id);
   for (const auto& id : first_ids) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// A page that reconnects after the server was started again sends the id it
+// saw last in the earlier run: that id says nothing of the new run's events,
+// and it hides none of them.
+TEST_F(Serve, AnIdFromAnEarlierRunHidesNoEventOfTheNewOne) {
+  const auto run = [&] {
+    const Json tasks = ipc({{"cmd", "list_automation"}, {"args", {{"projectId", "default"}}}}, token_);
+    const Json r =
+        ipc({{"cmd", "run_automation_now"}, {"args", {{"taskId", tasks["value"]["tasks"][0]["id"]}}}}, token_);
+    EXPECT_EQ(r["value"]["status"], "skipped_empty") << r.dump();
+  };
+  const auto runs_told = [](std::size_t n) {
+    return [n](const std::vector<StreamEvent>& events) {
+      return std::count_if(events.begin(), events.end(),
+                           [](const StreamEvent& e) { return e.name == "automation-run"; }) >= static_cast<long>(n);
+    };
+  };
+  std::string seen_last;
+  {
+    EventStream earlier(port_, token_);
+    run();
+    run();
+    ASSERT_TRUE(earlier.wait_for(runs_told(4)));
+    seen_last = earlier.events().back().id;
+  }
+  server_.reset();
+  SetUp();  // the same data, a new run of the server
+  run();    // before the page is back
+  EventStream reopened(port_, token_, seen_last);
+  EventStream fresh(port_, token_);
+  run();
+  ASSERT_TRUE(fresh.wait_for(runs_told(2)));
+  const std::string last = fresh.events().back().id;
+  ASSERT_TRUE(reopened.wait_for([&](const std::vector<StreamEvent>& events) {
+    return std::any_of(events.begin(), events.end(), [&](const StreamEvent& e) { return e.id == last; });
+  }));
+  EXPECT_EQ(reopened.data_of("automation-run").size(), 4u);
+}
+
+// Every open page holds an event stream: however many there are, calls are
+// answered, also after many were opened and closed at once.
+TEST_F(Serve, CallsAreAnsweredWhileManyStreamsAreOpen) {
+  const Json pong = {{"ok", true}, {"value", "pong"}};
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<EventStream>> streams;
+    for (int i = 0; i < 70; ++i) {
+      streams.push_back(std::make_unique<EventStream>(port_, token_));
+      ASSERT_TRUE(streams.back()->connected()) << "stream " << i << " in round " << round;
+    }
+    EXPECT_EQ(ipc({{"cmd", "ping"}}, token_), pong) << round;
+  }
+  EXPECT_EQ(ipc({{"cmd", "ping"}}, token_), pong);
 }
 
 TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {

@@ -144,6 +144,16 @@ TEST_F(SiteVerification, TheFileGoesToTheDesktopsDownloadFolder) {
       {"XDG_DOWNLOAD_DIR=$HOME/下载\n", "Downloads"},
       {"XDG_DOWNLOAD_DIR=\"下载\"\n", "Downloads"},
       {"XDG_DESKTOP_DIR=\"$HOME/桌面\"\n", "Downloads"},
+      // The file is a shell fragment, as the desktop's own tool writes it:
+      // escapes inside the quotes, a comment after them, and the last line
+      // that is a whole assignment wins.
+      {"XDG_DOWNLOAD_DIR=\"$HOME/说\\\"好\\\"\"\n", "说\"好\""},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/费用 \\$5\"\n", "费用 $5"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/反\\\\斜\"\n", "反\\斜"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/下载\"  # 旧的是 \"$HOME/Downloads\"\n", "下载"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\" \"c\"\n", "a"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\n", "a"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/$USER\"\n", "a"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(home.path() / ".config");

@@ -1029,3 +1029,49 @@ TEST(XlsxAreaRows, RowsWithoutAFirstValueArePassedOverUnreadWhenAsked) {
 
 }  // namespace
 }  // namespace kelvarine::xlsx
+
+namespace kelvarine::xlsx {
+namespace {
+
+// A read that fails inside a shared string (its texts pass the bound) leaves
+// nothing behind: the next read of the same workbook fails the same way or
+// reads the right texts, never the rest of the string it stopped in.
+TEST(XlsxReader, AReadThatFailsInsideAStringLeavesNoTraceForTheNext) {
+  const std::string big(5000, 'x');
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"one text", "<si><t>" + big + "</t></si>"},
+      {"runs", "<si><r><t>" + big + "</t></r><r><t>尾</t></r></si>"},
+      {"a text and a run", "<si><t>" + big + "</t><r><t>尾</t></r></si>"},
+  };
+  const std::string data =
+      R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+      R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row><row r="3"><c r="A3" t="s"><v>3</v></c></row>)";
+  TempDir dir;
+  for (const auto& [shape, si] : shapes) {
+    const auto path = dir.path() / "book.xlsx";
+    write_zip(path, minimal_xlsx_parts(data, "<si><t>甲</t></si>" + si + "<si><t>乙</t></si><si><t>丙</t></si>"));
+    auto book = Workbook::open(path, ReadLimits{.max_part_bytes = 4096});
+    ASSERT_TRUE(book) << book.error();
+    const auto first = book->read_sheet(0);
+    ASSERT_FALSE(first) << shape;
+    EXPECT_NE(first.error().find("要同时读取的文字超过"), std::string::npos) << first.error();
+    const auto again = book->read_sheet(0);
+    ASSERT_FALSE(again) << shape << ": " << ::testing::PrintToString(grid(*again));
+    EXPECT_EQ(again.error(), first.error());
+    // Rows that do not keep the long text read right after it.
+    auto rows = book->area_rows(0, 1);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> texts;
+    while (true) {
+      const auto more = rows->next();
+      ASSERT_TRUE(more) << shape << ": " << more.error();
+      if (!*more) break;
+      texts.push_back(rows->text(0));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"甲", "乙", "丙"})) << shape;
+    EXPECT_EQ(book->read_sheet(0).error(), first.error()) << shape;
+  }
+}
+
+}  // namespace
+}  // namespace kelvarine::xlsx

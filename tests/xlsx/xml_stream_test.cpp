@@ -423,5 +423,98 @@ TEST(XmlStreamDifferential, CellTextsMatchTheTreeReaderWhereverTheFirstReadEnds)
   EXPECT_EQ(differing, 0u);
 }
 
+// A document handed over in reads of `chunk` bytes, as an archive's parts are.
+XmlStream::Source in_reads(std::string doc, std::size_t chunk) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [doc = std::move(doc), chunk, at](char* out, std::size_t capacity) -> Result<std::size_t> {
+    const std::size_t n = std::min({chunk, capacity, doc.size() - *at});
+    std::copy_n(doc.data() + *at, n, out);
+    *at += n;
+    return n;
+  };
+}
+
+// Every event of a document: "start NAME", "end NAME", "text TEXT" (a run
+// joined) and the like.
+Result<std::vector<std::string>> events_of(std::string doc, std::size_t chunk = 64 * 1024) {
+  XmlStream xml("doc.xml", in_reads(std::move(doc), chunk));
+  std::vector<std::string> out;
+  for (;;) {
+    const auto event = KV_TRY(xml.next());
+    switch (event) {
+      case XmlStream::Event::done: return out;
+      case XmlStream::Event::start: out.push_back(fmt::format("start {}", xml.local_name())); break;
+      case XmlStream::Event::end: out.push_back(fmt::format("end {}", xml.local_name())); break;
+      case XmlStream::Event::text:
+        // A text run may come in pieces, wherever the reads end.
+        if (!out.empty() && out.back().starts_with("text "))
+          out.back() += xml.text();
+        else
+          out.push_back(fmt::format("text {}", xml.text()));
+        break;
+      case XmlStream::Event::cdata: out.push_back(fmt::format("cdata {}", xml.text())); break;
+      case XmlStream::Event::skipped: out.push_back("skipped"); break;
+    }
+  }
+}
+
+TEST(XmlStream, EndEventsTellTheirElementsName) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"<a/>", {"start a", "end a"}},
+      {"<a></a>", {"start a", "end a"}},
+      {"<x:a><x:b/></x:a>", {"start a", "start b", "end b", "end a"}},
+      {"<root><c>1</c><d><e/></d ></root>",
+       {"start root", "start c", "text 1", "end c", "start d", "start e", "end e", "end d", "end root"}},
+      {"<长><短>字</短></长>", {"start 长", "start 短", "text 字", "end 短", "end 长"}},
+      {"<a><b></b><b/><c/></a>", {"start a", "start b", "end b", "start b", "end b", "start c", "end c", "end a"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{64 * 1024}}) {
+      const auto got = events_of(c.doc, chunk);
+      ASSERT_TRUE(got) << c.doc << ": " << got.error();
+      EXPECT_EQ(*got, c.events) << c.doc << " in reads of " << chunk;
+    }
+  }
+}
+
+// A tag may hold megabytes (up to the bound of 16 MiB): read across many reads
+// of the source, it gives what it holds, and a fault in it is told as in a
+// short one. (How long reading it takes is in the import bench.)
+TEST(XmlStream, StartTagsOfMegabytesReadAcrossReads) {
+  const std::string value(3u << 20, 'v');
+  const std::string spaces(1u << 20, ' ');
+  const std::string tag = "<a first=\"" + value + "\"" + spaces + "q='&lt;>\"'" + spaces + "last=\"x\">";
+  for (const std::size_t chunk : {std::size_t{4096}, std::size_t{64 * 1024}}) {
+    XmlStream xml("doc.xml", in_reads("<root>" + tag + "</a></root>", chunk));
+    ASSERT_EQ(xml.next(), XmlStream::Event::start);
+    ASSERT_EQ(xml.next(), XmlStream::Event::start) << chunk;
+    EXPECT_EQ(xml.local_name(), "a");
+    EXPECT_EQ(xml.attribute("first"), value);
+    EXPECT_EQ(xml.attribute("q"), "<>\"");
+    EXPECT_EQ(xml.attribute("last"), "x");
+    ASSERT_EQ(xml.next(), XmlStream::Event::end);
+    EXPECT_EQ(xml.local_name(), "a");
+  }
+  struct Case {
+    std::string doc;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"<root><a b=\"" + value + "\" c=d></a></root>", "元素 a 的属性无效"},
+      {"<root><a b=\"" + value + "\"" + spaces + "/x></a></root>", "元素 a 的属性无效"},
+      {"<root><a b=\"" + value + "\"", "文件在标签中间结束"},
+      {"<root><a b=\"" + value + value + value + value + value + value + "\"/></root>", "标签过长"},
+  };
+  for (const auto& c : cases) {
+    const auto got = events_of(c.doc);
+    ASSERT_FALSE(got) << c.error;
+    EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
+  }
+}
+
 }  // namespace
 }  // namespace kelvarine::xlsx

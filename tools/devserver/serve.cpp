@@ -3,13 +3,18 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <list>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "commands/framework.h"
@@ -23,29 +28,51 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kelvarine::devserver";
 
+// What a reconnecting browser sends in Last-Event-ID, as this server run reads it.
+struct LastSeen {
+  bool this_run = false;  // false: an id of an earlier run of the server (or none it knows)
+  uint64_t id = 0;
+};
+
 // Fans events out to every connected /events stream. Every event carries an
 // id, and the latest ones are kept: a stream that the browser opens again
 // after losing it (it sends the id it saw last) first gets what it missed, so
-// a page hears every event once, in order, across a reconnection.
+// a page hears every event once, in order, across a reconnection. Ids are
+// "RUN-N", RUN naming this run of the server: a page that reconnects after a
+// restart sends an id of the old run, which says nothing about the new run's
+// events, and it gets all of them that are kept.
 class EventHub final : public EventSink {
  public:
   struct Client {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::string> pending;
-    bool closed = false;
   };
+
+  explicit EventHub(std::string run) : run_(std::move(run)) {}
 
   void emit(std::string_view event, const Json& payload) override { send(event, dump_compact(payload)); }
   void emit_ordered(std::string_view event, const OrderedJson& payload) override { send(event, dump_compact(payload)); }
 
+  // The id a reconnecting browser sent; none when the header is absent.
+  std::optional<LastSeen> read_last_seen(std::string_view text) const {
+    if (text.empty()) return std::nullopt;
+    LastSeen seen;
+    const auto dash = text.rfind('-');
+    if (dash == std::string_view::npos || text.substr(0, dash) != run_) return seen;
+    const std::string_view number = text.substr(dash + 1);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seen.id);
+    seen.this_run = ec == std::errc() && end == number.data() + number.size() && !number.empty();
+    return seen;
+  }
+
   // `last_seen`: the id of the last event the stream had before it was lost.
-  std::shared_ptr<Client> connect(std::optional<uint64_t> last_seen) {
+  std::shared_ptr<Client> connect(std::optional<LastSeen> last_seen) {
     auto c = std::make_shared<Client>();
     std::lock_guard lock(mutex_);
     if (last_seen) {
       for (const auto& [id, frame] : recent_) {
-        if (id > *last_seen) c->pending.push_back(frame);
+        if (!last_seen->this_run || id > last_seen->id) c->pending.push_back(frame);
       }
     }
     clients_.push_back(c);
@@ -63,7 +90,7 @@ class EventHub final : public EventSink {
   void send(std::string_view event, const std::string& payload_json) {
     std::lock_guard lock(mutex_);
     const uint64_t id = ++last_id_;
-    const std::string frame = fmt::format("id: {}\nevent: {}\ndata: {}\n\n", id, event, payload_json);
+    const std::string frame = fmt::format("id: {}-{}\nevent: {}\ndata: {}\n\n", run_, id, event, payload_json);
     recent_.emplace_back(id, frame);
     if (recent_.size() > kKeptFrames) recent_.pop_front();
     for (auto& c : clients_) {
@@ -73,20 +100,60 @@ class EventHub final : public EventSink {
     }
   }
 
+  const std::string run_;
   std::mutex mutex_;
   std::list<std::shared_ptr<Client>> clients_;
   uint64_t last_id_ = 0;
   std::deque<std::pair<uint64_t, std::string>> recent_;
 };
 
-// The id a reconnecting browser sends in Last-Event-ID; none when absent or not a number.
-std::optional<uint64_t> last_event_id(const httplib::Request& req) {
-  const std::string text = req.get_header_value("Last-Event-ID");
-  uint64_t id = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return id;
-}
+// The server's connections, each on a thread: an idle thread takes a new
+// connection, and when none is idle a thread is added. An event stream holds
+// its connection for as long as the page is open, so a fixed pool would stop
+// answering calls once as many streams were open as it had threads.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (idle_ < jobs_.size())
+      threads_.emplace_back([this] { work(); });
+    else
+      changed_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 // Framework facilities as a browser page can have them: dialogs answer as
 // cancelled, the opener only records what it would open, autostart stays off.
@@ -148,13 +215,16 @@ std::shared_ptr<const AppState> with_harness_app(std::shared_ptr<const AppState>
 }
 
 int serve(std::shared_ptr<const AppState> state, int port) {
-  auto hub = std::make_shared<EventHub>();
+  const std::string token = new_uuid();
+  // The run's name in event ids: its start in milliseconds.
+  const auto started =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto hub = std::make_shared<EventHub>(std::to_string(started.count()));
   state = with_harness_app(std::move(state), hub);
   commands::Dispatcher dispatcher(state, hub);
-  const std::string token = new_uuid();
   httplib::Server server;
-  // Long commands (probes) hold a connection each; never let them block short ones.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Long commands (probes) and event streams hold a connection each; never let them block short ones.
+  server.new_task_queue = [] { return new ConnectionThreads(); };
 
   // The library chooses the coding of an answer from the request's header
   // after routing; the request it hands here is its own, non-const object.
@@ -215,16 +285,17 @@ int serve(std::shared_ptr<const AppState> state, int port) {
       res.status = 403;
       return;
     }
-    auto client = hub->connect(last_event_id(req));
+    auto client = hub->connect(hub->read_last_seen(req.get_header_value("Last-Event-ID")));
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
         [client](size_t, httplib::DataSink& sink) {
           std::unique_lock lock(client->mutex);
-          client->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !client->pending.empty(); });
+          client->cv.wait_for(lock, std::chrono::seconds(1), [&] { return !client->pending.empty(); });
           if (client->pending.empty()) {
-            // A comment line keeps the stream alive and notices closed peers.
-            return sink.write(": keep-alive\n\n", 15);
+            // A comment line keeps the stream alive; a page gone is noticed at
+            // the second write after it closed, and its thread is free again.
+            return sink.write(":\n\n", 3);
           }
           while (!client->pending.empty()) {
             const std::string frame = std::move(client->pending.front());
