@@ -9,6 +9,8 @@ interface ProbeState {
   analyzing: boolean;
   modalOpen: boolean;
   taskId: string;
+  /** The project the run probes: another project's pages do not show it. */
+  projectId: string;
   platforms: ProgressMap;
   /** Grows by one whenever freshly analysed probe data is in the database. */
   dataVersion: number;
@@ -16,7 +18,7 @@ interface ProbeState {
   analysisError: string;
   /** How far the running analysis is; null until its first batch tells. */
   analysisProgress: AnalysisProgress | null;
-  start(taskId: string): void;
+  start(taskId: string, projectId: string): void;
   endRun(taskId: string): void;
   finish(): void;
   setModalOpen(open: boolean): void;
@@ -33,15 +35,17 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   analyzing: false,
   modalOpen: false,
   taskId: "",
+  projectId: "",
   platforms: {},
   dataVersion: 0,
   analysisError: "",
   analysisProgress: null,
-  start: (taskId) =>
+  start: (taskId, projectId) =>
     set({
       running: true,
       modalOpen: true,
       taskId,
+      projectId,
       platforms: {},
       analysisError: "",
     }),
@@ -50,7 +54,13 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
     if (get().taskId === taskId) set({ running: false });
   },
   finish: () =>
-    set({ running: false, modalOpen: false, taskId: "", platforms: {} }),
+    set({
+      running: false,
+      modalOpen: false,
+      taskId: "",
+      projectId: "",
+      platforms: {},
+    }),
   setModalOpen: (modalOpen) => set({ modalOpen }),
   cancel: () => {
     const { taskId } = get();

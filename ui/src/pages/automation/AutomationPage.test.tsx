@@ -29,6 +29,7 @@ const task = (over: Partial<AutomationTaskView>): AutomationTaskView => ({
   estPerRun: 0.1234,
   runsPerMonth: 4,
   url: null,
+  running: false,
   ...over,
 });
 

@@ -57,6 +57,7 @@ const EMPTY_METRICS = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
+  previousSentimentAspects: [],
   domains: [],
   calibre: [],
 };

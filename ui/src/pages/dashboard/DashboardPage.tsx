@@ -40,7 +40,10 @@ const DASHBOARD_TABS = [
 
 export function DashboardPage() {
   const projectId = useProjectsStore((s) => s.activeId);
-  const running = useProbeStore((s) => s.running);
+  // The run belongs to one project: another project's dashboard neither
+  // shows it nor starts a second one meanwhile.
+  const anyRunning = useProbeStore((s) => s.running);
+  const running = useProbeStore((s) => s.running && s.projectId === projectId);
   const analyzing = useProbeStore((s) => s.analyzing);
   const analysisProgress = useProbeStore((s) => s.analysisProgress);
   const modalOpen = useProbeStore((s) => s.modalOpen);
@@ -71,8 +74,9 @@ export function DashboardPage() {
     if (dataVersion === seenVersion.current) return;
     seenVersion.current = dataVersion;
     // The probe's own result (per platform, with rate-limit pauses) stays
-    // readable: the figures below reload either way.
-    if (flash.msg?.tone === "success" && isProbeOutcome(flash.msg)) return;
+    // readable, and so does the failure of a run in which no call got an
+    // answer: the figures below reload either way.
+    if (isProbeOutcome(flash.msg)) return;
     flash.show(success("探测新数据已解析入看板"));
   }, [dataVersion, flash, isProbeOutcome]);
   const m = metrics.data;
@@ -153,7 +157,7 @@ export function DashboardPage() {
             </Button>
             <Button
               variant="primary"
-              disabled={!projectId}
+              disabled={!projectId || (anyRunning && !running)}
               busy={running || probe.preparing}
               onClick={() => void probe.prepare()}
             >
@@ -208,6 +212,7 @@ export function DashboardPage() {
                     metrics={m}
                     questions={questions.data ?? []}
                     dataVersion={dataVersion}
+                    working={running || analyzing}
                   />
                 )}
                 {tab === "competition" && (
