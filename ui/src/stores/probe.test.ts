@@ -80,4 +80,20 @@ describe("probe store", () => {
       expect(useProbeStore.getState().running).toBe(taskId !== "");
     },
   );
+
+  it("a second press of 取消探测 sends nothing more", async () => {
+    const backend = mockBackend();
+    let calls = 0;
+    backend.handle("cancel_probe_run", () => {
+      calls += 1;
+      if (calls > 1) throw "任务不存在或已结束";
+      return null;
+    });
+    useProbeStore.getState().start("t1", "default");
+    useProbeStore.getState().cancel();
+    useProbeStore.getState().cancel();
+    await flush();
+    expect(backend.callsOf("cancel_probe_run")).toEqual([{ taskId: "t1" }]);
+    expect(useToastStore.getState().msg).toBeNull();
+  });
 });

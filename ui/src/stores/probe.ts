@@ -30,6 +30,9 @@ interface ProbeState {
   setAnalysisProgress(progress: AnalysisProgress | null): void;
 }
 
+/** The run a cancel was sent for. */
+let cancelSent = "";
+
 export const useProbeStore = create<ProbeState>()((set, get) => ({
   running: false,
   analyzing: false,
@@ -40,7 +43,8 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   dataVersion: 0,
   analysisError: "",
   analysisProgress: null,
-  start: (taskId, projectId) =>
+  start: (taskId, projectId) => {
+    cancelSent = "";
     set({
       running: true,
       modalOpen: true,
@@ -48,7 +52,8 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
       projectId,
       platforms: {},
       analysisError: "",
-    }),
+    });
+  },
   endRun: (taskId) => {
     // A run that was already finished (or replaced) must not stop the current one.
     if (get().taskId === taskId) set({ running: false });
@@ -64,11 +69,17 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   setModalOpen: (modalOpen) => set({ modalOpen }),
   cancel: () => {
     const { taskId } = get();
+    // One cancel per run: a second press would find the run already gone
+    // and report 「任务不存在或已结束」 beside 「已取消探测」.
+    if (!taskId || cancelSent === taskId) return;
+    cancelSent = taskId;
     // A refused cancel leaves the run going: the user must know it did not stop.
-    if (taskId)
-      void runAction(() => api.cancelProbeRun(taskId), {
-        report: useToastStore.getState().show,
-      });
+    void runAction(() => api.cancelProbeRun(taskId), {
+      report: (msg) => {
+        cancelSent = "";
+        useToastStore.getState().show(msg);
+      },
+    });
   },
   applyProgress: (p) => set({ platforms: reduceProgress(get().platforms, p) }),
   setAnalyzing: (analyzing) => set({ analyzing, analysisProgress: null }),
@@ -76,3 +87,10 @@ export const useProbeStore = create<ProbeState>()((set, get) => ({
   setAnalysisError: (analysisError) => set({ analysisError }),
   setAnalysisProgress: (analysisProgress) => set({ analysisProgress }),
 }));
+
+/**
+ * Whether figures of the project are on their way: its probe runs, or
+ * answers are being judged. Pages then say so instead of "no data yet".
+ */
+export const useProjectWork = (projectId: string): boolean =>
+  useProbeStore((s) => (s.running && s.projectId === projectId) || s.analyzing);

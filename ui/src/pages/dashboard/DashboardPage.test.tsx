@@ -297,7 +297,7 @@ describe("exports", () => {
         export_report: [{ projectId: "p1", brief: true }],
         open_report_preview: [{ path: "/r.html" }],
       },
-      msg: "简版报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+      msg: "简版报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：/r.html",
     },
     {
       button: "CSV",

@@ -21,7 +21,7 @@ import { useCommand } from "../../components/useCommand";
 import { useFlash } from "../../components/useFlash";
 import { useAction } from "../../components/useAction";
 import { success } from "../../lib/messages";
-import { useProbeStore } from "../../stores/probe";
+import { useProbeStore, useProjectWork } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { AnswerDetails } from "./answers/AnswerDetails";
 import { CalibreTab } from "./CalibreTab";
@@ -45,6 +45,7 @@ export function DashboardPage() {
   const anyRunning = useProbeStore((s) => s.running);
   const running = useProbeStore((s) => s.running && s.projectId === projectId);
   const analyzing = useProbeStore((s) => s.analyzing);
+  const working = useProjectWork(projectId);
   const analysisProgress = useProbeStore((s) => s.analysisProgress);
   const modalOpen = useProbeStore((s) => s.modalOpen);
   const setModalOpen = useProbeStore((s) => s.setModalOpen);
@@ -88,7 +89,8 @@ export function DashboardPage() {
       await api.openReportPreview(path);
       flash.show(
         success(
-          `${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录`,
+          // The folder is named in full: "reports" alone is nowhere the user can find.
+          `${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：${path}`,
         ),
       );
     });
@@ -212,7 +214,7 @@ export function DashboardPage() {
                     metrics={m}
                     questions={questions.data ?? []}
                     dataVersion={dataVersion}
-                    working={running || analyzing}
+                    working={working}
                   />
                 )}
                 {tab === "competition" && (
