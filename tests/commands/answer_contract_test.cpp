@@ -696,11 +696,12 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   record_as("analyze_source_data.from_model", "analyze_source_data",
             {{"projectId", "default"}, {"kind", "sources"}, {"refresh", true}});
 
-  // The judged answers of the latest round rate the brand by aspect.
+  // The judged answers rate the brand by aspect, in the latest round and the
+  // one before it.
   exec(
       "UPDATE analysis_results SET details_json = '{\"method\":\"rule\",\"competitors\":[\"Rival\"],"
       "\"aspects\":{\"price\":\"positive\",\"quality\":\"neutral\",\"service\":\"unknown\","
-      "\"reputation\":\"negative\"}}' WHERE snapshot_id = 'snap-8'");
+      "\"reputation\":\"negative\"}}'");
   record_as("get_metrics.with_aspects", "get_metrics", project);
   ASSERT_TRUE(testing::call_command(
       *dispatcher, "set_manual_override",
