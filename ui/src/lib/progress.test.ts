@@ -101,17 +101,19 @@ describe("reduceProgress", () => {
 
   it("folds the back end's recorded run of one platform", () => {
     expect(fold([...recordedEvents.onProbeProgress])).toEqual({
+      // The first call refused, the second answered.
       deepseek: {
         platform: "deepseek",
         status: "done",
         ok: 1,
-        failed: 0,
-        total: 1,
+        failed: 1,
+        total: 2,
         qIndex: 1,
         qTotal: 1,
-        sample: 1,
-        samples: 1,
+        sample: 2,
+        samples: 2,
         question: "哪款扫地机器人好用？",
+        error: "auth failed: Incorrect API key provided",
       },
     });
   });
