@@ -8,7 +8,7 @@
 import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   FAKE_ANSWER,
   startFakePlatform,
@@ -100,7 +100,7 @@ async function problems(page: Page, where: string, e: Expect) {
   await settled(page);
   const text = await shownText(page);
   const found: string[] = [];
-  if (text.includes("页面出错了")) found.push(`${where}: error panel`);
+  if (text.includes("出错了，未能显示")) found.push(`${where}: error panel`);
   const english = ENGLISH.exec(text);
   if (english) found.push(`${where}: English "${english[0]}"`);
   const none = NO_DATA.exec(text);
@@ -119,12 +119,18 @@ async function walk(page: Page, state: string, e: Expect): Promise<string[]> {
       found.push(...(await problems(page, `${state} · ${label}`, e)));
       continue;
     }
+    let failed = false;
     for (const tab of tabs) {
       await page.getByRole("tab", { name: tab, exact: true }).click();
-      found.push(...(await problems(page, `${state} · ${label} › ${tab}`, e)));
+      const here = await problems(page, `${state} · ${label} › ${tab}`, e);
+      found.push(...here);
+      // An error panel takes the tabs with it.
+      failed = here.some((p) => p.endsWith("error panel"));
+      if (failed) break;
     }
     // The first tab again, as a page entered afresh shows it.
-    await page.getByRole("tab", { name: tabs[0], exact: true }).click();
+    if (!failed)
+      await page.getByRole("tab", { name: tabs[0], exact: true }).click();
   }
   return found;
 }
@@ -190,15 +196,6 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
         brandName: BRAND,
       }),
     );
-    await invokeOn(server, "update_project", {
-      projectId: probed,
-      name: BRAND,
-      brandName: BRAND,
-      aliases: [],
-      competitors: ["伊利", "君乐宝"],
-      website: SITE,
-      description: "",
-    });
     for (const question of QUESTIONS)
       await invokeOn(server, "add_question", {
         projectId: probed,
@@ -206,7 +203,8 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
         questionType: "brand",
         group: null,
       });
-    // The site passes its ownership check, so that an audit can run.
+    // The site passes its ownership check, so that it can be the project's
+    // and an audit can run.
     await mkdir(join(server.home, "Downloads"));
     const file = (await invokeOn(server, "create_site_verification", {
       url: SITE,
@@ -217,9 +215,24 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
       "text/plain",
     );
     await invokeOn(server, "check_site_verification", { url: SITE });
+    await invokeOn(server, "update_project", {
+      projectId: probed,
+      name: BRAND,
+      brandName: BRAND,
+      aliases: [],
+      competitors: ["伊利", "君乐宝"],
+      website: SITE,
+      description: "",
+    });
     browser = await launchBrowser();
     page = browser.page;
     await openApp(page, server);
+  });
+
+  // A step that failed may leave a dialog open over the next test's pages.
+  beforeEach(async () => {
+    for (let i = 0; i < 3 && (await page.getByRole("dialog").count()) > 0; i++)
+      await page.keyboard.press("Escape");
   });
 
   afterAll(async () => {
@@ -255,11 +268,15 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   });
 
   it("a new round while judged keeps the previous round in the cards and the radar", async () => {
+    await chooseProject(probed);
     const before = await score().textContent();
     fake.holdPrompts(JUDGE);
     try {
       await startProbe();
       await closeProgress("探测完成");
+      // A dashboard entered while the round is judged reads the figures then.
+      await nav(page, "项目");
+      await nav(page, "看板");
       await page
         .getByText(
           "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
@@ -275,6 +292,7 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   });
 
   it("a round where every call failed leaves no false state, and the run after it neither", async () => {
+    await chooseProject(probed);
     await nav(page, "看板");
     const before = await score().textContent();
     fake.refuse(true);
@@ -283,9 +301,9 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
       const dialog = page.getByRole("dialog", { name: "探测结束（全部失败）" });
       await dialog.waitFor();
       // Why the calls failed is on the platform's row.
-      expect(
-        await dialog.locator("[data-outside-text]").textContent(),
-      ).toContain("Incorrect API key");
+      expect
+        .soft(await dialog.locator("[data-outside-text]").allTextContents())
+        .toEqual([expect.stringContaining("Incorrect API key")]);
       await closeProgress("探测结束（全部失败）");
     } finally {
       fake.refuse(false);
@@ -316,6 +334,9 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
     try {
       await startProbe();
       await closeProgress("探测完成");
+      // A dashboard entered while the round is judged reads the figures then.
+      await nav(page, "项目");
+      await nav(page, "看板");
       await page
         .getByText(
           "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
@@ -329,6 +350,7 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   });
 
   it("a probe left running: its page remembers it, another project does not show it", async () => {
+    await chooseProject(probed);
     fake.hold();
     try {
       await startProbe();
@@ -361,6 +383,7 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   });
 
   it("an audit left running shows as running, then its stored result", async () => {
+    await chooseProject(probed);
     await nav(page, "优化");
     await expect
       .poll(() => page.getByLabel("官网地址").inputValue())
@@ -385,6 +408,7 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   });
 
   it("an automation run left running shows as running when the page comes back", async () => {
+    await chooseProject(probed);
     await invokeOn(server, "set_automation_task", {
       projectId: probed,
       kind: "probe",
