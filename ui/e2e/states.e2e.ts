@@ -404,18 +404,23 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
     await nav(page, "看板");
     await nav(page, "优化");
     await page.getByTestId("audit-result").waitFor();
-    expect(await page.getByText("还没有体检记录").count()).toBe(0);
+    // The history and the line above it name the stored audit.
+    await page.getByTestId("audit-history").locator("li").first().waitFor();
+    expect(
+      await page.getByText("还没有体检记录", { exact: true }).count(),
+    ).toBe(0);
+    expect(await page.getByText(/本项目官网最近一次体检/).count()).toBe(1);
   });
 
   it("an automation run left running shows as running when the page comes back", async () => {
     await chooseProject(probed);
-    await invokeOn(server, "set_automation_task", {
+    const created = (await invokeOn(server, "set_automation_task", {
       projectId: probed,
       kind: "probe",
       cron: "0 0 8 * * 1",
       enabled: false,
       url: null,
-    });
+    })) as { id: string };
     await nav(page, "自动化");
     const asked = fake.requests.length;
     fake.hold();
@@ -428,7 +433,19 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
         .getByRole("button", { name: /^运行中…：/ })
         .first()
         .waitFor();
-      await expect.poll(() => fake.requests.length > asked).toBe(true);
+      // The run asks the platform (or the poll shows how it ended instead).
+      await expect
+        .poll(async () =>
+          fake.requests.length > asked
+            ? true
+            : JSON.stringify(
+                await invokeOn(server, "list_automation_runs", {
+                  taskId: created.id,
+                  limit: 1,
+                }),
+              ),
+        )
+        .toBe(true);
       await nav(page, "看板");
       await nav(page, "自动化");
       await page
