@@ -264,11 +264,13 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
       fake.holdPrompts(null);
     }
     await judged();
+    await nav(page, "看板");
     await expect.poll(() => score().textContent()).toMatch(/^\d+(\.\d)?$/);
   });
 
   it("a new round while judged keeps the previous round in the cards and the radar", async () => {
     await chooseProject(probed);
+    await nav(page, "看板");
     const before = await score().textContent();
     fake.holdPrompts(JUDGE);
     try {
@@ -422,17 +424,12 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
       url: null,
     })) as { id: string };
     await nav(page, "自动化");
+    const row = page.getByTestId(`task-${created.id}`);
     const asked = fake.requests.length;
     fake.hold();
     try {
-      await page
-        .getByRole("button", { name: /^运行：/ })
-        .first()
-        .click();
-      await page
-        .getByRole("button", { name: /^运行中…：/ })
-        .first()
-        .waitFor();
+      await row.getByRole("button", { name: /^运行：/ }).click();
+      await row.getByRole("button", { name: /^运行中…：/ }).waitFor();
       // The run asks the platform (or the poll shows how it ended instead).
       await expect
         .poll(async () =>
@@ -448,17 +445,11 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
         .toBe(true);
       await nav(page, "看板");
       await nav(page, "自动化");
-      await page
-        .getByRole("button", { name: /^运行中…：/ })
-        .first()
-        .waitFor();
+      await row.getByRole("button", { name: /^运行中…：/ }).waitFor();
     } finally {
       fake.release();
     }
-    await page
-      .getByRole("button", { name: /^运行：/ })
-      .first()
-      .waitFor();
+    await row.getByRole("button", { name: /^运行：/ }).waitFor();
     expect(browser.pageErrors).toEqual([]);
   });
 });
