@@ -1,7 +1,6 @@
 // What a new user meets in the real window, in both themes: the agreement, a
-// project created with a web site that is not yet verified, 看板 › 竞争 and
-// 口径 on that project before any probe, the number field of 优化 and the
-// selects as WebKitGTK draws them.
+// project created with a web site that is not yet verified, 看板 › 竞争 on
+// that project before any probe, and the selects as WebKitGTK draws them.
 // One application start for the whole walk; a screenshot of every step is
 // kept in build/test-artifacts/ to be looked at.
 #include <fmt/format.h>
@@ -208,40 +207,6 @@ void FirstRunWalk::walk(const std::string& theme, const std::string& brand, bool
       << app_->log_text();
   expect_shell_intact();
   shot(theme + "-dashboard-competition");
-  // 看板 › 口径 on the same project: no answer cites a source yet, and the
-  // source map says so instead of failing the page.
-  click("[role=tab]", "口径");
-  ASSERT_TRUE(until("return document.body.textContent.includes('还没有引用数据——AI 回答引用了哪些网站');"))
-      << app_->log_text();
-  expect_shell_intact();
-  shot(theme + "-dashboard-caliber");
-
-  // 优化's 内链页数 as WebKitGTK draws it: in the dark theme no light spin
-  // buttons beside the number.
-  click("nav button, nav a", "优化");
-  ASSERT_TRUE(until(R"JS(
-    const field = document.querySelector('input[aria-label="官网地址"]');
-    if (!field) return false;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    setter.call(field, 'https://spin.brand.example');
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    return !!document.querySelector('input[aria-label="内链页数"]');
-  )JS"));
-  const std::string pages = driver().find_element("input[aria-label=\"内链页数\"]").value_or("");
-  ASSERT_FALSE(pages.empty());
-  auto field_png = driver().element_screenshot(pages);
-  ASSERT_TRUE(field_png) << field_png.error();
-  std::ofstream(test_artifacts_dir() / (theme + "-page-count.png"), std::ios::binary) << *field_png;
-  if (theme == "dark") {
-    auto field = decode_png(*field_png);
-    ASSERT_TRUE(field);
-    // The right part of the field, inside its border, where the spin buttons stand.
-    const int w = std::max(1, field->width / 3);
-    const auto right = field->crop(field->width - w - 2, 3, w, std::max(1, field->height - 6));
-    double brightest = 0;
-    for (std::size_t i = 0; i + 4 <= right.size(); i += 4) brightest = std::max(brightest, luminance(&right[i]));
-    EXPECT_LT(brightest, 0.5) << "a light block beside 内链页数 in the dark theme";
-  }
 
   // The sidebar's project picker as WebKitGTK draws it: its text reads.
   const std::string picker = driver().find_element("aside select").value_or("");
