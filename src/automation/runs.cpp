@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,7 +39,7 @@ constexpr std::string_view kLogTarget = "kelvarine::automation";
 // Task ids whose run is in progress, process-wide.
 struct RunningTasks {
   std::mutex mutex;
-  std::set<std::string> ids;
+  std::set<std::string, std::less<>> ids;
 };
 
 RunningTasks& running_task_ids() {
@@ -428,6 +429,12 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
   }();
   ended = outcome.status;
   return outcome;
+}
+
+bool automation_task_running(std::string_view task_id) {
+  auto& running = running_task_ids();
+  std::lock_guard lock(running.mutex);
+  return running.ids.contains(task_id);
 }
 
 }  // namespace kelvarine::automation

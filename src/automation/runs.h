@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "probe/provider_keys.h"
@@ -69,6 +70,10 @@ AutomationRunOutcome execute_automation_run(const AppState& state, const std::st
                                             const std::string& project_id, const Json& config,
                                             const AutomationServices& services = default_services(),
                                             const CancelToken* cancel = nullptr);
+
+// Whether a run of the task is going on now in this process, whoever
+// started it (the scheduler, 运行, another page).
+bool automation_task_running(std::string_view task_id);
 
 Status insert_automation_run(database::DbPool& pool, const std::string& run_id, const std::string& task_id,
                              const std::string& summary, const std::string& detail);

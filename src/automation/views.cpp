@@ -38,6 +38,7 @@ OrderedJson TaskView::to_json() const {
                      {"lastRunAt", optional_time(last_run_at)},
                      {"lastStatus", last_status},
                      {"projectId", project_id},
+                     {"running", running},
                      {"runsPerMonth", runs_per_month},
                      {"url", to_ordered(url)}};
 }
@@ -81,7 +82,8 @@ Result<TaskList> list_automation(const AppState& state, const std::optional<std:
     if (task.known_kind() == database::TaskKind::Probe)
       est = round3(load_probe_inputs(*state.pool, task.project_id).estimate);
     list.tasks.push_back({task.cron, task.enabled, est, task.id, task.kind, task.last_run_at, task.last_status,
-                          task.project_id, runs ? *runs : 0u, url_of(task.config_json)});
+                          task.project_id, runs ? *runs : 0u, url_of(task.config_json),
+                          automation_task_running(task.id)});
   }
   return list;
 }

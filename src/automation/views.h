@@ -26,9 +26,12 @@ struct TaskView {
   std::string project_id;
   uint32_t runs_per_month = 0;
   Json url;  // the "url" of the stored configuration as it is, null without one
+  // A run of the task is going on now: a page that comes back in the middle
+  // of one shows it, not only a page that saw it start.
+  bool running = false;
 
   // {"cron", "enabled", "estPerRun", "id", "kind", "lastRunAt", "lastStatus",
-  // "projectId", "runsPerMonth", "url"}.
+  // "projectId", "running", "runsPerMonth", "url"}.
   OrderedJson to_json() const;
 };
 

@@ -29,7 +29,7 @@ Result<std::vector<SentimentCount>> sentiment_counts_by_provider(DbPool& pool, s
         "JOIN probe_runs pr ON pr.id = s.run_id\n"
         "WHERE pr.project_id = ?1\n"
         "AND pr.created_at = (SELECT MAX(pr2.created_at) FROM probe_runs pr2 WHERE pr2.provider = pr.provider AND "
-        "pr2.project_id = ?1)\n"
+        "pr2.project_id = ?1 AND EXISTS (SELECT 1 FROM answer_snapshots s2 WHERE s2.run_id = pr2.id))\n"
         "GROUP BY pr.provider");
     bind_values(query, project_id);
     std::vector<SentimentCount> rows;

@@ -44,7 +44,8 @@ Result<std::optional<bool>> probe_verdict(database::DbPool& pool, const std::str
                         "JOIN probe_runs pr ON pr.id = s.run_id "
                         "WHERE pr.project_id = ?1 AND pr.provider = ?2 AND s.question_id = ?3 "
                         "AND pr.created_at = (SELECT MAX(pr2.created_at) FROM probe_runs pr2 "
-                        "WHERE pr2.provider = ?2 AND pr2.project_id = ?1) "
+                        "WHERE pr2.provider = ?2 AND pr2.project_id = ?1 "
+                        "AND EXISTS (SELECT 1 FROM answer_snapshots s2 WHERE s2.run_id = pr2.id)) "
                         "ORDER BY s.sample_index, s.rowid, a.rowid LIMIT 1");
     database::bind_values(q, project_id, provider, question_id);
     if (!q.executeStep()) return std::nullopt;

@@ -104,6 +104,10 @@ RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, b
       const std::string sentiment = query.getColumn(4).getString();
       f.by_provider[run.provider].add(mentioned, rank, sentiment);
       f.by_type[{type, run.provider}].add(mentioned, rank, sentiment);
+      if (auto details = parse_json(query.getColumn(5).getString()); details && details->is_object()) {
+        const auto aspects = details->find("aspects");
+        if (aspects != details->end() && aspects->is_object()) f.aspects.push_back(*aspects);
+      }
       if (!latest) continue;
       auto& counts = f.sentiments[run.provider];
       if (sentiment == "positive") ++counts.positive;
@@ -115,10 +119,6 @@ RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, b
       if (!inserted) {
         it->second.min = std::min(it->second.min, mentioned);
         it->second.max = std::max(it->second.max, mentioned);
-      }
-      if (auto details = parse_json(query.getColumn(5).getString()); details && details->is_object()) {
-        const auto aspects = details->find("aspects");
-        if (aspects != details->end() && aspects->is_object()) f.aspects.push_back(*aspects);
       }
     }
   }
@@ -200,8 +200,7 @@ Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view
     const auto runs = project_runs(db, project_id);
     AllRounds all = read_all_rounds(db, project_id);
     RoundFigures latest = read_round(db, latest_round_runs(runs), true);
-    const RoundFigures previous =
-        tolerated("上一轮数据", [&] { return read_round(db, previous_round_runs(runs), false); });
+    RoundFigures previous = tolerated("上一轮数据", [&] { return read_round(db, previous_round_runs(runs), false); });
 
     MetricsSnapshot snapshot;
     snapshot.calibrations =
@@ -235,6 +234,7 @@ Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view
     }
 
     snapshot.sentiment_aspects = std::move(latest.aspects);
+    snapshot.previous_sentiment_aspects = std::move(previous.aspects);
     snapshot.domains = std::move(all.domains);
     std::stable_sort(snapshot.domains.begin(), snapshot.domains.end(),
                      [](const sources::DomainCount& a, const sources::DomainCount& b) { return a.count > b.count; });

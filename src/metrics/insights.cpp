@@ -47,7 +47,8 @@ Result<std::vector<InsightSnapshot>> latest_round_answers(database::DbPool& pool
                         "SELECT pr.provider, s.question_text, s.content FROM answer_snapshots s "
                         "JOIN probe_runs pr ON pr.id = s.run_id WHERE pr.project_id = ?1 "
                         "AND pr.created_at = (SELECT MAX(pr2.created_at) FROM probe_runs pr2 "
-                        "WHERE pr2.provider = pr.provider AND pr2.project_id = ?1) "
+                        "WHERE pr2.provider = pr.provider AND pr2.project_id = ?1 "
+                        "AND EXISTS (SELECT 1 FROM answer_snapshots s2 WHERE s2.run_id = pr2.id)) "
                         "ORDER BY s.created_at DESC");
     database::bind_values(q, project_id);
     std::vector<InsightSnapshot> rows;

@@ -37,7 +37,12 @@ ProviderRoundStats RoundAggregate::stats(std::string provider) const {
 }
 
 std::vector<RunRef> project_runs(SQLite::Database& db, std::string_view project_id) {
-  SQLite::Statement query(db, "SELECT id, provider, created_at FROM probe_runs WHERE project_id = ?");
+  // A run in which no call got an answer (every call refused, or cancelled
+  // before the first answer) has nothing to judge: it is no round, so it
+  // never stands as the brand's latest figures or keeps the page waiting.
+  SQLite::Statement query(db,
+                          "SELECT r.id, r.provider, r.created_at FROM probe_runs r WHERE r.project_id = ? "
+                          "AND EXISTS (SELECT 1 FROM answer_snapshots s WHERE s.run_id = r.id)");
   database::bind_values(query, project_id);
   std::vector<RunRef> runs;
   while (query.executeStep()) {

@@ -73,7 +73,8 @@ struct RunRef {
   int64_t created_at = 0;
 };
 
-// Every run of the project (any platform, any status).
+// Every run of the project that holds at least one answer (any platform,
+// any status): a run whose every call failed is no round.
 std::vector<RunRef> project_runs(SQLite::Database& db, std::string_view project_id);
 
 // The latest and previous round times of one platform: the greatest

@@ -69,6 +69,7 @@ Json MetricsSnapshot::to_json() const {
 
   snapshot["calibrations"] = to_json_list(calibrations);
   snapshot["sentimentAspects"] = Json(sentiment_aspects);
+  snapshot["previousSentimentAspects"] = Json(previous_sentiment_aspects);
 
   Json domains_json = Json::array();
   for (const auto& row : domains) {

@@ -80,6 +80,9 @@ struct MetricsSnapshot {
   std::vector<CalibrationRun> calibrations;  // newest first
   // The "aspects" objects of the latest answers' stored details, as stored.
   std::vector<Json> sentiment_aspects;
+  // The same of the round before it: the radar stands on them while the
+  // latest round waits for its judgements.
+  std::vector<Json> previous_sentiment_aspects;
   std::vector<sources::DomainCount> domains;  // the most cited, highest count first
   // The platform catalog's entries, whose calibration cards the dashboard shows, in catalog order.
   std::vector<probe::PlatformEntry> calibration_cards;

@@ -191,27 +191,35 @@ class PlatformRun {
           log::warn(kLogTarget, "[Probe] {} 调用失败: {}", platform_id, answer.error().display());
           pacing.call_finished();
           ++failed_calls;
+          // A failed call is a call done: the progress moves on and the row
+          // can tell why, instead of waiting at 0 while every call is refused.
+          send(CallDoneProgress{platform_id, ok_calls, failed_calls, t_.total_calls, qi + 1, t_.questions.size(),
+                                sample + 1, t_.sample_count, text::cut_chars(question, kProgressQuestionChars),
+                                answer.error().display()}
+                   .to_json());
           break;
         }
       }
     }
 
-    const CostLine cost = estimate_platform_cost(*t_.platform, t_.questions.size(), t_.sample_count);
+    // A platform that answered no call charged nothing: its estimate would
+    // pass a refusal off as money spent (automation counts it the same way).
+    const double est_cost =
+        ok_calls == 0 ? 0.0 : estimate_platform_cost(*t_.platform, t_.questions.size(), t_.sample_count).est_cost;
     const int64_t finished = t_.timing.now();
     if (auto r = db([&](SQLite::Database& db) {
           SQLite::Statement q(db,
                               "UPDATE probe_runs SET status = ?, total_tokens_in = ?, total_tokens_out = ?, "
                               "estimated_cost = ?, finished_at = ? WHERE id = ?");
           database::bind_values(q, run_status_text(status), static_cast<int64_t>(tokens_in),
-                                static_cast<int64_t>(tokens_out), cost.est_cost, finished, run_id_);
+                                static_cast<int64_t>(tokens_out), est_cost, finished, run_id_);
           q.exec();
         });
         !r) {
       return std::unexpected(stop(r.error()));
     }
     send(PlatformDoneProgress{platform_id, status, ok_calls, failed_calls}.to_json());
-    return ProbePlatformResult{platform_id, status,     ok_calls,      failed_calls,
-                               tokens_in,   tokens_out, cost.est_cost, run_id_};
+    return ProbePlatformResult{platform_id, status, ok_calls, failed_calls, tokens_in, tokens_out, est_cost, run_id_};
   }
 
   // Looks the question up and adds it when missing, in one write transaction:
@@ -309,16 +317,18 @@ Json PlatformStartProgress::to_json() const {
 }
 
 Json CallDoneProgress::to_json() const {
-  return Json{{"event", "call_done"},
-              {"platform", platform},
-              {"okCalls", ok_calls},
-              {"failedCalls", failed_calls},
-              {"totalCalls", total_calls},
-              {"questionIndex", question_index},
-              {"questionTotal", question_total},
-              {"sample", sample},
-              {"samples", samples},
-              {"question", question}};
+  Json item{{"event", "call_done"},
+            {"platform", platform},
+            {"okCalls", ok_calls},
+            {"failedCalls", failed_calls},
+            {"totalCalls", total_calls},
+            {"questionIndex", question_index},
+            {"questionTotal", question_total},
+            {"sample", sample},
+            {"samples", samples},
+            {"question", question}};
+  if (error) item["error"] = *error;
+  return item;
 }
 
 Json PlatformDoneProgress::to_json() const {

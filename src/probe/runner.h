@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,12 @@ struct CallDoneProgress {
   uint32_t sample = 0;  // from 1
   uint32_t samples = 0;
   std::string question;  // the first characters of the question
+  // Why the call failed, as the log line gives it; none for an answer.
+  std::optional<std::string> error;
 
   // {"event": "call_done", "failedCalls", "okCalls", "platform", "question",
-  // "questionIndex", "questionTotal", "sample", "samples", "totalCalls"}.
+  // "questionIndex", "questionTotal", "sample", "samples", "totalCalls"},
+  // and "error" after a call that failed.
   Json to_json() const;
 };
 

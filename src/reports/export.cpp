@@ -110,10 +110,11 @@ std::string build_change_table(const std::map<std::string, double>& previous_rat
 Result<std::map<std::string, double>> previous_round_mention_rates(const AppState& state,
                                                                    const std::string& project_id) {
   return state.pool->with_connection([&](SQLite::Database& db) {
-    // A round of a platform is its runs opened in one second; the previous
-    // round is the latest one before the latest.
+    // A round of a platform is its runs opened in one second that hold an
+    // answer; the previous round is the latest one before the latest.
     SQLite::Statement q(db, R"sql(
-      WITH rounds AS (SELECT DISTINCT provider, created_at FROM probe_runs WHERE project_id = ?1),
+      WITH rounds AS (SELECT DISTINCT provider, created_at FROM probe_runs r WHERE project_id = ?1
+                      AND EXISTS (SELECT 1 FROM answer_snapshots s2 WHERE s2.run_id = r.id)),
       latest AS (SELECT provider, MAX(created_at) AS t FROM rounds GROUP BY provider),
       previous AS (SELECT r.provider, MAX(r.created_at) AS t FROM rounds r JOIN latest l ON l.provider = r.provider
                    WHERE r.created_at < l.t GROUP BY r.provider)

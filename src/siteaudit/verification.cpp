@@ -127,12 +127,6 @@ Result<VerificationFile> create_site_verification(database::DbPool& pool, std::s
     return VerificationFile{domain, verification_file_name(row->token), "", row->verified_at};
   }
   const std::string token = KV_TRY(new_verification_token());
-  KV_TRY(pool.execute(
-      "INSERT INTO site_verifications (id, domain, token, created_at) VALUES (?, ?, ?, ?) ON CONFLICT(domain) DO "
-      "UPDATE SET token = CASE WHEN site_verifications.verified_at IS NULL THEN excluded.token ELSE "
-      "site_verifications.token END",
-      new_uuid(), domain, token, now_unix()));
-
   const auto home = home_dir();
   if (!home) return fail("无法定位系统下载目录");
   const std::string file_name = verification_file_name(token);
@@ -149,6 +143,14 @@ Result<VerificationFile> create_site_verification(database::DbPool& pool, std::s
     }
     return fail(fmt::format("验证文件写入失败：{}（{}）", written.error(), text::sanitize_utf8(path.string())));
   }
+  // The token is kept only once its file exists: a token without a file would
+  // have the page offer to check a file that exists nowhere, and would
+  // replace the one the user may already have uploaded.
+  KV_TRY(pool.execute(
+      "INSERT INTO site_verifications (id, domain, token, created_at) VALUES (?, ?, ?, ?) ON CONFLICT(domain) DO "
+      "UPDATE SET token = CASE WHEN site_verifications.verified_at IS NULL THEN excluded.token ELSE "
+      "site_verifications.token END",
+      new_uuid(), domain, token, now_unix()));
   return VerificationFile{domain, file_name, text::sanitize_utf8(path.string()), std::nullopt};
 }
 

@@ -132,6 +132,7 @@ TEST_F(AutomationCommands, TaskAndRunViews) {
                                                              {"lastRunAt", nullptr},
                                                              {"lastStatus", ""},
                                                              {"projectId", "p1"},
+                                                             {"running", false},
                                                              {"runsPerMonth", 4},
                                                              {"url", nullptr}}));
   EXPECT_EQ(all["tasks"][1]["runsPerMonth"], 0) << "a stored hourly cron lists as 0";

@@ -69,6 +69,7 @@ const std::set<std::string, std::less<>> kCases = {
     "get_site_audit.with_ai_review",
     "get_site_scope.with_allow_paths",
     "get_site_verification.no_file",
+    "get_source_map.empty",
     "get_update_config.after_check",
     "list_automation.with_runs",
     "run_site_audit.with_ai_review",
@@ -695,11 +696,12 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   record_as("analyze_source_data.from_model", "analyze_source_data",
             {{"projectId", "default"}, {"kind", "sources"}, {"refresh", true}});
 
-  // The judged answers of the latest round rate the brand by aspect.
+  // The judged answers rate the brand by aspect, in the latest round and the
+  // one before it.
   exec(
       "UPDATE analysis_results SET details_json = '{\"method\":\"rule\",\"competitors\":[\"Rival\"],"
       "\"aspects\":{\"price\":\"positive\",\"quality\":\"neutral\",\"service\":\"unknown\","
-      "\"reputation\":\"negative\"}}' WHERE snapshot_id = 'snap-8'");
+      "\"reputation\":\"negative\"}}'");
   record_as("get_metrics.with_aspects", "get_metrics", project);
   ASSERT_TRUE(testing::call_command(
       *dispatcher, "set_manual_override",
@@ -782,6 +784,8 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
   // then no usable competitor list.
   exec("DELETE FROM analysis_results");
   record_as("get_competitor_stats.no_samples", "get_competitor_stats", project);
+  // A project without one judged answer citing a source: the map's short form.
+  record_as("get_source_map.empty", "get_source_map", project);
   exec("UPDATE projects SET competitors = '[]' WHERE id = 'default'");
   record_as("get_competitor_stats.not_configured", "get_competitor_stats", project);
 
@@ -791,11 +795,14 @@ TEST_F(AnswerContract, EveryCaseAnswersAsRecorded) {
 // The payload of every event, one of each kind, as the commands that send
 // them send it.
 TEST_F(AnswerContract, EveryEventSendsAsRecorded) {
+  // The first call is refused, so the progress of a failed call is recorded too.
+  platform.push(FakePlatform::Endpoint::Chat,
+                ScriptedReply::json(401, {{"error", {{"message", "Incorrect API key provided"}}}}));
   ASSERT_TRUE(testing::call_command(*dispatcher, "start_probe_run",
                                     {{"projectId", "default"},
                                      {"platformIds", {"deepseek"}},
                                      {"questions", {"哪款扫地机器人好用？"}},
-                                     {"sampleCount", 1},
+                                     {"sampleCount", 2},
                                      {"taskId", "task-events"}}));
   ASSERT_TRUE(testing::call_command(*dispatcher, "analyze_pending", {{"batchLimit", 500}}));
   ASSERT_TRUE(

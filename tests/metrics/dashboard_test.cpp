@@ -59,13 +59,30 @@ TEST(VisibilityScore, WeightsMentionRankAndSentiment) {
   }
 }
 
+// A run in which every call was refused stored no answer: it is no round, so
+// the judged round before it stays the latest, everywhere the rounds are read.
+TEST_F(Dashboard, ARunWithoutAnswersIsNoRound) {
+  rows.run("judged", "p", "kimi", 100);
+  rows.answer({.run = "judged", .mentioned = 1, .rank = 1});
+  rows.run("older", "p", "kimi", 50);
+  rows.answer({.run = "older", .mentioned = 0});
+  rows.run("refused", "p", "kimi", 200);
+  const Json m = metrics();
+  EXPECT_EQ(m["score"]["samples"], 1) << m.dump();
+  EXPECT_EQ(m["previousScore"]["samples"], 1) << m.dump();
+  EXPECT_EQ(m["latest"].size(), 1u);
+  // A first run that failed whole is no probe yet either.
+  rows.run("refused-first", "other", "kimi", 10);
+  EXPECT_TRUE(metrics("other")["firstProbeAt"].is_null());
+}
+
 TEST_F(Dashboard, AProjectWithoutRunsThroughTheDispatch) {
   rows.run("elsewhere", "other", "kimi", 100);
   rows.answer({.run = "elsewhere", .mentioned = 1, .rank = 1});
   const std::string empty =
       R"({"byDay":[],"byType":[],"calibrations":[],"domains":[],"firstProbeAt":null,"latest":[],)"
       R"("previousByType":[],"previousScore":{"byProvider":[],"overall":0.0,"samples":0},)"
-      R"("score":{"byProvider":[],"overall":0.0,"samples":0},"sentimentAspects":[],)"
+      R"("previousSentimentAspects":[],"score":{"byProvider":[],"overall":0.0,"samples":0},"sentimentAspects":[],)"
       R"("sentimentDist":{"negative":0,"neutral":0,"perProvider":[],"positive":0},"stability":[]})";
   EXPECT_EQ(answer_without_cards("p"), empty);
   EXPECT_EQ(answer_without_cards("no-such-project"), empty);

@@ -219,8 +219,9 @@ TEST_F(ProbeRunTest, ThreeRateLimitsPauseThePlatform) {
   }
   EXPECT_EQ(db.rows("SELECT status, total_tokens_in, finished_at IS NOT NULL FROM probe_runs"),
             (std::vector<std::string>{"paused_429|0|1"}));
-  EXPECT_DOUBLE_EQ(std::stod(db.text("SELECT estimated_cost FROM probe_runs")),
-                   estimate_platform_cost(*find_platform("qwen"), 2, 2).est_cost);
+  // Not one call answered: the platform charged nothing.
+  EXPECT_DOUBLE_EQ(std::stod(db.text("SELECT estimated_cost FROM probe_runs")), 0.0);
+  EXPECT_DOUBLE_EQ((*result)[0].est_cost, 0.0);
   auto seen = events.of("qwen");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1]["status"], "paused_429");
@@ -237,7 +238,18 @@ TEST_F(ProbeRunTest, OtherFailuresAreCountedAndNotRepeated) {
   EXPECT_EQ((*result)[0].status, RunStatus::Completed);
   EXPECT_EQ(qwen.requests().size(), 3u);
   EXPECT_EQ(timing.recorded(), (std::vector<int64_t>{4000, 4000, 4000}));  // no widening for the HTML 429
-  EXPECT_EQ(events.of("qwen")[1]["failedCalls"], 2);
+  // Every call moves the progress, a failed one with why it failed.
+  const auto seen = events.of("qwen");
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1]["failedCalls"], 1);
+  EXPECT_EQ(seen[1]["okCalls"], 0);
+  EXPECT_EQ(seen[1]["sample"], 1);
+  EXPECT_EQ(seen[1]["error"], "http 500: down");
+  EXPECT_EQ(seen[2]["failedCalls"], 2);
+  EXPECT_TRUE(seen[2].contains("error"));
+  EXPECT_EQ(seen[3]["okCalls"], 1);
+  EXPECT_FALSE(seen[3].contains("error"));
+  EXPECT_GT((*result)[0].est_cost, 0.0);
 }
 
 TEST_F(ProbeRunTest, WebSearchBodyRejectedWith400IsRetriedOncePlain) {

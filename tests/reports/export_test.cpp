@@ -106,6 +106,9 @@ TEST_F(Export, PreviousRoundsPerPlatform) {
   rows.answer({.run = "k2b", .judged = false});
   rows.answer({.run = "k3", .mentioned = 0});
   rows.answer({.run = "d1", .judged = false});
+  rows.answer({.run = "d2", .mentioned = 1});
+  // A later kimi run whose every call failed holds no answer: it is no round.
+  rows.run("k4", "p1", "kimi", 400);
   auto rates = previous_round_mention_rates(*state, "p1");
   ASSERT_TRUE(rates) << rates.error();
   ASSERT_EQ(rates->size(), 2u);

@@ -123,8 +123,12 @@ TEST_F(SiteVerification, MissingDownloadsFolderIsNotCreated) {
                                    " 不存在，请先创建该文件夹，或在系统设置中改用已有的下载目录后重试");
     EXPECT_FALSE(std::filesystem::exists(folder));
   }
-  // The token was stored before the write failed.
-  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM site_verifications"), 1);
+  // No token is kept for a file that was never written: the page would offer
+  // to check a file name that exists nowhere.
+  EXPECT_EQ(db.integer("SELECT COUNT(*) FROM site_verifications"), 0);
+  auto state = call("get_site_verification", {{"url", "https://brand.example"}});
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_TRUE((*state)["fileName"].is_null()) << state->dump();
 }
 
 TEST_F(SiteVerification, TheFileGoesToTheDesktopsDownloadFolder) {

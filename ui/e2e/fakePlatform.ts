@@ -17,6 +17,12 @@ export interface FakePlatform {
   release(): void;
   /** While on, every chat and model-list request is refused as a wrong key is (401). */
   refuse(on: boolean): void;
+  /**
+   * Chat requests whose prompt contains `text` get no answer until
+   * `release` (or `holdPrompts(null)`): the judge's calls, say, while the
+   * probe's own go through.
+   */
+  holdPrompts(text: string | null): void;
   stop(): Promise<void>;
 }
 
@@ -85,6 +91,7 @@ export async function startFakePlatform(
   const requests: FakeRequest[] = [];
   let held = false;
   let refusing = false;
+  let heldPrompt: string | null = null;
   let waiting: (() => void)[] = [];
 
   const server: Server = createServer((req, res) => {
@@ -127,7 +134,11 @@ export async function startFakePlatform(
       }
       const chat = path.endsWith("/chat/completions");
       if (req.method === "POST" && (chat || path.endsWith("/responses"))) {
-        if (held) await new Promise<void>((r) => waiting.push(r));
+        if (
+          held ||
+          (heldPrompt !== null && promptOf(body).includes(heldPrompt))
+        )
+          await new Promise<void>((r) => waiting.push(r));
         if (res.destroyed) return;
         res.writeHead(200, { "Content-Type": "application/json" });
         const content = answer(promptOf(body));
@@ -143,6 +154,7 @@ export async function startFakePlatform(
 
   const release = () => {
     held = false;
+    heldPrompt = null;
     const w = waiting;
     waiting = [];
     for (const r of w) r();
@@ -157,6 +169,10 @@ export async function startFakePlatform(
     release,
     refuse: (on) => {
       refusing = on;
+    },
+    holdPrompts: (text) => {
+      if (text === null) release();
+      else heldPrompt = text;
     },
     stop: async () => {
       release();

@@ -249,7 +249,7 @@ describe("shell start-up", () => {
     render(<App />);
     await flush();
     act(() => {
-      useProbeStore.getState().start("t1");
+      useProbeStore.getState().start("t1", "default");
       backend.emit("probe-progress", {
         event: "platform_start",
         platform: "ark",

@@ -13,6 +13,7 @@ import { useShellStartup } from "./components/useShellStartup";
 import { PAGES, type PageId } from "./lib/tables";
 import { PAGE_COMPONENTS, pageMountKey } from "./pages";
 import { useNavRequestStore } from "./stores/navRequest";
+import { useProbeStore } from "./stores/probe";
 import { useProjectsStore } from "./stores/projects";
 
 /**
@@ -50,6 +51,9 @@ export function App() {
   const [agreementOpen, setAgreementOpen] = useState(false);
   const activeId = useProjectsStore((s) => s.activeId);
   const main = useRef<HTMLElement>(null);
+  // While the collapsed probe's button floats in the corner, the page can
+  // scroll its last controls (the knowledge base's 「AI 自动生成」) above it.
+  const floating = useProbeStore((s) => s.running && !s.modalOpen);
 
   useShellStartup({
     onVersion: setVersion,
@@ -101,9 +105,11 @@ export function App() {
         <main
           ref={main}
           id="main-content"
-          className="min-w-0 flex-1 overflow-y-auto"
+          className={`min-w-0 flex-1 overflow-y-auto ${floating ? "scroll-pb-24" : ""}`}
         >
-          <div className="mx-auto max-w-6xl px-8 py-6">
+          <div
+            className={`mx-auto max-w-6xl px-8 pt-6 ${floating ? "pb-24" : "pb-6"}`}
+          >
             {/* A page that throws shows its error here; the sidebar stays. */}
             <ErrorBoundary key={pageMountKey(page, activeId)} area="页面">
               <Suspense fallback={null}>

@@ -249,6 +249,7 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
+  "previousSentimentAspects": [],
   "score": {
     "byProvider": [
       {

@@ -240,6 +240,32 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
+  "previousSentimentAspects": [
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    }
+  ],
   "score": {
     "byProvider": [
       {
@@ -269,6 +295,24 @@ declare const recording: {
     "samples": 4
   },
   "sentimentAspects": [
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
     {
       "price": "positive",
       "quality": "neutral",

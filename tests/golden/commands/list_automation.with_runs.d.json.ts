@@ -10,6 +10,7 @@ declare const recording: {
       "lastRunAt": null,
       "lastStatus": "",
       "projectId": "default",
+      "running": false,
       "runsPerMonth": 4,
       "url": null
     },
@@ -22,6 +23,7 @@ declare const recording: {
       "lastRunAt": 1781000000,
       "lastStatus": "success",
       "projectId": "default",
+      "running": false,
       "runsPerMonth": 30,
       "url": null
     },
@@ -34,6 +36,7 @@ declare const recording: {
       "lastRunAt": null,
       "lastStatus": "",
       "projectId": "default",
+      "running": false,
       "runsPerMonth": 30,
       "url": "https://brand.example"
     }

@@ -129,6 +129,7 @@ import create_site_verification__verified from "../../../tests/golden/commands/c
 import ai_generate_questions__with_warnings from "../../../tests/golden/commands/ai_generate_questions.with_warnings.json";
 import ai_generate_knowledge__with_warnings from "../../../tests/golden/commands/ai_generate_knowledge.with_warnings.json";
 
+import get_source_map__empty from "../../../tests/golden/commands/get_source_map.empty.json";
 import get_competitor_stats__no_samples from "../../../tests/golden/commands/get_competitor_stats.no_samples.json";
 import get_competitor_stats__not_configured from "../../../tests/golden/commands/get_competitor_stats.not_configured.json";
 import get_diagnosis__none from "../../../tests/golden/commands/get_diagnosis.none.json";
@@ -411,6 +412,9 @@ export const recordedCases = {
     not_configured: get_competitor_stats__not_configured satisfies Answer<
       typeof api.getCompetitorStats
     >,
+  },
+  getSourceMap: {
+    empty: get_source_map__empty satisfies Answer<typeof api.getSourceMap>,
   },
   getDiagnosis: {
     none: get_diagnosis__none satisfies Answer<typeof api.getDiagnosis>,

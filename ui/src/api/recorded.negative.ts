@@ -219,6 +219,19 @@ const called = recorded({
   samples: 1,
   totalCalls: 1,
 });
+const refused = recorded({
+  event: "call_done",
+  error: "auth failed: Incorrect API key provided",
+  failedCalls: 1,
+  okCalls: 0,
+  platform: "deepseek",
+  question: "哪款扫地机器人好用？",
+  questionIndex: 1,
+  questionTotal: 1,
+  sample: 1,
+  samples: 1,
+  totalCalls: 1,
+});
 const done = recorded({
   event: "platform_done",
   failedCalls: 0,
@@ -235,7 +248,12 @@ const downloaded = recorded({
 });
 
 export const soundEvents = {
-  progress: [started, called, done] satisfies readonly Recorded<Progress>[],
+  progress: [
+    started,
+    called,
+    refused,
+    done,
+  ] satisfies readonly Recorded<Progress>[],
   download: [downloaded] satisfies readonly Recorded<Download>[],
 };
 
@@ -260,7 +278,7 @@ type Recording<E> = E[];
 export type SoundEventRecordings = NoGaps<{
   progress: Gaps<
     Progress[],
-    Recording<typeof started | typeof called | typeof done>
+    Recording<typeof started | typeof called | typeof refused | typeof done>
   >;
 }>;
 

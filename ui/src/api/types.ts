@@ -109,6 +109,8 @@ export type ProbeProgress =
       sample: number;
       samples: number;
       question: string;
+      /** Why the call failed; absent after an answer. */
+      error?: string;
     }
   | {
       event: "platform_done";
@@ -279,6 +281,8 @@ export interface AutomationTaskView {
   runsPerMonth: number;
   /** The stored configuration's "url" as it is, null without one (auditUrlOf). */
   url: Json;
+  /** A run of the task is going on now, whoever started it. */
+  running: boolean;
 }
 
 export interface AutomationRunView {
@@ -479,9 +483,15 @@ export interface SiteCitationStat {
   share: number;
 }
 
-export interface SourceMap {
+/**
+ * The source map of a project: only `{ empty: true }` while no judged answer
+ * cites a source (a new project, or one whose answers cite nothing).
+ */
+export type SourceMap = { empty: true } | SourceMapFigures;
+
+export interface SourceMapFigures {
   competitorSites: { name: string; stat: SiteCitationStat }[];
-  empty: boolean;
+  empty: false;
   groups: { category: string; domains: SourceDomainStat[]; total: number }[];
   ownSite: { domain: string; stat: SiteCitationStat } | null;
   providerCount: number;

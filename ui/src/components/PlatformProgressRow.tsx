@@ -29,6 +29,16 @@ export function PlatformProgressRow({
         />
       </div>
       {entry.status === "running" && <RunningDetail entry={entry} />}
+      {entry.error && (
+        <p
+          className="mt-1 truncate text-xs text-rose-700 dark:text-rose-300"
+          title={entry.error}
+          // The platform's own words, in the frame the log gives them.
+          data-outside-text
+        >
+          {entry.error}
+        </p>
+      )}
     </li>
   );
 }

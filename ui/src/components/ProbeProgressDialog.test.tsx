@@ -25,6 +25,7 @@ const entry = (
   sample: 0,
   samples: 3,
   question: "",
+  error: "",
   ...over,
 });
 
@@ -227,7 +228,7 @@ describe("ProbeProgressDialog", () => {
   it("reads the run out at its start, as each platform stops and at its end, not at every call", () => {
     render(<ProbeProgressDialog />);
     const probe = () => useProbeStore.getState();
-    act(() => probe().start("t"));
+    act(() => probe().start("t", "default"));
     expect(announced()).toBe("探测进行中");
     act(() => {
       for (const platform of ["qwen", "ark"])
@@ -269,7 +270,7 @@ describe("ProbeProgressDialog", () => {
     render(<ProbeProgressDialog />);
     const probe = () => useProbeStore.getState();
     act(() => {
-      probe().start("t");
+      probe().start("t", "default");
       probe().applyProgress({
         event: "platform_start",
         platform: "qwen",

@@ -78,6 +78,8 @@ export interface Metrics {
   calibrations: CalibrationRun[];
   /** The stored judgements' aspect verdicts, as stored (aspectScores reads them). */
   sentimentAspects: Json[];
+  /** The same of the round before the latest. */
+  previousSentimentAspects: Json[];
   domains: { provider: string; domain: string; count: number }[];
   calibre: CalibreCard[];
 }
@@ -280,8 +282,10 @@ export function hostOf(url: string): string {
 /** The figures the overview shows, and whether they wait for judgements. */
 export interface ShownRound {
   metrics: Metrics;
-  /** The latest round has no judged answer yet while judged rounds exist. */
+  /** The latest round has answers that no judgement has reached yet. */
   judging: boolean;
+  /** The figures are the round before the latest one (JUDGING_NOTE says so). */
+  previous: boolean;
 }
 
 const NO_ROUND: RoundScore = { overall: null, samples: 0, byProvider: [] };
@@ -290,10 +294,13 @@ const NO_ROUND: RoundScore = { overall: null, samples: 0, byProvider: [] };
  * While a probe's answers are still being judged, its round is the latest
  * one and has no judged answer: the figures of the round before it stand in
  * (without a comparison, as nothing older is at hand), so the page never
- * reads as empty while judged rounds exist.
+ * reads as empty while judged rounds exist. A run in which no call got an
+ * answer is no round (the back end leaves it out), so it never holds the
+ * page in this state.
  */
 export function shownRound(m: Metrics): ShownRound {
-  if (m.score.samples > 0) return { metrics: m, judging: false };
+  if (m.score.samples > 0)
+    return { metrics: m, judging: false, previous: false };
   if (m.previousScore.samples > 0) {
     return {
       metrics: {
@@ -303,12 +310,19 @@ export function shownRound(m: Metrics): ShownRound {
         byType: m.previousByType,
         previousScore: NO_ROUND,
         previousByType: [],
+        sentimentAspects: m.previousSentimentAspects,
+        previousSentimentAspects: [],
       },
       judging: true,
+      previous: true,
     };
   }
-  return { metrics: m, judging: m.byDay.length > 0 };
+  // A round exists only with answers: none of them is judged yet.
+  return { metrics: m, judging: m.firstProbeAt !== null, previous: false };
 }
+
+/** What a part without figures says while answers wait for their judgements. */
+export const JUDGING_TEXT = "数据解析中，完成后自动刷新";
 
 /** What the overview says while the latest round waits for its judgements. */
 export const JUDGING_NOTE =

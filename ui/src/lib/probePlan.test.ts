@@ -59,11 +59,12 @@ describe("probeResultMessage", () => {
     {
       name: "not one successful call is a failure, not a success",
       results: [
-        { ...result("qwen", "completed", 0, 0), failed_calls: 21 },
+        { ...result("qwen", "completed", 0, 0.051), failed_calls: 21 },
         { ...result("ark", "completed", 0, 0), failed_calls: 3 },
       ],
+      // Neither "完成" nor a cost for a platform that answered nothing.
       msg: failure(
-        "探测结束：通义（完成 · 0 次 · ¥0.000），豆包（完成 · 0 次 · ¥0.000）",
+        "探测结束：通义（全部失败 · 失败 21 次），豆包（全部失败 · 失败 3 次）",
       ),
     },
     {
@@ -73,7 +74,7 @@ describe("probeResultMessage", () => {
         result("ark", "completed", 1, 0),
       ],
       msg: success(
-        "探测结束：通义（完成 · 0 次 · ¥0.000），豆包（完成 · 1 次 · ¥0.000）",
+        "探测结束：通义（全部失败 · 失败 21 次），豆包（完成 · 1 次 · ¥0.000）",
       ),
     },
     {

@@ -39,6 +39,10 @@ export function probeResultMessage(results: ProbePlatformResult[]): Message {
   // with nothing after it would pass a failure off as a success.
   if (results.length === 0) return failure("探测结束：没有平台完成探测");
   const items = results.map((r) => {
+    // A platform that answered no call did not finish anything and charged
+    // nothing: neither "完成" nor a cost.
+    if (r.ok_calls === 0 && r.failed_calls > 0)
+      return `${platformName(r.platform_id)}（全部失败 · 失败 ${r.failed_calls} 次）`;
     const status = Object.hasOwn(STATUS_TEXT, r.status)
       ? STATUS_TEXT[r.status]
       : r.status;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ProbeProgress } from "../api";
 import { recordedEvents } from "../api/events.contract";
 import {
+  callCountText,
   reduceProgress,
   type ProgressEntry,
   type ProgressMap,
@@ -100,19 +101,40 @@ describe("reduceProgress", () => {
 
   it("folds the back end's recorded run of one platform", () => {
     expect(fold([...recordedEvents.onProbeProgress])).toEqual({
+      // The first call refused, the second answered.
       deepseek: {
         platform: "deepseek",
         status: "done",
         ok: 1,
-        failed: 0,
-        total: 1,
+        failed: 1,
+        total: 2,
         qIndex: 1,
         qTotal: 1,
-        sample: 1,
-        samples: 1,
+        sample: 2,
+        samples: 2,
         question: "哪款扫地机器人好用？",
+        error: "auth failed: Incorrect API key provided",
       },
     });
+  });
+
+  it("keeps the first error of a platform's refused calls, counted as done", () => {
+    const map = fold([
+      start,
+      call({
+        okCalls: 0,
+        failedCalls: 1,
+        error: "auth failed: Incorrect API key",
+      }),
+      call({ okCalls: 0, failedCalls: 2, error: "network: 请求超时" }),
+      call({ okCalls: 1, failedCalls: 2 }),
+    ]);
+    expect(map.qwen).toMatchObject({
+      failed: 2,
+      ok: 1,
+      error: "auth failed: Incorrect API key",
+    });
+    expect(callCountText(map.qwen)).toBe("3/6 次");
   });
 
   it("keeps platforms apart", () => {

@@ -13,6 +13,8 @@ export interface ProgressEntry {
   sample: number;
   samples: number;
   question: string;
+  /** Why the platform's first failed call failed; "" while none has. */
+  error: string;
 }
 
 export type ProgressMap = Readonly<Record<string, ProgressEntry>>;
@@ -29,6 +31,7 @@ function blank(platform: string): ProgressEntry {
     sample: 0,
     samples: 0,
     question: "",
+    error: "",
   };
 }
 
@@ -60,6 +63,9 @@ export function reduceProgress(
         sample: p.sample,
         samples: p.samples,
         question: p.question,
+        // The first reason is kept: a platform refusing every call says why
+        // once, as it happens, not only at the end.
+        error: prev.error || (p.error ?? ""),
       };
       break;
     case "platform_done":

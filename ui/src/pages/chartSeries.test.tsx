@@ -57,6 +57,7 @@ const METRICS: Metrics = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
+  previousSentimentAspects: [],
   domains: [],
   calibre: [],
 };

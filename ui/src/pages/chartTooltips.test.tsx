@@ -46,6 +46,7 @@ const METRICS: Metrics = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
+  previousSentimentAspects: [],
   domains: [],
   calibre: [],
 };

@@ -29,7 +29,8 @@ function scriptBatches(outcomes: (number | string)[]) {
 describe("analysis queue", () => {
   it.each([
     { name: "one short batch", outcomes: [3], calls: 1, bumped: 1, toast: "" },
-    { name: "an empty batch", outcomes: [0], calls: 1, bumped: 1, toast: "" },
+    // Nothing judged (a run whose every call failed) is no new data.
+    { name: "an empty batch", outcomes: [0], calls: 1, bumped: 0, toast: "" },
     {
       name: "full batches are followed until one comes back short",
       outcomes: [500, 500, 12],

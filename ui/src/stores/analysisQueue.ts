@@ -21,6 +21,7 @@ async function analyzeAll(): Promise<void> {
       total: before.total + p.total,
     });
   });
+  let judged = 0;
   const done = await runAction(
     async () => {
       // A full batch means more answers may be waiting: keep going until a
@@ -28,6 +29,7 @@ async function analyzeAll(): Promise<void> {
       for (;;) {
         batch = { done: 0, total: 0 };
         const stored = await api.analyzePending(ANALYSIS_BATCH_LIMIT);
+        judged += Number(stored) || 0;
         before = {
           done: before.done + batch.done,
           total: before.total + batch.total,
@@ -40,7 +42,9 @@ async function analyzeAll(): Promise<void> {
   stopProgress();
   if (done.ok) {
     useProbeStore.getState().setAnalysisError("");
-    useProbeStore.getState().bumpDataVersion();
+    // Nothing judged (a run in which every call failed) is no new data: the
+    // pages keep what they show and say nothing was taken in.
+    if (judged > 0) useProbeStore.getState().bumpDataVersion();
   } else {
     // Not a success: the pages keep their data and the progress dialog
     // says why, as the toast does.

@@ -13,7 +13,7 @@ beforeEach(() => {
 describe("probe store", () => {
   it("start opens the dialog with fresh entries", () => {
     const s = useProbeStore.getState();
-    s.start("t1");
+    s.start("t1", "default");
     s.applyProgress({
       event: "platform_start",
       platform: "ark",
@@ -21,7 +21,7 @@ describe("probe store", () => {
       samples: 3,
       totalCalls: 3,
     });
-    s.start("t2");
+    s.start("t2", "default");
     expect(useProbeStore.getState()).toMatchObject({
       running: true,
       modalOpen: true,
@@ -37,7 +37,7 @@ describe("probe store", () => {
     "endRun($ended) of run t1 leaves running=$running and keeps the entries",
     ({ ended, running }) => {
       const s = useProbeStore.getState();
-      s.start("t1");
+      s.start("t1", "default");
       s.applyProgress({
         event: "platform_start",
         platform: "ark",
@@ -69,7 +69,7 @@ describe("probe store", () => {
         if (answer) throw answer;
         return null;
       });
-      if (taskId) useProbeStore.getState().start(taskId);
+      if (taskId) useProbeStore.getState().start(taskId, "default");
       useProbeStore.getState().cancel();
       await waitFor(() =>
         expect(backend.callsOf("cancel_probe_run")).toEqual(sent),
@@ -80,4 +80,20 @@ describe("probe store", () => {
       expect(useProbeStore.getState().running).toBe(taskId !== "");
     },
   );
+
+  it("a second press of 取消探测 sends nothing more", async () => {
+    const backend = mockBackend();
+    let calls = 0;
+    backend.handle("cancel_probe_run", () => {
+      calls += 1;
+      if (calls > 1) throw "任务不存在或已结束";
+      return null;
+    });
+    useProbeStore.getState().start("t1", "default");
+    useProbeStore.getState().cancel();
+    useProbeStore.getState().cancel();
+    await flush();
+    expect(backend.callsOf("cancel_probe_run")).toEqual([{ taskId: "t1" }]);
+    expect(useToastStore.getState().msg).toBeNull();
+  });
 });

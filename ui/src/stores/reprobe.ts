@@ -26,7 +26,7 @@ export async function reprobePlatform(platform: string): Promise<void> {
         .map((q) => q.question);
       if (questions.length === 0) throw "问题池为空（到「项目」页配置）";
       const taskId = newTaskId();
-      useProbeStore.getState().start(taskId);
+      useProbeStore.getState().start(taskId, projectId);
       await api.startProbeRun({
         projectId,
         platformIds: [platform],

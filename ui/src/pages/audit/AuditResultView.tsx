@@ -21,7 +21,7 @@ export async function exportAudit(id: string) {
       await api.openReportPreview(path);
       toast(
         success(
-          "体检报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+          `体检报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：${path}`,
         ),
       );
     },

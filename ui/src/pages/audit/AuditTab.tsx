@@ -1,5 +1,5 @@
 import { Loader2, Play } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -22,14 +22,13 @@ import {
   type AuditRecord,
   type AuditSummary,
 } from "../../lib/audit";
-import { useAction } from "../../components/useAction";
 import { runAction } from "../../lib/action";
 import { failure, failureMessage, type Message } from "../../lib/messages";
 import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
 import { useAnnounce } from "../../components/useAnnounce";
-import { announce } from "../../lib/announcer";
+import { nextAuditSeq, startAudit, useAuditStore } from "../../stores/audit";
 
 export function AuditTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
@@ -38,18 +37,35 @@ export function AuditTab({ projectId }: { projectId: string }) {
   // line does not come and go with every key; hidden meanwhile, as what it
   // showed belonged to the address before.
   const [verifyUrl, setVerifyUrl] = useState("");
-  const [stage, setStage] = useState("");
   const [error, setError] = useState<Message | null>(null);
-  const runner = useAction(setError);
-  const running = runner.pending;
-  const [result, setResult] = useState<AuditRecord | null>(null);
-  const [tick, setTick] = useState(0);
+  // The audit runs in the store: a page entered again in the middle of one
+  // shows it running, and then its stored result.
+  const auditRun = useAuditStore((s) => s.runs[projectId]);
+  const running = auditRun !== undefined;
+  const stage = auditRun?.stage ?? "";
+  const finished = useAuditStore((s) => s.finished[projectId]);
+  const [opened, setOpened] = useState<{
+    audit: AuditRecord;
+    seq: number;
+  } | null>(null);
+  // The audit opened from the history, or the one that ended last.
+  const result =
+    (opened && (!finished || opened.seq > finished.seq)
+      ? opened.audit
+      : finished?.audit) ?? null;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const [strip, setStrip] = useState(false);
   const [picking, setPicking] = useState<AuditSummary | null>(null);
   const [pair, setPair] = useState<[AuditSummary, AuditSummary] | null>(null);
   const history = useCommand(
     () => api.listSiteAudits(projectId, 20),
-    [projectId, tick],
+    [projectId, finished?.seq],
   );
   const audits = history.data ?? [];
 
@@ -65,7 +81,6 @@ export function AuditTab({ projectId }: { projectId: string }) {
     );
   }, [projectId]);
 
-  useEffect(() => api.onSiteAuditProgress((p) => setStage(p.stage)), []);
   // Each stage is read out as it starts: an audit takes a while.
   useAnnounce(running ? stage : "");
 
@@ -75,24 +90,22 @@ export function AuditTab({ projectId }: { projectId: string }) {
       setError(failure("请先输入要体检的官网地址"));
       return;
     }
+    if (running) return;
     setError(null);
-    setStage("准备抓取…");
-    await runner.run(async () => {
-      const r = await api.runSiteAudit(projectId, target);
-      setResult(r);
-      announce(
-        `官网 GEO 体检总分 ${r.score === null ? "—" : r.score.toFixed(1)} / 100`,
-      );
-      setStrip(true);
-      setTick((t) => t + 1);
-    });
-    setStage("");
+    const audit = await startAudit(projectId, target, () =>
+      mounted.current ? setError : null,
+    );
+    if (audit && mounted.current) setStrip(true);
   };
 
   const open = (id: string) =>
-    runAction(async () => setResult(await api.getSiteAudit(id)), {
-      report: setError,
-    });
+    runAction(
+      async () => {
+        const audit = await api.getSiteAudit(id);
+        setOpened({ audit, seq: nextAuditSeq() });
+      },
+      { report: setError },
+    );
 
   const ownLatest = audits.find((a) => !a.isCompetitor);
   const recheck = strip ? recheckPair(audits) : null;
@@ -279,7 +292,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
           ))}
         </ul>
       </Card>
-      <ScopePanel url={url} version={tick} />
+      <ScopePanel url={url} version={finished?.seq ?? 0} />
       {picking && (
         <ComparePicker
           audits={audits}

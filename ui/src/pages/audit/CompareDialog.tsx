@@ -95,7 +95,7 @@ export function CompareDialog({
         await api.openReportPreview(path);
         toast(
           success(
-            "对比报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+            `对比报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：${path}`,
           ),
         );
       },

@@ -29,6 +29,7 @@ const task = (over: Partial<AutomationTaskView>): AutomationTaskView => ({
   estPerRun: 0.1234,
   runsPerMonth: 4,
   url: null,
+  running: false,
   ...over,
 });
 
@@ -769,6 +770,21 @@ describe("notices and start at login", () => {
     await waitFor(() =>
       expect(row.getByTestId("task-status")).toHaveTextContent("成功"),
     );
+  });
+
+  it("shows a run that was going on before the page came", async () => {
+    const fake = fakeAutomation([task({ id: "t1", running: true })]);
+    await renderPage();
+    const row = within(await screen.findByTestId("task-t1"));
+    expect(
+      await row.findByRole("button", { name: /^运行中…：/ }),
+    ).toHaveAttribute("aria-disabled", "true");
+    fake.tasks[0].running = false;
+    fake.tasks[0].lastStatus = "success";
+    act(() =>
+      fake.backend.emit("automation-run", { taskId: "t1", status: "success" }),
+    );
+    expect(await row.findByRole("button", { name: /^运行：/ })).toBeEnabled();
   });
 
   it("switches start at login and goes back when that fails", async () => {

@@ -189,7 +189,8 @@ function TaskRow({
   const saver = useAction(onMessage);
   const saving = saver.pending;
   const runner = useAction(onMessage);
-  const running = useRunState(task.id, onChanged) || runner.pending;
+  const running =
+    useRunState(task.id, onChanged, task.running) || runner.pending;
   const [customMode, setCustomMode] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const preset = presetOf(task.cron);

@@ -57,6 +57,7 @@ const EMPTY_METRICS = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
+  previousSentimentAspects: [],
   domains: [],
   calibre: [],
 };
@@ -296,7 +297,7 @@ describe("exports", () => {
         export_report: [{ projectId: "p1", brief: true }],
         open_report_preview: [{ path: "/r.html" }],
       },
-      msg: "简版报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录",
+      msg: "简版报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：/r.html",
     },
     {
       button: "CSV",
@@ -368,23 +369,26 @@ describe("while the latest round's answers are being judged", () => {
   };
 
   it.each([
-    { name: "the previous round stands in", metrics: JUDGING, score: "61.5" },
     {
+      name: "the previous round stands in",
+      metrics: JUDGING,
+      score: "61.5",
+      note: "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
+    },
+    {
+      // The first round: nothing to stand in, and no claim that something does.
       name: "no round at hand still is no empty page",
       metrics: { ...JUDGING, previousScore: EMPTY_ROUND },
       score: "—",
+      note: "数据解析中，完成后自动刷新",
     },
-  ])("$name", async ({ metrics, score }) => {
+  ])("$name", async ({ metrics, score, note }) => {
     const backend = backendWith();
     backend.handle("get_metrics", () => metrics);
     show();
     const card = await screen.findByTestId("score-card");
     expect(within(card).getAllByText(score).length).toBeGreaterThan(0);
-    expect(
-      screen.getAllByText(
-        "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
-      ).length,
-    ).toBeGreaterThan(0);
+    expect(screen.getAllByText(note).length).toBeGreaterThan(0);
     for (const empty of [
       "等待首次探测",
       /还没有探测数据/,
@@ -413,7 +417,8 @@ describe("the analysis after a probe", () => {
     show();
     await screen.findByTestId("score-card");
     const queue = enqueueAnalysis();
-    await screen.findByText("数据解析中，完成后自动刷新");
+    // In the header, and in the parts that wait for the figures.
+    await screen.findAllByText("数据解析中，完成后自动刷新");
     act(() => backend.emit("analysis-progress", { done: 0, total: 500 }));
     await screen.findByText("解析中 0/500");
     act(() => backend.emit("analysis-progress", { done: 12, total: 500 }));

@@ -21,7 +21,7 @@ import { useCommand } from "../../components/useCommand";
 import { useFlash } from "../../components/useFlash";
 import { useAction } from "../../components/useAction";
 import { success } from "../../lib/messages";
-import { useProbeStore } from "../../stores/probe";
+import { useProbeStore, useProjectWork } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { AnswerDetails } from "./answers/AnswerDetails";
 import { CalibreTab } from "./CalibreTab";
@@ -40,8 +40,12 @@ const DASHBOARD_TABS = [
 
 export function DashboardPage() {
   const projectId = useProjectsStore((s) => s.activeId);
-  const running = useProbeStore((s) => s.running);
+  // The run belongs to one project: another project's dashboard neither
+  // shows it nor starts a second one meanwhile.
+  const anyRunning = useProbeStore((s) => s.running);
+  const running = useProbeStore((s) => s.running && s.projectId === projectId);
   const analyzing = useProbeStore((s) => s.analyzing);
+  const working = useProjectWork(projectId);
   const analysisProgress = useProbeStore((s) => s.analysisProgress);
   const modalOpen = useProbeStore((s) => s.modalOpen);
   const setModalOpen = useProbeStore((s) => s.setModalOpen);
@@ -71,8 +75,9 @@ export function DashboardPage() {
     if (dataVersion === seenVersion.current) return;
     seenVersion.current = dataVersion;
     // The probe's own result (per platform, with rate-limit pauses) stays
-    // readable: the figures below reload either way.
-    if (flash.msg?.tone === "success" && isProbeOutcome(flash.msg)) return;
+    // readable, and so does the failure of a run in which no call got an
+    // answer: the figures below reload either way.
+    if (isProbeOutcome(flash.msg)) return;
     flash.show(success("探测新数据已解析入看板"));
   }, [dataVersion, flash, isProbeOutcome]);
   const m = metrics.data;
@@ -84,7 +89,8 @@ export function DashboardPage() {
       await api.openReportPreview(path);
       flash.show(
         success(
-          `${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录`,
+          // The folder is named in full: "reports" alone is nowhere the user can find.
+          `${brief ? "简版" : "详版"}报告已在预览窗打开——可直接打印 / 保存为 PDF；文件在 reports 目录：${path}`,
         ),
       );
     });
@@ -153,7 +159,7 @@ export function DashboardPage() {
             </Button>
             <Button
               variant="primary"
-              disabled={!projectId}
+              disabled={!projectId || (anyRunning && !running)}
               busy={running || probe.preparing}
               onClick={() => void probe.prepare()}
             >
@@ -208,6 +214,7 @@ export function DashboardPage() {
                     metrics={m}
                     questions={questions.data ?? []}
                     dataVersion={dataVersion}
+                    working={working}
                   />
                 )}
                 {tab === "competition" && (

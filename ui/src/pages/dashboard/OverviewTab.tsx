@@ -18,6 +18,7 @@ import {
   deltaTextFor,
   formatMetric,
   JUDGING_NOTE,
+  JUDGING_TEXT,
   METRIC_CARDS,
   metricDelta,
   monitoredDays,
@@ -102,10 +103,12 @@ function ScoreRing({ score }: { score: number | null }) {
 function ScoreCard({
   metrics,
   judging,
+  previous,
   onExplain,
 }: {
   metrics: Metrics;
   judging: boolean;
+  previous: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const { score, previousScore, firstProbeAt } = metrics;
@@ -198,11 +201,11 @@ function ScoreCard({
           ) : (
             <p className="mt-2 text-slate-500">
               {judging
-                ? JUDGING_NOTE
+                ? JUDGING_TEXT
                 : "等待探测——完成后这里会显示综合总分、各平台得分条与样本量。"}
             </p>
           )}
-          {has && judging && (
+          {has && previous && (
             <p className="mt-2 text-xs text-slate-500">{JUDGING_NOTE}</p>
           )}
         </div>
@@ -381,9 +384,11 @@ function MetricCards({
 
 function AspectRadar({
   metrics,
+  judging,
   onExplain,
 }: {
   metrics: Metrics;
+  judging: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const colors = useChartColors();
@@ -440,7 +445,9 @@ function AspectRadar({
     >
       {empty ? (
         <p className="py-6 text-center text-sm text-slate-400">
-          等待探测——完成后按价格 / 质量 / 服务 / 口碑四个维度生成情绪雷达图
+          {judging
+            ? JUDGING_TEXT
+            : "等待探测——完成后按价格 / 质量 / 服务 / 口碑四个维度生成情绪雷达图"}
         </p>
       ) : (
         <div className="grid gap-4 md:grid-cols-2">
@@ -494,9 +501,11 @@ function AspectRadar({
 
 function TrendCard({
   metrics,
+  judging,
   onExplain,
 }: {
   metrics: Metrics;
+  judging: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const colors = useChartColors();
@@ -588,7 +597,9 @@ function TrendCard({
     >
       {series.days.length === 0 ? (
         <p className="py-6 text-center text-sm text-slate-400">
-          还没有数据——配置品牌与平台后点「立即探测」
+          {judging
+            ? JUDGING_TEXT
+            : "还没有数据——配置品牌与平台后点「立即探测」"}
         </p>
       ) : (
         <Chart
@@ -612,29 +623,38 @@ export function OverviewTab({
   metrics,
   questions,
   dataVersion,
+  working = false,
 }: {
   projectId: string;
   metrics: Metrics;
   questions: Question[];
   dataVersion: number;
+  /** This project's probe runs, or answers are being judged: its figures are on the way. */
+  working?: boolean;
 }) {
   const [explain, setExplain] = useState<MetricCardRequest | null>(null);
   const shown = useMemo(() => shownRound(metrics), [metrics]);
+  const judging = shown.judging || working;
   return (
     <div className="space-y-4">
       <ScoreCard
         metrics={shown.metrics}
-        judging={shown.judging}
+        judging={judging}
+        previous={shown.previous}
         onExplain={setExplain}
       />
       <MetricCards
         metrics={shown.metrics}
-        judging={shown.judging}
+        judging={judging}
         onExplain={setExplain}
       />
       <div className="grid gap-4 xl:grid-cols-2">
-        <AspectRadar metrics={metrics} onExplain={setExplain} />
-        <TrendCard metrics={metrics} onExplain={setExplain} />
+        <AspectRadar
+          metrics={shown.metrics}
+          judging={judging}
+          onExplain={setExplain}
+        />
+        <TrendCard metrics={metrics} judging={judging} onExplain={setExplain} />
       </div>
       <DiagnosisSection
         key={`diag-${dataVersion}`}

@@ -5,6 +5,7 @@ import { mockBackend } from "../../test/backend";
 import { sizeCharts } from "../../test/charts";
 import { SourceMapPanel } from "./SourceMapPanel";
 import sourceMap from "../../../../tests/golden/commands/get_source_map.json";
+import emptyMap from "../../../../tests/golden/commands/get_source_map.empty.json";
 import topCited from "../../../../tests/golden/commands/top_cited_urls.json";
 
 let restore = () => {};
@@ -42,4 +43,15 @@ it("shows the back end's recorded source map and a domain's cited links", async 
     await within(map).findByText("https://www.zhihu.com/question/1"),
   ).toBeInTheDocument();
   expect(within(map).queryByText("https://brand.example/about")).toBeNull();
+});
+
+it("shows the empty text for a project whose answers cite nothing", async () => {
+  const backend = mockBackend();
+  backend.handle("get_source_map", () => emptyMap);
+  render(<SourceMapPanel projectId="p1" />);
+  expect(
+    await screen.findByText(
+      "还没有引用数据——AI 回答引用了哪些网站，探测完成后这里会给出完整地图",
+    ),
+  ).toBeInTheDocument();
 });

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, Sparkles } from "lucide-react";
 import { useState } from "react";
-import { api, type SourceMap, type TopCitedUrls } from "../../api";
+import { api, type SourceMapFigures, type TopCitedUrls } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { describeCounts, seriesInWords } from "../../lib/chartText";
@@ -24,9 +24,9 @@ import { formatPercent1 } from "../../lib/format";
 const pct1 = (v: number) => formatPercent1(v);
 
 // What the panel draws while the map is loading or failed to load.
-const NO_MAP: SourceMap = {
+const NO_MAP: SourceMapFigures = {
   competitorSites: [],
-  empty: true,
+  empty: false,
   groups: [],
   ownSite: null,
   providerCount: 0,
@@ -81,8 +81,10 @@ export function SourceMapPanel({ projectId }: { projectId: string }) {
     [projectId],
     wantLinks,
   );
-  const m = loaded.data ?? NO_MAP;
-  const empty = m.empty;
+  // A project whose answers cite nothing answers only `{ empty: true }`.
+  const data = loaded.data;
+  const m = data && !data.empty ? data : NO_MAP;
+  const empty = data?.empty !== false;
   const groups = m.groups;
   const top = m.topDomains;
   const matrix = m.providerMatrix;

@@ -103,7 +103,7 @@ export function useProbeStart(
     setPlan(null);
     const taskId = newTaskId();
     const probe = useProbeStore.getState();
-    probe.start(taskId);
+    probe.start(taskId, projectId);
     const done = await runAction(
       () =>
         api.startProbeRun({

@@ -1,4 +1,6 @@
 import { RefreshCw, ShieldCheck, Sparkles } from "lucide-react";
+import { JUDGING_TEXT } from "../../lib/dashboard";
+import { useProbeStore, useProjectWork } from "../../stores/probe";
 import { useState } from "react";
 import { api, type SourceAuthority } from "../../api";
 import { readModelAuthority } from "../../lib/lenient";
@@ -41,13 +43,15 @@ export function RegistryTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
   const [time, setTime] = useState<TimeFilter>("all");
   const [tick, setTick] = useState(0);
+  const working = useProjectWork(projectId);
+  const dataVersion = useProbeStore((s) => s.dataVersion);
   const registry = useCommand(() => {
     const since = sinceOf(time, new Date());
     return api.getCitationRegistry(
       projectId,
       since === null ? null : Math.floor(since),
     );
-  }, [projectId, time, tick]);
+  }, [projectId, time, tick, dataVersion]);
   const authority = useCommand(
     () => api.getSourceAuthority(projectId),
     [projectId, tick],
@@ -164,7 +168,7 @@ export function RegistryTab({ projectId }: { projectId: string }) {
             还没有引用数据——探测完成后这里会自动汇总 AI 引用过的全部链接
             <br />
             <span className="text-xs">
-              到「看板」页点「立即探测」跑一轮即可
+              {working ? JUDGING_TEXT : "到「看板」页点「立即探测」跑一轮即可"}
             </span>
           </>
         }

@@ -1,4 +1,6 @@
 import { Loader2 } from "lucide-react";
+import { JUDGING_TEXT } from "../../../lib/dashboard";
+import { useProjectWork } from "../../../stores/probe";
 import { useState } from "react";
 import { api, failureIs } from "../../../api";
 import { Button } from "../../../components/Button";
@@ -20,6 +22,7 @@ export function BrandInsights({
   samples: number;
 }) {
   const [force, setForce] = useState(0);
+  const working = useProjectWork(projectId);
   const loaded = useCommand(
     () => api.getBrandInsights(projectId, force > 0 ? true : null),
     [projectId, force],
@@ -52,7 +55,12 @@ export function BrandInsights({
     >
       {loaded.error &&
         (notice ? (
-          <p className="text-sm text-slate-500">{loaded.error}</p>
+          <p className="text-sm text-slate-500">
+            {/* The first round's answers are on their way: not "no data". */}
+            {working && failureIs(loaded.error, "noProbeData")
+              ? JUDGING_TEXT
+              : loaded.error}
+          </p>
         ) : (
           <MessageLine msg={failure(loaded.error)} />
         ))}

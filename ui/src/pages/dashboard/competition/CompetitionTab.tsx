@@ -1,4 +1,5 @@
-import type { Metrics } from "../../../lib/dashboard";
+import { shownRound, type Metrics } from "../../../lib/dashboard";
+import { useProjectWork } from "../../../stores/probe";
 import { BrandInsights } from "./BrandInsights";
 import { CompetitorPanel } from "./CompetitorPanel";
 import { FactCheckPanel } from "./FactCheckPanel";
@@ -12,13 +13,19 @@ export function CompetitionTab({
   projectId: string;
   metrics: Metrics;
 }) {
+  const working = useProjectWork(projectId);
+  const shown = shownRound(metrics);
   return (
     <div className="space-y-4">
       <BrandInsights projectId={projectId} samples={metrics.score.samples} />
       <CompetitorPanel projectId={projectId} />
       <QuestionMatrix projectId={projectId} />
       <FactCheckPanel projectId={projectId} />
-      <LatestTable metrics={metrics} />
+      <LatestTable
+        metrics={shown.metrics}
+        judging={shown.judging || working}
+        previous={shown.previous}
+      />
     </div>
   );
 }

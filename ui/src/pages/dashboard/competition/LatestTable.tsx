@@ -1,14 +1,35 @@
 import { Card } from "../../../components/Card";
-import { formatMetric, type Metrics } from "../../../lib/dashboard";
+import {
+  formatMetric,
+  JUDGING_NOTE,
+  JUDGING_TEXT,
+  type Metrics,
+} from "../../../lib/dashboard";
 import { platformName } from "../../../lib/tables";
 import { formatRank, formatSentiment } from "../../../lib/format";
 
-/** The latest round's figures per platform. */
-export function LatestTable({ metrics }: { metrics: Metrics }) {
+/**
+ * The latest round's figures per platform; while its answers are judged,
+ * the round before it (`previous`), or a note that the figures are coming.
+ */
+export function LatestTable({
+  metrics,
+  judging = false,
+  previous = false,
+}: {
+  metrics: Metrics;
+  judging?: boolean;
+  previous?: boolean;
+}) {
   return (
     <Card title="最新一轮对比">
+      {previous && (
+        <p className="mb-2 text-xs text-slate-500">{JUDGING_NOTE}</p>
+      )}
       {metrics.latest.length === 0 ? (
-        <p className="py-4 text-center text-sm text-slate-400">等待首次探测</p>
+        <p className="py-4 text-center text-sm text-slate-400">
+          {judging ? JUDGING_TEXT : "等待首次探测"}
+        </p>
       ) : (
         <table className="w-full text-sm">
           <thead>
