@@ -120,15 +120,15 @@ kv.escape = () =>
   (document.activeElement || document.body).dispatchEvent(
     new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }),
   );
-// The overview of the dashboard drawn: its tab selected, every chart in the
-// panel drawn, and none of them a chart from before the call (old).
-kv.overviewDrawn = (old) => {
+// The overview of the dashboard drawn: its tab selected and every chart in
+// view in the panel drawn (a page may keep the other tabs' charts hidden).
+kv.overviewDrawn = () => {
   const tab = kv.all("tab", "^总览$")[0];
   if (!tab || tab.getAttribute("aria-selected") !== "true") return false;
   const panel = document.querySelector("[role=tabpanel]");
   if (!panel) return false;
-  const charts = [...panel.querySelectorAll("[_echarts_instance_]")];
-  return charts.length > 0 && charts.every((c) => !(old && old.has(c)) && c.querySelector("svg path"));
+  const charts = [...panel.querySelectorAll("[_echarts_instance_]")].filter(kv.visible);
+  return charts.length > 0 && charts.every((c) => c.querySelector("svg path"));
 };
 // Counts the page's back-end calls still unanswered, in either transport
 // (the window's script-message handler, the devserver's POST /ipc).
@@ -167,7 +167,6 @@ kv.settle = async (quietMs = 150) => {
   await kv.quiet(quietMs);
   await kv.until("the back end's answers", () => window.__kvBridge.pending === 0);
 };
-kv.charts = () => new Set(document.querySelectorAll("[_echarts_instance_]"));
 `;
 
 /** The whole script: an async function of `arg` that runs `body` with the helpers. */
@@ -299,10 +298,9 @@ for (let i = 0; i < arg.repeats; i++) {
   kv.get("tab", "^竞争$").click();
   await kv.until("the 竞争 tab", () => kv.get("tab", "^竞争$").getAttribute("aria-selected") === "true");
   await kv.quiet(200);
-  const old = kv.charts();
   const t0 = performance.now();
   kv.get("tab", "^总览$").click();
-  await kv.until("the overview's charts", () => kv.overviewDrawn(old));
+  await kv.until("the overview's charts", () => kv.overviewDrawn());
   await kv.frame();
   times.push(performance.now() - t0);
   await kv.quiet(200);
@@ -322,7 +320,7 @@ for (let i = 0; i < arg.repeats; i++) {
   await kv.quiet(200);
   const t0 = performance.now();
   kv.nav("看板").click();
-  await kv.until("the overview's charts", () => kv.overviewDrawn(null));
+  await kv.until("the overview's charts", () => kv.overviewDrawn());
   await kv.frame();
   times.push(performance.now() - t0);
   await kv.quiet(200);
@@ -357,11 +355,11 @@ for (let i = 0; i < arg.count; i++) {
   const project = arg.projects[i % arg.projects.length];
   kv.select(picker, project);
   await kv.settle();
-  await kv.until("the overview of " + project, () => kv.overviewDrawn(null));
+  await kv.until("the overview of " + project, () => kv.overviewDrawn());
   kv.get("tab", "^竞争$").click();
   await kv.settle();
   kv.get("tab", "^总览$").click();
-  await kv.until("the overview of " + project + " again", () => kv.overviewDrawn(null));
+  await kv.until("the overview of " + project + " again", () => kv.overviewDrawn());
   await kv.settle();
 }
 return true;
