@@ -51,6 +51,23 @@ export function DashboardPage() {
   const exporting = useAction(flash.show);
   const dataVersion = useProbeStore((s) => s.dataVersion);
   const [tab, setTab] = useState<DashboardTab>("overview");
+  // A tab once opened stays drawn, hidden while another is shown: going
+  // back to it shows its charts as they were instead of building them anew.
+  // Another project starts with the tab in view alone, so that hidden tabs
+  // do not load the new project's figures.
+  const [opened, setOpened] = useState<{
+    projectId: string;
+    tabs: ReadonlySet<DashboardTab>;
+  }>(() => ({ projectId, tabs: new Set([tab]) }));
+  const openTabs: ReadonlySet<DashboardTab> =
+    opened.projectId === projectId ? opened.tabs : new Set([tab]);
+  const showTab = (t: DashboardTab) => {
+    setTab(t);
+    setOpened({
+      projectId,
+      tabs: openTabs.has(t) ? openTabs : new Set([...openTabs, t]),
+    });
+  };
   const [detailsPage, setDetailsPage] = useState(false);
   const [sidePanel, setSidePanel] = useState<{ sentiment: string } | null>(
     null,
@@ -199,30 +216,36 @@ export function DashboardPage() {
               <Tabs
                 tabs={DASHBOARD_TABS}
                 value={tab}
-                onChange={setTab}
+                onChange={showTab}
                 label="看板视图"
               >
-                {tab === "overview" && (
-                  <OverviewTab
-                    projectId={projectId}
-                    metrics={m}
-                    questions={questions.data ?? []}
-                    dataVersion={dataVersion}
-                  />
+                {openTabs.has("overview") && (
+                  <div hidden={tab !== "overview"}>
+                    <OverviewTab
+                      projectId={projectId}
+                      metrics={m}
+                      questions={questions.data ?? []}
+                      dataVersion={dataVersion}
+                    />
+                  </div>
                 )}
-                {tab === "competition" && (
-                  <CompetitionTab
-                    key={dataVersion}
-                    projectId={projectId}
-                    metrics={m}
-                  />
+                {openTabs.has("competition") && (
+                  <div hidden={tab !== "competition"}>
+                    <CompetitionTab
+                      key={dataVersion}
+                      projectId={projectId}
+                      metrics={m}
+                    />
+                  </div>
                 )}
-                {tab === "caliber" && (
-                  <CalibreTab
-                    key={dataVersion}
-                    projectId={projectId}
-                    metrics={m}
-                  />
+                {openTabs.has("caliber") && (
+                  <div hidden={tab !== "caliber"}>
+                    <CalibreTab
+                      key={dataVersion}
+                      projectId={projectId}
+                      metrics={m}
+                    />
+                  </div>
                 )}
               </Tabs>
             </>
