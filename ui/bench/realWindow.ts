@@ -177,6 +177,8 @@ class WebDriver {
 /** Resident memory of a process tree, by process name, from /proc. */
 export interface Memory {
   totalMb: number;
+  /** The anonymous part (heaps, JavaScript), without mapped files such as the database. */
+  anonMb: number;
   byName: Record<string, number>;
 }
 
@@ -202,6 +204,7 @@ async function processTree(root: number): Promise<number[]> {
 async function memoryOf(root: number): Promise<Memory> {
   const byName: Record<string, number> = {};
   let total = 0;
+  let anon = 0;
   for (const pid of await processTree(root)) {
     try {
       const status = await readFile(`/proc/${pid}/status`, "utf8");
@@ -209,11 +212,12 @@ async function memoryOf(root: number): Promise<Memory> {
       const kb = Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
       byName[name] = (byName[name] ?? 0) + kb / 1024;
       total += kb / 1024;
+      anon += Number(/^RssAnon:\s*(\d+)/m.exec(status)?.[1] ?? 0) / 1024;
     } catch {
       // The process ended meanwhile.
     }
   }
-  return { totalMb: total, byName };
+  return { totalMb: total, anonMb: anon, byName };
 }
 
 export interface RealWindow {

@@ -190,11 +190,11 @@ async function prepareHome(): Promise<string> {
     const daily = (await server.invoke("create_project", {
       name: DAILY,
       brandName: "飞鹤",
-    })) as { id: string };
+    })) as string;
     const large = (await server.invoke("create_project", {
       name: LARGE,
       brandName: "飞鹤",
-    })) as { id: string };
+    })) as string;
     const types = ["category", "brand", "competitor"];
     const lines = (n: number, from: number) =>
       Array.from(
@@ -204,13 +204,13 @@ async function prepareHome(): Promise<string> {
     for (const [t, type] of types.entries()) {
       const first = t === 0 ? [QUESTION] : [];
       await server.invoke("import_questions", {
-        projectId: daily.id,
+        projectId: daily,
         text: [...first, ...lines(t === 0 ? 666 : 667, t * 667)].join("\n"),
         questionType: type,
         group: null,
       });
       await server.invoke("import_questions", {
-        projectId: large.id,
+        projectId: large,
         text: lines(t === 0 ? 3334 : 3333, t * 3334).join("\n"),
         questionType: type,
         group: null,
@@ -219,7 +219,7 @@ async function prepareHome(): Promise<string> {
     // 200 answers of one question, in rounds of 10 samples.
     for (let round = 0; round < 20; round++)
       await server.invoke("start_probe_run", {
-        projectId: daily.id,
+        projectId: daily,
         platformIds: [PLATFORM],
         questions: [QUESTION],
         sampleCount: 10,
@@ -456,7 +456,9 @@ function print(results: Record<string, Result>) {
       const parts = Object.entries(m.byName)
         .map(([p, mb]) => `${p} ${mb.toFixed(0)}`)
         .join(", ");
-      lines.push(`  ${when}: ${m.totalMb.toFixed(0)} MB (${parts})`);
+      lines.push(
+        `  ${when}: ${m.totalMb.toFixed(0)} MB, of it anonymous ${m.anonMb.toFixed(0)} MB (${parts})`,
+      );
     }
   }
   console.log(

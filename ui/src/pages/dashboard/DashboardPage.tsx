@@ -7,8 +7,8 @@ import {
   Loader2,
   Radar,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { api } from "../../api";
+import { memo, useEffect, useRef, useState } from "react";
+import { api, type Question } from "../../api";
 import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { EmptyState } from "../../components/EmptyState";
@@ -31,6 +31,13 @@ import { OverviewTab } from "./OverviewTab";
 import { useProbeStart } from "./useProbeStart";
 
 type DashboardTab = "overview" | "competition" | "caliber";
+
+// The tabs stay drawn while hidden (see below): a redraw of the page (a tab
+// change, a message) passes them by unless their figures changed.
+const OverviewPanel = memo(OverviewTab);
+const CompetitionPanel = memo(CompetitionTab);
+const CalibrePanel = memo(CalibreTab);
+const NO_QUESTIONS: Question[] = [];
 
 const DASHBOARD_TABS = [
   { id: "overview", label: "总览" },
@@ -221,17 +228,17 @@ export function DashboardPage() {
               >
                 {openTabs.has("overview") && (
                   <div hidden={tab !== "overview"}>
-                    <OverviewTab
+                    <OverviewPanel
                       projectId={projectId}
                       metrics={m}
-                      questions={questions.data ?? []}
+                      questions={questions.data ?? NO_QUESTIONS}
                       dataVersion={dataVersion}
                     />
                   </div>
                 )}
                 {openTabs.has("competition") && (
                   <div hidden={tab !== "competition"}>
-                    <CompetitionTab
+                    <CompetitionPanel
                       key={dataVersion}
                       projectId={projectId}
                       metrics={m}
@@ -240,7 +247,7 @@ export function DashboardPage() {
                 )}
                 {openTabs.has("caliber") && (
                   <div hidden={tab !== "caliber"}>
-                    <CalibreTab
+                    <CalibrePanel
                       key={dataVersion}
                       projectId={projectId}
                       metrics={m}
