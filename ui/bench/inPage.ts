@@ -106,7 +106,12 @@ kv.quiet = (quietMs = 300, limitMs = 60000) =>
     };
     tick();
   });
-kv.nav = (label) => kv.get("button", "^" + label + "$", document.querySelector("nav[aria-label]") || document);
+// The page navigation: the nav that holds the 看板 button.
+kv.nav = (label) => {
+  const nav = [...document.querySelectorAll("nav")].find((n) => kv.all("button", "^看板$", n).length > 0);
+  if (!nav) throw new Error("no navigation with a 看板 button");
+  return kv.get("button", "^" + label + "$", nav);
+};
 kv.select = (el, pattern) => {
   const re = new RegExp(pattern);
   const option = [...el.options].find((o) => re.test(o.textContent.trim()));
@@ -257,7 +262,7 @@ export const OPEN_POOL = String.raw`
 const times = [];
 for (let i = 0; i < arg.repeats; i++) {
   kv.nav(arg.away).click();
-  await kv.until("the page " + arg.away, () => !document.querySelector("[data-testid=question-pool]"));
+  await kv.until("the page " + arg.away, () => kv.nav(arg.away).getAttribute("aria-current") === "page");
   await kv.quiet(200);
   const t0 = performance.now();
   kv.nav("项目").click();
@@ -316,7 +321,7 @@ export const DASHBOARD_FIRST_PAINT = String.raw`
 const times = [];
 for (let i = 0; i < arg.repeats; i++) {
   kv.nav(arg.away).click();
-  await kv.until("the page " + arg.away, () => !document.querySelector("[role=tabpanel]"));
+  await kv.until("the page " + arg.away, () => kv.nav(arg.away).getAttribute("aria-current") === "page");
   await kv.quiet(200);
   const t0 = performance.now();
   kv.nav("看板").click();
@@ -338,7 +343,8 @@ return picker.value;
 
 /** Opens a page of the navigation and waits for it to settle. */
 export const OPEN_PAGE = String.raw`
-(await kv.find("button", "^" + arg.page + "$")).click();
+await kv.find("button", "^看板$");
+(arg.inPage ? kv.get("button", "^" + arg.page + "$") : kv.nav(arg.page)).click();
 if (arg.control) await kv.find(arg.control.role, arg.control.name);
 await kv.quiet(200);
 return true;

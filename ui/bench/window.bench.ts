@@ -273,6 +273,7 @@ async function runCases(d: Driver): Promise<Row[]> {
   });
   await d.run(OPEN_PAGE, {
     page: "探测明细",
+    inPage: true,
     control: { role: "button", name: "^历史" },
   });
   rows.push({
