@@ -357,16 +357,24 @@ return true;
  */
 export const SWITCH_ROUNDS = String.raw`
 const picker = kv.get("combobox", "^当前项目$");
+// Each step waits for the back end's answers and the frame that shows them,
+// not for the charts' animations to end.
+const shown = async (what) => {
+  await kv.frame();
+  await kv.until("the back end's answers", () => window.__kvBridge.pending === 0);
+  await kv.until(what, () => kv.overviewDrawn());
+  await kv.frame();
+};
 for (let i = 0; i < arg.count; i++) {
   const project = arg.projects[i % arg.projects.length];
   kv.select(picker, project);
-  await kv.settle();
-  await kv.until("the overview of " + project, () => kv.overviewDrawn());
+  await shown("the overview of " + project);
   kv.get("tab", "^竞争$").click();
-  await kv.settle();
+  await kv.frame();
+  await kv.until("the back end's answers", () => window.__kvBridge.pending === 0);
+  await kv.frame();
   kv.get("tab", "^总览$").click();
-  await kv.until("the overview of " + project + " again", () => kv.overviewDrawn());
-  await kv.settle();
+  await shown("the overview of " + project + " again");
 }
 return true;
 `;

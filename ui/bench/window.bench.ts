@@ -392,6 +392,9 @@ async function inWindow(home: string): Promise<Result> {
         `after ${count} project switches and tab changes`,
         await w.memory(),
       ]);
+      console.log(
+        `[window bench] ${memory.at(-1)![0]}: ${memory.at(-1)![1].totalMb.toFixed(0)} MB`,
+      );
     }
     const blank = blankAsset();
     await w.execute(
@@ -420,6 +423,7 @@ async function inWindow(home: string): Promise<Result> {
 const ms = (v: number) => v.toFixed(1).padStart(6);
 
 function print(results: Record<string, Result>) {
+  // Printed as each browser finishes, so a later failure keeps what was measured.
   const lines: string[] = [];
   const names = Object.keys(results);
   const cols = names.map(
