@@ -357,7 +357,10 @@ async function inChromium(home: string): Promise<Result> {
 
 /** The smallest script of the built front end: a page without the application, of the same origin. */
 function blankAsset(): string {
-  const dir = join(UI_DIR, "dist", "assets");
+  const dir = join(
+    process.env.KELVARINE_UI_DIST ?? join(UI_DIR, "dist"),
+    "assets",
+  );
   const js = readdirSync(dir).filter((f) => f.endsWith(".js"));
   js.sort((a, b) => statSync(join(dir, a)).size - statSync(join(dir, b)).size);
   return `/assets/${js[0]}`;
