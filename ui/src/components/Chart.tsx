@@ -106,10 +106,13 @@ export function Chart({
           ? null
           : new ResizeObserver(() => {
               // A chart in a hidden tab keeps its size and drawing for
-              // when the tab is shown again.
+              // when the tab is shown again, and a tab shown again at the
+              // size it had is not drawn anew.
               const w = el.current?.clientWidth ?? 0;
+              const h = el.current?.clientHeight ?? 0;
               if (w === 0) return;
               setWidth(w);
+              if (w === current.getWidth() && h === current.getHeight()) return;
               current.resize();
             });
       observer?.observe(el.current);
