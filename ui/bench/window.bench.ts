@@ -386,11 +386,13 @@ async function inWindow(home: string): Promise<Result> {
     const rows = await runCases(d);
     let done = 0;
     for (const count of SWITCHES) {
-      await d.run(SWITCH_ROUNDS, {
-        projects: [`^${DAILY}$`, `^${YEAR}$`],
-        count: count - done,
-      });
-      done = count;
+      // In calls of 20: one WebDriver call must answer within the HTTP
+      // client's wait for headers (five minutes), however loaded the machine.
+      for (; done < count; done += 20)
+        await d.run(SWITCH_ROUNDS, {
+          projects: [`^${DAILY}$`, `^${YEAR}$`],
+          count: Math.min(20, count - done),
+        });
       memory.push([
         `after ${count} project switches and tab changes`,
         await w.memory(),
