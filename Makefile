@@ -9,7 +9,7 @@ CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 HAVE_UI := $(wildcard ui/package.json)
 
-.PHONY: deps run test test-cpp test-ui test-includes ui-deps ui-build format format-check bench fuzz
+.PHONY: deps run test test-cpp test-ui test-includes ui-deps ui-build format format-check bench bench-window window-bench-run fuzz
 
 deps:
 	./scripts/install-deps.sh
@@ -88,11 +88,28 @@ format:
 format-check:
 	clang-format --dry-run --Werror $(CPP_FILES)
 
-bench: deps ui-build
+$(BUILD_BENCH)/build.ninja:
 	cmake -S . -B $(BUILD_BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKELVARINE_TESTS=OFF -DKELVARINE_BENCH=ON
+
+bench: deps ui-build $(BUILD_BENCH)/build.ninja
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	./bench/footprint.sh $(BUILD_BENCH)/kelvarine
+	$(MAKE) --no-print-directory window-bench-run
+
+# Where the user waits, in the real window and in Chromium, each figure beside
+# a bare control of the same browser; and the window's memory over a day of
+# project switches (ui/bench/window.bench.ts). The one-year history it opens is
+# generated once into $(BUILD_BENCH)/benchdata.
+bench-window: deps ui-build $(BUILD_BENCH)/build.ninja
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target kelvarine kelvarine-devserver kelvarine-benchdb
+	$(MAKE) --no-print-directory window-bench-run
+
+window-bench-run:
+	cd ui && KELVARINE_DEVSERVER=$(abspath $(BUILD_BENCH))/kelvarine-devserver KELVARINE_APP=$(abspath $(BUILD_BENCH))/kelvarine \
+	  KELVARINE_BENCHDB=$(abspath $(BUILD_BENCH))/tools/benchdb/kelvarine-benchdb \
+	  KELVARINE_BENCH_DATA=$(abspath $(BUILD_BENCH))/benchdata KELVARINE_ARTIFACTS=$(abspath $(BUILD_BENCH))/bench-artifacts \
+	  npx vitest run --config vitest.bench.config.ts bench/window.bench.ts
 
 # Coverage-guided fuzzing by hand, with clang's libFuzzer: the command
 # dispatch, then the workbook reader and the document reader, each for

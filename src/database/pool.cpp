@@ -150,11 +150,23 @@ Result<std::unique_ptr<detail::Connection>> DbPool::acquire(const CancelToken* c
 }
 
 void DbPool::release(std::unique_ptr<detail::Connection> connection) {
+  // One idle connection is kept; a second one is closed. Each connection maps
+  // the file (mmap_size above) and keeps the pages it read: connections that
+  // a burst of parallel commands opened would otherwise each hold a year of
+  // answers in the program's memory for as long as it runs.
+  std::unique_ptr<detail::Connection> surplus;
   {
     std::lock_guard lock(state_->mutex);
-    state_->idle.push_back(std::move(connection));
+    if (state_->idle.empty()) {
+      state_->idle.push_back(std::move(connection));
+    } else {
+      surplus = std::move(connection);
+      --state_->open;
+    }
   }
   state_->returned.notify_one();
+  // Closed outside the lock: closing may write the WAL's end to the file.
+  surplus.reset();
 }
 
 void DbPool::rollback_quietly(SQLite::Database& db) {

@@ -118,6 +118,32 @@ TEST_F(PoolTest, NeverOpensMoreThanFiveConnections) {
   EXPECT_LE(pool_->open_connections(), 5u);
 }
 
+// Each connection maps the database file and keeps what it read: a burst of
+// parallel commands must not leave five mappings of a year of answers behind.
+TEST_F(PoolTest, KeepsOneIdleConnectionAfterABurst) {
+  std::atomic<int> inside{0};
+  std::promise<void> go;
+  std::shared_future<void> release = go.get_future().share();
+  std::vector<std::future<Status>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      return pool_->with_connection([&](SQLite::Database& db) {
+        db.exec("SELECT 1");
+        ++inside;
+        release.wait();
+      });
+    }));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return inside.load() == 4; }));
+  EXPECT_EQ(pool_->open_connections(), 4u);
+  go.set_value();
+  for (auto& c : calls) EXPECT_TRUE(c.get().has_value());
+  EXPECT_EQ(pool_->open_connections(), 1u);
+  // The pool still opens as many as it needs.
+  auto again = pool_->with_connection([](SQLite::Database& db) { return db.execAndGet("SELECT 2").getInt(); });
+  EXPECT_EQ(again.value_or(0), 2);
+}
+
 TEST_F(PoolTest, TransactionsCommitOrRollBackAsAWhole) {
   auto committed = pool_->with_transaction([](SQLite::Database& db) {
     db.exec("INSERT INTO parent (id) VALUES ('a')");

@@ -61,14 +61,47 @@ function watchFocus(page: Page) {
   });
 }
 
+/**
+ * The 历史 buttons are found by role and by how their accessible name starts
+ * (each carries its row after it), never by an exact label: a renamed button
+ * stops the bench at once with the names it did find.
+ */
+const HISTORY_NAME = /^历史/;
+/** How long a control may take to show up before the bench gives up. */
+const FIND_TIMEOUT_MS = 30_000;
+
+async function waitForControl(
+  page: Page,
+  role: "button" | "textbox",
+  name: RegExp,
+): Promise<void> {
+  try {
+    await page
+      .getByRole(role, { name })
+      .first()
+      .waitFor({ timeout: FIND_TIMEOUT_MS });
+  } catch {
+    const seen = await page.getByRole(role).evaluateAll((els) =>
+      els
+        .map((e) => e.getAttribute("aria-label") ?? e.textContent ?? "")
+        .map((n) => n.trim().slice(0, 30))
+        .slice(0, 40),
+    );
+    throw new Error(
+      `no ${role} whose name matches ${name} within ${FIND_TIMEOUT_MS} ms; ${role}s on the page: ${JSON.stringify(seen)}`,
+    );
+  }
+}
+
 /** Opens the history once: to the first frame drawn with the dialog. */
 function openHistory(page: Page) {
-  return page.evaluate(async () => {
+  return page.evaluate(async (pattern) => {
     const w = window as unknown as { __kvFocusMs: number };
-    const button = document.querySelector<HTMLButtonElement>(
-      "button[aria-label='历史']",
+    const name = new RegExp(pattern);
+    const button = [...document.querySelectorAll("button")].find((b) =>
+      name.test(b.getAttribute("aria-label") ?? b.textContent?.trim() ?? ""),
     );
-    if (!button) throw new Error("no 历史 button");
+    if (!button) throw new Error(`no button named ${name}`);
     w.__kvFocusMs = 0;
     const t0 = performance.now();
     button.click();
@@ -78,7 +111,7 @@ function openHistory(page: Page) {
     if (!document.querySelector("[role=dialog][aria-modal] li"))
       throw new Error("the dialog was not drawn in the frame after the click");
     return { total: performance.now() - t0, click, focus: w.__kvFocusMs };
-  });
+  }, HISTORY_NAME.source);
 }
 
 /**
@@ -168,7 +201,7 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
   it(`opens 历史 with ${ANSWERS} answers`, async () => {
     await nav(page, "看板");
     await page.getByRole("button", { name: "探测明细" }).click();
-    await page.locator("button[aria-label='历史']").first().waitFor();
+    await waitForControl(page, "button", HISTORY_NAME);
     await settled(page);
     await watchFocus(page);
     const totals: number[] = [];
@@ -186,9 +219,7 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
         .waitFor({ state: "detached" });
       await settled(page);
     }
-    const rows = await page.evaluate(
-      () => document.querySelectorAll("button[aria-label='历史']").length,
-    );
+    const rows = await page.getByRole("button", { name: HISTORY_NAME }).count();
     console.log(
       `[bench] 历史 (${rows} rows listed): open to first frame ${summary(totals)}; the click's own work (render, commit, effects) ${summary(clicks)}, of it in focus() ${summary(focus)}`,
     );
@@ -199,7 +230,11 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
 
   it(`types in the add field of a pool of ${POOL_SIZE} beside a bare input`, async () => {
     await nav(page, "项目");
-    await page.getByLabel("新问题", { exact: true }).waitFor();
+    await waitForControl(page, "textbox", /^新问题$/);
+    await page
+      .getByRole("textbox", { name: /^新问题$/ })
+      .first()
+      .evaluate((e) => e.setAttribute("data-kv-bench", "add"));
     await settled(page);
     await page.evaluate(() => {
       const bare = document.createElement("input");
@@ -213,7 +248,7 @@ describe.skipIf(!DEVSERVER)("dialogs and fields of the built pages", () => {
     const phases: Record<string, number[]> = {};
     for (let i = 0; i < 4; i++) {
       for (const [name, selector, into] of [
-        ["pool", "input[aria-label='新问题']", pool],
+        ["pool", "[data-kv-bench=add]", pool],
         ["bare", "#kv-bench-bare", bare],
       ] as const) {
         const t = await typeKeys(page, selector, text);

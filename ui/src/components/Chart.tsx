@@ -15,6 +15,18 @@ function loadEngine(): Promise<typeof echarts> {
 
 export type ChartOption = echarts.EChartsCoreOption;
 
+/**
+ * What an option draws, as text: pages build their options anew at each
+ * redraw, and an option that draws the same as the last one must not make
+ * the engine draw the chart again. Functions (formatters) count by their
+ * source.
+ */
+function drawingKey(option: ChartOption): string {
+  return JSON.stringify(option, (_key, value: unknown) =>
+    typeof value === "function" ? String(value) : value,
+  );
+}
+
 // The engine hands palette colours out by series, and within a pie by slice;
 // a palette as long as the larger of the two never repeats a colour.
 function colorsNeeded(option: ChartOption): number {
@@ -69,11 +81,15 @@ export function Chart({
   const colors = useChartColors();
   const [ready, setReady] = useState(false);
   const [width, setWidth] = useState(0);
+  const key = drawingKey(option);
+  // The option as first given for what it draws (see drawingKey).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const drawn = useMemo(() => option, [key]);
   // The legend wraps to as many rows as the width needs; the chart grows by
   // those rows, so the plot keeps its height.
   const fitted = useMemo(
-    () => fitLegend(option, width, measureLegendText),
-    [option, width],
+    () => fitLegend(drawn, width, measureLegendText),
+    [drawn, width],
   );
 
   useEffect(() => {
@@ -89,7 +105,14 @@ export function Chart({
         typeof ResizeObserver === "undefined"
           ? null
           : new ResizeObserver(() => {
-              setWidth(el.current?.clientWidth ?? 0);
+              // A chart in a hidden tab keeps its size and drawing for
+              // when the tab is shown again, and a tab shown again at the
+              // size it had is not drawn anew.
+              const w = el.current?.clientWidth ?? 0;
+              const h = el.current?.clientHeight ?? 0;
+              if (w === 0) return;
+              setWidth(w);
+              if (w === current.getWidth() && h === current.getHeight()) return;
               current.resize();
             });
       observer?.observe(el.current);

@@ -7,8 +7,8 @@ import {
   Loader2,
   Radar,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { api } from "../../api";
+import { memo, useEffect, useRef, useState } from "react";
+import { api, type Question } from "../../api";
 import { opener } from "../../bridge";
 import { Button } from "../../components/Button";
 import { EmptyState } from "../../components/EmptyState";
@@ -31,6 +31,13 @@ import { OverviewTab } from "./OverviewTab";
 import { useProbeStart } from "./useProbeStart";
 
 type DashboardTab = "overview" | "competition" | "caliber";
+
+// The tabs stay drawn while hidden (see below): a redraw of the page (a tab
+// change, a message) passes them by unless their figures changed.
+const OverviewPanel = memo(OverviewTab);
+const CompetitionPanel = memo(CompetitionTab);
+const CalibrePanel = memo(CalibreTab);
+const NO_QUESTIONS: Question[] = [];
 
 const DASHBOARD_TABS = [
   { id: "overview", label: "总览" },
@@ -55,6 +62,23 @@ export function DashboardPage() {
   const exporting = useAction(flash.show);
   const dataVersion = useProbeStore((s) => s.dataVersion);
   const [tab, setTab] = useState<DashboardTab>("overview");
+  // A tab once opened stays drawn, hidden while another is shown: going
+  // back to it shows its charts as they were instead of building them anew.
+  // Another project starts with the tab in view alone, so that hidden tabs
+  // do not load the new project's figures.
+  const [opened, setOpened] = useState<{
+    projectId: string;
+    tabs: ReadonlySet<DashboardTab>;
+  }>(() => ({ projectId, tabs: new Set([tab]) }));
+  const openTabs: ReadonlySet<DashboardTab> =
+    opened.projectId === projectId ? opened.tabs : new Set([tab]);
+  const showTab = (t: DashboardTab) => {
+    setTab(t);
+    setOpened({
+      projectId,
+      tabs: openTabs.has(t) ? openTabs : new Set([...openTabs, t]),
+    });
+  };
   const [detailsPage, setDetailsPage] = useState(false);
   const [sidePanel, setSidePanel] = useState<{ sentiment: string } | null>(
     null,
@@ -205,31 +229,37 @@ export function DashboardPage() {
               <Tabs
                 tabs={DASHBOARD_TABS}
                 value={tab}
-                onChange={setTab}
+                onChange={showTab}
                 label="看板视图"
               >
-                {tab === "overview" && (
-                  <OverviewTab
-                    projectId={projectId}
-                    metrics={m}
-                    questions={questions.data ?? []}
-                    dataVersion={dataVersion}
-                    working={working}
-                  />
+                {openTabs.has("overview") && (
+                  <div hidden={tab !== "overview"}>
+                    <OverviewPanel
+                      projectId={projectId}
+                      metrics={m}
+                      questions={questions.data ?? NO_QUESTIONS}
+                      dataVersion={dataVersion}
+                      working={working}
+                    />
+                  </div>
                 )}
-                {tab === "competition" && (
-                  <CompetitionTab
-                    key={dataVersion}
-                    projectId={projectId}
-                    metrics={m}
-                  />
+                {openTabs.has("competition") && (
+                  <div hidden={tab !== "competition"}>
+                    <CompetitionPanel
+                      key={dataVersion}
+                      projectId={projectId}
+                      metrics={m}
+                    />
+                  </div>
                 )}
-                {tab === "caliber" && (
-                  <CalibreTab
-                    key={dataVersion}
-                    projectId={projectId}
-                    metrics={m}
-                  />
+                {openTabs.has("caliber") && (
+                  <div hidden={tab !== "caliber"}>
+                    <CalibrePanel
+                      key={dataVersion}
+                      projectId={projectId}
+                      metrics={m}
+                    />
+                  </div>
                 )}
               </Tabs>
             </>

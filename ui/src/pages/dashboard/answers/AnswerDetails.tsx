@@ -1,5 +1,5 @@
 import { FileDown, History, Loader2, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, type Project } from "../../../api";
 import { opener } from "../../../bridge";
 import { Button } from "../../../components/Button";
@@ -84,9 +84,20 @@ export function AnswerDetails({
     });
   }, [projectId, loadPage]);
 
-  const visible = filterRows(rows, filters, view.now);
-  const brand = brandTerms(project?.brandName ?? "", project?.aliases ?? []);
-  const providers = [...new Set(rows.map((r) => r.provider))];
+  // Kept across renders: opening a dialog over hundreds of rows redraws
+  // none of them.
+  const visible = useMemo(
+    () => filterRows(rows, filters, view.now),
+    [rows, filters, view.now],
+  );
+  const brand = useMemo(
+    () => brandTerms(project?.brandName ?? "", project?.aliases ?? []),
+    [project],
+  );
+  const providers = useMemo(
+    () => [...new Set(rows.map((r) => r.provider))],
+    [rows],
+  );
 
   const exportCsv = () =>
     runAction(
@@ -213,56 +224,12 @@ export function AnswerDetails({
             void loadPage(rows);
         }}
       >
-        {visible.map((r, i) => {
-          const hits = r.mentioned ? brandMatchCount(r.content, brand) : 0;
-          // Samples of one question share platform, question and minute:
-          // the row's place tells their controls apart.
-          const where = `第 ${i + 1} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
-          // Rows out of view are not laid out, so that a dialog opened over
-          // hundreds of them (历史) does not wait for their layout.
-          return (
-            <li
-              key={r.snapshotId}
-              className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 [contain-intrinsic-size:auto_2.25rem] [content-visibility:auto] dark:bg-slate-900 dark:ring-slate-800"
-            >
-              <span className="w-14 shrink-0">{platformName(r.provider)}</span>
-              <span className="w-20 shrink-0 text-slate-400">
-                {shortTime(r.createdAt)}
-              </span>
-              <button
-                type="button"
-                className="min-w-0 flex-1 truncate text-left hover:underline"
-                title={r.question}
-                aria-label={`${where} · ${boundedName(r.question, 24)}`}
-                onClick={() => setOpen(r)}
-              >
-                {r.question}
-              </button>
-              {r.manualOverride && (
-                <span className="text-amber-600">已修正</span>
-              )}
-              <span
-                className={r.mentioned ? "text-emerald-600" : "text-slate-400"}
-              >
-                {r.mentioned
-                  ? `提及${r.rank ? ` · 第${r.rank}` : ""}${hits > 0 ? ` · ${hits}处` : ""}`
-                  : "未提及"}
-              </span>
-              <span className="w-8">
-                {SENTIMENT_LABELS[r.sentiment] ?? "—"}
-              </span>
-              <Button
-                variant="ghost"
-                className="!p-1"
-                title="历史"
-                aria-label={`历史：${where}`}
-                onClick={() => setHistory(r.question)}
-              >
-                <History size={12} />
-              </Button>
-            </li>
-          );
-        })}
+        <AnswerRows
+          rows={visible}
+          brand={brand}
+          onOpen={setOpen}
+          onHistory={setHistory}
+        />
         {loading && (
           <li className="flex items-center gap-2 py-2 text-xs text-slate-400">
             <Loader2 size={12} className="animate-spin" aria-hidden />
@@ -302,3 +269,65 @@ export function AnswerDetails({
     </section>
   );
 }
+
+/**
+ * The answers' rows. Memoised: a dialog opened or closed over them (历史, an
+ * answer) leaves hundreds of rows, and the brand counted in each answer's
+ * text, as they were.
+ */
+const AnswerRows = memo(function AnswerRows({
+  rows,
+  brand,
+  onOpen,
+  onHistory,
+}: {
+  rows: AnswerRow[];
+  brand: string[];
+  onOpen: (row: AnswerRow) => void;
+  onHistory: (question: string) => void;
+}) {
+  return rows.map((r, i) => {
+    const hits = r.mentioned ? brandMatchCount(r.content, brand) : 0;
+    // Samples of one question share platform, question and minute:
+    // the row's place tells their controls apart.
+    const where = `第 ${i + 1} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
+    // Rows out of view are not laid out, so that a dialog opened over
+    // hundreds of them (历史) does not wait for their layout.
+    return (
+      <li
+        key={r.snapshotId}
+        className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 [contain-intrinsic-size:auto_2.25rem] [content-visibility:auto] dark:bg-slate-900 dark:ring-slate-800"
+      >
+        <span className="w-14 shrink-0">{platformName(r.provider)}</span>
+        <span className="w-20 shrink-0 text-slate-400">
+          {shortTime(r.createdAt)}
+        </span>
+        <button
+          type="button"
+          className="min-w-0 flex-1 truncate text-left hover:underline"
+          title={r.question}
+          aria-label={`${where} · ${boundedName(r.question, 24)}`}
+          onClick={() => onOpen(r)}
+        >
+          {r.question}
+        </button>
+        {r.manualOverride && <span className="text-amber-600">已修正</span>}
+        <span className={r.mentioned ? "text-emerald-600" : "text-slate-400"}>
+          {r.mentioned
+            ? `提及${r.rank ? ` · 第${r.rank}` : ""}${hits > 0 ? ` · ${hits}处` : ""}`
+            : "未提及"}
+        </span>
+        <span className="w-8">{SENTIMENT_LABELS[r.sentiment] ?? "—"}</span>
+        <Button
+          variant="ghost"
+          className="!p-1"
+          title="历史"
+          aria-label={`历史：${where}`}
+          onClick={() => onHistory(r.question)}
+        >
+          <History size={12} />
+        </Button>
+      </li>
+    );
+  });
+});

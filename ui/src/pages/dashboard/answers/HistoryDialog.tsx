@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { Chart, type ChartOption } from "../../../components/Chart";
 import { Modal } from "../../../components/Modal";
 import { useChartColors } from "../../../components/useChartColors";
@@ -30,36 +31,45 @@ export function HistoryDialog({
   onClose: () => void;
 }) {
   const colors = useChartColors();
-  const h = questionHistory(rows, question);
-  const chrono = [...h.rows].reverse();
-  // One series per platform, so the legend, the colours and the tooltip
-  // tell whose answer each point is; a row not mentioning the brand has none.
-  const platforms = [...new Set(chrono.map((r) => r.provider))];
-  const times = chrono.map((r) => shortTime(r.createdAt));
-  const points = platforms.map((provider) => ({
-    name: platformName(provider),
-    values: chrono.map((r) =>
-      r.provider === provider && r.mentioned && r.rank ? r.rank : null,
-    ),
-  }));
-  const platformColor = platformColors(colors, platforms);
-  const option: ChartOption = {
-    tooltip: pointTooltip(colors, "place"),
-    legend: topLegend(colors),
-    grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
-    xAxis: {
-      type: "category",
-      data: times,
-      axisLabel: { color: colors.text },
-    },
-    yAxis: rankAxis(colors),
-    series: points.map((p, i) => ({
-      type: "scatter",
-      name: p.name,
-      color: platformColor[i],
-      data: p.values,
-    })),
-  };
+  // Computed once per dialog: the chart keeps its option (and is not drawn
+  // again) while the dialog redraws for its focus and its data table.
+  const { h, times, points, option } = useMemo(() => {
+    const h = questionHistory(rows, question);
+    const chrono = [...h.rows].reverse();
+    // One series per platform, so the legend, the colours and the tooltip
+    // tell whose answer each point is; a row not mentioning the brand has none.
+    const platforms = [...new Set(chrono.map((r) => r.provider))];
+    const times = chrono.map((r) => shortTime(r.createdAt));
+    const points = platforms.map((provider) => ({
+      name: platformName(provider),
+      values: chrono.map((r) =>
+        r.provider === provider && r.mentioned && r.rank ? r.rank : null,
+      ),
+    }));
+    const platformColor = platformColors(colors, platforms);
+    const option: ChartOption = {
+      tooltip: pointTooltip(colors, "place"),
+      legend: topLegend(colors),
+      grid: { left: 48, right: 16, top: LEGEND_GRID_TOP, bottom: 24 },
+      xAxis: {
+        type: "category",
+        data: times,
+        axisLabel: { color: colors.text },
+      },
+      yAxis: rankAxis(colors),
+      series: points.map((p, i) => ({
+        type: "scatter",
+        name: p.name,
+        color: platformColor[i],
+        data: p.values,
+      })),
+    };
+    return { h, times, points, option };
+  }, [rows, question, colors]);
+  const table = useMemo(
+    () => seriesTable("时间", times, points, "place"),
+    [times, points],
+  );
   return (
     <Modal title={question} onClose={onClose} width="lg" bodyLabel="探测记录">
       <p className="mb-2 flex flex-wrap gap-3 text-sm">
@@ -74,7 +84,7 @@ export function HistoryDialog({
           option={option}
           height={180}
           description={`提及名次历史：${times[0]} 至 ${times[times.length - 1]}，探测 ${h.probes} 次，提及 ${h.mentions} 次（${h.pct}%）${h.bestRank !== null ? `，最好名次第 ${h.bestRank}` : ""}；每个点是一次提及的名次`}
-          table={seriesTable("时间", times, points, "place")}
+          table={table}
         />
       )}
       <ul className="mt-2 space-y-1 text-xs">
