@@ -253,9 +253,10 @@ describe("ProbeProgressDialog", () => {
     });
     expect(announced()).toBe("探测进行中");
     const bar = screen.getByRole("progressbar", { name: "豆包 探测进度" });
-    expect(bar).toHaveAttribute("aria-valuenow", "2");
-    expect(bar).toHaveAttribute("aria-valuemax", "6");
-    expect(bar).toHaveAttribute("aria-valuetext", "2/6 次，第 1/2 题");
+    // 2 of 6 calls: read in steps of a tenth, with the platform.
+    expect(bar).toHaveAttribute("aria-valuenow", "30");
+    expect(bar).toHaveAttribute("aria-valuemax", "100");
+    expect(bar).toHaveAttribute("aria-valuetext", "豆包 30%");
 
     platformDone("qwen", 0, 6);
     expect(announced()).toBe("通义：✗ 全部失败（失败 6）");

@@ -1,5 +1,5 @@
 import { Loader2, Play } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -23,13 +23,24 @@ import {
   type AuditSummary,
 } from "../../lib/audit";
 import { useAction } from "../../components/useAction";
+import { rowName } from "../../lib/names";
 import { runAction } from "../../lib/action";
-import { failure, failureMessage, type Message } from "../../lib/messages";
+import {
+  failure,
+  failureMessage,
+  success,
+  type Message,
+} from "../../lib/messages";
 import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
 import { useAnnounce } from "../../components/useAnnounce";
-import { announce } from "../../lib/announcer";
+import { useFocusOutcome } from "../../components/useFocusOutcome";
+import { announceMessage } from "../../lib/announcer";
+
+/** A history row as its buttons' names carry it: the site and the time. */
+const auditRowText = (a: AuditSummary) =>
+  `${hostLabel(a.url)} ${dateTime(a.createdAt)}`;
 
 export function AuditTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
@@ -40,7 +51,19 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const [verifyUrl, setVerifyUrl] = useState("");
   const [stage, setStage] = useState("");
   const [error, setError] = useState<Message | null>(null);
+  // The empty address is the field's error: the message describes it.
+  const [urlMissing, setUrlMissing] = useState(false);
+  // How the last audit ended, told to whoever starts the next one.
+  const [outcome, setOutcome] = useState<Message | null>(null);
+  const errorId = useId();
+  const outcomeId = useId();
   const runner = useAction(setError);
+  // Where an attempt ends, the focus goes: the empty address field, or
+  // 开始体检 described by the score or the failure.
+  const urlRef = useFocusOutcome<HTMLInputElement>(urlMissing ? error : null);
+  const startRef = useFocusOutcome<HTMLButtonElement>(
+    urlMissing ? null : (error ?? outcome),
+  );
   const running = runner.pending;
   const [result, setResult] = useState<AuditRecord | null>(null);
   const [tick, setTick] = useState(0);
@@ -72,17 +95,22 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const run = async (address = url) => {
     const target = address.trim();
     if (!target) {
+      setUrlMissing(true);
       setError(failure("请先输入要体检的官网地址"));
       return;
     }
+    setUrlMissing(false);
     setError(null);
+    setOutcome(null);
     setStage("准备抓取…");
     await runner.run(async () => {
       const r = await api.runSiteAudit(projectId, target);
       setResult(r);
-      announce(
+      const done = success(
         `官网 GEO 体检总分 ${r.score === null ? "—" : r.score.toFixed(1)} / 100`,
       );
+      announceMessage(done);
+      setOutcome(done);
       setStrip(true);
       setTick((t) => t + 1);
     });
@@ -152,13 +180,33 @@ export function AuditTab({ projectId }: { projectId: string }) {
           }}
         >
           <input
+            ref={urlRef}
             aria-label="官网地址"
+            aria-invalid={urlMissing || undefined}
+            aria-describedby={urlMissing ? errorId : undefined}
             placeholder="https://www.example.com（需先完成站点验证）"
             className="min-w-0 flex-1 rounded border border-slate-200 bg-transparent px-2 py-1.5 text-sm dark:border-slate-700"
             value={url}
-            onChange={(e) => setUrl(e.target.value)}
+            onChange={(e) => {
+              setUrl(e.target.value);
+              setUrlMissing(false);
+            }}
           />
-          <Button type="submit" variant="primary" busy={running}>
+          <Button
+            ref={startRef}
+            type="submit"
+            variant="primary"
+            busy={running}
+            aria-describedby={
+              urlMissing
+                ? undefined
+                : error
+                  ? errorId
+                  : outcome
+                    ? outcomeId
+                    : undefined
+            }
+          >
             {running ? (
               <Loader2 size={14} className="animate-spin" aria-hidden />
             ) : (
@@ -170,7 +218,12 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {running && stage && (
           <p className="mt-2 text-sm text-primary">{stage}</p>
         )}
-        {error && <MessageLine msg={error} className="mt-2" />}
+        {error && <MessageLine id={errorId} msg={error} className="mt-2" />}
+        {outcome && !error && (
+          <p id={outcomeId} className="sr-only">
+            {outcome.text}
+          </p>
+        )}
         <p className="mt-2 text-xs text-slate-500">
           {ownLatest
             ? `本项目官网最近一次体检：${(ownLatest.score ?? 0).toFixed(1)} 分（${dateTime(ownLatest.createdAt)}）`
@@ -231,7 +284,11 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {audits.length === 0 && !history.loading && (
           <p className="text-sm text-slate-400">还没有体检记录</p>
         )}
-        <ul className="space-y-1 text-sm" data-testid="audit-history">
+        <ul
+          role="list"
+          className="space-y-1 text-sm"
+          data-testid="audit-history"
+        >
           {audits.map((a) => (
             <li key={a.id} className="flex items-center gap-2">
               <button
@@ -259,6 +316,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
               <Button
                 variant="ghost"
                 className="!py-0.5 text-xs"
+                aria-label={rowName("导出报告", auditRowText(a))}
                 onClick={() => void exportAudit(a.id)}
               >
                 导出报告
@@ -267,6 +325,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
                 <Button
                   variant="ghost"
                   className="!py-0.5 text-xs"
+                  aria-label={rowName("对比", auditRowText(a))}
                   onClick={() => setPicking(a)}
                 >
                   对比

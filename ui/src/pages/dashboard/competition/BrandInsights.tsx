@@ -54,7 +54,7 @@ export function BrandInsights({
         (notice ? (
           <p className="text-sm text-slate-500">{loaded.error}</p>
         ) : (
-          <MessageLine msg={failure(loaded.error)} />
+          <MessageLine msg={failure(loaded.error)} steady />
         ))}
       {has && (
         <div className="space-y-3 text-sm">
