@@ -46,9 +46,8 @@ std::unique_ptr<AtspiRecorder> AtspiRecorder::start(const DesktopSession& deskto
   options.log = log;
   r->process_ = ChildProcess::spawn(options, error);
   if (!r->process_) return nullptr;
-  const bool ready = eventually(
-      [&] { return read_all(log).starts_with("ready\n") || !r->process_->running(); }, kGenerousWait,
-      std::chrono::milliseconds(50));
+  const bool ready = eventually([&] { return read_all(log).starts_with("ready\n") || !r->process_->running(); },
+                                kGenerousWait, std::chrono::milliseconds(50));
   if (!ready || !read_all(log).starts_with("ready\n")) {
     *error = "the AT-SPI recorder did not start:\n" + read_all(log);
     return nullptr;

@@ -10,10 +10,14 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
  * that the same failure twice is spoken twice.
  */
 export function useFocusOutcome<T extends HTMLElement>(
-  outcome: unknown,
+  /** A new object or text for each outcome; null while there is none. */
+  outcome: object | string | null,
+  /** The element's own ref, when the owner has one already. */
+  given?: RefObject<T | null>,
 ): RefObject<T | null> {
-  const ref = useRef<T>(null);
-  const seen = useRef<unknown>(null);
+  const own = useRef<T>(null);
+  const ref = given ?? own;
+  const seen = useRef<object | string | null>(null);
   useLayoutEffect(() => {
     if (outcome === seen.current) return;
     seen.current = outcome;
@@ -21,6 +25,6 @@ export function useFocusOutcome<T extends HTMLElement>(
     if (!outcome || !el) return;
     if (el.ownerDocument.activeElement === el) el.blur();
     el.focus();
-  }, [outcome]);
+  }, [outcome, ref]);
   return ref;
 }
