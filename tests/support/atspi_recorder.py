@@ -1,9 +1,8 @@
-#!/ usr / bin / python3
-""
-    "Records what a screen reader is told through AT-SPI: one JSON line per event.
+#!/usr/bin/python3
+"""Records what a screen reader is told through AT-SPI: one JSON line per event.
 
-    Started by the real -
-    window tests in their desktop session(its D - Bus session bus in DBUS_SESSION_BUS_ADDRESS); it writes "ready" once its listeners are
+Started by the real-window tests in their desktop session (its D-Bus session
+bus in DBUS_SESSION_BUS_ADDRESS); it writes "ready" once its listeners are
 registered, and then, for each event, its type, the object's role, name and
 description, the text it holds or was given, and whether it sits in a live
 region. Runs until it is stopped.

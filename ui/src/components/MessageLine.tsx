@@ -33,6 +33,7 @@ export function MessageLine({
   className = "",
   id,
   announced = false,
+  steady = false,
 }: {
   msg: Message;
   onDismiss?: () => void;
