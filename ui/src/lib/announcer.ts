@@ -23,10 +23,16 @@ export type Politeness = "polite" | "assertive";
 
 const HOST_ID = "kv-live-regions";
 
-// Until the application names their place: its dialogs' layer when one is
-// there (a component drawn on its own, in a unit test), else the body.
-const fallback = () =>
-  document.getElementById("kv-dialog-layer") ?? document.body;
+// Until the application names their place (a component drawn on its own,
+// in a unit test): the top open dialog of the dialogs' layer when one is
+// there, else that layer, else the body.
+function fallback(): HTMLElement {
+  const layer = document.getElementById("kv-dialog-layer");
+  const open = [
+    ...(layer?.querySelectorAll<HTMLElement>("[aria-modal='true']") ?? []),
+  ].filter((d) => !d.closest("[inert]"));
+  return open.at(-1) ?? layer ?? document.body;
+}
 let parentOf: () => HTMLElement = fallback;
 // The host and its two regions are made together and taken away together.
 let live: {
