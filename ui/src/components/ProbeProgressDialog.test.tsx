@@ -286,6 +286,13 @@ describe("ProbeProgressDialog", () => {
     expect(
       screen.getByRole("dialog", { name: "探测结束（全部失败）" }),
     ).not.toHaveTextContent("✓");
+    // orca speaks no live region: the end takes the focus to 关闭, named
+    // with the outcome and described by its line.
+    const close = screen.getByRole("button", {
+      name: "关闭：探测结束（全部失败）",
+    });
+    expect(close).toHaveFocus();
+    expect(close).toHaveAccessibleDescription(/没有一次调用成功/);
   });
 
   it("shows nothing when closed or when idle without entries", () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   announce,
   announced,
@@ -54,17 +54,26 @@ describe("announcer", () => {
     const dialog = layer.appendChild(document.createElement("div"));
     let open = false;
     attachLiveRegions(() => (open ? dialog : layer));
-    announce("探测进行中");
-    open = true;
-    placeLiveRegions();
-    const host = dialog.querySelector("#kv-live-regions");
-    expect(host?.parentElement).toBe(dialog);
-    expect(announced()).toBe("");
-    announce("品牌名不能为空", "assertive");
-    expect(dialog.textContent).toContain("品牌名不能为空");
-    open = false;
-    placeLiveRegions();
-    expect(host?.parentElement).toBe(layer);
-    expect(announced("assertive")).toBe("");
+    vi.useFakeTimers();
+    try {
+      // The message that comes with a dialog is said again inside it.
+      announce("探测进行中");
+      open = true;
+      placeLiveRegions();
+      const host = dialog.querySelector("#kv-live-regions");
+      expect(host?.parentElement).toBe(dialog);
+      expect(announced()).toBe("探测进行中");
+      announce("品牌名不能为空", "assertive");
+      expect(dialog.textContent).toContain("品牌名不能为空");
+      // One of a while ago is no news where the regions go next.
+      vi.advanceTimersByTime(10_000);
+      open = false;
+      placeLiveRegions();
+      expect(host?.parentElement).toBe(layer);
+      expect(announced("assertive")).toBe("");
+      expect(announced()).toBe("");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -66,11 +66,28 @@ function ensure(): Record<Politeness, HTMLElement> {
   }
   const parent = parentOf();
   if (!live.host.isConnected || live.host.parentElement !== parent) {
-    // A message left from another place is no news where the regions go.
-    for (const r of Object.values(live.regions)) r.replaceChildren();
     parent.appendChild(live.host);
+    // A message of a moment ago (the one that came with the dialog now
+    // opening) is said again where the regions went; an older one is no
+    // news there and goes.
+    const recent = Date.now() - lastAt <= CARRY_MS;
+    for (const r of Object.values(live.regions)) {
+      const text = r.textContent ?? "";
+      r.replaceChildren();
+      if (recent && text) r.append(line(text));
+    }
   }
   return live.regions;
+}
+
+/** How long a message is still news when the regions move. */
+const CARRY_MS = 2000;
+let lastAt = 0;
+
+function line(text: string): HTMLElement {
+  const el = document.createElement("p");
+  el.textContent = text;
+  return el;
 }
 
 /**
@@ -98,9 +115,8 @@ export function placeLiveRegions(): void {
 export function announce(text: string, politeness: Politeness = "polite") {
   if (typeof document === "undefined" || !text) return;
   const region = ensure()[politeness];
-  const line = document.createElement("p");
-  line.textContent = text;
-  region.replaceChildren(line);
+  region.replaceChildren(line(text));
+  lastAt = Date.now();
 }
 
 /** A message for the user, read out as its tone asks: errors at once. */
