@@ -67,6 +67,9 @@ export function ProbeProgressDialog() {
           </>
         ) : (
           <Button
+            // A new button, not 取消探测 relabelled: WebKitGTK tells of the
+            // focus on it with its new name.
+            key="close"
             ref={closeRef}
             variant="primary"
             aria-label={`关闭：${title}`}

@@ -70,11 +70,11 @@ function ensure(): Record<Politeness, HTMLElement> {
     // A message of a moment ago (the one that came with the dialog now
     // opening) is said again where the regions went; an older one is no
     // news there and goes.
-    const recent = Date.now() - lastAt <= CARRY_MS;
-    for (const r of Object.values(live.regions)) {
+    for (const [politeness, r] of Object.entries(live.regions)) {
       const text = r.textContent ?? "";
       r.replaceChildren();
-      if (recent && text) r.append(line(text));
+      if (text && Date.now() - lastAt[politeness as Politeness] <= CARRY_MS)
+        r.append(line(text));
     }
   }
   return live.regions;
@@ -82,7 +82,7 @@ function ensure(): Record<Politeness, HTMLElement> {
 
 /** How long a message is still news when the regions move. */
 const CARRY_MS = 2000;
-let lastAt = 0;
+const lastAt: Record<Politeness, number> = { polite: 0, assertive: 0 };
 
 function line(text: string): HTMLElement {
   const el = document.createElement("p");
@@ -116,7 +116,7 @@ export function announce(text: string, politeness: Politeness = "polite") {
   if (typeof document === "undefined" || !text) return;
   const region = ensure()[politeness];
   region.replaceChildren(line(text));
-  lastAt = Date.now();
+  lastAt[politeness] = Date.now();
 }
 
 /** A message for the user, read out as its tone asks: errors at once. */
