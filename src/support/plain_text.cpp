@@ -74,24 +74,36 @@ bool between_letters(std::string_view bytes, std::size_t at, std::size_t length)
   return at > 0 && is_ascii_letter(byte_at(bytes, at - 1)) && is_ascii_letter(byte_at(bytes, at + length));
 }
 
+// Walks the characters of `bytes` in an encoding whose bytes below
+// `first_lead` stand alone: `single()` is told of each of those, and
+// `character(at, lead, trail)` classifies every other one and returns its
+// length in bytes.
+template <typename Single, typename Character>
+void walk_characters(std::string_view bytes, unsigned first_lead, Single single, Character character) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned lead = byte_at(bytes, i);
+    if (lead < first_lead) {
+      single();
+      ++i;
+      continue;
+    }
+    i += character(i, lead, byte_at(bytes, i + 1));
+  }
+}
+
+void no_single() {}
+
 // GBK and GB18030: the GB2312 punctuation rows, its first level of
 // characters (the 3,755 in common use) and the four-byte forms fit; its
 // second level and the GBK additions are rare in real text.
 Evidence gbk_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte_at(bytes, i);
-    if (lead <= 0x80) {
-      ++i;
-      continue;
-    }
-    const unsigned trail = byte_at(bytes, i + 1);
+  walk_characters(bytes, 0x81, no_single, [&](std::size_t i, unsigned lead, unsigned trail) -> std::size_t {
     if (trail >= 0x30 && trail <= 0x39) {
       // The four-byte form, which no other encoding's text holds (their
       // trail bytes are never digits): characters beyond GBK.
       ++e.fit;
-      i += 4;
-      continue;
+      return 4;
     }
     if (between_letters(bytes, i, 2)) {
       ++e.unfit;
@@ -106,8 +118,8 @@ Evidence gbk_evidence(std::string_view bytes, std::string_view /*text*/) {
     } else {
       ++e.unfit;
     }
-    i += 2;
-  }
+    return 2;
+  });
   return e;
 }
 
@@ -116,13 +128,7 @@ Evidence gbk_evidence(std::string_view bytes, std::string_view /*text*/) {
 // user-defined areas do not.
 Evidence big5_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte_at(bytes, i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const unsigned trail = byte_at(bytes, i + 1);
+  walk_characters(bytes, 0x80, no_single, [&](std::size_t i, unsigned lead, unsigned trail) -> std::size_t {
     if (between_letters(bytes, i, 2)) {
       ++e.unfit;
     } else if ((lead >= 0xA1 && lead <= 0xC5) || (lead == 0xC6 && trail <= 0x7E)) {
@@ -130,8 +136,8 @@ Evidence big5_evidence(std::string_view bytes, std::string_view /*text*/) {
     } else {
       ++e.unfit;
     }
-    i += 2;
-  }
+    return 2;
+  });
   return e;
 }
 
@@ -151,14 +157,7 @@ Evidence euc_kr_evidence(std::string_view bytes, std::string_view /*text*/) {
     }
     run = 0;
   };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte_at(bytes, i);
-    if (lead < 0x80) {
-      end_run();
-      ++i;
-      continue;
-    }
-    const unsigned trail = byte_at(bytes, i + 1);
+  walk_characters(bytes, 0x80, end_run, [&](std::size_t i, unsigned lead, unsigned trail) -> std::size_t {
     if (lead >= 0xB0 && lead <= 0xC8 && trail >= 0xA1 && !between_letters(bytes, i, 2)) {
       ++e.fit;
       ++e.hangul;
@@ -175,8 +174,8 @@ Evidence euc_kr_evidence(std::string_view bytes, std::string_view /*text*/) {
         ++e.unfit;
       }
     }
-    i += 2;
-  }
+    return 2;
+  });
   end_run();
   return e;
 }
@@ -186,18 +185,11 @@ Evidence euc_kr_evidence(std::string_view bytes, std::string_view /*text*/) {
 // the second level and the vendor rows do not.
 Evidence shift_jis_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte_at(bytes, i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
+  walk_characters(bytes, 0x80, no_single, [&](std::size_t i, unsigned lead, unsigned trail) -> std::size_t {
     if (lead >= 0xA1 && lead <= 0xDF) {
       ++e.unfit;
-      ++i;
-      continue;
+      return 1;
     }
-    const unsigned trail = byte_at(bytes, i + 1);
     if (between_letters(bytes, i, 2)) {
       ++e.unfit;
     } else if (lead >= 0x81 && lead <= 0x83) {
@@ -210,8 +202,8 @@ Evidence shift_jis_evidence(std::string_view bytes, std::string_view /*text*/) {
     } else {
       ++e.unfit;
     }
-    i += 2;
-  }
+    return 2;
+  });
   return e;
 }
 
@@ -219,16 +211,10 @@ Evidence shift_jis_evidence(std::string_view bytes, std::string_view /*text*/) {
 // katakana, the supplementary kanji and the second level do not.
 Evidence euc_jp_evidence(std::string_view bytes, std::string_view /*text*/) {
   Evidence e;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte_at(bytes, i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
+  walk_characters(bytes, 0x80, no_single, [&](std::size_t i, unsigned lead, unsigned /*trail*/) -> std::size_t {
     if (lead == 0x8E || lead == 0x8F) {
       ++e.unfit;
-      i += lead == 0x8E ? 2 : 3;
-      continue;
+      return lead == 0x8E ? 2 : 3;
     }
     if (between_letters(bytes, i, 2)) {
       ++e.unfit;
@@ -244,8 +230,8 @@ Evidence euc_jp_evidence(std::string_view bytes, std::string_view /*text*/) {
     } else {
       ++e.unfit;
     }
-    i += 2;
-  }
+    return 2;
+  });
   return e;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "support/atspi_recorder.h"
 #include "support/desktop_session.h"
@@ -19,6 +20,7 @@
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/webdriver.h"
 #include "support/x11_window.h"
 #include "support/xlsx_fixture.h"
 
@@ -461,6 +463,25 @@ return { focused: document.activeElement === el, busy: el.getAttribute('aria-bus
          posted: window.__kvWatch.posted.slice(-6), seen: window.__kvWatch.seen.slice(-6) };
 )JS";
 
+// Chooses the project as the user does, in the sidebar's selection, once the selection offers it.
+bool choose_project(WebDriver& driver, const std::string& id) {
+  return eventually(
+      [&] {
+        return driver
+                   .execute(R"JS(
+const id = arguments[0];
+const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === id));
+if (!s) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);
+s.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+)JS",
+                            {id})
+                   .value_or(Json()) == true;
+      },
+      kGenerousWait, 100ms);
+}
+
 TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
   // One project with a judged answer, written as the probing engine does, in
   // the data directory the program opens.
@@ -495,19 +516,7 @@ TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
                      "set_manual_override"};
   ASSERT_EQ(driver.execute(kWatchCommands, Json::array({held})).value_or(Json()), true);
   // The project is chosen as the user does, in the sidebar's selection.
-  ASSERT_TRUE(eventually(
-      [&] {
-        return driver
-                   .execute(R"JS(
-const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === 'p1'));
-if (!s) return false;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'p1');
-s.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-)JS")
-                   .value_or(Json()) == true;
-      },
-      kGenerousWait, 100ms));
+  ASSERT_TRUE(choose_project(driver, "p1"));
 
   const auto nav = [&](const std::string& page) {
     ASSERT_EQ(driver.execute(kClickText, {"nav button", page}).value_or(Json()), true) << page;
@@ -598,19 +607,7 @@ TEST_F(MainWindow, AScreenReaderIsToldEveryOutcome) {
             true);
   ASSERT_TRUE(app->reload());
   auto& driver = app->driver();
-  ASSERT_TRUE(eventually(
-      [&] {
-        return driver
-                   .execute(R"JS(
-const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === 'p1'));
-if (!s) return false;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'p1');
-s.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-)JS")
-                   .value_or(Json()) == true;
-      },
-      kGenerousWait, 100ms));
+  ASSERT_TRUE(choose_project(driver, "p1"));
   const auto click = [&](const std::string& css, const std::string& text) {
     ASSERT_TRUE(eventually(
         [&] {

@@ -135,6 +135,26 @@ kv.overviewDrawn = () => {
   const charts = [...panel.querySelectorAll("[_echarts_instance_]")].filter(kv.visible);
   return charts.length > 0 && charts.every((c) => c.querySelector("svg path"));
 };
+// Times going back, repeated: each round leaves (away), lets the page settle,
+// then times back() to the next frame and lets the page settle again.
+kv.timeReturns = async (repeats, away, back) => {
+  const times = [];
+  for (let i = 0; i < repeats; i++) {
+    await away();
+    await kv.quiet(200);
+    const t0 = performance.now();
+    await back();
+    await kv.frame();
+    times.push(performance.now() - t0);
+    await kv.quiet(200);
+  }
+  return times;
+};
+// Goes to the page named label of the navigation.
+kv.goTo = async (label) => {
+  kv.nav(label).click();
+  await kv.until("the page " + label, () => kv.nav(label).getAttribute("aria-current") === "page");
+};
 // Counts the page's back-end calls still unanswered, in either transport
 // (the window's script-message handler, the devserver's POST /ipc).
 if (!window.__kvBridge) {
@@ -259,22 +279,17 @@ return times;
 
 /** Goes to another page, then times opening the project page to the frame with the pool's rows. */
 export const OPEN_POOL = String.raw`
-const times = [];
-for (let i = 0; i < arg.repeats; i++) {
-  kv.nav(arg.away).click();
-  await kv.until("the page " + arg.away, () => kv.nav(arg.away).getAttribute("aria-current") === "page");
-  await kv.quiet(200);
-  const t0 = performance.now();
-  kv.nav("项目").click();
-  await kv.until(
-    "the pool's rows",
-    () => document.querySelectorAll("[data-testid=question-pool] li:not([aria-hidden])").length > 0,
-  );
-  await kv.frame();
-  times.push(performance.now() - t0);
-  await kv.quiet(200);
-}
-return times;
+return kv.timeReturns(
+  arg.repeats,
+  () => kv.goTo(arg.away),
+  async () => {
+    kv.nav("项目").click();
+    await kv.until(
+      "the pool's rows",
+      () => document.querySelectorAll("[data-testid=question-pool] li:not([aria-hidden])").length > 0,
+    );
+  },
+);
 `;
 
 /** Opens 历史 of the first row of the answer details, to the frame with its answers; closes it. */
@@ -298,19 +313,17 @@ return times;
 
 /** On the dashboard: 竞争, then back to 总览, timed to the frame with the overview's charts drawn. */
 export const TAB_BACK = String.raw`
-const times = [];
-for (let i = 0; i < arg.repeats; i++) {
-  kv.get("tab", "^竞争$").click();
-  await kv.until("the 竞争 tab", () => kv.get("tab", "^竞争$").getAttribute("aria-selected") === "true");
-  await kv.quiet(200);
-  const t0 = performance.now();
-  kv.get("tab", "^总览$").click();
-  await kv.until("the overview's charts", () => kv.overviewDrawn());
-  await kv.frame();
-  times.push(performance.now() - t0);
-  await kv.quiet(200);
-}
-return times;
+return kv.timeReturns(
+  arg.repeats,
+  async () => {
+    kv.get("tab", "^竞争$").click();
+    await kv.until("the 竞争 tab", () => kv.get("tab", "^竞争$").getAttribute("aria-selected") === "true");
+  },
+  async () => {
+    kv.get("tab", "^总览$").click();
+    await kv.until("the overview's charts", () => kv.overviewDrawn());
+  },
+);
 `;
 
 /**
@@ -318,19 +331,14 @@ return times;
  * the dashboard to the frame with the overview's charts drawn.
  */
 export const DASHBOARD_FIRST_PAINT = String.raw`
-const times = [];
-for (let i = 0; i < arg.repeats; i++) {
-  kv.nav(arg.away).click();
-  await kv.until("the page " + arg.away, () => kv.nav(arg.away).getAttribute("aria-current") === "page");
-  await kv.quiet(200);
-  const t0 = performance.now();
-  kv.nav("看板").click();
-  await kv.until("the overview's charts", () => kv.overviewDrawn());
-  await kv.frame();
-  times.push(performance.now() - t0);
-  await kv.quiet(200);
-}
-return times;
+return kv.timeReturns(
+  arg.repeats,
+  () => kv.goTo(arg.away),
+  async () => {
+    kv.nav("看板").click();
+    await kv.until("the overview's charts", () => kv.overviewDrawn());
+  },
+);
 `;
 
 /** Makes `arg.project` the current project (by the picker) and waits for the page to settle. */

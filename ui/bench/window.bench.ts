@@ -23,7 +23,12 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, it } from "vitest";
 import { startFakePlatform, FAKE_MODEL } from "../e2e/fakePlatform";
-import { artifactsDir, launchBrowser, type Browser } from "../e2e/harness";
+import {
+  artifactsDir,
+  invokeOn,
+  launchBrowser,
+  type Browser,
+} from "../e2e/harness";
 import {
   BARE_CONTROLS,
   CHOOSE_PROJECT,
@@ -104,24 +109,8 @@ async function serveAt(home: string, flags: string[] = []) {
       fail(new Error(`the devserver ended (${code})`)),
     );
   });
-  const invoke = async (cmd: string, args: Record<string, unknown> = {}) => {
-    const u = new URL(url);
-    const r = await fetch(new URL("/ipc", u), {
-      method: "POST",
-      headers: {
-        "Content-Type": "application/json",
-        "X-Kelvarine-Token": u.searchParams.get("token") ?? "",
-      },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const body = (await r.json()) as {
-      ok: boolean;
-      value?: unknown;
-      error?: string;
-    };
-    if (!body.ok) throw new Error(`${cmd}: ${body.error}`);
-    return body.value;
-  };
+  const invoke = (cmd: string, args: Record<string, unknown> = {}) =>
+    invokeOn({ url }, cmd, args);
   const stop = async () => {
     if (child.exitCode !== null) return;
     const exited = new Promise((r) => child.once("exit", r));

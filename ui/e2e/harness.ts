@@ -52,7 +52,7 @@ export interface Devserver {
 
 /** Invokes a command on a running devserver, as the page does; rejects with the error text. */
 export async function invokeOn(
-  server: Devserver,
+  server: Pick<Devserver, "url">,
   cmd: string,
   args: Record<string, unknown> = {},
 ): Promise<unknown> {

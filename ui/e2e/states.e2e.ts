@@ -165,6 +165,31 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
   const judging = () =>
     page.getByText(/^(解析中 \d+\/\d+|数据解析中，完成后自动刷新)$/);
   const judged = () => expect.poll(() => judging().count()).toBe(0);
+  // Runs a round whose answers are held from the judge: a dashboard entered
+  // while the round is judged reads the previous round's score (`before`),
+  // and `whileJudged` checks more then. Ends with the round judged.
+  const probeJudgedLater = async (
+    before: string | null,
+    whileJudged: () => Promise<void> = async () => {},
+  ) => {
+    fake.holdPrompts(JUDGE);
+    try {
+      await startProbe();
+      await closeProgress("探测完成");
+      await nav(page, "项目");
+      await nav(page, "看板");
+      await page
+        .getByText(
+          "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
+        )
+        .waitFor();
+      expect(await score().textContent()).toBe(before);
+      await whileJudged();
+    } finally {
+      fake.holdPrompts(null);
+    }
+    await judged();
+  };
 
   beforeAll(async () => {
     fake = await startFakePlatform((prompt) =>
@@ -272,25 +297,10 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
     await chooseProject(probed);
     await nav(page, "看板");
     const before = await score().textContent();
-    fake.holdPrompts(JUDGE);
-    try {
-      await startProbe();
-      await closeProgress("探测完成");
-      // A dashboard entered while the round is judged reads the figures then.
-      await nav(page, "项目");
-      await nav(page, "看板");
-      await page
-        .getByText(
-          "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
-        )
-        .waitFor();
-      expect(await score().textContent()).toBe(before);
+    await probeJudgedLater(before, async () => {
       const radar = page.locator("section").filter({ hasText: "品牌情绪维度" });
       expect(await radar.textContent()).not.toMatch(/等待探测|解析中/);
-    } finally {
-      fake.holdPrompts(null);
-    }
-    await judged();
+    });
   });
 
   it("a round where every call failed leaves no false state, and the run after it neither", async () => {
@@ -332,23 +342,7 @@ describe.skipIf(!DEVSERVER)("every page in the first days' states", () => {
 
     // The run after it shows the judged round while its own is judged.
     await nav(page, "看板");
-    fake.holdPrompts(JUDGE);
-    try {
-      await startProbe();
-      await closeProgress("探测完成");
-      // A dashboard entered while the round is judged reads the figures then.
-      await nav(page, "项目");
-      await nav(page, "看板");
-      await page
-        .getByText(
-          "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
-        )
-        .waitFor();
-      expect(await score().textContent()).toBe(before);
-    } finally {
-      fake.holdPrompts(null);
-    }
-    await judged();
+    await probeJudgedLater(before);
   });
 
   it("a probe left running: its page remembers it, another project does not show it", async () => {
