@@ -35,10 +35,7 @@ export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
       footer={
         <Button
           variant="primary"
-          disabled={!ticked}
-          // Pressed once, it keeps the focus until the gate goes, and a
-          // second press does nothing.
-          busy={pressed}
+          disabled={!ticked || pressed}
           onClick={() => void accept()}
         >
           同意并进入

@@ -3,14 +3,13 @@ import { attachLiveRegions, resetAnnouncer } from "../lib/announcer";
 import { useDialogStack } from "./dialogStackContext";
 
 /**
- * Makes the application's two live regions as it mounts: in the top open
- * dialog while one is open (WebKitGTK leaves all else out of the tree), in
- * the dialogs' layer otherwise. The dialogs move them as they open and close.
+ * Makes the application's two live regions as it mounts, in the dialogs'
+ * layer, which no open dialog makes inert.
  */
 export function LiveRegions() {
   const stack = useDialogStack();
   useLayoutEffect(() => {
-    attachLiveRegions(() => stack.topPanel() ?? stack.layer());
+    attachLiveRegions(() => stack.layer());
     return resetAnnouncer;
   }, [stack]);
   return null;

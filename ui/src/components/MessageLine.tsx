@@ -1,7 +1,7 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
 import type { Message, Tone } from "../lib/messages";
 import { boundedName } from "../lib/names";
-import { useAnnounce, useAnnounceMessage } from "./useAnnounce";
+import { useAnnounce } from "./useAnnounce";
 
 const STYLES: Record<Tone, string> = {
   error:
@@ -22,10 +22,9 @@ const ICONS = {
 
 /**
  * One message, styled by its tone. The line itself is no live region (a
- * region that arrives already filled is read by few screen readers): it is
- * read out through the application's live regions, once per new message —
- * a new message of the same text too, as the same failure after a retry is
- * news — unless the owner does that itself (`announced`).
+ * region that arrives already filled is read by few screen readers): its
+ * text is read out through the application's live regions, once per new
+ * text, unless the owner does that itself (`announced`).
  */
 export function MessageLine({
   msg,
@@ -33,7 +32,6 @@ export function MessageLine({
   className = "",
   id,
   announced = false,
-  steady = false,
 }: {
   msg: Message;
   onDismiss?: () => void;
@@ -42,17 +40,10 @@ export function MessageLine({
   id?: string;
   /** The owner reads the message out itself. */
   announced?: boolean;
-  /**
-   * The message is made as the line is drawn (a state shown, such as a load
-   * that failed), not by an attempt: read once per text, not per drawing.
-   */
-  steady?: boolean;
 }) {
   const { tone, text } = msg;
   const Icon = ICONS[tone];
-  const politeness = tone === "error" ? "assertive" : "polite";
-  useAnnounce(announced || !steady ? "" : text, politeness);
-  useAnnounceMessage(announced || steady ? null : msg);
+  useAnnounce(announced ? "" : text, tone === "error" ? "assertive" : "polite");
   return (
     <div
       id={id}

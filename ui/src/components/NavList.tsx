@@ -29,9 +29,7 @@ import {
 import { mergeNavOrder, moveNavItem } from "../lib/navOrder";
 import { PAGES, isPageId, type PageId } from "../lib/tables";
 import { useNavOrderStore } from "../stores/navOrder";
-import { useId, useRef, useState } from "react";
 import { HelpButton } from "./HelpButton";
-import { useFocusOutcome } from "./useFocusOutcome";
 
 const ICONS: Record<PageId, LucideIcon> = {
   dashboard: LayoutDashboard,
@@ -104,23 +102,10 @@ export function NavList({
     }),
   );
 
-  // Where a keyboard move put its item, told as that item's description as
-  // it is given the focus again: orca speaks focus moves, not the drag's
-  // live region.
-  const [moved, setMoved] = useState<Moved | null>(null);
-
-  const onDragEnd = ({ active, over, activatorEvent }: DragEndEvent) => {
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
     if (!over || !isPageId(active.id) || !isPageId(over.id)) return;
-    const next =
-      active.id === over.id
-        ? [...shown]
-        : moveNavItem(shown, active.id, over.id);
-    if (activatorEvent instanceof KeyboardEvent)
-      setMoved({
-        id: active.id,
-        text: `「${nameOf(active.id)}」在第 ${next.indexOf(active.id) + 1} 项，共 ${next.length} 项`,
-      });
-    if (active.id !== over.id) setOrder(next);
+    if (active.id === over.id) return;
+    setOrder(moveNavItem(shown, active.id, over.id));
   };
 
   return (
@@ -132,14 +117,13 @@ export function NavList({
         accessibility={ACCESSIBILITY}
       >
         <SortableContext items={shown} strategy={verticalListSortingStrategy}>
-          <ul role="list" className="space-y-0.5">
+          <ul className="space-y-0.5">
             {shown.map((id) => (
               <NavItem
                 key={id}
                 id={id}
                 active={id === page}
                 onSelect={onSelect}
-                moved={moved?.id === id ? moved : null}
               />
             ))}
           </ul>
@@ -149,21 +133,14 @@ export function NavList({
   );
 }
 
-interface Moved {
-  id: PageId;
-  text: string;
-}
-
 function NavItem({
   id,
   active,
   onSelect,
-  moved,
 }: {
   id: PageId;
   active: boolean;
   onSelect: (page: PageId) => void;
-  moved: Moved | null;
 }) {
   const {
     attributes,
@@ -175,13 +152,6 @@ function NavItem({
     isDragging,
   } = useSortable({ id, attributes: { roleDescription: "可排序的菜单项" } });
   const Icon = ICONS[id];
-  const movedId = useId();
-  const button = useRef<HTMLButtonElement>(null);
-  useFocusOutcome(moved, button);
-  // The keys' hint is long: it describes the current page's item only, not
-  // every item the focus passes on its way down the menu.
-  const { "aria-describedby": hint, ...itemAttributes } = attributes;
-  const described = moved ? movedId : active ? hint : undefined;
 
   return (
     <li
@@ -209,12 +179,8 @@ function NavItem({
         <GripVertical size={14} aria-hidden />
       </button>
       <button
-        {...itemAttributes}
-        aria-describedby={described}
-        ref={(el) => {
-          setActivatorNodeRef(el);
-          button.current = el;
-        }}
+        {...attributes}
+        ref={setActivatorNodeRef}
         type="button"
         aria-current={active ? "page" : undefined}
         onKeyDown={(e) => listeners?.onKeyDown?.(e)}
@@ -224,11 +190,6 @@ function NavItem({
         <Icon size={16} aria-hidden />
         <span className="truncate">{LABELS[id]}</span>
       </button>
-      {moved && (
-        <span id={movedId} className="sr-only">
-          {moved.text}
-        </span>
-      )}
       {active && <HelpButton page={id} />}
     </li>
   );

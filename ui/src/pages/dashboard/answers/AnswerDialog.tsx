@@ -241,9 +241,7 @@ export function AnswerDialog({
             <option value="negative">负面</option>
           </select>
         </div>
-        {rankWrong && (
-          <MessageLine id={rankErrorId} msg={failure(RANK_TEXT)} steady />
-        )}
+        {rankWrong && <MessageLine id={rankErrorId} msg={failure(RANK_TEXT)} />}
         <input
           aria-label="备注"
           placeholder="备注（可选）"

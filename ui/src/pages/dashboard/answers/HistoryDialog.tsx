@@ -71,12 +71,7 @@ export function HistoryDialog({
     [times, points],
   );
   return (
-    <Modal
-      title={`探测记录：${question}`}
-      onClose={onClose}
-      width="lg"
-      bodyLabel="探测记录"
-    >
+    <Modal title={question} onClose={onClose} width="lg" bodyLabel="探测记录">
       <p className="mb-2 flex flex-wrap gap-3 text-sm">
         <span>探测 {h.probes} 次</span>
         <span>

@@ -62,7 +62,7 @@ export function BrandInsights({
               : loaded.error}
           </p>
         ) : (
-          <MessageLine msg={failure(loaded.error)} steady />
+          <MessageLine msg={failure(loaded.error)} />
         ))}
       {has && (
         <div className="space-y-3 text-sm">
