@@ -1,6 +1,7 @@
 // What a new user meets in the real window, in both themes: the agreement, a
-// project created with a web site that is not yet verified, 看板 › 竞争 on
-// that project before any probe, and the selects as WebKitGTK draws them.
+// project created with a web site that is not yet verified, 看板 › 竞争 and
+// 口径 on that project before any probe, and the selects as WebKitGTK draws
+// them.
 // One application start for the whole walk; a screenshot of every step is
 // kept in build/test-artifacts/ to be looked at.
 #include <fmt/format.h>
@@ -219,6 +220,16 @@ void FirstRunWalk::walk(const std::string& theme, const std::string& brand, bool
   // The text, without the border and the arrow at the right.
   const auto text = picture->crop(6, 4, std::max(1, picture->width - 40), std::max(1, picture->height - 8));
   EXPECT_GE(text_contrast(text), 4.5) << theme << ": the select's text does not read";
+
+  // 看板 › 口径 on the same project: no answer cites a source yet, and the
+  // source map says so instead of failing the page. Last in the walk and
+  // without a picture: WebKitWebDriver's screenshots of this tab time out
+  // (the page itself is drawn and answers), while those taken once another
+  // page is shown succeed again.
+  click("[role=tab]", "口径");
+  ASSERT_TRUE(until("return document.body.textContent.includes('还没有引用数据——AI 回答引用了哪些网站');"))
+      << app_->log_text();
+  expect_shell_intact();
 }
 
 TEST_F(FirstRunWalk, AgreementNewProjectCompetitionAndSelectsInBothThemes) {
