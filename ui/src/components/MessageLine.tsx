@@ -1,7 +1,7 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
 import type { Message, Tone } from "../lib/messages";
 import { boundedName } from "../lib/names";
-import { useAnnounce } from "./useAnnounce";
+import { useAnnounce, useAnnounceMessage } from "./useAnnounce";
 
 const STYLES: Record<Tone, string> = {
   error:
@@ -22,9 +22,10 @@ const ICONS = {
 
 /**
  * One message, styled by its tone. The line itself is no live region (a
- * region that arrives already filled is read by few screen readers): its
- * text is read out through the application's live regions, once per new
- * text, unless the owner does that itself (`announced`).
+ * region that arrives already filled is read by few screen readers): it is
+ * read out through the application's live regions, once per new message —
+ * a new message of the same text too, as the same failure after a retry is
+ * news — unless the owner does that itself (`announced`).
  */
 export function MessageLine({
   msg,
@@ -32,6 +33,7 @@ export function MessageLine({
   className = "",
   id,
   announced = false,
+  steady = false,
 }: {
   msg: Message;
   onDismiss?: () => void;
@@ -40,10 +42,17 @@ export function MessageLine({
   id?: string;
   /** The owner reads the message out itself. */
   announced?: boolean;
+  /**
+   * The message is made as the line is drawn (a state shown, such as a load
+   * that failed), not by an attempt: read once per text, not per drawing.
+   */
+  steady?: boolean;
 }) {
   const { tone, text } = msg;
   const Icon = ICONS[tone];
-  useAnnounce(announced ? "" : text, tone === "error" ? "assertive" : "polite");
+  const politeness = tone === "error" ? "assertive" : "polite";
+  useAnnounce(announced || !steady ? "" : text, politeness);
+  useAnnounceMessage(announced || steady ? null : msg);
   return (
     <div
       id={id}

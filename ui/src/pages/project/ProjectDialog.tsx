@@ -11,6 +11,7 @@ import {
 } from "../../components/VerificationWidget";
 import { splitList } from "../../lib/lists";
 import { useAction } from "../../components/useAction";
+import { useFocusOutcome } from "../../components/useFocusOutcome";
 import { runAction } from "../../lib/action";
 import {
   failure,
@@ -76,6 +77,17 @@ export function ProjectDialog({
   const websiteNoteRef = useRef<HTMLDivElement>(null);
   const errorRef = useRef<HTMLDivElement>(null);
   const saver = useAction(setError);
+  const noteId = useId();
+  // A failed save takes the focus to where its failure is written: the
+  // empty brand field, the web site's field with its note, or else 保存
+  // itself, described by the failure.
+  const brandRef = useFocusOutcome<HTMLInputElement>(
+    brandMissing ? error : null,
+  );
+  const websiteRef = useFocusOutcome<HTMLInputElement>(websiteNote);
+  const saveRef = useFocusOutcome<HTMLButtonElement>(
+    brandMissing ? null : error,
+  );
   // After a save the owner closes the dialog; until then it stays disabled.
   const [saved, setSaved] = useState(false);
   const busy = saver.pending || saved;
@@ -182,7 +194,13 @@ export function ProjectDialog({
           <Button onClick={onClose} disabled={busy}>
             取消
           </Button>
-          <Button variant="primary" disabled={busy} onClick={() => void save()}>
+          <Button
+            ref={saveRef}
+            variant="primary"
+            busy={busy}
+            aria-describedby={error && !brandMissing ? errorId : undefined}
+            onClick={() => void save()}
+          >
             保存
           </Button>
         </>
@@ -203,6 +221,7 @@ export function ProjectDialog({
         <Field label="品牌名 *">
           {(id) => (
             <input
+              ref={brandRef}
               id={id}
               aria-required
               aria-invalid={brandMissing || undefined}
@@ -240,7 +259,9 @@ export function ProjectDialog({
           {(id) => (
             <>
               <input
+                ref={websiteRef}
                 id={id}
+                aria-describedby={websiteNote ? noteId : undefined}
                 className={INPUT_CLASS}
                 value={form.website}
                 placeholder="https://www.example.com"
@@ -248,7 +269,7 @@ export function ProjectDialog({
               />
               {websiteNote && (
                 <div ref={websiteNoteRef} className="mt-2">
-                  <MessageLine msg={websiteNote} />
+                  <MessageLine id={noteId} msg={websiteNote} />
                 </div>
               )}
               <VerificationWidget

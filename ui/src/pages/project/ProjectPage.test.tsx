@@ -111,6 +111,19 @@ describe("project dialog", () => {
     expect(within(dialog()).getByLabelText("项目名")).not.toHaveAttribute(
       "aria-invalid",
     );
+    // The failure is spoken where orca listens: the focus is on the field
+    // it describes, and again after a second press of 保存; each time it is
+    // also a new element in the live region inside the open dialog.
+    expect(brand).toHaveFocus();
+    const region = within(dialog()).getByRole("alert");
+    const first = region.firstElementChild;
+    expect(first).toHaveTextContent("品牌名不能为空");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    expect(brand).toHaveFocus();
+    expect(region.firstElementChild).not.toBe(first);
+    expect(region).toHaveTextContent("品牌名不能为空");
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
 
