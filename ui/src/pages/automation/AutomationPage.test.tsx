@@ -434,7 +434,10 @@ describe("automation tasks", () => {
           cost: 0,
         }),
       );
-      expect(await screen.findByText(shown)).toBeInTheDocument();
+      // Shown on the page, and the description 运行 is focused with.
+      await waitFor(() =>
+        expect(screen.getAllByText(shown).length).toBeGreaterThan(0),
+      );
       expect(fake.backend.callsOf("run_automation_now")).toEqual([
         { taskId: "t1" },
       ]);
