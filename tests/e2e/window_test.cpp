@@ -598,8 +598,24 @@ TEST_F(MainWindow, AScreenReaderIsToldEveryOutcome) {
   std::string error;
   auto listener = AtspiRecorder::start(*desktop_, test_artifacts_dir() / "atspi-events.log", &error);
   ASSERT_TRUE(listener) << error;
-  auto app = start(home_.path());
-  ASSERT_TRUE(app);
+  // A program whose registration with the accessibility bus timed out (a
+  // loaded machine) raises no event for its whole life: it is started again.
+  std::unique_ptr<RunningApp> app;
+  for (int attempt = 0; attempt < 3 && !app; ++attempt) {
+    const std::size_t from = listener->events().size();
+    app = start(home_.path());
+    ASSERT_TRUE(app);
+    bool refused = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+          refused = app->log_text().find("Couldn't register with accessibility bus") != std::string::npos;
+          return refused || listener->joined(from);
+        },
+        kGenerousWait, 100ms))
+        << app->log_text();
+    if (refused) app.reset();
+  }
+  ASSERT_TRUE(app) << "the program never joined the accessibility bus";
   call(*app, "accept_eula");
   // A key for one platform: its calls fail here, as nothing answers them.
   ASSERT_EQ(call(*app, "set_provider_key",

@@ -77,4 +77,13 @@ std::size_t AtspiRecorder::times_told(const std::string& text, std::size_t from)
 
 bool AtspiRecorder::told(const std::string& text, std::size_t from) const { return times_told(text, from) > 0; }
 
+bool AtspiRecorder::joined(std::size_t from) const {
+  const auto all = events();
+  for (std::size_t i = from; i < all.size(); ++i)
+    if (all[i].value("type", "").starts_with("object:children-changed:add") &&
+        all[i].value("role", "") == "desktop frame")
+      return true;
+  return false;
+}
+
 }  // namespace kelvarine::testing

@@ -32,6 +32,9 @@ class AtspiRecorder {
   bool told(const std::string& text, std::size_t from = 0) const;
   // How many events from the `from`-th on tell `text` (as `told`).
   std::size_t times_told(const std::string& text, std::size_t from = 0) const;
+  // Whether a program has joined the desktop (the registry added it) since
+  // the `from`-th event.
+  bool joined(std::size_t from = 0) const;
 
  private:
   AtspiRecorder() = default;
