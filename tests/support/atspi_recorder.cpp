@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/eventually.h"
@@ -22,7 +23,14 @@ bool tells(const Json& e, const std::string& text) {
     return e.contains(key) && e[key].is_string() && e[key].get<std::string>().find(text) != std::string::npos;
   };
   const std::string type = e.value("type", "");
-  if (type.starts_with("object:state-changed:focused")) return holds("name") || holds("description");
+  if (type.starts_with("object:state-changed:focused")) {
+    // orca takes a text field that a script focuses as its caret's move (the
+    // caret event comes first) and speaks nothing of it: such a focus tells
+    // the user nothing.
+    static const std::set<std::string> silent = {"entry", "text", "password text", "spin button"};
+    if (silent.contains(e.value("role", ""))) return false;
+    return holds("name") || holds("description");
+  }
   if (type.starts_with("object:text-changed") || type.starts_with("object:children-changed")) {
     return !e.value("live", "").empty() && holds("text");
   }

@@ -34,7 +34,6 @@ import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
 import { useAnnounce } from "../../components/useAnnounce";
-import { useFocusOutcome } from "../../components/useFocusOutcome";
 import { nextAuditSeq, startAudit, useAuditStore } from "../../stores/audit";
 
 /** A history row as its buttons' names carry it: the site and the time. */
@@ -55,12 +54,10 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const [outcome, setOutcome] = useState<Message | null>(null);
   const errorId = useId();
   const outcomeId = useId();
-  // Where an attempt ends, the focus goes: the empty address field, or
-  // 开始体检 described by the score or the failure.
-  const urlRef = useFocusOutcome<HTMLInputElement>(urlMissing ? error : null);
-  const startRef = useFocusOutcome<HTMLButtonElement>(
-    urlMissing ? null : (error ?? outcome),
-  );
+  // Where an attempt ends, the focus goes to the line that says how (the
+  // failure, which also describes an empty address field, or the score): a
+  // screen reader speaks the line as it takes the focus, and says nothing
+  // of a text field that a script focuses, or of a button focused again.
   // The audit runs in the store: a page entered again in the middle of one
   // shows it running, and then its stored result.
   const auditRun = useAuditStore((s) => s.runs[projectId]);
@@ -198,7 +195,6 @@ export function AuditTab({ projectId }: { projectId: string }) {
           }}
         >
           <input
-            ref={urlRef}
             aria-label="官网地址"
             aria-invalid={urlMissing || undefined}
             aria-describedby={urlMissing ? errorId : undefined}
@@ -211,7 +207,6 @@ export function AuditTab({ projectId }: { projectId: string }) {
             }}
           />
           <Button
-            ref={startRef}
             type="submit"
             variant="primary"
             busy={running}
@@ -236,11 +231,17 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {running && stage && (
           <p className="mt-2 text-sm text-primary">{stage}</p>
         )}
-        {error && <MessageLine id={errorId} msg={error} className="mt-2" />}
+        {error && (
+          <MessageLine id={errorId} msg={error} className="mt-2" focus />
+        )}
         {outcome && !error && (
-          <p id={outcomeId} className="sr-only">
-            {outcome.text}
-          </p>
+          <MessageLine
+            id={outcomeId}
+            msg={outcome}
+            className="mt-2"
+            announced
+            focus
+          />
         )}
         <p className="mt-2 text-xs text-slate-500">
           {ownLatest

@@ -197,9 +197,11 @@ function TaskRow({
   });
   const running =
     useRunState(task.id, onChanged, task.running) || runner.pending;
-  // 运行 is given the focus again as its run starts and as it ends, so that
-  // its changed name, and then the outcome in its description, are spoken
-  // (a screen reader says nothing of a label changed under the focus).
+  // As the user's run starts and as it ends, 运行 is drawn anew (its key)
+  // and the new button takes the focus, so that its changed name, and then
+  // the outcome in its description, are spoken: a screen reader says
+  // nothing of a label changed under the focus, nor of a button focused
+  // again. A scheduled run only relabels it, leaving the focus alone.
   const runButton = useRef<HTMLButtonElement>(null);
   const ranId = useId();
   useFocusOutcome(runner.pending ? RUN_STARTED : ran, runButton);
@@ -314,6 +316,7 @@ function TaskRow({
             启用
           </label>
           <Button
+            key={runner.pending ? "started" : "idle"}
             ref={runButton}
             className="px-2.5 py-1 text-xs"
             aria-label={`${running ? "运行中…" : "运行"}：${name}`}

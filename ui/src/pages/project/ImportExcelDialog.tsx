@@ -31,12 +31,11 @@ export function ImportExcelDialog({
   const resultId = useId();
   const failureId = useId();
   // The import's end is spoken where it is written: 完成, described by the
-  // result, or 选择 Excel 文件, described by the failure, takes the focus.
+  // result, or the failure's line takes the focus (a screen reader speaks
+  // what takes the focus; 选择 Excel 文件 focused again would be news to
+  // nobody).
   const doneRef = useFocusOutcome<HTMLButtonElement>(
     phase.kind === "done" ? phase : null,
-  );
-  const chooseRef = useFocusOutcome<HTMLButtonElement>(
-    phase.kind === "choose" ? phase.msg : null,
   );
 
   const importFile = async (filePath: string) => {
@@ -155,7 +154,6 @@ export function ImportExcelDialog({
           下载示例模板
         </Button>
         <Button
-          ref={chooseRef}
           variant="primary"
           aria-describedby={
             phase.kind === "choose" && phase.msg ? failureId : undefined
@@ -172,7 +170,7 @@ export function ImportExcelDialog({
       </div>
       {templateMsg && <MessageLine msg={templateMsg} className="mt-3" />}
       {phase.kind === "choose" && phase.msg && (
-        <MessageLine id={failureId} msg={phase.msg} className="mt-3" />
+        <MessageLine id={failureId} msg={phase.msg} className="mt-3" focus />
       )}
     </Modal>
   );

@@ -11,7 +11,6 @@ import {
 } from "../../components/VerificationWidget";
 import { splitList } from "../../lib/lists";
 import { useAction } from "../../components/useAction";
-import { useFocusOutcome } from "../../components/useFocusOutcome";
 import { runAction } from "../../lib/action";
 import {
   failure,
@@ -78,16 +77,10 @@ export function ProjectDialog({
   const errorRef = useRef<HTMLDivElement>(null);
   const saver = useAction(setError);
   const noteId = useId();
-  // A failed save takes the focus to where its failure is written: the
-  // empty brand field, the web site's field with its note, or else 保存
-  // itself, described by the failure.
-  const brandRef = useFocusOutcome<HTMLInputElement>(
-    brandMissing ? error : null,
-  );
-  const websiteRef = useFocusOutcome<HTMLInputElement>(websiteNote);
-  const saveRef = useFocusOutcome<HTMLButtonElement>(
-    brandMissing ? null : error,
-  );
+  // A failed save takes the focus to the line that says why (the web
+  // site's note, or the line under the fields, which also describes the
+  // empty brand field): a screen reader speaks the line as it takes the
+  // focus, and says nothing of a text field that a script focuses.
   // After a save the owner closes the dialog; until then it stays disabled.
   const [saved, setSaved] = useState(false);
   const busy = saver.pending || saved;
@@ -195,7 +188,6 @@ export function ProjectDialog({
             取消
           </Button>
           <Button
-            ref={saveRef}
             variant="primary"
             busy={busy}
             aria-describedby={error && !brandMissing ? errorId : undefined}
@@ -221,7 +213,6 @@ export function ProjectDialog({
         <Field label="品牌名 *">
           {(id) => (
             <input
-              ref={brandRef}
               id={id}
               aria-required
               aria-invalid={brandMissing || undefined}
@@ -259,7 +250,6 @@ export function ProjectDialog({
           {(id) => (
             <>
               <input
-                ref={websiteRef}
                 id={id}
                 aria-describedby={websiteNote ? noteId : undefined}
                 className={INPUT_CLASS}
@@ -269,7 +259,7 @@ export function ProjectDialog({
               />
               {websiteNote && (
                 <div ref={websiteNoteRef} className="mt-2">
-                  <MessageLine id={noteId} msg={websiteNote} />
+                  <MessageLine id={noteId} msg={websiteNote} focus />
                 </div>
               )}
               <VerificationWidget
@@ -319,7 +309,7 @@ export function ProjectDialog({
       )}
       {error && (
         <div ref={errorRef} className="mt-4">
-          <MessageLine id={errorId} msg={error} />
+          <MessageLine id={errorId} msg={error} focus />
         </div>
       )}
     </Modal>

@@ -111,18 +111,22 @@ describe("project dialog", () => {
     expect(within(dialog()).getByLabelText("项目名")).not.toHaveAttribute(
       "aria-invalid",
     );
-    // The failure is spoken where orca listens: the focus is on the field
-    // it describes, and again after a second press of 保存; each time it is
-    // also a new element in the live region inside the open dialog.
-    expect(brand).toHaveFocus();
-    const region = within(dialog()).getByRole("alert");
-    const first = region.firstElementChild;
+    // The failure is spoken where orca listens: its line, named by it, takes
+    // the focus (orca says nothing of a text field that a script focuses),
+    // and again after a second press of 保存; each time it is also a new
+    // element in the live region inside the open dialog.
+    const line = within(dialog()).getByRole("alert", {
+      name: "品牌名不能为空",
+    });
+    expect(line).toHaveFocus();
+    const region = dialog().querySelector("[data-live-region='assertive']");
+    const first = region?.firstElementChild;
     expect(first).toHaveTextContent("品牌名不能为空");
     await userEvent.click(
       within(dialog()).getByRole("button", { name: "保存" }),
     );
-    expect(brand).toHaveFocus();
-    expect(region.firstElementChild).not.toBe(first);
+    expect(line).toHaveFocus();
+    expect(region?.firstElementChild).not.toBe(first);
     expect(region).toHaveTextContent("品牌名不能为空");
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
