@@ -451,13 +451,16 @@ const el = new Function(arguments[0])();
 if (!el) return false;
 el.focus();
 window.__kvControl = el;
+window.__kvFind = arguments[0];
 return document.activeElement === el;
 )JS";
 
 // Where the control and the focus are, and how often the command was sent
-// (with the last commands sent and answered, to read a failure by).
+// (with the last commands sent and answered, to read a failure by). A
+// control drawn anew as its work starts (so that its new name is spoken) is
+// found again.
 constexpr const char* kControlState = R"JS(
-const el = window.__kvControl;
+const el = window.__kvControl.isConnected ? window.__kvControl : new Function(window.__kvFind)();
 return { focused: document.activeElement === el, busy: el.getAttribute('aria-busy') === 'true',
          disabled: el.disabled === true, sent: window.__kvWatch.sent.filter((c) => c === arguments[0]).length,
          posted: window.__kvWatch.posted.slice(-6), seen: window.__kvWatch.seen.slice(-6) };
@@ -534,7 +537,7 @@ TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
       {"启用", [&] { nav("自动化"); }, first_task + ".querySelector('input[type=checkbox]');", "set_automation_task"},
       {"运行", [] {},
        "return [...document.querySelector('[data-kind=probe]').querySelectorAll('button')]"
-       ".find((b) => b.textContent.trim() === '运行');",
+       ".find((b) => /^运行(中…)?：/.test(b.getAttribute('aria-label') || ''));",
        "run_automation_now"},
       {"测试连接", [&] { nav("设置"); },
        "return [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === '测试连接');",
