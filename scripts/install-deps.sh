@@ -12,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev libxlsxwriter-dev libzip-dev libpugixml-dev unzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libx11-dev libxtst-dev zlib1g-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji librsvg2-bin chromium poppler-utils xorriso
+  at-spi2-core python3-pyatspi
   "$@"  # what one target needs besides (the fuzzer's clang)
 )
 

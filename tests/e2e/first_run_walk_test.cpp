@@ -172,10 +172,11 @@ void FirstRunWalk::walk(const std::string& theme, const std::string& brand, bool
   click("[role=dialog] button", "保存");
   ASSERT_TRUE(until("return document.body.textContent.includes('官网未保存');")) << app_->log_text();
   // The note sits beside the web-site field and is brought into the visible
-  // part of the dialog's body once it is drawn.
+  // part of the dialog's body once it is drawn (its copy in the live region
+  // is out of sight by design).
   EXPECT_TRUE(until(R"JS(
     const note = [...document.querySelectorAll('[role=dialog] p, [role=dialog] span, [role=dialog] div')]
-      .filter((e) => e.textContent.startsWith('官网未保存')).pop();
+      .filter((e) => e.textContent.startsWith('官网未保存') && !e.closest('#kv-live-regions')).pop();
     if (!note) return false;
     let body = note.parentElement;
     while (body && getComputedStyle(body).overflowY !== 'auto') body = body.parentElement;

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 
+#include "support/atspi_recorder.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
 #include "support/png.h"
@@ -18,7 +20,9 @@
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/webdriver.h"
 #include "support/x11_window.h"
+#include "support/xlsx_fixture.h"
 
 namespace kelvarine::testing {
 namespace {
@@ -447,17 +451,39 @@ const el = new Function(arguments[0])();
 if (!el) return false;
 el.focus();
 window.__kvControl = el;
+window.__kvFind = arguments[0];
 return document.activeElement === el;
 )JS";
 
 // Where the control and the focus are, and how often the command was sent
-// (with the last commands sent and answered, to read a failure by).
+// (with the last commands sent and answered, to read a failure by). A
+// control drawn anew as its work starts (so that its new name is spoken) is
+// found again.
 constexpr const char* kControlState = R"JS(
-const el = window.__kvControl;
+const el = window.__kvControl.isConnected ? window.__kvControl : new Function(window.__kvFind)();
 return { focused: document.activeElement === el, busy: el.getAttribute('aria-busy') === 'true',
          disabled: el.disabled === true, sent: window.__kvWatch.sent.filter((c) => c === arguments[0]).length,
          posted: window.__kvWatch.posted.slice(-6), seen: window.__kvWatch.seen.slice(-6) };
 )JS";
+
+// Chooses the project as the user does, in the sidebar's selection, once the selection offers it.
+bool choose_project(WebDriver& driver, const std::string& id) {
+  return eventually(
+      [&] {
+        return driver
+                   .execute(R"JS(
+const id = arguments[0];
+const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === id));
+if (!s) return false;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);
+s.dispatchEvent(new Event('change', { bubbles: true }));
+return true;
+)JS",
+                            {id})
+                   .value_or(Json()) == true;
+      },
+      kGenerousWait, 100ms);
+}
 
 TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
   // One project with a judged answer, written as the probing engine does, in
@@ -493,19 +519,7 @@ TEST_F(MainWindow, ABusyControlKeepsTheFocusAndASecondSpaceRunsNothing) {
                      "set_manual_override"};
   ASSERT_EQ(driver.execute(kWatchCommands, Json::array({held})).value_or(Json()), true);
   // The project is chosen as the user does, in the sidebar's selection.
-  ASSERT_TRUE(eventually(
-      [&] {
-        return driver
-                   .execute(R"JS(
-const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.value === 'p1'));
-if (!s) return false;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'p1');
-s.dispatchEvent(new Event('change', { bubbles: true }));
-return true;
-)JS")
-                   .value_or(Json()) == true;
-      },
-      kGenerousWait, 100ms));
+  ASSERT_TRUE(choose_project(driver, "p1"));
 
   const auto nav = [&](const std::string& page) {
     ASSERT_EQ(driver.execute(kClickText, {"nav button", page}).value_or(Json()), true) << page;
@@ -523,7 +537,7 @@ return true;
       {"启用", [&] { nav("自动化"); }, first_task + ".querySelector('input[type=checkbox]');", "set_automation_task"},
       {"运行", [] {},
        "return [...document.querySelector('[data-kind=probe]').querySelectorAll('button')]"
-       ".find((b) => b.textContent.trim() === '运行');",
+       ".find((b) => /^运行(中…)?：/.test(b.getAttribute('aria-label') || ''));",
        "run_automation_now"},
       {"测试连接", [&] { nav("设置"); },
        "return [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === '测试连接');",
@@ -561,6 +575,111 @@ return true;
     ASSERT_TRUE(driver.execute("window.__kvWatch.release(); return true;"));
     EXPECT_TRUE(eventually([&] { return driver.execute(kControlState, {c.command}).value_or(Json())["busy"] == false; },
                            kGenerousWait, 100ms));
+  }
+}
+
+// Listens where a screen reader listens (AT-SPI, on the session's
+// accessibility bus): every outcome the user must know reaches it as a focus
+// move to where the outcome is written or as an element added to a live
+// region that WebKitGTK keeps in the tree, however often it repeats.
+TEST_F(MainWindow, AScreenReaderIsToldEveryOutcome) {
+  {
+    TestDb db;
+    ProbeData data(db);
+    data.project("p1", "飞鹤");
+    data.question("q1", "p1", "婴儿奶粉哪个牌子好？");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto dir = home_.path() / "Library" / "Application Support" / "kelvarine";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::copy_file(db.file(), dir / "ostravel.db");
+  }
+  const auto workbook = home_.path() / "问题.xlsx";
+  write_text_workbook(workbook, {{"问题", "类型", "分组"}, {"奶粉怎么选？", "品类词", ""}});
+
+  desktop_->enable_accessibility();
+  std::string error;
+  auto listener = AtspiRecorder::start(*desktop_, test_artifacts_dir() / "atspi-events.log", &error);
+  ASSERT_TRUE(listener) << error;
+  // A program whose registration with the accessibility bus timed out (a
+  // loaded machine) raises no event for its whole life: it is started again.
+  std::unique_ptr<RunningApp> app;
+  for (int attempt = 0; attempt < 3 && !app; ++attempt) {
+    const std::size_t from = listener->events().size();
+    app = start(home_.path());
+    ASSERT_TRUE(app);
+    bool refused = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+          refused = app->log_text().find("Couldn't register with accessibility bus") != std::string::npos;
+          return refused || listener->joined(from);
+        },
+        kGenerousWait, 100ms))
+        << app->log_text();
+    if (refused) app.reset();
+  }
+  ASSERT_TRUE(app) << "the program never joined the accessibility bus";
+  call(*app, "accept_eula");
+  // A key for one platform: its calls fail here, as nothing answers them.
+  ASSERT_EQ(call(*app, "set_provider_key",
+                 {{"provider", "deepseek"}, {"apiKey", "sk-test"}, {"model", ""}, {"baseUrl", ""}})["ok"],
+            true);
+  ASSERT_TRUE(app->reload());
+  auto& driver = app->driver();
+  ASSERT_TRUE(choose_project(driver, "p1"));
+  const auto click = [&](const std::string& css, const std::string& text) {
+    ASSERT_TRUE(eventually(
+        [&] {
+          return driver.execute(kClickText, {css, text}).value_or(Json()) == true;
+        },
+        kGenerousWait, 100ms))
+        << text;
+  };
+  const auto dialog_button = [](const std::string& text) {
+    return "return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '" +
+           text + "');";
+  };
+  // Presses `key` on the dialog's button `text` and waits until the listener
+  // is told `told`; the events before the press do not count.
+  const auto press_and_hear = [&](const std::string& button, const std::string& key, const std::string& told) {
+    ASSERT_TRUE(
+        eventually([&] { return driver.execute(kFocusControl, {dialog_button(button)}).value_or(Json()) == true; },
+                   kGenerousWait, 100ms))
+        << button;
+    const std::size_t from = listener->events().size();
+    ASSERT_TRUE(driver.press_keys({key}));
+    EXPECT_TRUE(eventually([&] { return listener->told(told, from); }, kGenerousWait, 100ms))
+        << "after " << button << ", never told 「" << told << "」; heard:\n"
+        << Json(listener->events()).dump(1);
+  };
+
+  {
+    SCOPED_TRACE("新建项目 saved without a brand, twice");
+    click("nav button", "项目");
+    click("main button", "新建项目");
+    press_and_hear("保存", " ", "品牌名不能为空");
+    // The same failure again is news again.
+    press_and_hear("保存", " ", "品牌名不能为空");
+    ASSERT_TRUE(driver.press_keys({"\uE00C"}));
+  }
+  {
+    SCOPED_TRACE("a workbook imported");
+    click("main button", "Excel 导入");
+    ASSERT_TRUE(eventually(
+        [&] { return driver.execute(kFocusControl, {dialog_button("选择 Excel 文件")}).value_or(Json()) == true; },
+        kGenerousWait, 100ms));
+    const std::size_t from = listener->events().size();
+    auto dropped = drop_uri_list(desktop_->display(), "Kelvarine", file_uri(workbook) + "\r\n");
+    ASSERT_FALSE(dropped) << *dropped;
+    EXPECT_TRUE(eventually([&] { return listener->told("导入完成", from); }, kGenerousWait, 100ms))
+        << Json(listener->events()).dump(1);
+    ASSERT_TRUE(driver.press_keys({"\uE00C"}));
+  }
+  {
+    SCOPED_TRACE("a probe whose every call failed");
+    click("nav button", "看板");
+    click("main button", "立即探测");
+    press_and_hear("开始探测", " ", "探测结束（全部失败）");
   }
 }
 

@@ -19,11 +19,18 @@ class DesktopSession {
   const std::string& display() const { return display_; }
   const std::string& bus_address() const { return bus_address_; }
 
+  // Programs started from now on join the session's accessibility bus (which
+  // the bus starts on demand), as under a screen reader. Off by default: the
+  // other tests need no accessibility objects.
+  void enable_accessibility() { accessible_ = true; }
+  bool accessible() const { return accessible_; }
+
  private:
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> bus_;
   std::string display_;
   std::string bus_address_;
+  bool accessible_ = false;
 };
 
 }  // namespace kelvarine::testing

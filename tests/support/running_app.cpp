@@ -91,7 +91,9 @@ SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::files
       {"XDG_CACHE_HOME", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
       {"GDK_BACKEND", "x11"},
-      {"NO_AT_BRIDGE", "1"},
+      // Without a screen reader's listener the accessibility bridge is work for nothing.
+      {"NO_AT_BRIDGE", desktop.accessible() ? std::optional<std::string>() : "1"},
+      {"GTK_A11Y", std::nullopt},
       {"NO_COLOR", "1"},
       {"LANG", "C.UTF-8"},
       {"KELVARINE_LOG", std::nullopt},

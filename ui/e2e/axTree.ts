@@ -17,6 +17,8 @@ export interface AxNode {
   live: string;
   /** The DOM node behind it, the same across readings. */
   domId: number | undefined;
+  /** It has the focus. */
+  focused: boolean;
   children: AxNode[];
 }
 
@@ -70,6 +72,7 @@ export async function readAxTree(page: Page): Promise<AxNode> {
           ),
           live: live === "off" ? "" : live,
           domId: n.backendDOMNodeId,
+          focused: text(prop(n, "focused")) === "true",
           children,
         },
       ];
@@ -183,7 +186,8 @@ const matches = (name: string, want: string | RegExp) =>
  * control without a name, one whose name is too long or shared with
  * another control, a heading that skips a level, a field marked invalid
  * without a description, a status line that arrived already filled (which
- * few screen readers read), and whatever `want` asks for that is missing.
+ * few screen readers read, unless it takes the focus as it comes), and
+ * whatever `want` asks for that is missing.
  */
 export function viewProblems(
   now: AxNode,
@@ -227,7 +231,7 @@ export function viewProblems(
     before ? walk(before).map((n) => n.domId) : all.map((n) => n.domId),
   );
   for (const s of all.filter((n) => n.role === "status" || n.role === "alert"))
-    if (!earlier.has(s.domId) && textOf(s).trim() !== "")
+    if (!earlier.has(s.domId) && !s.focused && textOf(s).trim() !== "")
       problems.push(
         `a ${s.role} that arrived already filled: "${textOf(s).slice(0, 40)}"`,
       );

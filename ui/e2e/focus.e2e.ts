@@ -258,7 +258,8 @@ describe.skipIf(!DEVSERVER)("keyboard and focus in dialogs", () => {
     const saved = ipcAnswered(page, "set_manual_override");
     await answer.getByRole("button", { name: "保存修正" }).click();
     expect(((await (await saved).json()) as { ok: boolean }).ok).toBe(true);
-    await answer.getByText("✓ 已记录").waitFor();
+    // The line shown (the live region inside the dialog says it as well).
+    await answer.getByText("✓ 已记录").first().waitFor();
     await expectAccessible(page, "answer dialog");
 
     // The answer dialog closes first, then the panel, one Escape each.

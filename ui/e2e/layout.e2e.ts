@@ -509,7 +509,8 @@ describe.skipIf(!DEVSERVER)(
       const saved = ipcAnswered(page, "set_manual_override");
       await save.click();
       expect(((await (await saved).json()) as { ok: boolean }).ok).toBe(true);
-      await dialog.getByText("✓ 已记录").waitFor();
+      // The line shown (the live region inside the dialog says it as well).
+      await dialog.getByText("✓ 已记录").first().waitFor();
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
       await page.getByRole("button", { name: "探测明细" }).click();

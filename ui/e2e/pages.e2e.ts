@@ -462,7 +462,9 @@ describe.skipIf(!DEVSERVER)(
           step: async () => {
             await answer.getByLabel("名次").fill("1");
             await answer.getByRole("button", { name: "保存修正" }).click();
-            await answer.getByText("✓ 已记录").waitFor();
+            // The first is the dialog's own line; the live region's copy
+            // stands at the dialog's end.
+            await answer.getByText("✓ 已记录").first().waitFor();
           },
           want: { announces: "✓ 已记录" },
           after: async () => {

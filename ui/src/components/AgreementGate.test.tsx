@@ -41,7 +41,9 @@ describe("AgreementGate", () => {
       await userEvent.click(screen.getByRole("checkbox", { name: CHECKBOX }));
       await userEvent.click(screen.getByRole("button", { name: "同意并进入" }));
       // No second press while the answer is awaited.
-      expect(screen.getByRole("button", { name: "同意并进入" })).toBeDisabled();
+      expect(
+        screen.getByRole("button", { name: "同意并进入" }),
+      ).toHaveAttribute("aria-disabled", "true");
       expect(onAccepted).not.toHaveBeenCalled();
       await act(async () => answer.resolve(null));
       expect(backend.callsOf("accept_eula")).toHaveLength(1);

@@ -35,7 +35,10 @@ export function AgreementGate({ onAccepted }: { onAccepted: () => void }) {
       footer={
         <Button
           variant="primary"
-          disabled={!ticked || pressed}
+          disabled={!ticked}
+          // Pressed once, it keeps the focus until the gate goes, and a
+          // second press does nothing.
+          busy={pressed}
           onClick={() => void accept()}
         >
           同意并进入

@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes } from "react";
+import type { ComponentPropsWithRef } from "react";
 import { busyProps } from "./busy";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
@@ -24,7 +24,7 @@ export function Button({
   wrap = false,
   busy = false,
   ...rest
-}: ButtonHTMLAttributes<HTMLButtonElement> & {
+}: ComponentPropsWithRef<"button"> & {
   variant?: Variant;
   /**
    * A label of a sentence (a hint in the button) breaks into lines within

@@ -1,7 +1,9 @@
 import { AlertTriangle, CheckCircle2, Info, XCircle, X } from "lucide-react";
 import type { Message, Tone } from "../lib/messages";
 import { boundedName } from "../lib/names";
-import { useAnnounce } from "./useAnnounce";
+import { useId } from "react";
+import { useAnnounce, useAnnounceMessage } from "./useAnnounce";
+import { useFocusOutcome } from "./useFocusOutcome";
 
 const STYLES: Record<Tone, string> = {
   error:
@@ -22,9 +24,15 @@ const ICONS = {
 
 /**
  * One message, styled by its tone. The line itself is no live region (a
- * region that arrives already filled is read by few screen readers): its
- * text is read out through the application's live regions, once per new
- * text, unless the owner does that itself (`announced`).
+ * region that arrives already filled is read by few screen readers): it is
+ * read out through the application's live regions, once per new message —
+ * a new message of the same text too, as the same failure after a retry is
+ * news — unless the owner does that itself (`announced`).
+ *
+ * The line of an outcome the user must know (`focus`) also takes the focus
+ * for each new message, as an alert named by its text: orca, the screen
+ * reader on WebKitGTK, speaks what takes the focus, and neither a live
+ * region nor a text field that a script focuses.
  */
 export function MessageLine({
   msg,
@@ -32,6 +40,8 @@ export function MessageLine({
   className = "",
   id,
   announced = false,
+  steady = false,
+  focus = false,
 }: {
   msg: Message;
   onDismiss?: () => void;
@@ -40,18 +50,38 @@ export function MessageLine({
   id?: string;
   /** The owner reads the message out itself. */
   announced?: boolean;
+  /**
+   * The message is made as the line is drawn (a state shown, such as a load
+   * that failed), not by an attempt: read once per text, not per drawing.
+   */
+  steady?: boolean;
+  /** The line takes the focus for each new message. */
+  focus?: boolean;
 }) {
   const { tone, text } = msg;
   const Icon = ICONS[tone];
-  useAnnounce(announced ? "" : text, tone === "error" ? "assertive" : "polite");
+  const politeness = tone === "error" ? "assertive" : "polite";
+  useAnnounce(announced || !steady ? "" : text, politeness);
+  useAnnounceMessage(announced || steady ? null : msg);
+  const ref = useFocusOutcome<HTMLDivElement>(focus ? msg : null);
+  const textId = useId();
   return (
     <div
+      ref={ref}
       id={id}
+      {...(focus && {
+        tabIndex: -1,
+        role: "alert",
+        "aria-labelledby": textId,
+      })}
       data-tone={tone}
       className={`flex items-start gap-2 rounded-lg px-3 py-2 text-sm ring-1 ${STYLES[tone]} ${className}`}
     >
       <Icon size={16} className="mt-0.5 shrink-0" aria-hidden />
-      <span className="min-w-0 flex-1 break-words whitespace-pre-line">
+      <span
+        id={textId}
+        className="min-w-0 flex-1 break-words whitespace-pre-line"
+      >
         {text}
       </span>
       {onDismiss && (

@@ -29,7 +29,9 @@ import {
 import { mergeNavOrder, moveNavItem } from "../lib/navOrder";
 import { PAGES, isPageId, type PageId } from "../lib/tables";
 import { useNavOrderStore } from "../stores/navOrder";
+import { useId, useRef, useState } from "react";
 import { HelpButton } from "./HelpButton";
+import { useFocusOutcome } from "./useFocusOutcome";
 
 const ICONS: Record<PageId, LucideIcon> = {
   dashboard: LayoutDashboard,
@@ -102,10 +104,23 @@ export function NavList({
     }),
   );
 
-  const onDragEnd = ({ active, over }: DragEndEvent) => {
+  // Where a keyboard move put its item, told as that item's description as
+  // it is given the focus again: orca speaks focus moves, not the drag's
+  // live region.
+  const [moved, setMoved] = useState<Moved | null>(null);
+
+  const onDragEnd = ({ active, over, activatorEvent }: DragEndEvent) => {
     if (!over || !isPageId(active.id) || !isPageId(over.id)) return;
-    if (active.id === over.id) return;
-    setOrder(moveNavItem(shown, active.id, over.id));
+    const next =
+      active.id === over.id
+        ? [...shown]
+        : moveNavItem(shown, active.id, over.id);
+    if (activatorEvent instanceof KeyboardEvent)
+      setMoved({
+        id: active.id,
+        text: `「${nameOf(active.id)}」在第 ${next.indexOf(active.id) + 1} 项，共 ${next.length} 项`,
+      });
+    if (active.id !== over.id) setOrder(next);
   };
 
   return (
@@ -117,13 +132,14 @@ export function NavList({
         accessibility={ACCESSIBILITY}
       >
         <SortableContext items={shown} strategy={verticalListSortingStrategy}>
-          <ul className="space-y-0.5">
+          <ul role="list" className="space-y-0.5">
             {shown.map((id) => (
               <NavItem
                 key={id}
                 id={id}
                 active={id === page}
                 onSelect={onSelect}
+                moved={moved?.id === id ? moved : null}
               />
             ))}
           </ul>
@@ -133,14 +149,21 @@ export function NavList({
   );
 }
 
+interface Moved {
+  id: PageId;
+  text: string;
+}
+
 function NavItem({
   id,
   active,
   onSelect,
+  moved,
 }: {
   id: PageId;
   active: boolean;
   onSelect: (page: PageId) => void;
+  moved: Moved | null;
 }) {
   const {
     attributes,
@@ -152,6 +175,13 @@ function NavItem({
     isDragging,
   } = useSortable({ id, attributes: { roleDescription: "可排序的菜单项" } });
   const Icon = ICONS[id];
+  const movedId = useId();
+  const button = useRef<HTMLButtonElement>(null);
+  useFocusOutcome(moved, button);
+  // The keys' hint is long: it describes the current page's item only, not
+  // every item the focus passes on its way down the menu.
+  const { "aria-describedby": hint, ...itemAttributes } = attributes;
+  const described = moved ? movedId : active ? hint : undefined;
 
   return (
     <li
@@ -179,8 +209,12 @@ function NavItem({
         <GripVertical size={14} aria-hidden />
       </button>
       <button
-        {...attributes}
-        ref={setActivatorNodeRef}
+        {...itemAttributes}
+        aria-describedby={described}
+        ref={(el) => {
+          setActivatorNodeRef(el);
+          button.current = el;
+        }}
         type="button"
         aria-current={active ? "page" : undefined}
         onKeyDown={(e) => listeners?.onKeyDown?.(e)}
@@ -190,6 +224,11 @@ function NavItem({
         <Icon size={16} aria-hidden />
         <span className="truncate">{LABELS[id]}</span>
       </button>
+      {moved && (
+        <span id={movedId} className="sr-only">
+          {moved.text}
+        </span>
+      )}
       {active && <HelpButton page={id} />}
     </li>
   );

@@ -18,7 +18,8 @@ export function PanelState({
   emptyText: ReactNode;
   children: ReactNode;
 }) {
-  if (error) return <MessageLine msg={failure(error)} className="my-2" />;
+  if (error)
+    return <MessageLine msg={failure(error)} steady className="my-2" />;
   if (loading && empty)
     return (
       <p className="flex items-center gap-2 py-6 text-sm text-slate-400">

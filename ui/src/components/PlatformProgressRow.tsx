@@ -6,6 +6,8 @@ import {
 import { platformName } from "../lib/tables";
 import { Button } from "./Button";
 
+const PROGRESS_STEP = 10;
+
 export function PlatformProgressRow({
   entry,
   canReprobe,
@@ -89,19 +91,20 @@ function RunningDetail({ entry }: { entry: ProgressEntry }) {
   const done = entry.ok + entry.failed;
   const total = Math.max(entry.total, done);
   const pct = total > 0 ? (done / total) * 100 : 0;
+  // Read out in steps of a tenth, named with the platform: a bar that
+  // changes with every call is spoken faster than a listener can follow,
+  // and a bare percentage does not say whose it is.
+  const step = Math.floor(pct / PROGRESS_STEP) * PROGRESS_STEP;
+  const name = platformName(entry.platform);
   return (
     <>
       <div
         role="progressbar"
-        aria-label={`${platformName(entry.platform)} 探测进度`}
+        aria-label={`${name} 探测进度`}
         aria-valuemin={0}
-        aria-valuemax={total}
-        aria-valuenow={done}
-        aria-valuetext={
-          entry.qIndex > 0
-            ? `${callCountText(entry)}，第 ${entry.qIndex}/${entry.qTotal} 题`
-            : `${callCountText(entry)}，准备中`
-        }
+        aria-valuemax={100}
+        aria-valuenow={step}
+        aria-valuetext={`${name} ${step}%`}
         className="mt-1.5 h-1.5 overflow-hidden rounded bg-slate-100 dark:bg-slate-800"
       >
         <div

@@ -254,9 +254,10 @@ describe("ProbeProgressDialog", () => {
     });
     expect(announced()).toBe("探测进行中");
     const bar = screen.getByRole("progressbar", { name: "豆包 探测进度" });
-    expect(bar).toHaveAttribute("aria-valuenow", "2");
-    expect(bar).toHaveAttribute("aria-valuemax", "6");
-    expect(bar).toHaveAttribute("aria-valuetext", "2/6 次，第 1/2 题");
+    // 2 of 6 calls: read in steps of a tenth, with the platform.
+    expect(bar).toHaveAttribute("aria-valuenow", "30");
+    expect(bar).toHaveAttribute("aria-valuemax", "100");
+    expect(bar).toHaveAttribute("aria-valuetext", "豆包 30%");
 
     platformDone("qwen", 0, 6);
     expect(announced()).toBe("通义：✗ 全部失败（失败 6）");
@@ -286,6 +287,13 @@ describe("ProbeProgressDialog", () => {
     expect(
       screen.getByRole("dialog", { name: "探测结束（全部失败）" }),
     ).not.toHaveTextContent("✓");
+    // orca speaks no live region: the end takes the focus to 关闭, named
+    // with the outcome and described by its line.
+    const close = screen.getByRole("button", {
+      name: "关闭：探测结束（全部失败）",
+    });
+    expect(close).toHaveFocus();
+    expect(close).toHaveAccessibleDescription(/没有一次调用成功/);
   });
 
   it("shows nothing when closed or when idle without entries", () => {

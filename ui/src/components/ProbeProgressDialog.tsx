@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { failure } from "../lib/messages";
 import { runSummary } from "../lib/progress";
@@ -7,6 +8,7 @@ import { Button } from "./Button";
 import { MessageLine } from "./MessageLine";
 import { Modal } from "./Modal";
 import { PlatformProgressRow } from "./PlatformProgressRow";
+import { useFocusOutcome } from "./useFocusOutcome";
 import { useProbeAnnouncements } from "./useProbeAnnouncements";
 
 /** Progress of the running probe, one row per platform; mounted over every page. */
@@ -33,14 +35,21 @@ export function ProbeProgressDialog() {
     })),
   );
   useProbeAnnouncements();
+  const outcomeId = useId();
   const entries = Object.values(platforms);
-  if (!modalOpen || (!running && entries.length === 0)) return null;
-
   const { inProgress, allFailed, title, text } = runSummary(
     entries,
     running,
     analyzing,
   );
+  const shown = modalOpen && (running || entries.length > 0);
+  // The end of the run is spoken where it is written: 关闭, named with the
+  // outcome and described by its line, takes the focus (the dialog's
+  // changed title alone raises no event a screen reader speaks).
+  const closeRef = useFocusOutcome<HTMLButtonElement>(
+    shown && !inProgress ? title : null,
+  );
+  if (!shown) return null;
 
   return (
     <Modal
@@ -57,22 +66,38 @@ export function ProbeProgressDialog() {
             </Button>
           </>
         ) : (
-          <Button variant="primary" onClick={finish}>
+          <Button
+            // A new button, not 取消探测 relabelled: WebKitGTK tells of the
+            // focus on it with its new name.
+            key="close"
+            ref={closeRef}
+            variant="primary"
+            aria-label={`关闭：${title}`}
+            aria-describedby={outcomeId}
+            onClick={finish}
+          >
             关闭
           </Button>
         )
       }
     >
       {!inProgress && !allFailed && !analyzing && analysisError ? (
-        <MessageLine msg={failure(analysisError)} className="mb-3" />
+        <MessageLine
+          id={outcomeId}
+          msg={failure(analysisError)}
+          steady
+          className="mb-3"
+        />
       ) : (
         <p
+          id={outcomeId}
           className={`mb-3 ${allFailed ? "text-rose-700 dark:text-rose-300" : "text-slate-500 dark:text-slate-400"}`}
         >
           {text}
         </p>
       )}
-      <ul className="space-y-2">
+      {/* Styled without markers, a list is no list to WebKit unless it says so. */}
+      <ul role="list" aria-label="各平台进度" className="space-y-2">
         {entries.map((e) => (
           <PlatformProgressRow
             key={e.platform}

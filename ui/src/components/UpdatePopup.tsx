@@ -125,6 +125,6 @@ function UpdateStatus({ phase, size }: { phase: Phase; size: string | null }) {
     case "installing":
       return <p>正在安装，软件将自动重启…</p>;
     case "error":
-      return <MessageLine msg={failure(phase.text)} />;
+      return <MessageLine msg={failure(phase.text)} steady />;
   }
 }

@@ -120,6 +120,7 @@ function SitePanel({
         <div className="flex flex-wrap items-center gap-2">
           <MessageLine
             msg={success(`已保存到：${savedTo}`)}
+            steady
             className="flex-1"
           />
           <Button

@@ -289,6 +289,8 @@ export function VirtualList<T>({
   return (
     <ul
       ref={listRef}
+      // Drawn without markers, a list is a list to WebKit only when it says so.
+      role="list"
       className={className}
       onFocus={
         whole

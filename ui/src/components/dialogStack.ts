@@ -1,3 +1,5 @@
+import { placeLiveRegions } from "../lib/announcer";
+
 /**
  * The open dialogs (and side panels) and the keyboard focus of the whole
  * window, kept by one object that the application makes when it mounts.
@@ -46,6 +48,8 @@ export interface OpenDialog {
 export interface DialogStack {
   /** The layer the dialogs are drawn in, made on first use. */
   layer(): HTMLElement;
+  /** The top open dialog's panel; null while none is open. */
+  topPanel(): HTMLElement | null;
   /** A number that orders dialogs by when they were first drawn. */
   nextOrder(): number;
   /** The opener of a dialog that opens now. */
@@ -463,6 +467,7 @@ export function createDialogStack(doc: Document = document): DialogStack {
     for (const child of [...doc.body.children])
       if (child !== layerEl) setInert(child, top !== undefined);
     for (const e of stack) setInert(e.root, e !== top);
+    placeLiveRegions();
   }
 
   function onKey(e: KeyboardEvent) {
@@ -548,6 +553,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
     // chart's floating parts) are inert too.
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
       syncInert();
+    // A dialog taken out of the page: the live regions go where it gave way.
+    placeLiveRegions();
     dispatch({ type: "checked" });
   }
 
@@ -685,6 +692,7 @@ export function createDialogStack(doc: Document = document): DialogStack {
 
   return {
     layer,
+    topPanel: () => topOpen()?.panel ?? null,
     nextOrder: () => ++order,
     currentOpener,
     openDialog,

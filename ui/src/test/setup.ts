@@ -10,7 +10,9 @@ import { resetAnnouncer } from "../lib/announcer";
 configure({ asyncUtilTimeout: 2 * 60_000 });
 // The live regions repeat what a page shows; a query by text finds the
 // page's own line (a test reads the regions with `announced`).
-configure({ defaultIgnore: "script, style, [data-live-region]" });
+configure({
+  defaultIgnore: "script, style, [data-live-region], [data-live-region] *",
+});
 
 // Each test starts with no dialog open and no focus remembered, and the
 // stack listens from the start, as the application's does.

@@ -1,5 +1,5 @@
 import { Loader2, Play } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { api } from "../../api";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
@@ -22,13 +22,23 @@ import {
   type AuditRecord,
   type AuditSummary,
 } from "../../lib/audit";
+import { rowName } from "../../lib/names";
 import { runAction } from "../../lib/action";
-import { failure, failureMessage, type Message } from "../../lib/messages";
+import {
+  failure,
+  failureMessage,
+  success,
+  type Message,
+} from "../../lib/messages";
 import { AuditResultView, exportAudit } from "./AuditResultView";
 import { CompareDialog, ComparePicker } from "./CompareDialog";
 import { ScopePanel } from "./ScopePanel";
 import { useAnnounce } from "../../components/useAnnounce";
 import { nextAuditSeq, startAudit, useAuditStore } from "../../stores/audit";
+
+/** A history row as its buttons' names carry it: the site and the time. */
+const auditRowText = (a: AuditSummary) =>
+  `${hostLabel(a.url)} ${dateTime(a.createdAt)}`;
 
 export function AuditTab({ projectId }: { projectId: string }) {
   const colors = useChartColors();
@@ -38,6 +48,16 @@ export function AuditTab({ projectId }: { projectId: string }) {
   // showed belonged to the address before.
   const [verifyUrl, setVerifyUrl] = useState("");
   const [error, setError] = useState<Message | null>(null);
+  // The empty address is the field's error: the message describes it.
+  const [urlMissing, setUrlMissing] = useState(false);
+  // How the last audit ended, told to whoever starts the next one.
+  const [outcome, setOutcome] = useState<Message | null>(null);
+  const errorId = useId();
+  const outcomeId = useId();
+  // Where an attempt ends, the focus goes to the line that says how (the
+  // failure, which also describes an empty address field, or the score): a
+  // screen reader speaks the line as it takes the focus, and says nothing
+  // of a text field that a script focuses, or of a button focused again.
   // The audit runs in the store: a page entered again in the middle of one
   // shows it running, and then its stored result.
   const auditRun = useAuditStore((s) => s.runs[projectId]);
@@ -87,15 +107,25 @@ export function AuditTab({ projectId }: { projectId: string }) {
   const run = async (address = url) => {
     const target = address.trim();
     if (!target) {
+      setUrlMissing(true);
       setError(failure("请先输入要体检的官网地址"));
       return;
     }
     if (running) return;
+    setUrlMissing(false);
     setError(null);
+    setOutcome(null);
     const audit = await startAudit(projectId, target, () =>
       mounted.current ? setError : null,
     );
-    if (audit && mounted.current) setStrip(true);
+    if (audit && mounted.current) {
+      setStrip(true);
+      setOutcome(
+        success(
+          `官网 GEO 体检总分 ${audit.score === null ? "—" : audit.score.toFixed(1)} / 100`,
+        ),
+      );
+    }
   };
 
   const open = (id: string) =>
@@ -166,12 +196,30 @@ export function AuditTab({ projectId }: { projectId: string }) {
         >
           <input
             aria-label="官网地址"
+            aria-invalid={urlMissing || undefined}
+            aria-describedby={urlMissing ? errorId : undefined}
             placeholder="https://www.example.com（需先完成站点验证）"
             className="min-w-0 flex-1 rounded border border-slate-200 bg-transparent px-2 py-1.5 text-sm dark:border-slate-700"
             value={url}
-            onChange={(e) => setUrl(e.target.value)}
+            onChange={(e) => {
+              setUrl(e.target.value);
+              setUrlMissing(false);
+            }}
           />
-          <Button type="submit" variant="primary" busy={running}>
+          <Button
+            type="submit"
+            variant="primary"
+            busy={running}
+            aria-describedby={
+              urlMissing
+                ? undefined
+                : error
+                  ? errorId
+                  : outcome
+                    ? outcomeId
+                    : undefined
+            }
+          >
             {running ? (
               <Loader2 size={14} className="animate-spin" aria-hidden />
             ) : (
@@ -183,7 +231,18 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {running && stage && (
           <p className="mt-2 text-sm text-primary">{stage}</p>
         )}
-        {error && <MessageLine msg={error} className="mt-2" />}
+        {error && (
+          <MessageLine id={errorId} msg={error} className="mt-2" focus />
+        )}
+        {outcome && !error && (
+          <MessageLine
+            id={outcomeId}
+            msg={outcome}
+            className="mt-2"
+            announced
+            focus
+          />
+        )}
         <p className="mt-2 text-xs text-slate-500">
           {ownLatest
             ? `本项目官网最近一次体检：${(ownLatest.score ?? 0).toFixed(1)} 分（${dateTime(ownLatest.createdAt)}）`
@@ -244,7 +303,11 @@ export function AuditTab({ projectId }: { projectId: string }) {
         {audits.length === 0 && !history.loading && (
           <p className="text-sm text-slate-400">还没有体检记录</p>
         )}
-        <ul className="space-y-1 text-sm" data-testid="audit-history">
+        <ul
+          role="list"
+          className="space-y-1 text-sm"
+          data-testid="audit-history"
+        >
           {audits.map((a) => (
             <li key={a.id} className="flex items-center gap-2">
               <button
@@ -272,6 +335,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
               <Button
                 variant="ghost"
                 className="!py-0.5 text-xs"
+                aria-label={rowName("导出报告", auditRowText(a))}
                 onClick={() => void exportAudit(a.id)}
               >
                 导出报告
@@ -280,6 +344,7 @@ export function AuditTab({ projectId }: { projectId: string }) {
                 <Button
                   variant="ghost"
                   className="!py-0.5 text-xs"
+                  aria-label={rowName("对比", auditRowText(a))}
                   onClick={() => setPicking(a)}
                 >
                   对比

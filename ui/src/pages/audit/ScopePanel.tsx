@@ -87,7 +87,7 @@ export function ScopePanel({ url, version }: { url: string; version: number }) {
   return (
     <Card title={scope?.verified ? `抓取范围 · ${scope.domain}` : "抓取范围"}>
       {loaded.error ? (
-        <MessageLine msg={failure(loaded.error)} />
+        <MessageLine msg={failure(loaded.error)} steady />
       ) : !scope ? (
         <p className="text-sm text-slate-400">加载中…</p>
       ) : !scope.verified ? (

@@ -434,7 +434,10 @@ describe("automation tasks", () => {
           cost: 0,
         }),
       );
-      expect(await screen.findByText(shown)).toBeInTheDocument();
+      // Shown on the page, and the description 运行 is focused with.
+      await waitFor(() =>
+        expect(screen.getAllByText(shown).length).toBeGreaterThan(0),
+      );
       expect(fake.backend.callsOf("run_automation_now")).toEqual([
         { taskId: "t1" },
       ]);
@@ -465,7 +468,7 @@ describe("automation tasks", () => {
       name: "运行",
       command: "run_automation_now",
       control: () =>
-        kindRow("p1", "probe").getByRole("button", { name: /^运行：/ }),
+        kindRow("p1", "probe").getByRole("button", { name: /^运行(中…)?：/ }),
     },
     {
       name: "执行计划",
@@ -514,10 +517,16 @@ describe("automation tasks", () => {
       });
       await renderPage();
       await before?.();
-      const el = control();
-      el.focus();
-      await press(el);
-      await waitFor(() => expect(el).toHaveAttribute("aria-busy", "true"));
+      const first = control();
+      first.focus();
+      await press(first);
+      // 运行 is drawn anew as the user's run starts, the focus with it (a
+      // screen reader speaks the new button's name, not a changed label).
+      const current = () => (first.isConnected ? first : control());
+      await waitFor(() =>
+        expect(current()).toHaveAttribute("aria-busy", "true"),
+      );
+      const el = current();
       expect(el).toHaveAttribute("aria-disabled", "true");
       expect(el).not.toBeDisabled();
       expect(document.activeElement).toBe(el);

@@ -38,7 +38,7 @@ export function BudgetCard({
   return (
     <Card title="月度预算">
       {budget.error && !data ? (
-        <MessageLine msg={failure(budget.error)} />
+        <MessageLine msg={failure(budget.error)} steady />
       ) : (
         <>
           <p className="flex flex-wrap items-baseline gap-x-1.5">

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Loader2, Play, Plus } from "lucide-react";
-import { useState } from "react";
+import { useId, useRef, useState } from "react";
 import {
   api,
   AutomationKind,
@@ -33,6 +33,7 @@ import {
   type TaskKindInfo,
 } from "../../lib/automation";
 import { useAction } from "../../components/useAction";
+import { useFocusOutcome } from "../../components/useFocusOutcome";
 import { success, type Message } from "../../lib/messages";
 import { boundedName } from "../../lib/names";
 import { BlurField } from "./BlurField";
@@ -188,9 +189,22 @@ function TaskRow({
 } & RowProps) {
   const saver = useAction(onMessage);
   const saving = saver.pending;
-  const runner = useAction(onMessage);
+  // How the last 运行 ended, also kept for the button's description.
+  const [ran, setRan] = useState<Message | null>(null);
+  const runner = useAction((msg) => {
+    setRan(msg);
+    onMessage(msg);
+  });
   const running =
     useRunState(task.id, onChanged, task.running) || runner.pending;
+  // As the user's run starts and as it ends, 运行 is drawn anew (its key)
+  // and the new button takes the focus, so that its changed name, and then
+  // the outcome in its description, are spoken: a screen reader says
+  // nothing of a label changed under the focus, nor of a button focused
+  // again. A scheduled run only relabels it, leaving the focus alone.
+  const runButton = useRef<HTMLButtonElement>(null);
+  const ranId = useId();
+  useFocusOutcome(runner.pending ? RUN_STARTED : ran, runButton);
   const [customMode, setCustomMode] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const preset = presetOf(task.cron);
@@ -226,9 +240,12 @@ function TaskRow({
   };
 
   const run = async () => {
+    setRan(null);
     await runner.run(async () => {
       const outcome = await api.runAutomationNow(task.id);
-      onMessage(runOutcomeMessage(outcome.status, outcome.summary));
+      const msg = runOutcomeMessage(outcome.status, outcome.summary);
+      setRan(msg);
+      onMessage(msg);
     });
     // Even a failed run may have been recorded.
     onChanged();
@@ -299,8 +316,11 @@ function TaskRow({
             启用
           </label>
           <Button
+            key={runner.pending ? "started" : "idle"}
+            ref={runButton}
             className="px-2.5 py-1 text-xs"
             aria-label={`${running ? "运行中…" : "运行"}：${name}`}
+            aria-describedby={!running && ran ? ranId : undefined}
             busy={running}
             onClick={() => void run()}
           >
@@ -311,6 +331,11 @@ function TaskRow({
             )}
             {running ? "运行中…" : "运行"}
           </Button>
+          {!running && ran && (
+            <span id={ranId} className="sr-only">
+              {ran.text}
+            </span>
+          )}
           <Button
             variant="ghost"
             className="px-2 py-1 text-xs"
@@ -410,3 +435,6 @@ function UrlField({
     />
   );
 }
+
+/** What 运行's focus is given again for as its run starts. */
+const RUN_STARTED = "运行中";

@@ -67,7 +67,7 @@ export function CostDialog({
         {n} 题 × {PROBE_SAMPLES} 次采样 = 每平台 {n * PROBE_SAMPLES}{" "}
         次调用。勾选本次要探测的平台（默认全选，各平台并行执行）。
       </p>
-      <ul className="mt-3 space-y-1.5">
+      <ul role="list" className="mt-3 space-y-1.5">
         {plan.platforms.map((p) => (
           <li key={p.id} data-platform={p.id}>
             <label className="flex items-center gap-2 rounded-lg px-2 py-1.5 ring-1 ring-slate-100 dark:ring-slate-800">

@@ -167,7 +167,7 @@ function ScoreCard({
                   </span>
                 )}
               </p>
-              <ul className="mt-3 space-y-1.5">
+              <ul role="list" className="mt-3 space-y-1.5">
                 {score.byProvider.map((p) => (
                   <li
                     key={p.provider}

@@ -150,6 +150,7 @@ export function GenerateQuestionsDialog({
         }
       >
         <MessageLine
+          steady
           msg={success(`已生成 ${r.questions.length} 个问题并加入问题池`)}
         />
         <p className="mt-2 text-xs text-slate-500 dark:text-slate-400">
@@ -157,7 +158,7 @@ export function GenerateQuestionsDialog({
           生成（自动避开已有问题，按类型校验后入库）
         </p>
         {r.warnings.map((w) => (
-          <MessageLine key={w} msg={warning(w)} className="mt-2" />
+          <MessageLine key={w} msg={warning(w)} steady className="mt-2" />
         ))}
       </Modal>
     );
@@ -198,6 +199,7 @@ export function GenerateQuestionsDialog({
               </p>
               {!usable(t) && (
                 <MessageLine
+                  steady
                   className="mt-1"
                   msg={warning(
                     "项目尚未配置竞品——先「编辑项目」填写竞品后此类型才可生成",

@@ -1,5 +1,5 @@
 import { Download, FileUp } from "lucide-react";
-import { useEffect, useEffectEvent, useState } from "react";
+import { useEffect, useEffectEvent, useId, useState } from "react";
 import { api } from "../../api";
 import { dialog, dragDrop, subscribeNow } from "../../bridge";
 import { Button } from "../../components/Button";
@@ -9,6 +9,7 @@ import { firstWorkbook } from "../../lib/files";
 import { runAction } from "../../lib/action";
 import { success, type Message } from "../../lib/messages";
 import { useAnnounce } from "../../components/useAnnounce";
+import { useFocusOutcome } from "../../components/useFocusOutcome";
 
 const XLSX_FILTER = [{ name: "Excel", extensions: ["xlsx"] }];
 
@@ -27,6 +28,15 @@ export function ImportExcelDialog({
   const [phase, setPhase] = useState<Phase>({ kind: "choose", msg: null });
   const [templateMsg, setTemplateMsg] = useState<Message | null>(null);
   const failed = (msg: Message) => setPhase({ kind: "choose", msg });
+  const resultId = useId();
+  const failureId = useId();
+  // The import's end is spoken where it is written: 完成, described by the
+  // result, or the failure's line takes the focus (a screen reader speaks
+  // what takes the focus; 选择 Excel 文件 focused again would be news to
+  // nobody).
+  const doneRef = useFocusOutcome<HTMLButtonElement>(
+    phase.kind === "done" ? phase : null,
+  );
 
   const importFile = async (filePath: string) => {
     setPhase({ kind: "importing" });
@@ -96,17 +106,24 @@ export function ImportExcelDialog({
                 继续导入
               </Button>
             )}
-            <Button variant="primary" onClick={onClose}>
+            <Button
+              ref={doneRef}
+              variant="primary"
+              aria-describedby={resultId}
+              onClick={onClose}
+            >
               完成
             </Button>
           </>
         }
       >
-        <MessageLine msg={success("导入完成")} announced />
-        <p className="mt-2">
-          成功导入 {phase.count} 个问题
-          {phase.count === 0 && "（文件中无新问题，或全部与已有问题重复）"}
-        </p>
+        <div id={resultId}>
+          <MessageLine msg={success("导入完成")} announced />
+          <p className="mt-2">
+            成功导入 {phase.count} 个问题
+            {phase.count === 0 && "（文件中无新问题，或全部与已有问题重复）"}
+          </p>
+        </div>
       </Modal>
     );
   }
@@ -136,7 +153,14 @@ export function ImportExcelDialog({
           <Download size={14} aria-hidden />
           下载示例模板
         </Button>
-        <Button variant="primary" onClick={() => void choose()} disabled={busy}>
+        <Button
+          variant="primary"
+          aria-describedby={
+            phase.kind === "choose" && phase.msg ? failureId : undefined
+          }
+          onClick={() => void choose()}
+          busy={busy}
+        >
           <FileUp size={14} aria-hidden />
           {busy ? "导入中…" : "选择 Excel 文件"}
         </Button>
@@ -146,7 +170,7 @@ export function ImportExcelDialog({
       </div>
       {templateMsg && <MessageLine msg={templateMsg} className="mt-3" />}
       {phase.kind === "choose" && phase.msg && (
-        <MessageLine msg={phase.msg} className="mt-3" />
+        <MessageLine id={failureId} msg={phase.msg} className="mt-3" focus />
       )}
     </Modal>
   );

@@ -205,7 +205,10 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
           </div>
         </div>
       )}
-      <ul className="divide-y divide-slate-100 dark:divide-slate-800">
+      <ul
+        role="list"
+        className="divide-y divide-slate-100 dark:divide-slate-800"
+      >
         {KNOWLEDGE_CATEGORIES.map(({ name, hint }) => {
           const items = entries.filter((e) => e.category === name);
           const isOpen = open.has(name);
@@ -249,6 +252,9 @@ export function KnowledgeBase({ projectId }: { projectId: string }) {
                       <div key={e.id} className="space-y-2">
                         <input
                           aria-label="标题"
+                          // A new entry is written at once: its title takes
+                          // the focus, which tells that 添加 did something.
+                          autoFocus={editing.fresh}
                           className={INPUT_CLASS}
                           placeholder="标题（FAQ 类填问题）"
                           value={editing.title}

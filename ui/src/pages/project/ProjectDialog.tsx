@@ -76,6 +76,11 @@ export function ProjectDialog({
   const websiteNoteRef = useRef<HTMLDivElement>(null);
   const errorRef = useRef<HTMLDivElement>(null);
   const saver = useAction(setError);
+  const noteId = useId();
+  // A failed save takes the focus to the line that says why (the web
+  // site's note, or the line under the fields, which also describes the
+  // empty brand field): a screen reader speaks the line as it takes the
+  // focus, and says nothing of a text field that a script focuses.
   // After a save the owner closes the dialog; until then it stays disabled.
   const [saved, setSaved] = useState(false);
   const busy = saver.pending || saved;
@@ -182,7 +187,12 @@ export function ProjectDialog({
           <Button onClick={onClose} disabled={busy}>
             取消
           </Button>
-          <Button variant="primary" disabled={busy} onClick={() => void save()}>
+          <Button
+            variant="primary"
+            busy={busy}
+            aria-describedby={error && !brandMissing ? errorId : undefined}
+            onClick={() => void save()}
+          >
             保存
           </Button>
         </>
@@ -241,6 +251,7 @@ export function ProjectDialog({
             <>
               <input
                 id={id}
+                aria-describedby={websiteNote ? noteId : undefined}
                 className={INPUT_CLASS}
                 value={form.website}
                 placeholder="https://www.example.com"
@@ -248,7 +259,7 @@ export function ProjectDialog({
               />
               {websiteNote && (
                 <div ref={websiteNoteRef} className="mt-2">
-                  <MessageLine msg={websiteNote} />
+                  <MessageLine id={noteId} msg={websiteNote} focus />
                 </div>
               )}
               <VerificationWidget
@@ -298,7 +309,7 @@ export function ProjectDialog({
       )}
       {error && (
         <div ref={errorRef} className="mt-4">
-          <MessageLine id={errorId} msg={error} />
+          <MessageLine id={errorId} msg={error} focus />
         </div>
       )}
     </Modal>

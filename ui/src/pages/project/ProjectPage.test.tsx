@@ -111,6 +111,23 @@ describe("project dialog", () => {
     expect(within(dialog()).getByLabelText("项目名")).not.toHaveAttribute(
       "aria-invalid",
     );
+    // The failure is spoken where orca listens: its line, named by it, takes
+    // the focus (orca says nothing of a text field that a script focuses),
+    // and again after a second press of 保存; each time it is also a new
+    // element in the live region inside the open dialog.
+    const line = within(dialog()).getByRole("alert", {
+      name: "品牌名不能为空",
+    });
+    expect(line).toHaveFocus();
+    const region = dialog().querySelector("[data-live-region='assertive']");
+    const first = region?.firstElementChild;
+    expect(first).toHaveTextContent("品牌名不能为空");
+    await userEvent.click(
+      within(dialog()).getByRole("button", { name: "保存" }),
+    );
+    expect(line).toHaveFocus();
+    expect(region?.firstElementChild).not.toBe(first);
+    expect(region).toHaveTextContent("品牌名不能为空");
     expect(fake.backend.callsOf("create_project")).toEqual([]);
   });
 

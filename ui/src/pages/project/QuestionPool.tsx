@@ -9,6 +9,9 @@ import { EmptyState } from "../../components/EmptyState";
 import { INPUT_BASE, SELECT_CLASS } from "../../components/form";
 import { VirtualList } from "../../components/VirtualList";
 import type { Flash } from "../../components/useFlash";
+import { useFocusOutcome } from "../../components/useFocusOutcome";
+import { announceMessage } from "../../lib/announcer";
+import { boundedName } from "../../lib/names";
 import { runAction } from "../../lib/action";
 import { info, success, type Message } from "../../lib/messages";
 import {
@@ -362,9 +365,14 @@ const AddQuestionForm = memo(function AddQuestionForm({
 }) {
   const [addType, setAddType] = useState<QuestionType>("category");
   const [addGroup, setAddGroup] = useState("");
+  const groupListId = useId();
+  // What the last Enter added, told as the field's description: the field
+  // is given the focus again with it, which a screen reader speaks.
+  const [added, setAdded] = useState<Message | null>(null);
+  const addedId = useId();
   // The question typed is read when it is added: a key draws nothing.
   const textField = useRef<HTMLInputElement>(null);
-  const groupListId = useId();
+  useFocusOutcome(added, textField);
 
   const add = async () => {
     const field = textField.current;
@@ -377,6 +385,9 @@ const AddQuestionForm = memo(function AddQuestionForm({
       )
     ) {
       field.value = "";
+      const done = success(`已添加问题：${boundedName(text)}`);
+      announceMessage(done);
+      setAdded(done);
     }
   };
 
@@ -412,6 +423,7 @@ const AddQuestionForm = memo(function AddQuestionForm({
         className={`${INPUT_BASE} min-w-48 flex-1`}
         placeholder="手动添加问题，回车确认"
         ref={textField}
+        aria-describedby={added ? addedId : undefined}
         onKeyDown={(e) => {
           if (e.key === "Enter" && !e.nativeEvent.isComposing) void add();
         }}
@@ -420,6 +432,11 @@ const AddQuestionForm = memo(function AddQuestionForm({
         <Plus size={14} aria-hidden />
         添加
       </Button>
+      {added && (
+        <p id={addedId} className="sr-only">
+          {added.text}
+        </p>
+      )}
     </div>
   );
 });

@@ -139,8 +139,12 @@ function QuestionRowView({
         >
           {q.enabled ? "暂停" : "恢复"}
         </Button>
+        {/* Two elements, not one relabelled: the confirming button takes
+            the focus as it comes, and the focus move is what a screen
+            reader speaks (a changed label on the focused button is not). */}
         {confirmDelete ? (
           <Button
+            key="confirm"
             variant="danger"
             className="px-2 py-0.5 text-xs"
             autoFocus
@@ -154,6 +158,7 @@ function QuestionRowView({
           </Button>
         ) : (
           <Button
+            key="delete"
             variant="ghost"
             className="px-2 py-0.5 text-xs text-rose-600 dark:text-rose-400"
             aria-label={rowName("删除", q.question)}

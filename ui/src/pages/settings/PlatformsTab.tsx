@@ -134,6 +134,7 @@ export function PlatformsTab() {
         </div>
         {parser !== "auto" && !keyed(parser) && (
           <MessageLine
+            steady
             className="mt-3"
             msg={warning(
               "该平台尚未配置 key：实际执行时会自动回退到已配置平台（DeepSeek → 豆包 → 通义 → Kimi 顺序）。",

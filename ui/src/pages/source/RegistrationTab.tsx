@@ -65,7 +65,11 @@ export function RegistrationTab({ projectId }: { projectId: string }) {
     <div className="space-y-4">
       <Card title="登记我的文章（可选）">
         {(msg || loaded.error) && (
-          <MessageLine msg={msg ?? failure(loaded.error)} className="mb-2" />
+          <MessageLine
+            msg={msg ?? failure(loaded.error)}
+            steady
+            className="mb-2"
+          />
         )}
         <div className="flex flex-wrap gap-2">
           <input

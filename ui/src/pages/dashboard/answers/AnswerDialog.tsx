@@ -241,7 +241,9 @@ export function AnswerDialog({
             <option value="negative">负面</option>
           </select>
         </div>
-        {rankWrong && <MessageLine id={rankErrorId} msg={failure(RANK_TEXT)} />}
+        {rankWrong && (
+          <MessageLine id={rankErrorId} msg={failure(RANK_TEXT)} steady />
+        )}
         <input
           aria-label="备注"
           placeholder="备注（可选）"

@@ -71,7 +71,12 @@ export function HistoryDialog({
     [times, points],
   );
   return (
-    <Modal title={question} onClose={onClose} width="lg" bodyLabel="探测记录">
+    <Modal
+      title={`探测记录：${question}`}
+      onClose={onClose}
+      width="lg"
+      bodyLabel="探测记录"
+    >
       <p className="mb-2 flex flex-wrap gap-3 text-sm">
         <span>探测 {h.probes} 次</span>
         <span>

@@ -62,7 +62,7 @@ export function BrandInsights({
               : loaded.error}
           </p>
         ) : (
-          <MessageLine msg={failure(loaded.error)} />
+          <MessageLine msg={failure(loaded.error)} steady />
         ))}
       {has && (
         <div className="space-y-3 text-sm">
