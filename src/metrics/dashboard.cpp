@@ -85,7 +85,7 @@ struct RoundFigures {
     int64_t min = 0, max = 0;
   };
   std::map<std::string, std::unordered_map<std::string, Agreement>> stability;
-  std::vector<Json> aspects;
+  AspectTally aspects;
 };
 
 RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, bool latest) {
@@ -106,7 +106,7 @@ RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, b
       f.by_type[{type, run.provider}].add(mentioned, rank, sentiment);
       if (auto details = parse_json(query.getColumn(5).getString()); details && details->is_object()) {
         const auto aspects = details->find("aspects");
-        if (aspects != details->end() && aspects->is_object()) f.aspects.push_back(*aspects);
+        if (aspects != details->end() && aspects->is_object()) f.aspects.add(*aspects);
       }
       if (!latest) continue;
       auto& counts = f.sentiments[run.provider];

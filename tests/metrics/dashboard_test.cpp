@@ -82,7 +82,8 @@ TEST_F(Dashboard, AProjectWithoutRunsThroughTheDispatch) {
   const std::string empty =
       R"({"byDay":[],"byType":[],"calibrations":[],"domains":[],"firstProbeAt":null,"latest":[],)"
       R"("previousByType":[],"previousScore":{"byProvider":[],"overall":0.0,"samples":0},)"
-      R"("previousSentimentAspects":[],"score":{"byProvider":[],"overall":0.0,"samples":0},"sentimentAspects":[],)"
+      R"("previousSentimentAspects":{"judgements":0,"verdicts":{}},"score":{"byProvider":[],"overall":0.0,"samples":0},)"
+      R"("sentimentAspects":{"judgements":0,"verdicts":{}},)"
       R"("sentimentDist":{"negative":0,"neutral":0,"perProvider":[],"positive":0},"stability":[]})";
   EXPECT_EQ(answer_without_cards("p"), empty);
   EXPECT_EQ(answer_without_cards("no-such-project"), empty);
@@ -115,7 +116,12 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
   rows.run("k-old", "p", "kimi", 86400 * 10);
   rows.run("k", "p", "kimi", 86400 * 20);
   rows.run("q", "p", "qwen", 86400 * 20 + 5);
-  rows.answer({.run = "k-old", .question = "x", .created_at = 86400 * 10 + 1, .mentioned = 0, .sentiment = "negative"});
+  rows.answer({.run = "k-old",
+               .question = "x",
+               .created_at = 86400 * 10 + 1,
+               .mentioned = 0,
+               .sentiment = "negative",
+               .details = R"({"aspects":{"price":"negative"}})"});
   const int64_t day = 86400 * 20 + 60;
   rows.answer({.run = "k",
                .question = "a",
@@ -156,8 +162,12 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
                .citations = R"(["https://www.a.com/x","https://a.com/y","https://b.com"])",
                .created_at = day,
                .mentioned = 0});
-  rows.answer(
-      {.run = "q", .question = "a", .citations = R"(["https://b.com"])", .created_at = day + 86400, .mentioned = 1});
+  rows.answer({.run = "q",
+               .question = "a",
+               .citations = R"(["https://b.com"])",
+               .created_at = day + 86400,
+               .mentioned = 1,
+               .details = R"({"aspects":{"price":"good","quality":null,"service":3}})"});
   rows.answer({.run = "q", .question = "a", .created_at = day + 86400, .mentioned = 0});
   rows.answer({.run = "q", .question = "a", .created_at = day + 86400, .judged = false});
   rows.answer({.run = "q", .question = "b", .created_at = day + 86400, .mentioned = 0});
@@ -193,7 +203,9 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
             R"({"negative":0,"neutral":3,"positive":0,"provider":"qwen"}],"positive":3})");
   EXPECT_EQ(dump_compact(m["stability"]), R"([{"agreed":2,"pct":0.6666666666666666,"provider":"kimi","questions":3},)"
                                           R"({"agreed":1,"pct":0.5,"provider":"qwen","questions":2}])");
-  EXPECT_EQ(dump_compact(m["sentimentAspects"]), R"([{"price":"good"},{}])");
+  // Counted over the platforms' latest rounds; a verdict that is not text counts for no aspect.
+  EXPECT_EQ(dump_compact(m["sentimentAspects"]), R"({"judgements":3,"verdicts":{"price":{"good":2}}})");
+  EXPECT_EQ(dump_compact(m["previousSentimentAspects"]), R"({"judgements":1,"verdicts":{"price":{"negative":1}}})");
   EXPECT_EQ(dump_compact(m["domains"]),
             R"([{"count":2,"domain":"a.com","provider":"kimi"},{"count":1,"domain":"b.com","provider":"kimi"},)"
             R"({"count":1,"domain":"b.com","provider":"qwen"}])");
@@ -214,7 +226,9 @@ TEST_F(Dashboard, APlatformWhoseNewestRunIsUnjudgedShowsOnlyInPreviousAndAllRoun
                .details = R"({"aspects":{"price":"good"}})"});
   rows.answer({.run = "new", .created_at = 250, .judged = false});
   const Json m = metrics();
-  for (const char* key : {"latest", "byType", "stability", "sentimentAspects"}) EXPECT_TRUE(m[key].empty()) << key;
+  for (const char* key : {"latest", "byType", "stability"}) EXPECT_TRUE(m[key].empty()) << key;
+  EXPECT_EQ(m["sentimentAspects"]["judgements"], 0);
+  EXPECT_EQ(m["previousSentimentAspects"]["judgements"], 1);
   EXPECT_TRUE(m["score"]["byProvider"].empty());
   EXPECT_TRUE(m["sentimentDist"]["perProvider"].empty());
   EXPECT_EQ(m["previousScore"]["byProvider"][0]["score"], 100.0);

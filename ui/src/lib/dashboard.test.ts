@@ -141,22 +141,23 @@ describe("small rules", () => {
 
 describe("aspectScores", () => {
   it("scores positive plus half unknown, and leaves empty aspects without a score", () => {
-    const scores = aspectScores([
-      { price: "positive", quality: "unknown" },
-      { price: "negative", quality: "unknown" },
-      { price: "unknown" },
-      { price: 3 },
-    ]);
+    const scores = aspectScores({
+      judgements: 4,
+      verdicts: {
+        price: { positive: 1, negative: 1, unknown: 1, neutral: 1 },
+        quality: { unknown: 2 },
+      },
+    });
     const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
     expect(byKey.price).toMatchObject({
-      count: 3,
+      count: 4,
       positive: 1,
       negative: 1,
       unknown: 1,
-      score: 50,
+      score: 38,
     });
     expect(byKey.quality.score).toBe(50);
-    expect(byKey.service.score).toBeNull();
+    expect(byKey.service).toMatchObject({ count: 0, score: null });
   });
 });
 

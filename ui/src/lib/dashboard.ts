@@ -1,9 +1,8 @@
 // The dashboard's own arithmetic over the metrics object: the page only
 // aggregates across platforms; every per-platform figure comes from the back end.
 
-import type { CalibrationRun, Json } from "../api/types";
+import type { CalibrationRun } from "../api/types";
 import { formatPercent, formatRank } from "./format";
-import { readStoredAspects } from "./lenient";
 
 export type MetricKey =
   "mentionRate" | "firstRate" | "top3Rate" | "avgRank" | "positiveRate";
@@ -76,10 +75,10 @@ export interface Metrics {
   };
   stability: StabilityRow[];
   calibrations: CalibrationRun[];
-  /** The stored judgements' aspect verdicts, as stored (aspectScores reads them). */
-  sentimentAspects: Json[];
+  /** The latest round's aspect verdicts, counted (aspectScores reads them). */
+  sentimentAspects: AspectTally;
   /** The same of the round before the latest. */
-  previousSentimentAspects: Json[];
+  previousSentimentAspects: AspectTally;
   domains: { provider: string; domain: string; count: number }[];
   calibre: CalibreCard[];
 }
@@ -182,6 +181,17 @@ export const ASPECTS: readonly { key: string; label: string }[] = [
   { key: "reputation", label: "口碑" },
 ];
 
+/**
+ * How often each aspect got each verdict: `judgements` counts the judgements
+ * that rated aspects at all, `verdicts` the aspect → verdict text → count.
+ */
+export interface AspectTally {
+  judgements: number;
+  verdicts: Record<string, Record<string, number>>;
+}
+
+export const NO_ASPECTS: AspectTally = { judgements: 0, verdicts: {} };
+
 export interface AspectScore {
   key: string;
   label: string;
@@ -194,21 +204,17 @@ export interface AspectScore {
 }
 
 /** Positive share plus half the "unknown" share, per aspect. */
-export function aspectScores(stored: readonly Json[]): AspectScore[] {
-  const aspects = stored.map(readStoredAspects);
+export function aspectScores(tally: AspectTally): AspectScore[] {
   return ASPECTS.map(({ key, label }) => {
-    let count = 0;
-    let positive = 0;
-    let negative = 0;
-    let unknown = 0;
-    for (const a of aspects) {
-      const v = a[key];
-      if (v === undefined) continue;
-      count += 1;
-      if (v === "positive") positive += 1;
-      else if (v === "negative") negative += 1;
-      else if (v === "unknown") unknown += 1;
-    }
+    const counts = Object.hasOwn(tally.verdicts, key)
+      ? tally.verdicts[key]
+      : {};
+    const of = (verdict: string) =>
+      Object.hasOwn(counts, verdict) ? counts[verdict] : 0;
+    const count = Object.values(counts).reduce((sum, n) => sum + n, 0);
+    const positive = of("positive");
+    const negative = of("negative");
+    const unknown = of("unknown");
     const score =
       count > 0 ? Math.round(((positive + 0.5 * unknown) / count) * 100) : null;
     return { key, label, count, positive, negative, unknown, score };
@@ -311,7 +317,7 @@ export function shownRound(m: Metrics): ShownRound {
         previousScore: NO_ROUND,
         previousByType: [],
         sentimentAspects: m.previousSentimentAspects,
-        previousSentimentAspects: [],
+        previousSentimentAspects: NO_ASPECTS,
       },
       judging: true,
       previous: true,

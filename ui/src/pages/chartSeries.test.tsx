@@ -56,8 +56,8 @@ const METRICS: Metrics = {
   sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
   stability: [],
   calibrations: [],
-  sentimentAspects: [],
-  previousSentimentAspects: [],
+  sentimentAspects: { judgements: 0, verdicts: {} },
+  previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [],
 };

@@ -54,8 +54,11 @@ const METRICS = {
   sentimentDist: { positive: 4, neutral: 3, negative: 2, perProvider: [] },
   stability: [{ provider: "deepseek", questions: 3, agreed: 2, pct: 2 / 3 }],
   calibrations: [],
-  sentimentAspects: [{ price: "positive", quality: "unknown" }],
-  previousSentimentAspects: [],
+  sentimentAspects: {
+    judgements: 1,
+    verdicts: { price: { positive: 1 }, quality: { unknown: 1 } },
+  },
+  previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [
     {

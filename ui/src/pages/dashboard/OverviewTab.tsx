@@ -393,7 +393,7 @@ function AspectRadar({
 }) {
   const colors = useChartColors();
   const scores = aspectScores(metrics.sentimentAspects);
-  const empty = metrics.sentimentAspects.length === 0;
+  const empty = metrics.sentimentAspects.judgements === 0;
   const option: ChartOption = {
     radar: {
       indicator: scores.map((s) => ({ name: s.label, max: 100 })),
