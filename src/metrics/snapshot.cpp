@@ -87,7 +87,7 @@ Json MetricsSnapshot::to_json() const {
   snapshot["stability"] = std::move(stability_json);
 
   snapshot["calibrations"] = to_json_list(calibrations);
-  snapshot["sentimentAspects"] = sentiment_aspects.to_json();
+  snapshot["sentimentAspects"] = Json(sentiment_aspects);
   snapshot["previousSentimentAspects"] = previous_sentiment_aspects.to_json();
 
   Json domains_json = Json::array();

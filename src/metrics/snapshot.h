@@ -69,8 +69,9 @@ struct AnswerStability {
 };
 
 // The "aspects" objects of a round's judgements, counted rather than listed:
-// a year of rounds holds tens of thousands of them, and the dashboard reads
-// only how often each aspect got each verdict.
+// a round holds thousands of them, and for the round before the latest the
+// dashboard reads only how often each aspect got each verdict. The page counts
+// the latest round's list by the same rule.
 struct AspectTally {
   int64_t judgements = 0;  // judgements whose details hold an "aspects" object
   // aspect → verdict text → judgements; a verdict that is not text is not counted.
@@ -92,10 +93,10 @@ struct MetricsSnapshot {
   SentimentDistribution sentiment_dist;
   std::vector<AnswerStability> stability;
   std::vector<CalibrationRun> calibrations;  // newest first
-  // The "aspects" objects of the latest answers' stored details, counted.
-  AspectTally sentiment_aspects;
-  // The same of the round before it: the radar stands on them while the
-  // latest round waits for its judgements.
+  // The "aspects" objects of the latest answers' stored details, as stored.
+  std::vector<Json> sentiment_aspects;
+  // The same of the round before it, counted: the radar stands on them while
+  // the latest round waits for its judgements.
   AspectTally previous_sentiment_aspects;
   std::vector<sources::DomainCount> domains;  // the most cited, highest count first
   // The platform catalog's entries, whose calibration cards the dashboard shows, in catalog order.

@@ -12,7 +12,6 @@
 #include "metrics/dashboard.h"
 #include "metrics/question_detail.h"
 #include "metrics/question_matrix.h"
-#include "metrics/snapshot.h"
 #include "reference.h"
 #include "support/json_record.h"
 #include "sources/citation_domains.h"
@@ -30,12 +29,9 @@ Json comparable(Json m) {
     return std::make_pair(dump_compact(a["date"]), a["provider"].get<std::string>()) <
            std::make_pair(dump_compact(b["date"]), b["provider"].get<std::string>());
   });
-  // The statements list the aspects objects; the answer counts their verdicts.
-  if (auto& aspects = m["sentimentAspects"]; aspects.is_array()) {
-    AspectTally tally;
-    for (const auto& a : aspects) tally.add(a);
-    aspects = tally.to_json();
-  }
+  auto& aspects = m["sentimentAspects"];
+  std::sort(aspects.begin(), aspects.end(),
+            [](const Json& a, const Json& b) { return dump_compact(a) < dump_compact(b); });
   // Pairs of equal count may come in any order, and the cut at 20 may fall
   // among them: the counts are compared here, the pairs in full below.
   Json counts = Json::array();

@@ -281,10 +281,7 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
-  "sentimentAspects": {
-    "judgements": 0,
-    "verdicts": {}
-  },
+  "sentimentAspects": [],
   "sentimentDist": {
     "negative": 0,
     "neutral": 1,

@@ -285,23 +285,32 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
-  "sentimentAspects": {
-    "judgements": 4,
-    "verdicts": {
-      "price": {
-        "positive": 4
-      },
-      "quality": {
-        "neutral": 4
-      },
-      "reputation": {
-        "negative": 4
-      },
-      "service": {
-        "unknown": 4
-      }
+  "sentimentAspects": [
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
+    },
+    {
+      "price": "positive",
+      "quality": "neutral",
+      "reputation": "negative",
+      "service": "unknown"
     }
-  },
+  ],
   "sentimentDist": {
     "negative": 0,
     "neutral": 1,
