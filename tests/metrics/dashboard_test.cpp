@@ -252,7 +252,8 @@ TEST_F(Dashboard, TheLatestAspectsListedAndThePreviousCountedOverTheSameJudgemen
   EXPECT_EQ(dump_compact(listed.to_json()), dump_compact(m["previousSentimentAspects"]));
   const Json both = {{"sentimentAspects", m["sentimentAspects"]},
                      {"previousSentimentAspects", m["previousSentimentAspects"]}};
-  EXPECT_TRUE(testing::matches_golden("metrics/dashboard_aspects_two_rounds.json", dump_compact(both)));
+  EXPECT_TRUE(testing::matches_recording("metrics/dashboard_aspects_two_rounds.json",
+                                         both.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
 }
 
 TEST_F(Dashboard, APlatformWhoseNewestRunIsUnjudgedShowsOnlyInPreviousAndAllRoundFigures) {

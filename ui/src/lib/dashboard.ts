@@ -1,8 +1,9 @@
 // The dashboard's own arithmetic over the metrics object: the page only
 // aggregates across platforms; every per-platform figure comes from the back end.
 
-import type { CalibrationRun } from "../api/types";
+import type { CalibrationRun, Json } from "../api/types";
 import { formatPercent, formatRank } from "./format";
+import { readStoredAspects } from "./lenient";
 
 export type MetricKey =
   "mentionRate" | "firstRate" | "top3Rate" | "avgRank" | "positiveRate";
@@ -75,9 +76,9 @@ export interface Metrics {
   };
   stability: StabilityRow[];
   calibrations: CalibrationRun[];
-  /** The latest round's aspect verdicts, counted (aspectScores reads them). */
-  sentimentAspects: AspectTally;
-  /** The same of the round before the latest. */
+  /** The latest round's judgements' "aspects" objects, as stored (tallyAspects counts them). */
+  sentimentAspects: Json[];
+  /** The aspect verdicts of the round before the latest, counted. */
   previousSentimentAspects: AspectTally;
   domains: { provider: string; domain: string; count: number }[];
   calibre: CalibreCard[];
@@ -184,6 +185,8 @@ export const ASPECTS: readonly { key: string; label: string }[] = [
 /**
  * How often each aspect got each verdict: `judgements` counts the judgements
  * that rated aspects at all, `verdicts` the aspect → verdict text → count.
+ * The back end counts the round before the latest so; tallyAspects counts the
+ * latest round's list by the same rule.
  */
 export interface AspectTally {
   judgements: number;
@@ -191,6 +194,36 @@ export interface AspectTally {
 }
 
 export const NO_ASPECTS: AspectTally = { judgements: 0, verdicts: {} };
+
+/**
+ * The stored "aspects" objects counted: each object is one judgement, and a
+ * verdict that is not text counts for no aspect.
+ */
+export function tallyAspects(stored: readonly Json[]): AspectTally {
+  const verdicts = new Map<string, Map<string, number>>();
+  let judgements = 0;
+  for (const aspects of stored) {
+    if (aspects === null || typeof aspects !== "object") continue;
+    if (Array.isArray(aspects)) continue;
+    judgements += 1;
+    for (const [aspect, verdict] of Object.entries(
+      readStoredAspects(aspects),
+    )) {
+      const counts = verdicts.get(aspect) ?? new Map<string, number>();
+      counts.set(verdict, (counts.get(verdict) ?? 0) + 1);
+      verdicts.set(aspect, counts);
+    }
+  }
+  return {
+    judgements,
+    verdicts: Object.fromEntries(
+      [...verdicts].map(([aspect, counts]) => [
+        aspect,
+        Object.fromEntries(counts),
+      ]),
+    ),
+  };
+}
 
 export interface AspectScore {
   key: string;
@@ -316,7 +349,7 @@ export function shownRound(m: Metrics): ShownRound {
         byType: m.previousByType,
         previousScore: NO_ROUND,
         previousByType: [],
-        sentimentAspects: m.previousSentimentAspects,
+        sentimentAspects: [],
         previousSentimentAspects: NO_ASPECTS,
       },
       judging: true,
@@ -325,6 +358,16 @@ export function shownRound(m: Metrics): ShownRound {
   }
   // A round exists only with answers: none of them is judged yet.
   return { metrics: m, judging: m.firstProbeAt !== null, previous: false };
+}
+
+/**
+ * The aspect verdicts of the round shownRound shows, counted: the latest
+ * round's list counted here, or the back end's counts of the round before.
+ */
+export function shownAspects(m: Metrics, shown: ShownRound): AspectTally {
+  return shown.previous
+    ? m.previousSentimentAspects
+    : tallyAspects(m.sentimentAspects);
 }
 
 /** What a part without figures says while answers wait for their judgements. */

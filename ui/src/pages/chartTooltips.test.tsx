@@ -45,7 +45,7 @@ const METRICS: Metrics = {
   sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
   stability: [],
   calibrations: [],
-  sentimentAspects: { judgements: 0, verdicts: {} },
+  sentimentAspects: [],
   previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [],

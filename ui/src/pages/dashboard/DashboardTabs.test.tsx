@@ -54,10 +54,7 @@ const METRICS = {
   sentimentDist: { positive: 4, neutral: 3, negative: 2, perProvider: [] },
   stability: [{ provider: "deepseek", questions: 3, agreed: 2, pct: 2 / 3 }],
   calibrations: [],
-  sentimentAspects: {
-    judgements: 1,
-    verdicts: { price: { positive: 1 }, quality: { unknown: 1 } },
-  },
+  sentimentAspects: [{ price: "positive", quality: "unknown" }],
   previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [
