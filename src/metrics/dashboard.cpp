@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "metrics/calibration_history.h"
 #include "probe/catalog.h"
@@ -86,6 +87,8 @@ struct RoundFigures {
   };
   std::map<std::string, std::unordered_map<std::string, Agreement>> stability;
   std::vector<Json> aspects;
+  // The round before the latest: its aspects are only counted.
+  AspectTally aspect_tally;
 };
 
 RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, bool latest) {
@@ -106,7 +109,12 @@ RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, b
       f.by_type[{type, run.provider}].add(mentioned, rank, sentiment);
       if (auto details = parse_json(query.getColumn(5).getString()); details && details->is_object()) {
         const auto aspects = details->find("aspects");
-        if (aspects != details->end() && aspects->is_object()) f.aspects.push_back(*aspects);
+        if (aspects != details->end() && aspects->is_object()) {
+          if (latest)
+            f.aspects.push_back(*aspects);
+          else
+            f.aspect_tally.add(*aspects);
+        }
       }
       if (!latest) continue;
       auto& counts = f.sentiments[run.provider];
@@ -234,7 +242,7 @@ Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view
     }
 
     snapshot.sentiment_aspects = std::move(latest.aspects);
-    snapshot.previous_sentiment_aspects = std::move(previous.aspects);
+    snapshot.previous_sentiment_aspects = std::move(previous.aspect_tally);
     snapshot.domains = std::move(all.domains);
     std::stable_sort(snapshot.domains.begin(), snapshot.domains.end(),
                      [](const sources::DomainCount& a, const sources::DomainCount& b) { return a.count > b.count; });

@@ -1,5 +1,7 @@
 #include "metrics/snapshot.h"
 
+#include <utility>
+
 #include "support/json_record.h"
 
 namespace kelvarine::metrics {
@@ -17,6 +19,23 @@ Json type_rows_json(const std::vector<TypeRates>& rows) {
 }
 
 }  // namespace
+
+void AspectTally::add(const Json& aspects) {
+  ++judgements;
+  for (const auto& [aspect, verdict] : aspects.items()) {
+    if (verdict.is_string()) ++verdicts[aspect][verdict.get<std::string>()];
+  }
+}
+
+Json AspectTally::to_json() const {
+  Json by_aspect = Json::object();
+  for (const auto& [aspect, counts] : verdicts) {
+    Json by_verdict = Json::object();
+    for (const auto& [verdict, n] : counts) by_verdict[verdict] = n;
+    by_aspect[aspect] = std::move(by_verdict);
+  }
+  return Json{{"judgements", judgements}, {"verdicts", std::move(by_aspect)}};
+}
 
 Json VisibilityScore::to_json() const {
   Json by_provider_json = Json::array();
@@ -69,7 +88,7 @@ Json MetricsSnapshot::to_json() const {
 
   snapshot["calibrations"] = to_json_list(calibrations);
   snapshot["sentimentAspects"] = Json(sentiment_aspects);
-  snapshot["previousSentimentAspects"] = Json(previous_sentiment_aspects);
+  snapshot["previousSentimentAspects"] = previous_sentiment_aspects.to_json();
 
   Json domains_json = Json::array();
   for (const auto& row : domains) {

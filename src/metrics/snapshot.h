@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,20 @@ struct AnswerStability {
   double pct = 0;
 };
 
+// The "aspects" objects of a round's judgements, counted rather than listed:
+// a round holds thousands of them, and for the round before the latest the
+// dashboard reads only how often each aspect got each verdict. The page counts
+// the latest round's list by the same rule.
+struct AspectTally {
+  int64_t judgements = 0;  // judgements whose details hold an "aspects" object
+  // aspect → verdict text → judgements; a verdict that is not text is not counted.
+  std::map<std::string, std::map<std::string, int64_t>> verdicts;
+
+  void add(const Json& aspects);
+  // {"judgements": n, "verdicts": {aspect: {verdict: n}}}
+  Json to_json() const;
+};
+
 struct MetricsSnapshot {
   VisibilityScore score;           // the latest round of every platform
   VisibilityScore previous_score;  // the round before it
@@ -80,9 +95,9 @@ struct MetricsSnapshot {
   std::vector<CalibrationRun> calibrations;  // newest first
   // The "aspects" objects of the latest answers' stored details, as stored.
   std::vector<Json> sentiment_aspects;
-  // The same of the round before it: the radar stands on them while the
-  // latest round waits for its judgements.
-  std::vector<Json> previous_sentiment_aspects;
+  // The same of the round before it, counted: the radar stands on them while
+  // the latest round waits for its judgements.
+  AspectTally previous_sentiment_aspects;
   std::vector<sources::DomainCount> domains;  // the most cited, highest count first
   // The platform catalog's entries, whose calibration cards the dashboard shows, in catalog order.
   std::vector<probe::PlatformEntry> calibration_cards;

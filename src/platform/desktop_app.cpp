@@ -8,7 +8,12 @@
 #include <cstring>
 #include <optional>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automation/launch.h"
 #include "commands/dispatch.h"
@@ -25,13 +30,16 @@
 #include "platform/preview_window.h"
 #include "platform/tray_indicator.h"
 #include "platform/web_context.h"
+#include "probe/catalog.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/drag_drop.h"
 #include "shell/notify.h"
 #include "shell/page_queue.h"
 #include "shell/setup.h"
+#include "support/http.h"
 #include "support/log.h"
+#include "support/result.h"
 #include "shell/tray.h"
 
 namespace kelvarine {
@@ -47,11 +55,19 @@ struct Options {
   // --pdf-print-timeout-ms N: the limit of the browser that prints a report as
   // PDF, so that a test on a loaded machine can outlast it. Only under automation.
   std::optional<std::chrono::milliseconds> pdf_print_timeout;
+  // --platform-origin ID=URL (again for each platform) and --update-manifest-url
+  // URL: loopback servers that stand in for an AI platform and for the update
+  // server, so that a test of the window reaches no public host. Only under
+  // automation, and only loopback addresses.
+  std::vector<std::string> platform_origins;
+  std::optional<std::string> update_manifest_url;
 };
 
 Options parse_options(int argc, char** argv) {
   Options options;
   std::optional<std::chrono::milliseconds> pdf_print_timeout;
+  std::vector<std::string> platform_origins;
+  std::optional<std::string> update_manifest_url;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       options.automation = true;
@@ -59,16 +75,42 @@ Options parse_options(int argc, char** argv) {
       char* end = nullptr;
       const long long ms = std::strtoll(argv[++i], &end, 10);
       if (end && *end == '\0' && ms > 0) pdf_print_timeout = std::chrono::milliseconds(ms);
+    } else if (std::strcmp(argv[i], "--platform-origin") == 0 && i + 1 < argc) {
+      platform_origins.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--update-manifest-url") == 0 && i + 1 < argc) {
+      update_manifest_url = argv[++i];
     }
   }
-  if (options.automation) options.pdf_print_timeout = pdf_print_timeout;
+  if (options.automation) {
+    options.pdf_print_timeout = pdf_print_timeout;
+    options.platform_origins = std::move(platform_origins);
+    options.update_manifest_url = std::move(update_manifest_url);
+  }
   return options;
 }
 
-// The seams a test may set on the command line; the defaults otherwise.
-AppConfig config_of(const Options& options) {
+// The seams a test may set on the command line; the defaults otherwise. None
+// when a seam names no loopback address (told on the standard error).
+std::optional<AppConfig> config_of(const Options& options) {
   AppConfig config;
   config.pdf_print_timeout = options.pdf_print_timeout;
+  for (const std::string_view value : options.platform_origins) {
+    const auto eq = value.find('=');
+    Status done = fail("takes ID=URL");
+    if (eq != std::string_view::npos)
+      done = probe::override_platform_origin(config, value.substr(0, eq), value.substr(eq + 1));
+    if (!done) {
+      std::cerr << "--platform-origin " << value << ": " << done.error() << "\n";
+      return std::nullopt;
+    }
+  }
+  if (options.update_manifest_url) {
+    if (!http::is_loopback_url(*options.update_manifest_url)) {
+      std::cerr << "--update-manifest-url: only loopback addresses are accepted\n";
+      return std::nullopt;
+    }
+    config.update_manifest_url = *options.update_manifest_url;
+  }
   return config;
 }
 
@@ -232,7 +274,9 @@ int run(int argc, char** argv) {
     // WebDriver's screenshots need WebKit's GL path, so a controlled window keeps it.
     const Options options = parse_options(argc, argv);
     if (!options.automation) platform::hide_gl_from_this_process();
-    auto state = start_core(log::Output::Stdout, config_of(options));
+    auto config = config_of(options);
+    if (!config) return 2;
+    auto state = start_core(log::Output::Stdout, std::move(*config));
     return run_desktop(std::move(state), argc, argv);
   } catch (...) {
     report_current_exception();

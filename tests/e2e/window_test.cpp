@@ -9,10 +9,12 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/atspi_recorder.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
+#include "support/fake_platform.h"
 #include "support/png.h"
 #include "support/real_window.h"
 #include "support/probe_data.h"
@@ -32,8 +34,9 @@ using namespace std::chrono_literals;
 class MainWindow : public RealWindowTest {
  protected:
   // Starts the application; null (with the failure recorded) when it does not come up.
-  std::unique_ptr<RunningApp> start(const std::filesystem::path& home, const std::string& label = "app") {
-    auto app = RunningApp::start(*desktop_, home, label);
+  std::unique_ptr<RunningApp> start(const std::filesystem::path& home, const std::string& label = "app",
+                                    const std::vector<std::string>& extra_args = {}) {
+    auto app = RunningApp::start(*desktop_, home, label, extra_args);
     if (!app) {
       ADD_FAILURE() << app.error();
       return nullptr;
@@ -72,7 +75,11 @@ TEST_F(MainWindow, OpensCentredAt1280x800AndKeepsItsMinimumSize) {
 }
 
 TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
-  auto app = start(home_.path());
+  // The window reaches the AI platform and the update server that the test
+  // runs on loopback, not their public hosts.
+  FakePlatform qwen("/compatible-mode/v1");
+  qwen.set_default(FakePlatform::Endpoint::Chat, FakePlatform::chat_answer("pong"));
+  auto app = start(home_.path(), "app", {"--platform-origin", "qwen=" + qwen.origin()});
   ASSERT_TRUE(app);
   struct Case {
     std::string command;
@@ -95,13 +102,27 @@ TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
       {"plugin:autostart|is_enabled", Json::object(), true, true},
       {"plugin:autostart|disable", Json::object(), true, nullptr},
       {"plugin:autostart|is_enabled", Json::object(), true, false},
+      {"check_for_update", Json::object(), true, nullptr},
+      {"test_provider_connection",
+       {{"provider", "qwen"}, {"apiKey", "sk-window-0123456789"}, {"model", "qwen-plus"}},
+       true,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
     const Json answer = call(*app, c.command, c.args);
-    EXPECT_EQ(answer["ok"], c.ok);
-    EXPECT_EQ(answer["value"], c.value);
+    EXPECT_EQ(answer["ok"], c.ok) << answer.dump();
+    // The update check's and the connection test's answers hold times: only
+    // what matters of them is compared.
+    if (c.command == "check_for_update") {
+      EXPECT_TRUE(answer["value"].is_object() && answer["value"]["has_update"] == false) << answer.dump();
+    } else if (c.command == "test_provider_connection") {
+      EXPECT_TRUE(answer["value"].is_object() && answer["value"]["ok"] == true) << answer.dump();
+    } else {
+      EXPECT_EQ(answer["value"], c.value);
+    }
   }
+  EXPECT_EQ(qwen.requests().size(), 1u);
 }
 
 TEST_F(MainWindow, EventsEmittedBeforeAnAnswerArriveFirst) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "metrics/snapshot.h"
 #include "support/answer_rows.h"
 #include "support/command_call.h"
+#include "support/golden.h"
+#include "support/json.h"
 #include "support/log_capture.h"
 
 namespace kelvarine::metrics {
@@ -82,7 +85,8 @@ TEST_F(Dashboard, AProjectWithoutRunsThroughTheDispatch) {
   const std::string empty =
       R"({"byDay":[],"byType":[],"calibrations":[],"domains":[],"firstProbeAt":null,"latest":[],)"
       R"("previousByType":[],"previousScore":{"byProvider":[],"overall":0.0,"samples":0},)"
-      R"("previousSentimentAspects":[],"score":{"byProvider":[],"overall":0.0,"samples":0},"sentimentAspects":[],)"
+      R"("previousSentimentAspects":{"judgements":0,"verdicts":{}},"score":{"byProvider":[],"overall":0.0,"samples":0},)"
+      R"("sentimentAspects":[],)"
       R"("sentimentDist":{"negative":0,"neutral":0,"perProvider":[],"positive":0},"stability":[]})";
   EXPECT_EQ(answer_without_cards("p"), empty);
   EXPECT_EQ(answer_without_cards("no-such-project"), empty);
@@ -115,7 +119,12 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
   rows.run("k-old", "p", "kimi", 86400 * 10);
   rows.run("k", "p", "kimi", 86400 * 20);
   rows.run("q", "p", "qwen", 86400 * 20 + 5);
-  rows.answer({.run = "k-old", .question = "x", .created_at = 86400 * 10 + 1, .mentioned = 0, .sentiment = "negative"});
+  rows.answer({.run = "k-old",
+               .question = "x",
+               .created_at = 86400 * 10 + 1,
+               .mentioned = 0,
+               .sentiment = "negative",
+               .details = R"({"aspects":{"price":"negative"}})"});
   const int64_t day = 86400 * 20 + 60;
   rows.answer({.run = "k",
                .question = "a",
@@ -156,8 +165,12 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
                .citations = R"(["https://www.a.com/x","https://a.com/y","https://b.com"])",
                .created_at = day,
                .mentioned = 0});
-  rows.answer(
-      {.run = "q", .question = "a", .citations = R"(["https://b.com"])", .created_at = day + 86400, .mentioned = 1});
+  rows.answer({.run = "q",
+               .question = "a",
+               .citations = R"(["https://b.com"])",
+               .created_at = day + 86400,
+               .mentioned = 1,
+               .details = R"({"aspects":{"price":"good","quality":null,"service":3}})"});
   rows.answer({.run = "q", .question = "a", .created_at = day + 86400, .mentioned = 0});
   rows.answer({.run = "q", .question = "a", .created_at = day + 86400, .judged = false});
   rows.answer({.run = "q", .question = "b", .created_at = day + 86400, .mentioned = 0});
@@ -193,13 +206,54 @@ TEST_F(Dashboard, TwoPlatformsWithTheirRoundsThroughTheDispatch) {
             R"({"negative":0,"neutral":3,"positive":0,"provider":"qwen"}],"positive":3})");
   EXPECT_EQ(dump_compact(m["stability"]), R"([{"agreed":2,"pct":0.6666666666666666,"provider":"kimi","questions":3},)"
                                           R"({"agreed":1,"pct":0.5,"provider":"qwen","questions":2}])");
-  EXPECT_EQ(dump_compact(m["sentimentAspects"]), R"([{"price":"good"},{}])");
+  // The latest rounds' aspects objects as stored, whatever their verdicts; the
+  // round before is counted, and a verdict that is not text counts for no aspect.
+  EXPECT_EQ(dump_compact(m["sentimentAspects"]),
+            R"([{"price":"good"},{},{"price":"good","quality":null,"service":3}])");
+  EXPECT_EQ(dump_compact(m["previousSentimentAspects"]), R"({"judgements":1,"verdicts":{"price":{"negative":1}}})");
   EXPECT_EQ(dump_compact(m["domains"]),
             R"([{"count":2,"domain":"a.com","provider":"kimi"},{"count":1,"domain":"b.com","provider":"kimi"},)"
             R"({"count":1,"domain":"b.com","provider":"qwen"}])");
   EXPECT_EQ(dump_compact(m["calibrations"]),
             R"([{"agreeCount":2,"agreementPct":66.7,"createdAt":500,"id":"c1","provider":"kimi","questionCount":3}])");
   EXPECT_TRUE(metrics("other")["latest"].empty());
+}
+
+// The latest round's aspects come as stored, the round before's counted; the
+// page counts the list itself, by the rule of these counts. Two rounds of the
+// same judgements give both forms, recorded for the page's test that its
+// counting of the list gives these counts.
+TEST_F(Dashboard, TheLatestAspectsListedAndThePreviousCountedOverTheSameJudgements) {
+  const char* const details[] = {
+      R"({"aspects":{"price":"positive","quality":"unknown"}})",
+      R"({"aspects":{"price":"negative","service":3,"reputation":null}})",
+      R"({"aspects":{"quality":{"verdict":"positive"},"price":true,"service":"unknown"}})",
+      R"({"aspects":{}})",
+      R"({"aspects":{"noise":"negative","price":"neutral","reputation":"正面"}})",
+      R"({"method":"rule","aspects":{"price":"positive"}})",
+      R"({"aspects":"positive"})",
+      R"({"aspects":null})",
+      R"({"method":"rule"})",
+      R"(["aspects"])",
+      "not json",
+  };
+  rows.run("before", "p", "kimi", 100);
+  rows.run("after", "p", "kimi", 200);
+  for (const char* run : {"before", "after"}) {
+    for (const char* d : details) rows.answer({.run = run, .details = d});
+  }
+  const Json m = metrics();
+  EXPECT_EQ(m["sentimentAspects"].size(), 6u);
+  EXPECT_EQ(dump_compact(m["previousSentimentAspects"]),
+            R"({"judgements":6,"verdicts":{"noise":{"negative":1},"price":{"negative":1,"neutral":1,"positive":2},)"
+            R"("quality":{"unknown":1},"reputation":{"正面":1},"service":{"unknown":1}}})");
+  AspectTally listed;
+  for (const auto& aspects : m["sentimentAspects"]) listed.add(aspects);
+  EXPECT_EQ(dump_compact(listed.to_json()), dump_compact(m["previousSentimentAspects"]));
+  const Json both = {{"sentimentAspects", m["sentimentAspects"]},
+                     {"previousSentimentAspects", m["previousSentimentAspects"]}};
+  EXPECT_TRUE(testing::matches_recording("metrics/dashboard_aspects_two_rounds.json",
+                                         both.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
 }
 
 TEST_F(Dashboard, APlatformWhoseNewestRunIsUnjudgedShowsOnlyInPreviousAndAllRoundFigures) {
@@ -215,6 +269,7 @@ TEST_F(Dashboard, APlatformWhoseNewestRunIsUnjudgedShowsOnlyInPreviousAndAllRoun
   rows.answer({.run = "new", .created_at = 250, .judged = false});
   const Json m = metrics();
   for (const char* key : {"latest", "byType", "stability", "sentimentAspects"}) EXPECT_TRUE(m[key].empty()) << key;
+  EXPECT_EQ(dump_compact(m["previousSentimentAspects"]), R"({"judgements":1,"verdicts":{"price":{"good":1}}})");
   EXPECT_TRUE(m["score"]["byProvider"].empty());
   EXPECT_TRUE(m["sentimentDist"]["perProvider"].empty());
   EXPECT_EQ(m["previousScore"]["byProvider"][0]["score"], 100.0);

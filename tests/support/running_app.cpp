@@ -1,6 +1,7 @@
 #include "support/running_app.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "support/eventually.h"
@@ -113,6 +114,21 @@ Result<std::unique_ptr<RunningApp>> RunningApp::start(const DesktopSession& desk
   const int driver_port = free_local_port();
   SpawnOptions options = desktop_app_options(desktop, home, label, true);
   options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
+  if (std::find(extra_args.begin(), extra_args.end(), "--update-manifest-url") == extra_args.end()) {
+    app->update_server_ = std::make_unique<ScriptedServer>();
+    app->update_server_->set_fallback("/updates/manifest.json",
+                                      ScriptedReply::json(200, {{"version", KELVARINE_VERSION},
+                                                                {"release_date", "2026-01-01"},
+                                                                {"release_notes", ""},
+                                                                {"mandatory", false},
+                                                                {"platforms",
+                                                                 {{"macos",
+                                                                   {{"download_url", "http://127.0.0.1:9/none.dmg"},
+                                                                    {"file_size", 1},
+                                                                    {"checksum", std::string(64, '0')}}}}}}));
+    options.argv.emplace_back("--update-manifest-url");
+    options.argv.emplace_back(app->update_server_->origin() + "/updates/manifest.json");
+  }
   app->app_log_ = options.log;
   options.env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
   std::string error;
@@ -187,6 +203,7 @@ RunningApp::~RunningApp() {
   driver_.reset();
   driver_process_.reset();
   app_.reset();
+  update_server_.reset();
 }
 
 Status RunningApp::install_hooks() {

@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/desktop_session.h"
 #include "support/json.h"
+#include "support/scripted_server.h"
 #include "support/webdriver.h"
 
 namespace kelvarine::testing {
@@ -28,6 +29,8 @@ class RunningApp {
  public:
   // Starts the program with HOME at `home`; `label` names its log files.
   // `extra_args` follow --automation (test seams such as --pdf-print-timeout-ms).
+  // Unless they name an update manifest, the program reads one from a loopback
+  // server that offers no newer version, so it reaches no public host.
   static Result<std::unique_ptr<RunningApp>> start(const DesktopSession& desktop, const std::filesystem::path& home,
                                                    const std::string& label,
                                                    const std::vector<std::string>& extra_args = {});
@@ -54,6 +57,7 @@ class RunningApp {
   // Waits for the page to load and be drawn, and installs the hooks.
   Status await_page();
   const DesktopSession* desktop_ = nullptr;
+  std::unique_ptr<ScriptedServer> update_server_;
   std::filesystem::path app_log_;
   std::unique_ptr<ChildProcess> app_;
   std::unique_ptr<ChildProcess> driver_process_;

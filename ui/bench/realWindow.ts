@@ -233,6 +233,8 @@ export async function startRealWindow(
   app: string,
   home: string,
   logDir: string,
+  /** Test seams after --automation (`--platform-origin`, `--update-manifest-url`). */
+  seams: readonly string[] = [],
 ): Promise<RealWindow> {
   await mkdir(logDir, { recursive: true });
   const children: ChildProcess[] = [];
@@ -292,7 +294,7 @@ export async function startRealWindow(
     ])
       delete env[k];
     const appLog = await open(join(logDir, "app.log"), "w");
-    const program = spawn(app, ["--automation"], {
+    const program = spawn(app, ["--automation", ...seams], {
       env,
       stdio: ["ignore", appLog.fd, appLog.fd],
     });

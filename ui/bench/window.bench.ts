@@ -15,7 +15,7 @@
  * `make bench` builds the Release programs and runs it. KELVARINE_WINDOW_BENCH
  * chooses the browsers ("chromium,window", the default, or one of them).
  */
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, statSync } from "node:fs";
 import { chmod, copyFile, mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -23,10 +23,12 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, it } from "vitest";
 import { startFakePlatform, FAKE_MODEL } from "../e2e/fakePlatform";
+import { startFakeUpdateServer } from "../e2e/fakeUpdateServer";
 import {
   artifactsDir,
   invokeOn,
   launchBrowser,
+  startDevserver,
   type Browser,
 } from "../e2e/harness";
 import {
@@ -85,39 +87,15 @@ function figures(values: number[]): { median: number; p95: number } {
   return { median: at(0.5), p95: at(0.95) };
 }
 
-/** Starts `devserver serve` with HOME at `home`; the address it prints and how to stop it. */
+/** The devserver on the prepared home, quiet but for warnings, and a way to call it. */
 async function serveAt(home: string, flags: string[] = []) {
-  const child = spawn(DEVSERVER, [...flags, "serve", "--port", "0"], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: undefined,
-      NO_COLOR: "1",
-      KELVARINE_LOG: "warn",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  child.stderr?.resume();
-  const url = await new Promise<string>((ok, fail) => {
-    let text = "";
-    child.stdout?.on("data", (d: Buffer) => {
-      text += d.toString();
-      const nl = text.indexOf("\n");
-      if (nl >= 0) ok(text.slice(0, nl).trim());
-    });
-    child.once("exit", (code) =>
-      fail(new Error(`the devserver ended (${code})`)),
-    );
+  const server = await startDevserver(flags, {
+    home,
+    env: { KELVARINE_LOG: "warn" },
   });
   const invoke = (cmd: string, args: Record<string, unknown> = {}) =>
-    invokeOn({ url }, cmd, args);
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((r) => child.once("exit", r));
-    child.kill("SIGTERM");
-    await exited;
-  };
-  return { url, invoke, stop };
+    invokeOn(server, cmd, args);
+  return { url: server.url, invoke, stop: server.stop };
 }
 
 /** A year of weekly rounds (6 platforms × 200 questions × 3 samples × 52), generated once. */
@@ -318,8 +296,8 @@ interface Result {
   memory?: [string, Memory][];
 }
 
-async function inChromium(home: string): Promise<Result> {
-  const server = await serveAt(home);
+async function inChromium(home: string, seams: string[]): Promise<Result> {
+  const server = await serveAt(home, seams);
   let browser: Browser | undefined;
   try {
     browser = await launchBrowser();
@@ -355,63 +333,91 @@ function blankAsset(): string {
   return `/assets/${js[0]}`;
 }
 
-async function inWindow(home: string): Promise<Result> {
-  const w: RealWindow = await startRealWindow(
+/**
+ * The keyed platform and the update server on loopback, as the browsers'
+ * seams: neither browser reaches a public host, and the manifest's older
+ * version offers no update.
+ */
+async function withLoopbackPeers<T>(
+  body: (seams: string[]) => Promise<T>,
+): Promise<T> {
+  const fake = await startFakePlatform(() => ANSWER);
+  const updates = await startFakeUpdateServer("0.0.0");
+  try {
+    return await body([
+      "--platform-origin",
+      `${PLATFORM}=${fake.origin}`,
+      "--update-manifest-url",
+      updates.manifestUrl,
+    ]);
+  } finally {
+    await updates.stop();
+    await fake.stop();
+  }
+}
+
+async function inWindow(home: string, seams: string[]): Promise<Result> {
+  const w = await startRealWindow(
     APP,
     home,
     join(artifactsDir(), "window-bench"),
+    seams,
   );
   try {
-    const d: Driver = {
-      run: async (body, arg) => (await w.run(pageScript(body, arg))) as never,
-    };
-    const memory: [string, Memory][] = [];
-    await d.run(CHOOSE_PROJECT, { project: `^${YEAR}$` });
-    await d.run(OPEN_PAGE, {
-      page: "看板",
-      control: { role: "tab", name: "^总览$" },
-    });
-    memory.push(["the one-year dashboard opened", await w.memory()]);
-    const rows = await runCases(d);
-    let done = 0;
-    for (const count of SWITCHES) {
-      // In calls of 20: one WebDriver call must answer within the HTTP
-      // client's wait for headers (five minutes), however loaded the machine.
-      for (; done < count; done += 20)
-        await d.run(SWITCH_ROUNDS, {
-          projects: [`^${DAILY}$`, `^${YEAR}$`],
-          count: Math.min(20, count - done),
-        });
-      memory.push([
-        `after ${count} project switches and tab changes`,
-        await w.memory(),
-      ]);
-      console.log(
-        `[window bench] ${memory.at(-1)![0]}: ${memory.at(-1)![1].totalMb.toFixed(0)} MB`,
-      );
-    }
-    const blank = blankAsset();
-    await w.execute(
-      `setTimeout(() => { location.href = ${JSON.stringify(blank)}; }, 0); return true;`,
-    );
-    const t0 = Date.now();
-    for (;;) {
-      const here = await w
-        .execute(
-          "return document.readyState === 'complete' ? location.pathname : '';",
-        )
-        .catch(() => "");
-      if (here === blank) break;
-      if (Date.now() - t0 > 60_000)
-        throw new Error("the window did not leave the page");
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    memory.push(["after leaving the page", await w.memory()]);
-    const floor = await floors(d);
-    return { rows, floor, memory };
+    return await measureWindow(w);
   } finally {
     await w.close();
   }
+}
+
+async function measureWindow(w: RealWindow): Promise<Result> {
+  const d: Driver = {
+    run: async (body, arg) => (await w.run(pageScript(body, arg))) as never,
+  };
+  const memory: [string, Memory][] = [];
+  await d.run(CHOOSE_PROJECT, { project: `^${YEAR}$` });
+  await d.run(OPEN_PAGE, {
+    page: "看板",
+    control: { role: "tab", name: "^总览$" },
+  });
+  memory.push(["the one-year dashboard opened", await w.memory()]);
+  const rows = await runCases(d);
+  let done = 0;
+  for (const count of SWITCHES) {
+    // In calls of 20: one WebDriver call must answer within the HTTP
+    // client's wait for headers (five minutes), however loaded the machine.
+    for (; done < count; done += 20)
+      await d.run(SWITCH_ROUNDS, {
+        projects: [`^${DAILY}$`, `^${YEAR}$`],
+        count: Math.min(20, count - done),
+      });
+    memory.push([
+      `after ${count} project switches and tab changes`,
+      await w.memory(),
+    ]);
+    console.log(
+      `[window bench] ${memory.at(-1)![0]}: ${memory.at(-1)![1].totalMb.toFixed(0)} MB`,
+    );
+  }
+  const blank = blankAsset();
+  await w.execute(
+    `setTimeout(() => { location.href = ${JSON.stringify(blank)}; }, 0); return true;`,
+  );
+  const t0 = Date.now();
+  for (;;) {
+    const here = await w
+      .execute(
+        "return document.readyState === 'complete' ? location.pathname : '';",
+      )
+      .catch(() => "");
+    if (here === blank) break;
+    if (Date.now() - t0 > 60_000)
+      throw new Error("the window did not leave the page");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  memory.push(["after leaving the page", await w.memory()]);
+  const floor = await floors(d);
+  return { rows, floor, memory };
 }
 
 const ms = (v: number) => v.toFixed(1).padStart(6);
@@ -480,10 +486,12 @@ describe.skipIf(!DEVSERVER || !APP)(
         `[window bench] data ready in ${((Date.now() - t0) / 1000).toFixed(0)} s`,
       );
       const results: Record<string, Result> = {};
-      if (BROWSERS.includes("chromium"))
-        results.Chromium = await inChromium(home);
-      if (BROWSERS.includes("window"))
-        results["real window"] = await inWindow(home);
+      await withLoopbackPeers(async (seams) => {
+        if (BROWSERS.includes("chromium"))
+          results.Chromium = await inChromium(home, seams);
+        if (BROWSERS.includes("window"))
+          results["real window"] = await inWindow(home, seams);
+      });
       print(results);
     });
   },

@@ -45,9 +45,16 @@ export function artifactsDir(): string {
 
 export interface Devserver {
   url: string;
-  /** The HOME the server runs with, removed when it stops. */
+  /** The HOME the server runs with, removed when it stops unless it was given. */
   home: string;
   stop(): Promise<void>;
+}
+
+export interface DevserverOptions {
+  /** A HOME prepared by the caller (kept when the server stops); a fresh one otherwise. */
+  home?: string;
+  /** Added to the server's environment. */
+  env?: Record<string, string>;
 }
 
 /** Invokes a command on a running devserver, as the page does; rejects with the error text. */
@@ -76,18 +83,22 @@ export async function invokeOn(
 
 /**
  * Starts `$KELVARINE_DEVSERVER [flags] serve --port 0` with a fresh HOME, so
- * each run begins with a new data directory, and waits for the address that
- * it prints as its first line on stdout. The flags are the devserver's test
- * seams (such as `--platform-origin`), which come before the verb.
+ * each run begins with a new data directory (or with the caller's), and waits
+ * for the address that it prints as its first line on stdout. The flags are
+ * the devserver's test seams (such as `--platform-origin`), which come before
+ * the verb.
  */
 export async function startDevserver(
   flags: readonly string[] = [],
+  options: DevserverOptions = {},
 ): Promise<Devserver> {
-  const home = await mkdtemp(join(tmpdir(), "kelvarine-e2e-home-"));
+  const home =
+    options.home ?? (await mkdtemp(join(tmpdir(), "kelvarine-e2e-home-")));
   const child = spawn(DEVSERVER, [...flags, "serve", "--port", "0"], {
     // The desktop's folders (the download folder) are the temporary home's.
     env: {
       ...process.env,
+      ...options.env,
       HOME: home,
       XDG_CONFIG_HOME: undefined,
       NO_COLOR: "1",
@@ -101,7 +112,7 @@ export async function startDevserver(
 
   const stop = async () => {
     await terminate(child);
-    await rm(home, { recursive: true, force: true });
+    if (!options.home) await rm(home, { recursive: true, force: true });
   };
 
   try {

@@ -249,7 +249,10 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
-  "previousSentimentAspects": [],
+  "previousSentimentAspects": {
+    "judgements": 0,
+    "verdicts": {}
+  },
   "score": {
     "byProvider": [
       {

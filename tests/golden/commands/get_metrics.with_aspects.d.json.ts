@@ -240,32 +240,23 @@ declare const recording: {
     "overall": 85.0,
     "samples": 4
   },
-  "previousSentimentAspects": [
-    {
-      "price": "positive",
-      "quality": "neutral",
-      "reputation": "negative",
-      "service": "unknown"
-    },
-    {
-      "price": "positive",
-      "quality": "neutral",
-      "reputation": "negative",
-      "service": "unknown"
-    },
-    {
-      "price": "positive",
-      "quality": "neutral",
-      "reputation": "negative",
-      "service": "unknown"
-    },
-    {
-      "price": "positive",
-      "quality": "neutral",
-      "reputation": "negative",
-      "service": "unknown"
+  "previousSentimentAspects": {
+    "judgements": 4,
+    "verdicts": {
+      "price": {
+        "positive": 4
+      },
+      "quality": {
+        "neutral": 4
+      },
+      "reputation": {
+        "negative": 4
+      },
+      "service": {
+        "unknown": 4
+      }
     }
-  ],
+  },
   "score": {
     "byProvider": [
       {

@@ -135,6 +135,10 @@ export function Chart({
       current.resize();
     current.setOption(
       {
+        // Drawn at once, not grown in over a second: the engine's animation
+        // redraws every element each frame while the page is being shown,
+        // and in the window that work delays the page's first frames.
+        animation: false,
         backgroundColor: "transparent",
         color: seriesColors(colors, colorsNeeded(fitted.option)),
         textStyle: { color: colors.text },

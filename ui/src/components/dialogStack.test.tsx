@@ -177,6 +177,44 @@ describe("the dialog stack keeps the focus where the user is", () => {
     expect(focus()).toBe(true);
   });
 
+  it("looks at the focused control only when a change could have taken its focus", async () => {
+    // checkVisibility makes the browser lay out the page: a chart redrawn
+    // every frame beside the control must not make it do so every frame.
+    let looks = 0;
+    const proto = HTMLElement.prototype as unknown as Record<string, unknown>;
+    const had = proto.checkVisibility;
+    proto.checkVisibility = () => {
+      looks += 1;
+      return true;
+    };
+    try {
+      render(
+        app(
+          <Modal title="图表" onClose={() => {}}>
+            <div data-testid="around">
+              <button>确定</button>
+            </div>
+            <svg data-testid="drawing" />
+          </Modal>,
+        ),
+      );
+      screen.getByRole("button", { name: "确定" }).focus();
+      const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+      await flush();
+      looks = 0;
+      for (let frame = 0; frame < 5; frame++) {
+        screen.getByTestId("drawing").setAttribute("class", `f${frame}`);
+        await flush();
+      }
+      expect(looks).toBe(0);
+      screen.getByTestId("around").setAttribute("class", "hidden");
+      await flush();
+      expect(looks).toBeGreaterThan(0);
+    } finally {
+      proto.checkVisibility = had;
+    }
+  });
+
   it("shows a toast above an open side panel, read out and dismissable without closing the panel", async () => {
     let closed = false;
     render(

@@ -542,7 +542,14 @@ export function createDialogStack(doc: Document = document): DialogStack {
     if (e.relatedTarget === null) queueMicrotask(check);
   }
 
-  function onChange(records: MutationRecord[]) {
+  /**
+   * Notes where the controls taken out stood; true when a change may have
+   * taken the focus from the held control: it went, or it or an element
+   * around it changed. A chart redrawing its drawing every frame elsewhere
+   * in the page does not make the focus be looked at (and the page be laid
+   * out for it) every frame.
+   */
+  function noteChanges(records: MutationRecord[]): boolean {
     const at = heldPlace(state);
     if (at) noteRemoval(records, at.el, at.anchors, at.trail);
     for (const e of stack) noteRemoval(records, e.opener, e.anchors, e.trail);
@@ -553,9 +560,18 @@ export function createDialogStack(doc: Document = document): DialogStack {
     // chart's floating parts) are inert too.
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
       syncInert();
+    const el = at?.el;
+    return (
+      !el ||
+      !el.isConnected ||
+      records.some((r) => r.target === el || r.target.contains(el))
+    );
+  }
+
+  function onChange(records: MutationRecord[]) {
     // A dialog taken out of the page: the live regions go where it gave way.
-    placeLiveRegions();
-    dispatch({ type: "checked" });
+    if (records.some((r) => r.type === "childList")) placeLiveRegions();
+    if (noteChanges(records)) dispatch({ type: "checked" });
   }
 
   /** Looks whether the focused control has left the page. */
@@ -563,8 +579,8 @@ export function createDialogStack(doc: Document = document): DialogStack {
     // The browser may tell of a control taken out before the changes that
     // say where it stood have been delivered.
     const pending = observer?.takeRecords();
-    if (pending?.length) onChange(pending);
-    else dispatch({ type: "checked" });
+    if (pending?.length) noteChanges(pending);
+    dispatch({ type: "checked" });
   }
 
   /** The first control of the section at the end of `trail`, or of the page. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import twoRounds from "../../../tests/golden/metrics/dashboard_aspects_two_rounds.json";
 import {
   aspectScores,
   deltaTextFor,
@@ -7,9 +8,13 @@ import {
   matrixBand,
   metricDelta,
   monitoredDays,
+  shownAspects,
+  shownRound,
+  tallyAspects,
   trendSeries,
   weightedMetric,
   type DayRow,
+  type Metrics,
   type RateRow,
 } from "./dashboard";
 
@@ -140,13 +145,15 @@ describe("small rules", () => {
 });
 
 describe("aspectScores", () => {
-  it("scores positive plus half unknown, and leaves empty aspects without a score", () => {
-    const scores = aspectScores([
-      { price: "positive", quality: "unknown" },
-      { price: "negative", quality: "unknown" },
-      { price: "unknown" },
-      { price: 3 },
-    ]);
+  it("scores positive plus half unknown over the latest round's stored objects", () => {
+    const scores = aspectScores(
+      tallyAspects([
+        { price: "positive", quality: "unknown" },
+        { price: "negative", quality: "unknown" },
+        { price: "unknown" },
+        { price: 3 },
+      ]),
+    );
     const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
     expect(byKey.price).toMatchObject({
       count: 3,
@@ -156,7 +163,94 @@ describe("aspectScores", () => {
       score: 50,
     });
     expect(byKey.quality.score).toBe(50);
-    expect(byKey.service.score).toBeNull();
+    expect(byKey.service).toMatchObject({ count: 0, score: null });
+  });
+
+  it("scores the counts of the round before the latest alike", () => {
+    const scores = aspectScores({
+      judgements: 4,
+      verdicts: {
+        price: { positive: 1, negative: 1, unknown: 1, neutral: 1 },
+        quality: { unknown: 2 },
+      },
+    });
+    const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
+    expect(byKey.price).toMatchObject({
+      count: 4,
+      positive: 1,
+      negative: 1,
+      unknown: 1,
+      score: 38,
+    });
+    expect(byKey.quality.score).toBe(50);
+    expect(byKey.service).toMatchObject({ count: 0, score: null });
+  });
+});
+
+describe("tallyAspects", () => {
+  // The back end's answer over two rounds of the same judgements (text,
+  // number, null, object and true verdicts, an empty object, an aspect the
+  // radar does not show): the latest round listed, the one before counted.
+  it("counts the listed round as the back end counts the round before", () => {
+    expect(twoRounds.sentimentAspects.length).toBeGreaterThan(0);
+    expect(tallyAspects(twoRounds.sentimentAspects)).toEqual(
+      twoRounds.previousSentimentAspects,
+    );
+  });
+
+  it("counts an empty object as a judgement without verdicts", () => {
+    expect(tallyAspects([{}, { price: null }])).toEqual({
+      judgements: 2,
+      verdicts: {},
+    });
+    expect(tallyAspects([])).toEqual({ judgements: 0, verdicts: {} });
+  });
+});
+
+describe("shownAspects", () => {
+  const round = (samples: number) => ({
+    overall: samples > 0 ? 50 : null,
+    samples,
+    byProvider: [],
+  });
+  const metrics = (latest: number, previous: number): Metrics => ({
+    score: round(latest),
+    previousScore: round(previous),
+    firstProbeAt: 1_700_000_000,
+    byDay: [],
+    latest: [],
+    byType: [],
+    previousByType: [],
+    sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
+    stability: [],
+    calibrations: [],
+    sentimentAspects: latest > 0 ? [{ price: "positive" }] : [],
+    previousSentimentAspects: {
+      judgements: 2,
+      verdicts: { price: { negative: 2 } },
+    },
+    domains: [],
+    calibre: [],
+  });
+
+  it.each([
+    {
+      name: "the latest round's list, counted",
+      m: metrics(3, 6),
+      want: { judgements: 1, verdicts: { price: { positive: 1 } } },
+    },
+    {
+      name: "the round before's counts while the latest is judged",
+      m: metrics(0, 6),
+      want: { judgements: 2, verdicts: { price: { negative: 2 } } },
+    },
+    {
+      name: "nothing while the first round is judged",
+      m: metrics(0, 0),
+      want: { judgements: 0, verdicts: {} },
+    },
+  ])("$name", ({ m, want }) => {
+    expect(shownAspects(m, shownRound(m))).toEqual(want);
   });
 });
 

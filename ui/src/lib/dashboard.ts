@@ -76,10 +76,10 @@ export interface Metrics {
   };
   stability: StabilityRow[];
   calibrations: CalibrationRun[];
-  /** The stored judgements' aspect verdicts, as stored (aspectScores reads them). */
+  /** The latest round's judgements' "aspects" objects, as stored (tallyAspects counts them). */
   sentimentAspects: Json[];
-  /** The same of the round before the latest. */
-  previousSentimentAspects: Json[];
+  /** The aspect verdicts of the round before the latest, counted. */
+  previousSentimentAspects: AspectTally;
   domains: { provider: string; domain: string; count: number }[];
   calibre: CalibreCard[];
 }
@@ -182,6 +182,49 @@ export const ASPECTS: readonly { key: string; label: string }[] = [
   { key: "reputation", label: "口碑" },
 ];
 
+/**
+ * How often each aspect got each verdict: `judgements` counts the judgements
+ * that rated aspects at all, `verdicts` the aspect → verdict text → count.
+ * The back end counts the round before the latest so; tallyAspects counts the
+ * latest round's list by the same rule.
+ */
+export interface AspectTally {
+  judgements: number;
+  verdicts: Record<string, Record<string, number>>;
+}
+
+export const NO_ASPECTS: AspectTally = { judgements: 0, verdicts: {} };
+
+/**
+ * The stored "aspects" objects counted: each object is one judgement, and a
+ * verdict that is not text counts for no aspect.
+ */
+export function tallyAspects(stored: readonly Json[]): AspectTally {
+  const verdicts = new Map<string, Map<string, number>>();
+  let judgements = 0;
+  for (const aspects of stored) {
+    if (aspects === null || typeof aspects !== "object") continue;
+    if (Array.isArray(aspects)) continue;
+    judgements += 1;
+    for (const [aspect, verdict] of Object.entries(
+      readStoredAspects(aspects),
+    )) {
+      const counts = verdicts.get(aspect) ?? new Map<string, number>();
+      counts.set(verdict, (counts.get(verdict) ?? 0) + 1);
+      verdicts.set(aspect, counts);
+    }
+  }
+  return {
+    judgements,
+    verdicts: Object.fromEntries(
+      [...verdicts].map(([aspect, counts]) => [
+        aspect,
+        Object.fromEntries(counts),
+      ]),
+    ),
+  };
+}
+
 export interface AspectScore {
   key: string;
   label: string;
@@ -194,21 +237,17 @@ export interface AspectScore {
 }
 
 /** Positive share plus half the "unknown" share, per aspect. */
-export function aspectScores(stored: readonly Json[]): AspectScore[] {
-  const aspects = stored.map(readStoredAspects);
+export function aspectScores(tally: AspectTally): AspectScore[] {
   return ASPECTS.map(({ key, label }) => {
-    let count = 0;
-    let positive = 0;
-    let negative = 0;
-    let unknown = 0;
-    for (const a of aspects) {
-      const v = a[key];
-      if (v === undefined) continue;
-      count += 1;
-      if (v === "positive") positive += 1;
-      else if (v === "negative") negative += 1;
-      else if (v === "unknown") unknown += 1;
-    }
+    const counts = Object.hasOwn(tally.verdicts, key)
+      ? tally.verdicts[key]
+      : {};
+    const of = (verdict: string) =>
+      Object.hasOwn(counts, verdict) ? counts[verdict] : 0;
+    const count = Object.values(counts).reduce((sum, n) => sum + n, 0);
+    const positive = of("positive");
+    const negative = of("negative");
+    const unknown = of("unknown");
     const score =
       count > 0 ? Math.round(((positive + 0.5 * unknown) / count) * 100) : null;
     return { key, label, count, positive, negative, unknown, score };
@@ -310,8 +349,8 @@ export function shownRound(m: Metrics): ShownRound {
         byType: m.previousByType,
         previousScore: NO_ROUND,
         previousByType: [],
-        sentimentAspects: m.previousSentimentAspects,
-        previousSentimentAspects: [],
+        sentimentAspects: [],
+        previousSentimentAspects: NO_ASPECTS,
       },
       judging: true,
       previous: true,
@@ -319,6 +358,16 @@ export function shownRound(m: Metrics): ShownRound {
   }
   // A round exists only with answers: none of them is judged yet.
   return { metrics: m, judging: m.firstProbeAt !== null, previous: false };
+}
+
+/**
+ * The aspect verdicts of the round shownRound shows, counted: the latest
+ * round's list counted here, or the back end's counts of the round before.
+ */
+export function shownAspects(m: Metrics, shown: ShownRound): AspectTally {
+  return shown.previous
+    ? m.previousSentimentAspects
+    : tallyAspects(m.sentimentAspects);
 }
 
 /** What a part without figures says while answers wait for their judgements. */

@@ -57,7 +57,7 @@ const METRICS: Metrics = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
-  previousSentimentAspects: [],
+  previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [],
 };

@@ -57,7 +57,7 @@ const EMPTY_METRICS = {
   stability: [],
   calibrations: [],
   sentimentAspects: [],
-  previousSentimentAspects: [],
+  previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [],
 };
@@ -366,7 +366,13 @@ describe("while the latest round's answers are being judged", () => {
       { provider: "qwen", date: "2026-12-10", ...rates },
       { provider: "qwen", date: "2026-12-11", ...rates },
     ],
+    // The round before, counted by the back end: the radar stands on it.
+    previousSentimentAspects: {
+      judgements: 2,
+      verdicts: { price: { positive: 1, unknown: 1 } },
+    },
   };
+  const RADAR_NOTE = "得分 = 正面占比 + 未知×50%；来自解析层维度级情绪";
 
   it.each([
     {
@@ -374,6 +380,7 @@ describe("while the latest round's answers are being judged", () => {
       metrics: JUDGING,
       score: "61.5",
       note: "最新一轮回答解析中——暂显示上一轮已解析的数据，解析完成后自动刷新",
+      radar: true,
     },
     {
       // The first round: nothing to stand in, and no claim that something does.
@@ -381,14 +388,16 @@ describe("while the latest round's answers are being judged", () => {
       metrics: { ...JUDGING, previousScore: EMPTY_ROUND },
       score: "—",
       note: "数据解析中，完成后自动刷新",
+      radar: false,
     },
-  ])("$name", async ({ metrics, score, note }) => {
+  ])("$name", async ({ metrics, score, note, radar }) => {
     const backend = backendWith();
     backend.handle("get_metrics", () => metrics);
     show();
     const card = await screen.findByTestId("score-card");
     expect(within(card).getAllByText(score).length).toBeGreaterThan(0);
     expect(screen.getAllByText(note).length).toBeGreaterThan(0);
+    expect(screen.queryByText(RADAR_NOTE) !== null).toBe(radar);
     for (const empty of [
       "等待首次探测",
       /还没有探测数据/,

@@ -55,7 +55,7 @@ const METRICS = {
   stability: [{ provider: "deepseek", questions: 3, agreed: 2, pct: 2 / 3 }],
   calibrations: [],
   sentimentAspects: [{ price: "positive", quality: "unknown" }],
-  previousSentimentAspects: [],
+  previousSentimentAspects: { judgements: 0, verdicts: {} },
   domains: [],
   calibre: [
     {

@@ -23,9 +23,11 @@ import {
   metricDelta,
   monitoredDays,
   scoreColor,
+  shownAspects,
   shownRound,
   trendSeries,
   weightedMetric,
+  type AspectTally,
   type MetricKey,
   type Metrics,
   type RateRow,
@@ -383,17 +385,17 @@ function MetricCards({
 }
 
 function AspectRadar({
-  metrics,
+  aspects,
   judging,
   onExplain,
 }: {
-  metrics: Metrics;
+  aspects: AspectTally;
   judging: boolean;
   onExplain: (r: MetricCardRequest) => void;
 }) {
   const colors = useChartColors();
-  const scores = aspectScores(metrics.sentimentAspects);
-  const empty = metrics.sentimentAspects.length === 0;
+  const scores = aspectScores(aspects);
+  const empty = aspects.judgements === 0;
   const option: ChartOption = {
     radar: {
       indicator: scores.map((s) => ({ name: s.label, max: 100 })),
@@ -634,6 +636,7 @@ export function OverviewTab({
 }) {
   const [explain, setExplain] = useState<MetricCardRequest | null>(null);
   const shown = useMemo(() => shownRound(metrics), [metrics]);
+  const aspects = useMemo(() => shownAspects(metrics, shown), [metrics, shown]);
   const judging = shown.judging || working;
   return (
     <div className="space-y-4">
@@ -650,7 +653,7 @@ export function OverviewTab({
       />
       <div className="grid gap-4 xl:grid-cols-2">
         <AspectRadar
-          metrics={shown.metrics}
+          aspects={aspects}
           judging={judging}
           onExplain={setExplain}
         />

@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import { Chart, type ChartOption } from "../../../components/Chart";
 import { Modal } from "../../../components/Modal";
+import { VirtualList } from "../../../components/VirtualList";
 import { useChartColors } from "../../../components/useChartColors";
 import {
   questionHistory,
@@ -17,6 +18,26 @@ import {
 import { seriesTable } from "../../../lib/chartText";
 import { platformColors } from "../../../lib/palette";
 import { platformName } from "../../../lib/tables";
+
+/** A record's height before it is measured: one line of small text and its spacing. */
+const RECORD_ESTIMATE_PX = 20;
+
+const recordKey = (r: AnswerRow) => r.snapshotId;
+
+function renderRecord(r: AnswerRow) {
+  return (
+    <li key={r.snapshotId} className="flex gap-2 py-0.5">
+      <span className="w-20 text-slate-400">{shortTime(r.createdAt)}</span>
+      <span className="w-16">{platformName(r.provider)}</span>
+      <span>
+        {r.mentioned ? `提及${r.rank ? ` · 第${r.rank}` : ""}` : "未提及"}
+      </span>
+      <span className="text-slate-500">
+        {SENTIMENT_LABELS[r.sentiment] ?? r.sentiment}
+      </span>
+    </li>
+  );
+}
 
 /** One question's probes over time, from the rows loaded so far. */
 export function HistoryDialog({
@@ -92,27 +113,15 @@ export function HistoryDialog({
           table={table}
         />
       )}
-      <ul className="mt-2 space-y-1 text-xs">
-        {/* Rows out of view are not laid out: a question probed hundreds
-            of times opens as fast as one probed a few times. */}
-        {h.rows.map((r) => (
-          <li
-            key={r.snapshotId}
-            className="flex gap-2 [contain-intrinsic-size:auto_1.25rem] [content-visibility:auto]"
-          >
-            <span className="w-20 text-slate-400">
-              {shortTime(r.createdAt)}
-            </span>
-            <span className="w-16">{platformName(r.provider)}</span>
-            <span>
-              {r.mentioned ? `提及${r.rank ? ` · 第${r.rank}` : ""}` : "未提及"}
-            </span>
-            <span className="text-slate-500">
-              {SENTIMENT_LABELS[r.sentiment] ?? r.sentiment}
-            </span>
-          </li>
-        ))}
-      </ul>
+      {/* Only the records near the view are drawn: a question probed
+          hundreds of times opens as fast as one probed a few times. */}
+      <VirtualList
+        className="mt-2 text-xs"
+        items={h.rows}
+        keyOf={recordKey}
+        render={renderRecord}
+        estimate={RECORD_ESTIMATE_PX}
+      />
       {truncated && (
         <p className="mt-2 text-xs text-slate-400">
           仅显示最近 300 条范围内的记录
