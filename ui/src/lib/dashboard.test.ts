@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import twoRounds from "../../../tests/golden/metrics/dashboard_aspects_two_rounds.json";
+import { EMPTY_METRICS } from "../test/metrics";
 import {
   aspectScores,
   deltaTextFor,
@@ -145,42 +146,40 @@ describe("small rules", () => {
 });
 
 describe("aspectScores", () => {
-  it("scores positive plus half unknown over the latest round's stored objects", () => {
-    const scores = aspectScores(
-      tallyAspects([
+  // Positive plus half unknown over the aspect's count, whether the round
+  // came as the latest round's stored objects or as the counts of the round
+  // before it.
+  it.each([
+    {
+      name: "the latest round's stored objects",
+      tally: tallyAspects([
         { price: "positive", quality: "unknown" },
         { price: "negative", quality: "unknown" },
         { price: "unknown" },
         { price: 3 },
       ]),
-    );
-    const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
-    expect(byKey.price).toMatchObject({
-      count: 3,
-      positive: 1,
-      negative: 1,
-      unknown: 1,
-      score: 50,
-    });
-    expect(byKey.quality.score).toBe(50);
-    expect(byKey.service).toMatchObject({ count: 0, score: null });
-  });
-
-  it("scores the counts of the round before the latest alike", () => {
-    const scores = aspectScores({
-      judgements: 4,
-      verdicts: {
-        price: { positive: 1, negative: 1, unknown: 1, neutral: 1 },
-        quality: { unknown: 2 },
+      price: { count: 3, score: 50 },
+    },
+    {
+      name: "the counts of the round before the latest",
+      tally: {
+        judgements: 4,
+        verdicts: {
+          price: { positive: 1, negative: 1, unknown: 1, neutral: 1 },
+          quality: { unknown: 2 },
+        },
       },
-    });
-    const byKey = Object.fromEntries(scores.map((s) => [s.key, s]));
+      price: { count: 4, score: 38 },
+    },
+  ])("scores $name", ({ tally, price }) => {
+    const byKey = Object.fromEntries(
+      aspectScores(tally).map((s) => [s.key, s]),
+    );
     expect(byKey.price).toMatchObject({
-      count: 4,
+      ...price,
       positive: 1,
       negative: 1,
       unknown: 1,
-      score: 38,
     });
     expect(byKey.quality.score).toBe(50);
     expect(byKey.service).toMatchObject({ count: 0, score: null });
@@ -214,23 +213,15 @@ describe("shownAspects", () => {
     byProvider: [],
   });
   const metrics = (latest: number, previous: number): Metrics => ({
+    ...EMPTY_METRICS,
     score: round(latest),
     previousScore: round(previous),
     firstProbeAt: 1_700_000_000,
-    byDay: [],
-    latest: [],
-    byType: [],
-    previousByType: [],
-    sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
-    stability: [],
-    calibrations: [],
     sentimentAspects: latest > 0 ? [{ price: "positive" }] : [],
     previousSentimentAspects: {
       judgements: 2,
       verdicts: { price: { negative: 2 } },
     },
-    domains: [],
-    calibre: [],
   });
 
   it.each([

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Metrics } from "../lib/dashboard";
 import { useThemeStore } from "../stores/theme";
 import { mockBackend } from "../test/backend";
+import { EMPTY_METRICS } from "../test/metrics";
 import {
   drawnCharts,
   drawnColors,
@@ -41,6 +42,7 @@ const day = (provider: string, date: string, avgRank: number | null) => ({
 });
 
 const METRICS: Metrics = {
+  ...EMPTY_METRICS,
   score: { overall: 50, samples: 24, byProvider: [] },
   previousScore: { overall: null, samples: 0, byProvider: [] },
   firstProbeAt: 1_700_000_000,
@@ -50,16 +52,6 @@ const METRICS: Metrics = {
       day(p, "2026-12-15", 1.5 + i * 0.2),
     ],
   ),
-  latest: [],
-  byType: [],
-  previousByType: [],
-  sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
-  stability: [],
-  calibrations: [],
-  sentimentAspects: [],
-  previousSentimentAspects: { judgements: 0, verdicts: {} },
-  domains: [],
-  calibre: [],
 };
 
 const SOURCE_MAP = {

@@ -7,6 +7,7 @@ import type { Metrics } from "../lib/dashboard";
 import { chartColors } from "../lib/tables";
 import { useThemeStore } from "../stores/theme";
 import { mockBackend } from "../test/backend";
+import { EMPTY_METRICS } from "../test/metrics";
 import { drawnCharts, sizeCharts } from "../test/charts";
 import { HistoryDialog } from "./dashboard/answers/HistoryDialog";
 import { OverviewTab } from "./dashboard/OverviewTab";
@@ -31,6 +32,7 @@ const day = (
 });
 
 const METRICS: Metrics = {
+  ...EMPTY_METRICS,
   score: { overall: 50, samples: 24, byProvider: [] },
   previousScore: { overall: null, samples: 0, byProvider: [] },
   firstProbeAt: 1_700_000_000,
@@ -39,16 +41,6 @@ const METRICS: Metrics = {
     day("ark", "2026-12-15", 7 / 12, 7 / 3),
     day("qwen", "2026-12-16", 0.5, 2),
   ],
-  latest: [],
-  byType: [],
-  previousByType: [],
-  sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
-  stability: [],
-  calibrations: [],
-  sentimentAspects: [],
-  previousSentimentAspects: { judgements: 0, verdicts: {} },
-  domains: [],
-  calibre: [],
 };
 
 const row = (

@@ -9,6 +9,7 @@ import { useProjectsStore } from "../../stores/projects";
 import { success } from "../../lib/messages";
 import { useToastStore } from "../../stores/toast";
 import { deferred, mockBackend, type AnswerOf } from "../../test/backend";
+import { EMPTY_METRICS, EMPTY_ROUND } from "../../test/metrics";
 import { DashboardPage } from "./DashboardPage";
 
 const question = (id: string, enabled = true): Question => ({
@@ -43,24 +44,6 @@ const CATALOG = ["ark", "qwen", "kimi", "zhipu", "deepseek", "yuanbao"].map(
     defaultModel: `${id}-default`,
   }),
 );
-
-const EMPTY_ROUND = { overall: 0, samples: 0, byProvider: [] };
-const EMPTY_METRICS = {
-  score: EMPTY_ROUND,
-  previousScore: EMPTY_ROUND,
-  firstProbeAt: null,
-  byDay: [],
-  latest: [],
-  byType: [],
-  previousByType: [],
-  sentimentDist: { positive: 0, neutral: 0, negative: 0, perProvider: [] },
-  stability: [],
-  calibrations: [],
-  sentimentAspects: [],
-  previousSentimentAspects: { judgements: 0, verdicts: {} },
-  domains: [],
-  calibre: [],
-};
 
 function backendWith({
   questions = [question("1"), question("2"), question("3", false)],
