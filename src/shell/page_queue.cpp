@@ -18,14 +18,6 @@ std::string guarded_call(const std::string& call) {
 }  // namespace
 
 std::string answer_script(int64_t id, bool ok, const std::string& value_json) {
-  // A large answer (a pool of ten thousand questions) goes as a string that
-  // the page parses as JSON: the window's script engine compiles an object
-  // literal of a megabyte several times slower than its JSON parser reads
-  // the same text, and the page waited for that after the back end had answered.
-  if (value_json.size() >= kParsedAnswerBytes) {
-    return guarded_call(
-        fmt::format("answer({},{},JSON.parse({}))", id, ok ? "true" : "false", dump_compact(Json(value_json))));
-  }
   return guarded_call(fmt::format("answer({},{},{})", id, ok ? "true" : "false", value_json));
 }
 

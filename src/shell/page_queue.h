@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,10 +40,6 @@ class PageQueue final : public EventSink, public std::enable_shared_from_this<Pa
   std::deque<std::string> pending_;
   bool drain_scheduled_ = false;
 };
-
-// An answer of at least this many bytes of JSON reaches the page as a string
-// it parses, not as a literal of the script.
-inline constexpr std::size_t kParsedAnswerBytes = 16 * 1024;
 
 // The scripts the queue evaluates (exposed for tests).
 std::string answer_script(int64_t id, bool ok, const std::string& value_json);

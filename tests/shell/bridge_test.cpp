@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "shell/page_queue.h"
 #include "support/eventually.h"
 #include "support/fake_shell.h"
-#include "support/json.h"
 #include "support/temp_dir.h"
 
 namespace kelvarine::shell {
@@ -40,17 +35,8 @@ std::vector<PageCall> parse_scripts(const std::vector<std::string>& scripts) {
       EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
       const std::string call = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
       const auto paren = call.find('(');
-      std::string inner = call.substr(paren + 1);
-      // A large answer's value is a string the page parses: JSON.parse("…").
-      static const std::string parsed = "JSON.parse(";
-      std::optional<Json> text;
-      if (const auto at = inner.find(parsed); at != std::string::npos && inner.ends_with(")")) {
-        text = parse_json(inner.substr(at + parsed.size(), inner.size() - at - parsed.size() - 1));
-        EXPECT_TRUE(text && text->is_string()) << call.substr(0, 200);
-        inner = inner.substr(0, at) + (text && text->is_string() ? text->get<std::string>() : "null");
-      }
-      auto args = parse_json("[" + inner + "]");
-      EXPECT_TRUE(args) << call.substr(0, 200);
+      auto args = parse_json("[" + call.substr(paren + 1) + "]");
+      EXPECT_TRUE(args) << call;
       calls.push_back({call.substr(0, paren), args.value_or(Json())});
     }
   }
@@ -300,29 +286,6 @@ TEST(PageQueue, ErrorTextsAndAwkwardValuesStayIntact) {
   EXPECT_EQ(calls[1].args[0], "name\"with quote");
   EXPECT_EQ(calls[1].args[1]["text"], "a\nb");
   EXPECT_EQ(calls[2].args[2], Json::parse(R"({"z":1,"a":[null,1.5]})"));
-}
-
-// A large answer reaches the page as a string the page parses, intact; a
-// small one stays a literal of the script.
-TEST(PageQueue, LargeAnswersArriveAsTextThePageParses) {
-  ManualMainLoop loop;
-  std::vector<std::string> scripts;
-  auto page = PageQueue::create(loop.poster(), [&](const std::string& s) { scripts.push_back(s); });
-  Json pool = Json::array();
-  while (dump_compact(pool).size() < kParsedAnswerBytes)
-    pool.push_back(Json{{"question", "引号\" 反斜杠\\ </script> \u2028 换行\n"}, {"enabled", true}});
-  page->answer(1, Result<Json>(pool));
-  page->answer(2, Result<Json>(Json::array({1, 2})));
-  loop.run_pending();
-  ASSERT_EQ(scripts.size(), 1u);
-  const auto second = scripts[0].find("answer(2,");
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_NE(scripts[0].substr(0, second).find("answer(1,true,JSON.parse(\""), std::string::npos);
-  EXPECT_NE(scripts[0].find("answer(2,true,[1,2])"), std::string::npos);
-  const auto calls = parse_scripts(scripts);
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].args[2], pool);
-  EXPECT_EQ(calls[1].args[2], Json::array({1, 2}));
 }
 
 // A record reaches the page with its members in the order written.
