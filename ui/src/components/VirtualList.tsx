@@ -24,18 +24,18 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
-/** The top of the part of the page where `list` is seen. */
-function viewTopOf(list: HTMLElement): number {
-  const scroller = scrollParent(list);
+/** The top of the part of the page seen in `scroller` (null: the document). */
+function viewTopOf(scroller: HTMLElement | null): number {
   return scroller ? scroller.getBoundingClientRect().top : 0;
 }
 
 /** The first drawn row seen in the view, and how far below the view's top it starts. */
 function firstInView(
   list: HTMLElement,
+  scroller: HTMLElement | null,
   drawnKeys: readonly (string | null)[],
 ): { key: string; top: number } | null {
-  const viewTop = viewTopOf(list);
+  const viewTop = viewTopOf(scroller);
   for (let i = 0; i < list.children.length; i++) {
     const key = drawnKeys[i];
     if (key === null || key === undefined) continue;
@@ -78,11 +78,20 @@ export function VirtualList<T>({
   // The part of the list in view, in pixels from its top.
   const [view, setView] = useState({ top: 0, bottom: 0 });
   const whole = items.length <= DRAW_WHOLE_UP_TO;
+  // The list's scrolling ancestor, looked up once: each lookup reads the
+  // computed style of every ancestor, which after a change (a dialog that
+  // makes the page inert) restyles the whole page before the frame would.
+  const scrollerRef = useRef<{ of: HTMLElement; is: HTMLElement | null }>(null);
+  const scrollerOf = useCallback((list: HTMLElement) => {
+    if (scrollerRef.current?.of !== list)
+      scrollerRef.current = { of: list, is: scrollParent(list) };
+    return scrollerRef.current.is;
+  }, []);
 
   const readView = useCallback(() => {
     const list = listRef.current;
     if (!list) return;
-    const scroller = scrollParent(list);
+    const scroller = scrollerOf(list);
     const listTop = list.getBoundingClientRect().top;
     const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
     const viewHeight = scroller ? scroller.clientHeight : window.innerHeight;
@@ -91,17 +100,17 @@ export function VirtualList<T>({
     setView((v) =>
       v.top === top && v.bottom === bottom ? v : { top, bottom },
     );
-  }, []);
+  }, [scrollerOf]);
 
   useEffect(() => {
     if (whole) return;
     const list = listRef.current;
     if (!list) return;
-    const scroller = scrollParent(list);
+    const scroller = scrollerOf(list);
     const target: HTMLElement | Window = scroller ?? window;
     let frame = 0;
     const onScroll = () => {
-      place.current = firstInView(list, drawnRef.current);
+      place.current = firstInView(list, scroller, drawnRef.current);
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
@@ -120,7 +129,7 @@ export function VirtualList<T>({
       target.removeEventListener("scroll", onScroll);
       window.removeEventListener("resize", onScroll);
     };
-  }, [whole, readView]);
+  }, [whole, readView, scrollerOf]);
 
   const keys = useMemo(
     () => (whole ? [] : items.map(keyOf)),
@@ -225,14 +234,15 @@ export function VirtualList<T>({
     const i = was && refreshed ? drawnKeys.indexOf(was.key) : -1;
     const row = i >= 0 ? list.children[i] : undefined;
     if (was && row) {
-      const shift = row.getBoundingClientRect().top - viewTopOf(list) - was.top;
+      const shift =
+        row.getBoundingClientRect().top - viewTopOf(scrollerOf(list)) - was.top;
       if (Math.abs(shift) >= 1) {
-        const scroller = scrollParent(list);
+        const scroller = scrollerOf(list);
         if (scroller) scroller.scrollTop += shift;
         else window.scrollBy(0, shift);
       }
     }
-    place.current = firstInView(list, drawnKeys);
+    place.current = firstInView(list, scrollerOf(list), drawnKeys);
   });
 
   // The row kept drawn for the focus far from the view went (a refresh
@@ -249,7 +259,7 @@ export function VirtualList<T>({
     const list = listRef.current;
     const now = document.activeElement;
     if (!list || (now && now !== document.body)) return;
-    const viewTop = viewTopOf(list);
+    const viewTop = viewTopOf(scrollerOf(list));
     for (const row of list.children) {
       if (row.getAttribute("aria-hidden") === "true") continue;
       // A row cut by the view's top is passed over: the focus would be

@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useProbeStore } from "../../stores/probe";
 import { useProjectsStore } from "../../stores/projects";
 import { mockBackend, type AnswerOf } from "../../test/backend";
@@ -413,6 +413,21 @@ describe("fact check", () => {
 });
 
 describe("answer details", () => {
+  // The rows are a virtual list, which watches their sizes.
+  beforeEach(() => {
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
   it("pages on scroll without repeating rows, and saves a correction", async () => {
     const backend = seeded();
     const first = Array.from({ length: 300 }, (_, i) => detailRow(`s${i}`));
@@ -436,17 +451,28 @@ describe("answer details", () => {
     );
     const panel = await screen.findByTestId("answer-details");
     await within(panel).findByText("问题s0");
-    const list = within(panel).getAllByRole("list")[0];
+    // The rows scroll in the list's container.
+    const list = within(panel).getAllByRole("list")[0].parentElement!;
     Object.defineProperty(list, "scrollHeight", { value: 1000 });
     Object.defineProperty(list, "clientHeight", { value: 400 });
     list.scrollTop = 500;
     list.dispatchEvent(new Event("scroll", { bubbles: true }));
+    await waitFor(() =>
+      expect(backend.callsOf("get_question_detail")[1]).toMatchObject({
+        limit: 300,
+        offset: 300,
+      }),
+    );
+    // Only the rows near the view are drawn: the question filter brings
+    // those of the second page among them.
+    const query = within(panel).getByRole("textbox", { name: "问题包含" });
+    await userEvent.type(query, "s299");
+    await waitFor(() =>
+      expect(within(panel).getAllByText("问题s299")).toHaveLength(1),
+    );
+    await userEvent.clear(query);
+    await userEvent.type(query, "s300");
     await within(panel).findByText("问题s300");
-    expect(backend.callsOf("get_question_detail")[1]).toMatchObject({
-      limit: 300,
-      offset: 300,
-    });
-    expect(within(panel).getAllByText("问题s299")).toHaveLength(1);
 
     // An answer without a judgement cannot be corrected.
     await userEvent.click(within(panel).getByText("问题s300"));
@@ -457,7 +483,8 @@ describe("answer details", () => {
     ).toBeDisabled();
     await userEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
 
-    await userEvent.click(within(panel).getByText("问题s1"));
+    await userEvent.clear(query);
+    await userEvent.click(await within(panel).findByText("问题s1"));
     dialog = await screen.findByRole("dialog");
     // Only the project's own host is marked as ours.
     expect(within(dialog).getByText("brand.com")).toHaveTextContent(

@@ -4,6 +4,7 @@ import { api, type Project } from "../../../api";
 import { opener } from "../../../bridge";
 import { Button } from "../../../components/Button";
 import { MessageLine } from "../../../components/MessageLine";
+import { VirtualList } from "../../../components/VirtualList";
 import {
   appendPage,
   brandMatchCount,
@@ -212,8 +213,8 @@ export function AnswerDetails({
         />
       </div>
       {error && <MessageLine msg={error} className="mb-2" />}
-      <ul
-        className="min-h-0 flex-1 space-y-1 overflow-y-auto"
+      <div
+        className="min-h-0 flex-1 overflow-y-auto"
         onScroll={(e) => {
           const el = e.currentTarget;
           if (
@@ -231,17 +232,17 @@ export function AnswerDetails({
           onHistory={setHistory}
         />
         {loading && (
-          <li className="flex items-center gap-2 py-2 text-xs text-slate-400">
+          <p className="flex items-center gap-2 py-2 text-xs text-slate-400">
             <Loader2 size={12} className="animate-spin" aria-hidden />
             加载中…
-          </li>
+          </p>
         )}
         {!loading && visible.length === 0 && (
-          <li className="py-6 text-center text-sm text-slate-400">
+          <p className="py-6 text-center text-sm text-slate-400">
             {rows.length === 0 ? "还没有探测记录" : "当前筛选条件下没有记录"}
-          </li>
+          </p>
         )}
-      </ul>
+      </div>
       {open && (
         <AnswerDialog
           row={open}
@@ -270,10 +271,23 @@ export function AnswerDetails({
   );
 }
 
+/** A row's height before it is measured: one line of small text, its padding and the gap below. */
+const ROW_ESTIMATE_PX = 40;
+
+/** A row with its place in the list, which tells samples of one question apart. */
+interface PlacedRow {
+  row: AnswerRow;
+  n: number;
+}
+
+const placedKey = (p: PlacedRow) => p.row.snapshotId;
+
 /**
- * The answers' rows. Memoised: a dialog opened or closed over them (历史, an
- * answer) leaves hundreds of rows, and the brand counted in each answer's
- * text, as they were.
+ * The answers' rows: only those near the view are drawn, so that a dialog
+ * opened over hundreds of them (历史), which makes the page behind it
+ * inert and so restyles all of it, waits for a few dozen rows, not for
+ * every one loaded. Memoised: opening or closing a dialog leaves the rows,
+ * and the brand counted in each answer's text, as they were.
  */
 const AnswerRows = memo(function AnswerRows({
   rows,
@@ -286,48 +300,62 @@ const AnswerRows = memo(function AnswerRows({
   onOpen: (row: AnswerRow) => void;
   onHistory: (question: string) => void;
 }) {
-  return rows.map((r, i) => {
-    const hits = r.mentioned ? brandMatchCount(r.content, brand) : 0;
-    // Samples of one question share platform, question and minute:
-    // the row's place tells their controls apart.
-    const where = `第 ${i + 1} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
-    // Rows out of view are not laid out, so that a dialog opened over
-    // hundreds of them (历史) does not wait for their layout.
-    return (
-      <li
-        key={r.snapshotId}
-        className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 [contain-intrinsic-size:auto_2.25rem] [content-visibility:auto] dark:bg-slate-900 dark:ring-slate-800"
-      >
-        <span className="w-14 shrink-0">{platformName(r.provider)}</span>
-        <span className="w-20 shrink-0 text-slate-400">
-          {shortTime(r.createdAt)}
-        </span>
-        <button
-          type="button"
-          className="min-w-0 flex-1 truncate text-left hover:underline"
-          title={r.question}
-          aria-label={`${where} · ${boundedName(r.question, 24)}`}
-          onClick={() => onOpen(r)}
-        >
-          {r.question}
-        </button>
-        {r.manualOverride && <span className="text-amber-600">已修正</span>}
-        <span className={r.mentioned ? "text-emerald-600" : "text-slate-400"}>
-          {r.mentioned
-            ? `提及${r.rank ? ` · 第${r.rank}` : ""}${hits > 0 ? ` · ${hits}处` : ""}`
-            : "未提及"}
-        </span>
-        <span className="w-8">{SENTIMENT_LABELS[r.sentiment] ?? "—"}</span>
-        <Button
-          variant="ghost"
-          className="!p-1"
-          title="历史"
-          aria-label={`历史：${where}`}
-          onClick={() => onHistory(r.question)}
-        >
-          <History size={12} />
-        </Button>
-      </li>
-    );
-  });
+  const placed = useMemo(
+    () => rows.map((row, i) => ({ row, n: i + 1 })),
+    [rows],
+  );
+  const render = useCallback(
+    ({ row: r, n }: PlacedRow) => {
+      const hits = r.mentioned ? brandMatchCount(r.content, brand) : 0;
+      // Samples of one question share platform, question and minute:
+      // the row's place tells their controls apart.
+      const where = `第 ${n} 条 · ${platformName(r.provider)} · ${shortTime(r.createdAt)}`;
+      return (
+        <li key={r.snapshotId} className="pb-1">
+          <div className="flex items-center gap-2 rounded-lg bg-white px-3 py-2 text-xs ring-1 ring-slate-100 dark:bg-slate-900 dark:ring-slate-800">
+            <span className="w-14 shrink-0">{platformName(r.provider)}</span>
+            <span className="w-20 shrink-0 text-slate-400">
+              {shortTime(r.createdAt)}
+            </span>
+            <button
+              type="button"
+              className="min-w-0 flex-1 truncate text-left hover:underline"
+              title={r.question}
+              aria-label={`${where} · ${boundedName(r.question, 24)}`}
+              onClick={() => onOpen(r)}
+            >
+              {r.question}
+            </button>
+            {r.manualOverride && <span className="text-amber-600">已修正</span>}
+            <span
+              className={r.mentioned ? "text-emerald-600" : "text-slate-400"}
+            >
+              {r.mentioned
+                ? `提及${r.rank ? ` · 第${r.rank}` : ""}${hits > 0 ? ` · ${hits}处` : ""}`
+                : "未提及"}
+            </span>
+            <span className="w-8">{SENTIMENT_LABELS[r.sentiment] ?? "—"}</span>
+            <Button
+              variant="ghost"
+              className="!p-1"
+              title="历史"
+              aria-label={`历史：${where}`}
+              onClick={() => onHistory(r.question)}
+            >
+              <History size={12} />
+            </Button>
+          </div>
+        </li>
+      );
+    },
+    [brand, onOpen, onHistory],
+  );
+  return (
+    <VirtualList
+      items={placed}
+      keyOf={placedKey}
+      render={render}
+      estimate={ROW_ESTIMATE_PX}
+    />
+  );
 });
