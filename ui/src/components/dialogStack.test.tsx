@@ -181,12 +181,19 @@ describe("the dialog stack keeps the focus where the user is", () => {
     // checkVisibility makes the browser lay out the page: a chart redrawn
     // every frame beside the control must not make it do so every frame.
     let looks = 0;
-    const proto = HTMLElement.prototype as unknown as Record<string, unknown>;
-    const had = proto.checkVisibility;
-    proto.checkVisibility = () => {
-      looks += 1;
-      return true;
-    };
+    // jsdom may not have it: the descriptor, if any, is put back after.
+    const had = Object.getOwnPropertyDescriptor(
+      Element.prototype,
+      "checkVisibility",
+    );
+    Object.defineProperty(Element.prototype, "checkVisibility", {
+      configurable: true,
+      writable: true,
+      value: () => {
+        looks += 1;
+        return true;
+      },
+    });
     try {
       render(
         app(
@@ -211,7 +218,10 @@ describe("the dialog stack keeps the focus where the user is", () => {
       await flush();
       expect(looks).toBeGreaterThan(0);
     } finally {
-      proto.checkVisibility = had;
+      if (had) Object.defineProperty(Element.prototype, "checkVisibility", had);
+      else
+        delete (Element.prototype as { checkVisibility?: unknown })
+          .checkVisibility;
     }
   });
 
