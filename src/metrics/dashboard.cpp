@@ -4,6 +4,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -134,50 +137,231 @@ RoundFigures read_round(SQLite::Database& db, const std::vector<RunRef>& runs, b
 }
 
 // Rates per platform and UTC day of the snapshot, and the cited domains per
-// platform, over the judged answers of all rounds: one pass over the rows.
+// platform, over the judged answers of all rounds.
 struct AllRounds {
   std::map<std::pair<std::optional<std::string>, std::string>, RoundAggregate> by_day;
   std::vector<sources::DomainCount> domains;
 };
 
-AllRounds read_all_rounds(SQLite::Database& db, std::string_view project_id) {
+// The groups of the rates by day: one per platform and UTC day, numbered as
+// first met. A group is made when an answer of it is met; one that ends up
+// without judged answers is dropped by `finish`.
+class DayGroups {
+ public:
+  DayGroups(SQLite::Database& db, AllRounds& out) : db_(db), out_(out) {}
+
+  uint32_t group(std::string_view provider, int64_t created_at) {
+    const int64_t day = floor_div(created_at, 86400);
+    if (last_ && day == last_day_ && provider == last_provider_) return *last_;
+    std::optional<std::string> date = utc_day_text(day);
+    if (!date) {
+      if (!sqlite_date_) sqlite_date_.emplace(db_, "SELECT date(?, 'unixepoch')");
+      sqlite_date_->reset();
+      database::bind_values(*sqlite_date_, created_at);
+      sqlite_date_->executeStep();
+      if (!sqlite_date_->getColumn(0).isNull()) date = sqlite_date_->getColumn(0).getString();
+    }
+    const auto entry = out_.by_day.try_emplace({std::move(date), std::string(provider)}).first;
+    auto [number, inserted] = numbers_.try_emplace(&entry->second, static_cast<uint32_t>(groups_.size()));
+    if (inserted) groups_.push_back(&*entry);
+    last_ = number->second;
+    // Out of the range computed here, the day must be asked again for every row.
+    last_day_ = utc_day_text(day) ? day : INT64_MIN;
+    last_provider_.assign(provider);
+    if (last_day_ == INT64_MIN) last_ = std::nullopt;
+    return number->second;
+  }
+
+  RoundAggregate& aggregate(uint32_t group) { return groups_[group]->second; }
+  const std::string& provider(uint32_t group) const { return groups_[group]->first.second; }
+
+  void finish() {
+    std::erase_if(out_.by_day, [](const auto& entry) { return entry.second.n() == 0; });
+  }
+
+ private:
+  using Entry = std::pair<const std::pair<std::optional<std::string>, std::string>, RoundAggregate>;
+  SQLite::Database& db_;
+  AllRounds& out_;
+  std::optional<SQLite::Statement> sqlite_date_;
+  std::vector<Entry*> groups_;
+  std::unordered_map<const RoundAggregate*, uint32_t> numbers_;
+  std::string last_provider_;
+  int64_t last_day_ = 0;
+  std::optional<uint32_t> last_;
+};
+
+std::string_view text_of(const SQLite::Column& column) {
+  return std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes()));
+}
+
+void add_judgement(RoundAggregate& aggregate, const SQLite::Column& mentioned, const SQLite::Column& rank,
+                   const SQLite::Column& sentiment) {
+  aggregate.add(mentioned.getInt64(), optional_int(rank), text_of(sentiment));
+}
+
+// The all-rounds figures through the join as written: for every answer, a
+// descent of the judgement index. Cheapest for a project that holds a small
+// part of the database's answers.
+AllRounds read_all_rounds_joined(SQLite::Database& db, std::string_view project_id) {
   AllRounds out;
+  DayGroups days(db, out);
   sources::CitationDomainTally tally;
   SQLite::Statement query(db,
                           "SELECT pr.provider, s.created_at, a.brand_mentioned, a.mention_rank, a.sentiment, "
                           "s.citations FROM probe_runs pr JOIN answer_snapshots s ON s.run_id = pr.id "
                           "JOIN analysis_results a ON a.snapshot_id = s.id WHERE pr.project_id = ?");
   database::bind_values(query, project_id);
-  std::optional<SQLite::Statement> sqlite_date;
-  std::string last_provider;
-  int64_t last_day = 0;
-  RoundAggregate* last = nullptr;
   while (query.executeStep()) {
-    const auto provider_column = query.getColumn(0);
-    const std::string_view provider(provider_column.getText(), static_cast<std::size_t>(provider_column.getBytes()));
-    const int64_t created_at = query.getColumn(1).getInt64();
-    const int64_t day = floor_div(created_at, 86400);
-    if (!last || day != last_day || provider != last_provider) {
-      std::optional<std::string> date = utc_day_text(day);
-      if (!date) {
-        if (!sqlite_date) sqlite_date.emplace(db, "SELECT date(?, 'unixepoch')");
-        sqlite_date->reset();
-        database::bind_values(*sqlite_date, created_at);
-        sqlite_date->executeStep();
-        if (!sqlite_date->getColumn(0).isNull()) date = sqlite_date->getColumn(0).getString();
-      }
-      last = &out.by_day[{std::move(date), std::string(provider)}];
-      // Out of the range computed here, the day must be asked again for every row.
-      last_day = utc_day_text(day) ? day : INT64_MIN;
-      last_provider.assign(provider);
-      if (last_day == INT64_MIN) last_provider.clear();
-    }
-    last->add(query.getColumn(2).getInt64(), optional_int(query.getColumn(3)), query.getColumn(4).getText());
-    const auto citations = query.getColumn(5);
-    tally.add(provider, std::string_view(citations.getText(), static_cast<std::size_t>(citations.getBytes())));
+    const auto provider = text_of(query.getColumn(0));
+    add_judgement(days.aggregate(days.group(provider, query.getColumn(1).getInt64())), query.getColumn(2),
+                  query.getColumn(3), query.getColumn(4));
+    tally.add(provider, text_of(query.getColumn(5)));
   }
+  days.finish();
   out.domains = tally.rows();
   return out;
+}
+
+// An answer id as the join compares it: its storage class (a text never
+// equals a blob; SQLite orders every text before every blob) and its bytes.
+// `prefix` holds the first eight bytes big-endian, so that most comparisons
+// while sorting are one integer comparison.
+struct IdView {
+  bool blob = false;
+  uint64_t prefix = 0;
+  std::string_view bytes;
+};
+
+// The order of ORDER BY on the column: texts, then blobs, each by bytes.
+int compare(const IdView& a, const IdView& b) {
+  if (a.blob != b.blob) return a.blob ? 1 : -1;
+  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+  return a.bytes.compare(b.bytes);
+}
+
+// None when the column is null, which equals nothing. The view is into the
+// column's value, valid until the statement steps.
+std::optional<IdView> id_of(const SQLite::Column& column) {
+  const int type = column.getType();
+  if (type == SQLite::Null) return std::nullopt;
+  IdView id;
+  id.blob = type == SQLite::BLOB;
+  id.bytes = std::string_view(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
+  for (std::size_t i = 0; i < 8; ++i) {
+    id.prefix = (id.prefix << 8) | (i < id.bytes.size() ? static_cast<unsigned char>(id.bytes[i]) : 0u);
+  }
+  return id;
+}
+
+// The all-rounds figures with the join done here. The project's answers are
+// read once, in the statement's order (which decides the order of the cited
+// domains); their ids are sorted, and the judgements are read in id order
+// from their index and merged in: two sequential scans and a sort instead of
+// a descent of the judgement index per answer, which took most of the time on
+// a year of history. The rates add up in any order; the cited domains are
+// counted last, in the answers' order. None when the answers do not fit the
+// compact form kept here, or the judgements do not come in the order the
+// merge expects; the caller then joins as written.
+std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::string_view project_id) {
+  // 24 bytes per answer: a year of history is some 190,000 of them.
+  struct Answer {
+    uint64_t prefix = 0;
+    uint32_t id_offset = 0;  // into id_bytes
+    uint32_t id_size = 0;    // the top bit: a blob
+    uint32_t group = 0;      // in DayGroups
+    uint32_t domains_begin = 0;
+  };
+  constexpr uint32_t kBlob = 0x80000000u;
+  AllRounds out;
+  DayGroups days(db, out);
+  sources::CitationDomainTally tally;
+  std::string id_bytes;
+  std::vector<Answer> answers;
+  std::vector<int> domains;
+  const auto id_view = [&](const Answer& a) {
+    return IdView{(a.id_size & kBlob) != 0, a.prefix,
+                  std::string_view(id_bytes).substr(a.id_offset, a.id_size & ~kBlob)};
+  };
+  {
+    SQLite::Statement query(db,
+                            "SELECT pr.provider, s.id, s.created_at, s.citations FROM probe_runs pr "
+                            "JOIN answer_snapshots s ON s.run_id = pr.id WHERE pr.project_id = ?");
+    database::bind_values(query, project_id);
+    while (query.executeStep()) {
+      const auto id = id_of(query.getColumn(1));
+      if (!id) continue;
+      if (id->bytes.size() >= kBlob || id_bytes.size() + id->bytes.size() > UINT32_MAX ||
+          domains.size() > UINT32_MAX / 2 || answers.size() >= UINT32_MAX) {
+        return std::nullopt;
+      }
+      Answer answer;
+      answer.prefix = id->prefix;
+      answer.id_offset = static_cast<uint32_t>(id_bytes.size());
+      answer.id_size = static_cast<uint32_t>(id->bytes.size()) | (id->blob ? kBlob : 0u);
+      id_bytes.append(id->bytes);
+      answer.group = days.group(text_of(query.getColumn(0)), query.getColumn(2).getInt64());
+      answer.domains_begin = static_cast<uint32_t>(domains.size());
+      const auto found = tally.domains_of(text_of(query.getColumn(3)));
+      domains.insert(domains.end(), found.begin(), found.end());
+      answers.push_back(answer);
+    }
+  }
+
+  std::vector<uint32_t> by_id(answers.size());
+  for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(),
+            [&](uint32_t a, uint32_t b) { return compare(id_view(answers[a]), id_view(answers[b])) < 0; });
+  // Answer ids are a primary key; equal ones would each take every judgement of the id.
+  for (std::size_t i = 1; i < by_id.size(); ++i) {
+    if (compare(id_view(answers[by_id[i - 1]]), id_view(answers[by_id[i]])) == 0) return std::nullopt;
+  }
+
+  std::vector<uint32_t> judgements(answers.size(), 0);  // per answer
+  {
+    SQLite::Statement query(
+        db, "SELECT snapshot_id, brand_mentioned, mention_rank, sentiment FROM analysis_results ORDER BY snapshot_id");
+    std::size_t next = 0;  // in by_id
+    std::optional<IdView> previous;
+    std::string previous_bytes;
+    while (next < by_id.size() && query.executeStep()) {
+      const auto id = id_of(query.getColumn(0));
+      if (!id) continue;
+      // The merge needs the judgements in the order it sorted the answers.
+      if (previous && compare(*previous, *id) > 0) return std::nullopt;
+      while (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) < 0) ++next;
+      if (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) == 0) {
+        const uint32_t i = by_id[next];
+        add_judgement(days.aggregate(answers[i].group), query.getColumn(1), query.getColumn(2), query.getColumn(3));
+        ++judgements[i];
+      }
+      previous_bytes.assign(id->bytes);
+      previous = IdView{id->blob, id->prefix, previous_bytes};
+    }
+  }
+
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (judgements[i] == 0) continue;
+    const uint32_t begin = answers[i].domains_begin;
+    const uint32_t end = i + 1 < answers.size() ? answers[i + 1].domains_begin : static_cast<uint32_t>(domains.size());
+    tally.count(days.provider(answers[i].group), std::span<const int>(domains).subspan(begin, end - begin),
+                judgements[i]);
+  }
+  days.finish();
+  out.domains = tally.rows();
+  return out;
+}
+
+// The merge reads every judgement in the database, the join only the
+// project's: the merge pays off once the project holds a fair part of the
+// runs (a run's answers stand in for its judgements here).
+AllRounds read_all_rounds(SQLite::Database& db, std::string_view project_id, std::size_t project_runs) {
+  SQLite::Statement count(db, "SELECT count(*) FROM probe_runs");
+  const int64_t all_runs = count.executeStep() ? count.getColumn(0).getInt64() : 0;
+  if (static_cast<int64_t>(project_runs) * 4 >= all_runs) {
+    if (auto merged = read_all_rounds_merged(db, project_id)) return std::move(*merged);
+  }
+  return read_all_rounds_joined(db, project_id);
 }
 
 template <class F>
@@ -206,7 +390,7 @@ double visibility_score(const ProviderRoundStats& row) {
 Result<MetricsSnapshot> compute_metrics(database::DbPool& pool, std::string_view project_id) {
   return with_read_transaction(pool, [&](SQLite::Database& db) {
     const auto runs = project_runs(db, project_id);
-    AllRounds all = read_all_rounds(db, project_id);
+    AllRounds all = read_all_rounds(db, project_id, runs.size());
     RoundFigures latest = read_round(db, latest_round_runs(runs), true);
     RoundFigures previous = tolerated("上一轮数据", [&] { return read_round(db, previous_round_runs(runs), false); });
 

@@ -2,7 +2,12 @@
 
 #include "sources/domains.h"
 
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kelvarine::sources {
 
@@ -28,6 +33,7 @@ struct CitationDomainTally::State {
   // Per platform number: count by domain number.
   std::vector<std::vector<int64_t>> counts;
   std::vector<std::pair<std::size_t, int>> order;
+  std::vector<int> found;  // domains_of's answer
 
   std::size_t provider_number(std::string_view provider) {
     for (std::size_t i = 0; i < providers.size(); ++i) {
@@ -60,18 +66,32 @@ CitationDomainTally::CitationDomainTally() : state_(std::make_unique<State>()) {
 CitationDomainTally::~CitationDomainTally() = default;
 
 void CitationDomainTally::add(std::string_view provider, std::string_view citations_json) {
-  // "[]" is by far the most common list: nothing to read.
-  if (citations_json == "[]") return;
+  count(provider, domains_of(citations_json), 1);
+}
+
+std::span<const int> CitationDomainTally::domains_of(std::string_view citations_json) {
   auto& s = *state_;
+  s.found.clear();
+  // "[]" is by far the most common list: nothing to read.
+  if (citations_json == "[]") return {};
   const auto* addresses = s.reader.read(citations_json);
-  if (!addresses || addresses->empty()) return;
-  const std::size_t p = s.provider_number(provider);
+  if (!addresses) return {};
   for (const auto address : *addresses) {
-    const int d = s.domain_for(address);
-    if (d == kNoDomain) continue;
-    auto& counts = s.counts[p];
-    if (counts.size() <= static_cast<std::size_t>(d)) counts.resize(s.domains.size(), 0);
-    if (counts[static_cast<std::size_t>(d)]++ == 0) s.order.emplace_back(p, d);
+    if (const int d = s.domain_for(address); d != kNoDomain) s.found.push_back(d);
+  }
+  return s.found;
+}
+
+void CitationDomainTally::count(std::string_view provider, std::span<const int> domains, int64_t times) {
+  if (domains.empty() || times < 1) return;
+  auto& s = *state_;
+  const std::size_t p = s.provider_number(provider);
+  auto& counts = s.counts[p];
+  if (counts.size() < s.domains.size()) counts.resize(s.domains.size(), 0);
+  for (const int d : domains) {
+    auto& n = counts[static_cast<std::size_t>(d)];
+    if (n == 0) s.order.emplace_back(p, d);
+    n += times;
   }
 }
 

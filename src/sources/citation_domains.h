@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "database/pool.h"
@@ -32,6 +33,14 @@ class CitationDomainTally {
   CitationDomainTally& operator=(const CitationDomainTally&) = delete;
 
   void add(std::string_view provider, std::string_view citations_json);
+
+  // The same in two steps, for a caller that learns how often a list counts
+  // only after reading it: the domain numbers of one list (addresses without
+  // a domain left out; valid until the next call), and counting such numbers
+  // `times` times for one platform. `add(p, c)` is `count(p, domains_of(c), 1)`.
+  std::span<const int> domains_of(std::string_view citations_json);
+  void count(std::string_view provider, std::span<const int> domains, int64_t times);
+
   // One row per (platform, domain) pair, in the order first counted.
   std::vector<DomainCount> rows() const;
 

@@ -1,6 +1,8 @@
 #include "sources/domains.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "support/url.h"
@@ -32,6 +34,26 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// The first position from `i` on whose byte is not printable ASCII other
+// than '"' and '\\' (the end when there is none), eight bytes at a time: the
+// texts of citation lists are long runs of such bytes.
+std::size_t skip_plain_ascii(std::string_view s, std::size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t backslash = w ^ (kOnes * '\\');
+    // A byte's high bit ends up set when the byte is '"', '\\', below 0x20
+    // or 0x80 and above (or, through a borrow, lies after such a byte).
+    const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w;
+    if (special & kHighs) break;
+    i += 8;
+  }
+  return i;
+}
+
 // Reads the plain form (no escapes, well-formed UTF-8) of an array of
 // texts into `out`. False when the text has any other form; the full JSON
 // reader then decides.
@@ -52,6 +74,7 @@ bool parse_plain_string_array(std::string_view s, std::vector<std::string_view>&
       if (i == s.size() || s[i] != '"') return false;
       const std::size_t start = ++i;
       while (true) {
+        i = skip_plain_ascii(s, i);
         if (i == s.size()) return false;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '"') break;
