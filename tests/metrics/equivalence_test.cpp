@@ -115,6 +115,38 @@ TEST(AsWritten, GeneratedHistory) {
   }
 }
 
+// The all-rounds figures of a project that holds most of the database's runs
+// are joined in memory; of one that holds few, by the statement's own join.
+// Empty runs of another project move the same answers from the first way to
+// the second: the answers must not change by a byte (cited domains of equal
+// count keep their order too). Among the answers: one judged twice, and a
+// third not judged.
+TEST(AsWritten, JoinInMemoryEqualsTheStatementsJoinByteForByte) {
+  testing::TempDir dir;
+  benchdb::GeneratorOptions options;
+  options.questions = 10;
+  options.rounds = 3;
+  options.answer_chars = 30;
+  options.realistic = true;
+  options.distinct_domains = 30;
+  options.citations_per_answer = 4;
+  const auto file = dir.path() / "history.db";
+  ASSERT_TRUE(benchdb::generate_database(file, options).has_value());
+  auto pool = database::DbPool::open(file).value();
+  ASSERT_TRUE(
+      pool->execute("INSERT INTO analysis_results (id, snapshot_id, brand_mentioned, mention_rank, sentiment, "
+                    "created_at) SELECT 'again', id, 1, 1, 'negative', 1 FROM answer_snapshots LIMIT 1"));
+  ASSERT_TRUE(pool->execute("DELETE FROM analysis_results WHERE id <> 'again' AND rowid % 3 = 0"));
+  const std::string in_memory = dump_compact(compute_metrics(*pool, "bench").value().to_json());
+  ASSERT_TRUE(pool->execute(
+      "INSERT INTO projects (id, name, brand_name, created_at, updated_at) VALUES ('other', 'o', 'b', 1, 1)"));
+  ASSERT_TRUE(
+      pool->execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                    "INSERT INTO probe_runs (id, project_id, provider, model, created_at) "
+                    "SELECT 'empty' || i, 'other', 'kimi', 'm', 1 FROM n"));
+  EXPECT_EQ(dump_compact(compute_metrics(*pool, "bench").value().to_json()), in_memory);
+}
+
 TEST(AsWritten, QuestionViewsOnGeneratedHistory) {
   testing::TempDir dir;
   benchdb::GeneratorOptions options;

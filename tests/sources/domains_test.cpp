@@ -83,6 +83,27 @@ TEST(StringArray, StrictArrayOfTexts) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_string_array(c.text), c.expected) << c.text;
+
+  // Long texts are read eight bytes at a time: each byte that needs a look
+  // at every place of such a block, after and before long plain runs.
+  struct Inner {
+    std::string stored;
+    std::optional<std::string> decoded;
+  } inner[] = {{R"(\")", "\""},        {R"(\u002f)", "/"},
+               {"\x01", std::nullopt}, {"\x1F", std::nullopt},
+               {"\xFF", std::nullopt}, {"\xED\xA0\x80", std::nullopt},
+               {"中", "中"},           {"\x7F", "\x7F"},
+               {"\x80", std::nullopt}, {" ", " "}};
+  for (const auto& i : inner) {
+    for (std::size_t at = 0; at < 10; ++at) {
+      const std::string before = "https://www.example.com/" + std::string(at, 'p');
+      const std::string after = "/tail-of-the-address-0123456789";
+      const auto got = parse_string_array("[\"" + before + i.stored + after + "\", \"https://b.example.com/\"]");
+      const auto expected =
+          i.decoded ? std::optional<Texts>(Texts{before + *i.decoded + after, "https://b.example.com/"}) : std::nullopt;
+      EXPECT_EQ(got, expected) << i.stored << " at " << at;
+    }
+  }
 }
 
 TEST(CitationDomain, HostAsTheUrlStandardSerialisesIt) {
