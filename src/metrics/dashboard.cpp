@@ -1,6 +1,7 @@
 #include "metrics/dashboard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "metrics/calibration_history.h"
@@ -354,7 +356,7 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
 
 // The merge reads every judgement in the database, the join only the
 // project's: the merge pays off once the project holds a fair part of the
-// runs (a run's answers stand in for its judgements here).
+// database's runs (the count of runs stands in for the count of judgements).
 AllRounds read_all_rounds(SQLite::Database& db, std::string_view project_id, std::size_t project_runs) {
   SQLite::Statement count(db, "SELECT count(*) FROM probe_runs");
   const int64_t all_runs = count.executeStep() ? count.getColumn(0).getInt64() : 0;

@@ -2,6 +2,8 @@
 
 #include "sources/domains.h"
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,13 +22,86 @@ struct TextHash {
 
 constexpr int kNoDomain = -1;
 
+// Texts to numbers in one open-addressed table over one buffer of their
+// bytes: a citation list of a year of answers looks up a host key per cited
+// address, close to a million lookups, among a few thousand keys.
+class KeyNumbers {
+ public:
+  KeyNumbers() : slots_(64) {}
+
+  const int* find(std::string_view key) const {
+    const Slot& slot = slots_[position(key, hash(key))];
+    return slot.used ? &slot.number : nullptr;
+  }
+
+  void insert(std::string_view key, int number) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = hash(key);
+    Slot& slot = slots_[position(key, h)];
+    if (slot.used) return;
+    slot = {h, bytes_.size(), key.size(), number, true};
+    bytes_.append(key);
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    int number = 0;
+    bool used = false;
+  };
+
+  static uint64_t hash(std::string_view key) {
+    uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, key.data() + i, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 29);
+  }
+
+  // The slot that holds `key`, or the empty one where it would go.
+  std::size_t position(std::string_view key, uint64_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (!slot.used) return at;
+      if (slot.hash == h && std::string_view(bytes_).substr(slot.offset, slot.size) == key) return at;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].used) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::string bytes_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct CitationDomainTally::State {
   StringArrayReader reader;
   // Host key (see host_key) → domain number (kNoDomain when it has none);
   // addresses of other forms are parsed each time.
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_of_key;
+  KeyNumbers domain_of_key;
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> domain_number;
   std::vector<std::string> domains;
   std::vector<std::string> providers;
@@ -55,9 +130,9 @@ struct CitationDomainTally::State {
   int domain_for(std::string_view address) {
     const auto key = host_key(address);
     if (!key) return parse_domain(address);
-    if (auto known = domain_of_key.find(*key); known != domain_of_key.end()) return known->second;
+    if (const int* known = domain_of_key.find(*key)) return *known;
     const int number = parse_domain(*key);
-    domain_of_key.emplace(std::string(*key), number);
+    domain_of_key.insert(*key, number);
     return number;
   }
 };

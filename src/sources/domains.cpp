@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/url.h"
 
 namespace kelvarine::sources {
@@ -35,19 +39,34 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 // The first position from `i` on whose byte is not printable ASCII other
-// than '"' and '\\' (the end when there is none), eight bytes at a time: the
-// texts of citation lists are long runs of such bytes.
+// than '"' and '\\' (the end when there is none), sixteen or eight bytes at a
+// time: the texts of citation lists are long runs of such bytes.
 std::size_t skip_plain_ascii(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed: bytes of 0x80 and above count as below 0x20 too.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
   while (i + 8 <= s.size()) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    const uint64_t quote = w ^ (kOnes * '"');
-    const uint64_t backslash = w ^ (kOnes * '\\');
+    const uint64_t quote_bytes = w ^ (kOnes * '"');
+    const uint64_t backslash_bytes = w ^ (kOnes * '\\');
     // A byte's high bit ends up set when the byte is '"', '\\', below 0x20
     // or 0x80 and above (or, through a borrow, lies after such a byte).
-    const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w;
+    const uint64_t special = ((quote_bytes - kOnes) & ~quote_bytes) | ((backslash_bytes - kOnes) & ~backslash_bytes) |
+                             (w - kOnes * 0x20) | w;
     if (special & kHighs) break;
     i += 8;
   }
@@ -174,6 +193,26 @@ std::optional<std::string_view> host_key(std::string_view address) {
   }
   // More slashes would be skipped before the authority: parse those in full.
   if (i == address.size() || address[i] == '/' || address[i] == '\\') return std::nullopt;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time up to the first that ends the authority or needs a look.
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i question = _mm_set1_epi8('?');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= address.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + i));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, question)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, backslash)));
+    // Unsigned: a byte is at most 0x20 when the smaller of it and 0x20 is the byte.
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+    if (const int mask = _mm_movemask_epi8(_mm_or_si128(ends, low)); mask != 0) {
+      i += static_cast<std::size_t>(__builtin_ctz(mask));
+      break;
+    }
+    i += 16;
+  }
+#endif
   for (; i < address.size(); ++i) {
     const auto c = static_cast<unsigned char>(address[i]);
     if (c == '/' || c == '?' || c == '#' || c == '\\') return address.substr(0, i + 1);

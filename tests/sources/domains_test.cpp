@@ -95,7 +95,7 @@ TEST(StringArray, StrictArrayOfTexts) {
                {"中", "中"},           {"\x7F", "\x7F"},
                {"\x80", std::nullopt}, {" ", " "}};
   for (const auto& i : inner) {
-    for (std::size_t at = 0; at < 10; ++at) {
+    for (std::size_t at = 0; at < 16; ++at) {
       const std::string before = "https://www.example.com/" + std::string(at, 'p');
       const std::string after = "/tail-of-the-address-0123456789";
       const auto got = parse_string_array("[\"" + before + i.stored + after + "\", \"https://b.example.com/\"]");
@@ -146,6 +146,11 @@ TEST(HostKey, AnAddressAndItsKeyHaveTheSameDomains) {
       {"https://0x7f.1/x", "https://0x7f.1/"},
       {"http://[::1]:80/x", "http://[::1]:80/"},
       {"https://xn--a.example/x", "https://xn--a.example/"},
+      {"https://a-rather-long-host-name.example.com/x", "https://a-rather-long-host-name.example.com/"},
+      {"https://a-rather-long-host-name.example.com", "https://a-rather-long-host-name.example.com"},
+      {"https://a-rather-long-host-name.example.中国?q", "https://a-rather-long-host-name.example.中国?"},
+      {"https://a-rather-long-host-name.exam ple.com/x", std::nullopt},
+      {"https://a-rather-long-host-\x01name.example.com/x", std::nullopt},
       {"https://bad host/x", std::nullopt},
       {"https://a.exa\tmple.com/x", std::nullopt},
       {"https://a.example.com\n/x", std::nullopt},
