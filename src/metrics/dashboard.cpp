@@ -227,18 +227,19 @@ AllRounds read_all_rounds_joined(SQLite::Database& db, std::string_view project_
 
 // An answer id as the join compares it: its storage class (a text never
 // equals a blob; SQLite orders every text before every blob) and its bytes.
-// `prefix` holds the first eight bytes big-endian, so that most comparisons
-// while sorting are one integer comparison.
+// `prefix` holds the first sixteen bytes big-endian (zeros after the end), so
+// that most comparisons while sorting and merging are integer comparisons.
 struct IdView {
   bool blob = false;
-  uint64_t prefix = 0;
+  uint64_t prefix[2] = {0, 0};
   std::string_view bytes;
 };
 
 // The order of ORDER BY on the column: texts, then blobs, each by bytes.
 int compare(const IdView& a, const IdView& b) {
   if (a.blob != b.blob) return a.blob ? 1 : -1;
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+  if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0] ? -1 : 1;
+  if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1] ? -1 : 1;
   return a.bytes.compare(b.bytes);
 }
 
@@ -250,8 +251,8 @@ std::optional<IdView> id_of(const SQLite::Column& column) {
   IdView id;
   id.blob = type == SQLite::BLOB;
   id.bytes = std::string_view(static_cast<const char*>(column.getBlob()), static_cast<std::size_t>(column.getBytes()));
-  for (std::size_t i = 0; i < 8; ++i) {
-    id.prefix = (id.prefix << 8) | (i < id.bytes.size() ? static_cast<unsigned char>(id.bytes[i]) : 0u);
+  for (std::size_t i = 0; i < 16; ++i) {
+    id.prefix[i / 8] = (id.prefix[i / 8] << 8) | (i < id.bytes.size() ? static_cast<unsigned char>(id.bytes[i]) : 0u);
   }
   return id;
 }
@@ -266,9 +267,9 @@ std::optional<IdView> id_of(const SQLite::Column& column) {
 // compact form kept here, or the judgements do not come in the order the
 // merge expects; the caller then joins as written.
 std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::string_view project_id) {
-  // 24 bytes per answer: a year of history is some 190,000 of them.
+  // 32 bytes per answer: a year of history is some 190,000 of them.
   struct Answer {
-    uint64_t prefix = 0;
+    uint64_t prefix[2] = {0, 0};
     uint32_t id_offset = 0;  // into id_bytes
     uint32_t id_size = 0;    // the top bit: a blob
     uint32_t group = 0;      // in DayGroups
@@ -282,9 +283,23 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
   std::vector<Answer> answers;
   std::vector<int> domains;
   const auto id_view = [&](const Answer& a) {
-    return IdView{(a.id_size & kBlob) != 0, a.prefix,
+    return IdView{(a.id_size & kBlob) != 0,
+                  {a.prefix[0], a.prefix[1]},
                   std::string_view(id_bytes).substr(a.id_offset, a.id_size & ~kBlob)};
   };
+  {
+    // Room for every answer at once: growing by doubling would copy them
+    // again and again into fresh memory, which costs more than this count.
+    SQLite::Statement count(db,
+                            "SELECT count(*) FROM probe_runs pr JOIN answer_snapshots s ON s.run_id = pr.id "
+                            "WHERE pr.project_id = ?");
+    database::bind_values(count, project_id);
+    const auto n =
+        static_cast<std::size_t>(std::max<int64_t>(count.executeStep() ? count.getColumn(0).getInt64() : 0, 0));
+    answers.reserve(n);
+    id_bytes.reserve(n * 36);  // the length of a UUID's text
+    domains.reserve(n * 8);
+  }
   {
     SQLite::Statement query(db,
                             "SELECT pr.provider, s.id, s.created_at, s.citations FROM probe_runs pr "
@@ -298,7 +313,8 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
         return std::nullopt;
       }
       Answer answer;
-      answer.prefix = id->prefix;
+      answer.prefix[0] = id->prefix[0];
+      answer.prefix[1] = id->prefix[1];
       answer.id_offset = static_cast<uint32_t>(id_bytes.size());
       answer.id_size = static_cast<uint32_t>(id->bytes.size()) | (id->blob ? kBlob : 0u);
       id_bytes.append(id->bytes);
@@ -338,7 +354,7 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
         ++judgements[i];
       }
       previous_bytes.assign(id->bytes);
-      previous = IdView{id->blob, id->prefix, previous_bytes};
+      previous = IdView{id->blob, {id->prefix[0], id->prefix[1]}, previous_bytes};
     }
   }
 
