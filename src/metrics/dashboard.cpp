@@ -298,7 +298,7 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
         static_cast<std::size_t>(std::max<int64_t>(count.executeStep() ? count.getColumn(0).getInt64() : 0, 0));
     answers.reserve(n);
     id_bytes.reserve(n * 36);  // the length of a UUID's text
-    domains.reserve(n * 8);
+    domains.reserve(n * 4);
   }
   {
     SQLite::Statement query(db,
