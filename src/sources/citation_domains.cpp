@@ -63,7 +63,7 @@ class KeyNumbers {
       h ^= h >> 32;
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, key.data() + i, key.size() - i);
+    if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 29);
   }
