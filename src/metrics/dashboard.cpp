@@ -214,11 +214,17 @@ AllRounds read_all_rounds_joined(SQLite::Database& db, std::string_view project_
                           "s.citations FROM probe_runs pr JOIN answer_snapshots s ON s.run_id = pr.id "
                           "JOIN analysis_results a ON a.snapshot_id = s.id WHERE pr.project_id = ?");
   database::bind_values(query, project_id);
-  while (query.executeStep()) {
-    const auto provider = text_of(query.getColumn(0));
-    add_judgement(days.aggregate(days.group(provider, query.getColumn(1).getInt64())), query.getColumn(2),
-                  query.getColumn(3), query.getColumn(4));
-    tally.add(provider, text_of(query.getColumn(5)));
+  if (query.executeStep()) {
+    // One column object each, read again on every row: making them per row
+    // costs more than reading them.
+    const SQLite::Column provider_column = query.getColumn(0), created_at = query.getColumn(1),
+                         mentioned = query.getColumn(2), rank = query.getColumn(3), sentiment = query.getColumn(4),
+                         citations = query.getColumn(5);
+    do {
+      const auto provider = text_of(provider_column);
+      add_judgement(days.aggregate(days.group(provider, created_at.getInt64())), mentioned, rank, sentiment);
+      tally.add(provider, text_of(citations));
+    } while (query.executeStep());
   }
   days.finish();
   out.domains = tally.rows();
@@ -305,24 +311,28 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
                             "SELECT pr.provider, s.id, s.created_at, s.citations FROM probe_runs pr "
                             "JOIN answer_snapshots s ON s.run_id = pr.id WHERE pr.project_id = ?");
     database::bind_values(query, project_id);
-    while (query.executeStep()) {
-      const auto id = id_of(query.getColumn(1));
-      if (!id) continue;
-      if (id->bytes.size() >= kBlob || id_bytes.size() + id->bytes.size() > UINT32_MAX ||
-          domains.size() > UINT32_MAX / 2 || answers.size() >= UINT32_MAX) {
-        return std::nullopt;
-      }
-      Answer answer;
-      answer.prefix[0] = id->prefix[0];
-      answer.prefix[1] = id->prefix[1];
-      answer.id_offset = static_cast<uint32_t>(id_bytes.size());
-      answer.id_size = static_cast<uint32_t>(id->bytes.size()) | (id->blob ? kBlob : 0u);
-      id_bytes.append(id->bytes);
-      answer.group = days.group(text_of(query.getColumn(0)), query.getColumn(2).getInt64());
-      answer.domains_begin = static_cast<uint32_t>(domains.size());
-      const auto found = tally.domains_of(text_of(query.getColumn(3)));
-      domains.insert(domains.end(), found.begin(), found.end());
-      answers.push_back(answer);
+    if (query.executeStep()) {
+      const SQLite::Column provider = query.getColumn(0), id_column = query.getColumn(1),
+                           created_at = query.getColumn(2), citations = query.getColumn(3);
+      do {
+        const auto id = id_of(id_column);
+        if (!id) continue;
+        if (id->bytes.size() >= kBlob || id_bytes.size() + id->bytes.size() > UINT32_MAX ||
+            domains.size() > UINT32_MAX / 2 || answers.size() >= UINT32_MAX) {
+          return std::nullopt;
+        }
+        Answer answer;
+        answer.prefix[0] = id->prefix[0];
+        answer.prefix[1] = id->prefix[1];
+        answer.id_offset = static_cast<uint32_t>(id_bytes.size());
+        answer.id_size = static_cast<uint32_t>(id->bytes.size()) | (id->blob ? kBlob : 0u);
+        id_bytes.append(id->bytes);
+        answer.group = days.group(text_of(provider), created_at.getInt64());
+        answer.domains_begin = static_cast<uint32_t>(domains.size());
+        const auto found = tally.domains_of(text_of(citations));
+        domains.insert(domains.end(), found.begin(), found.end());
+        answers.push_back(answer);
+      } while (query.executeStep());
     }
   }
 
@@ -342,19 +352,23 @@ std::optional<AllRounds> read_all_rounds_merged(SQLite::Database& db, std::strin
     std::size_t next = 0;  // in by_id
     std::optional<IdView> previous;
     std::string previous_bytes;
-    while (next < by_id.size() && query.executeStep()) {
-      const auto id = id_of(query.getColumn(0));
-      if (!id) continue;
-      // The merge needs the judgements in the order it sorted the answers.
-      if (previous && compare(*previous, *id) > 0) return std::nullopt;
-      while (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) < 0) ++next;
-      if (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) == 0) {
-        const uint32_t i = by_id[next];
-        add_judgement(days.aggregate(answers[i].group), query.getColumn(1), query.getColumn(2), query.getColumn(3));
-        ++judgements[i];
-      }
-      previous_bytes.assign(id->bytes);
-      previous = IdView{id->blob, {id->prefix[0], id->prefix[1]}, previous_bytes};
+    if (!by_id.empty() && query.executeStep()) {
+      const SQLite::Column id_column = query.getColumn(0), mentioned = query.getColumn(1), rank = query.getColumn(2),
+                           sentiment = query.getColumn(3);
+      do {
+        const auto id = id_of(id_column);
+        if (!id) continue;
+        // The merge needs the judgements in the order it sorted the answers.
+        if (previous && compare(*previous, *id) > 0) return std::nullopt;
+        while (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) < 0) ++next;
+        if (next < by_id.size() && compare(id_view(answers[by_id[next]]), *id) == 0) {
+          const uint32_t i = by_id[next];
+          add_judgement(days.aggregate(answers[i].group), mentioned, rank, sentiment);
+          ++judgements[i];
+        }
+        previous_bytes.assign(id->bytes);
+        previous = IdView{id->blob, {id->prefix[0], id->prefix[1]}, previous_bytes};
+      } while (next < by_id.size() && query.executeStep());
     }
   }
 
