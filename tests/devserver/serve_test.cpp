@@ -38,7 +38,10 @@ class Serve : public ::testing::Test {
     auto res = client.Post("/ipc", headers, body.dump(), "application/json");
     if (!res) return nullptr;
     if (res->status != 200) return res->status;
-    return Json::parse(res->body);
+    Json reply = Json::parse(res->body);
+    // The browser tests' harness learns the outcome from this header without reading the body.
+    EXPECT_EQ(res->get_header_value("X-Kelvarine-Outcome"), reply.value("ok", false) ? "ok" : "error") << res->body;
+    return reply;
   }
 
   TempDir home_;

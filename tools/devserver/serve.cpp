@@ -269,14 +269,20 @@ int serve(std::shared_ptr<const AppState> state, int port) {
         result = fail(commands::not_found_text(cmd));
       }
     }
+    const bool ok = result.has_value();
     OrderedJson reply;
-    if (result) {
+    if (ok) {
       reply["ok"] = true;
       reply["value"] = std::move(*result);
     } else {
       reply["ok"] = false;
       reply["error"] = result.error();
     }
+    // The outcome in a header as well: the browser tests' harness notes every
+    // call's outcome, and reading a large answer's body back through the
+    // browser's debugging protocol held the page's main thread for a tenth of
+    // a second.
+    res.set_header("X-Kelvarine-Outcome", ok ? "ok" : "error");
     res.set_content(dump_compact(reply), "application/json");
   });
 
