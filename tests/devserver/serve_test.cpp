@@ -209,6 +209,8 @@ TEST_F(Serve, CallsAreAnsweredWhileManyStreamsAreOpen) {
   EXPECT_EQ(ipc({{"cmd", "ping"}}, token_), pong);
 }
 
+// Pages in gzip or plain, never brotli; command answers plain (on loopback
+// compressing them only costs time).
 TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {
   struct Case {
     std::string accept;
@@ -230,7 +232,7 @@ TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {
     EXPECT_NE(page->body.find("Kelvarine"), std::string::npos) << c.accept;
     auto answer = client.Post("/ipc", headers, R"({"cmd":"ping"})", "application/json");
     ASSERT_TRUE(answer) << c.accept;
-    EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.coding) << c.accept;
+    EXPECT_EQ(answer->get_header_value("Content-Encoding"), "") << c.accept;
     EXPECT_EQ(Json::parse(answer->body), Json({{"ok", true}, {"value", "pong"}})) << c.accept;
   }
 }
