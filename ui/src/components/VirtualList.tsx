@@ -46,6 +46,21 @@ function firstInView(
 }
 
 /**
+ * Runs `note` once the next frame has been drawn, when the page is laid out
+ * anyway; returns its cancelling.
+ */
+function afterFrame(note: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(note, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/**
  * A `<ul>` that draws only the rows near the visible part of its scrolling
  * ancestor once it holds more than a few screens of them; spacers above and
  * below keep the scroll height. Rows may differ in height: each drawn row is
@@ -106,28 +121,41 @@ export function VirtualList<T>({
     if (whole) return;
     const list = listRef.current;
     if (!list) return;
-    const scroller = scrollerOf(list);
-    const target: HTMLElement | Window = scroller ?? window;
-    let frame = 0;
-    const onScroll = () => {
-      place.current = firstInView(list, scroller, drawnRef.current);
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        readView();
-      });
-    };
-    // A resized window shows more or fewer rows.
-    const resized = new ResizeObserver(onScroll);
-    resized.observe(scroller ?? document.documentElement);
-    target.addEventListener("scroll", onScroll, { passive: true });
-    window.addEventListener("resize", onScroll);
-    readView();
+    let detach = () => {};
+    // Set up once the first frame is drawn, when the page is laid out
+    // anyway: finding the scrolling ancestor reads the computed style of
+    // every ancestor, and the part in view is read from the layout; done at
+    // once, before that frame, both would lay the page out an extra time
+    // (and restyle all of it after a dialog opened and made it inert).
+    // Until then the rows near the list's top are drawn.
+    const cancel = afterFrame(() => {
+      const scroller = scrollerOf(list);
+      const target: HTMLElement | Window = scroller ?? window;
+      let frame = 0;
+      const onScroll = () => {
+        place.current = firstInView(list, scroller, drawnRef.current);
+        if (frame) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          readView();
+        });
+      };
+      // A resized window shows more or fewer rows.
+      const resized = new ResizeObserver(onScroll);
+      resized.observe(scroller ?? document.documentElement);
+      target.addEventListener("scroll", onScroll, { passive: true });
+      window.addEventListener("resize", onScroll);
+      readView();
+      detach = () => {
+        cancelAnimationFrame(frame);
+        resized.disconnect();
+        target.removeEventListener("scroll", onScroll);
+        window.removeEventListener("resize", onScroll);
+      };
+    });
     return () => {
-      cancelAnimationFrame(frame);
-      resized.disconnect();
-      target.removeEventListener("scroll", onScroll);
-      window.removeEventListener("resize", onScroll);
+      cancel();
+      detach();
     };
   }, [whole, readView, scrollerOf]);
 
@@ -222,8 +250,11 @@ export function VirtualList<T>({
   // The user's place: the first row in view and where it stands in the
   // view, noted at each scroll and after each drawing. When a refresh adds
   // or takes out rows above it, the list scrolls by as much, so that the
-  // rows in view stay where they were.
+  // rows in view stay where they were. After a drawing the place is noted
+  // once its frame is laid out: read at once, it would lay the page out
+  // once more for every drawing.
   const shownItems = useRef(items);
+  const noting = useRef<(() => void) | null>(null);
   useLayoutEffect(() => {
     const list = listRef.current;
     drawnRef.current = drawnKeys;
@@ -242,8 +273,20 @@ export function VirtualList<T>({
         else window.scrollBy(0, shift);
       }
     }
-    place.current = firstInView(list, scrollerOf(list), drawnKeys);
+    noting.current?.();
+    noting.current = afterFrame(() => {
+      noting.current = null;
+      if (list.isConnected)
+        place.current = firstInView(list, scrollerOf(list), drawnRef.current);
+    });
   });
+  useEffect(
+    () => () => {
+      noting.current?.();
+      noting.current = null;
+    },
+    [],
+  );
 
   // The row kept drawn for the focus far from the view went (a refresh
   // without it) and took the focus with it: the user's place is the part of

@@ -659,9 +659,13 @@ export function createDialogStack(doc: Document = document): DialogStack {
     let at = stack.length;
     while (at > 0 && stack[at - 1].order > entry.order) at--;
     stack.splice(at, 0, entry);
-    syncInert();
+    // The focus moves in before the page is made inert: focusing lays out
+    // what has changed, and after the page's change that would be the
+    // restyling of all of it, which the next frame does once anyway. The
+    // panel is fixed in the window: nothing to scroll to.
     if (topOpen() === entry && !d.panel.contains(doc.activeElement))
-      d.panel.focus();
+      d.panel.focus({ preventScroll: true });
+    syncInert();
     return () => closeDialog(entry);
   }
 
