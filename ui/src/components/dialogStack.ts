@@ -537,9 +537,18 @@ export function createDialogStack(doc: Document = document): DialogStack {
   }
 
   // The focus left with nowhere to go: a click beside any control, or a
-  // control taken out (which some browsers announce this way).
+  // control taken out (which some browsers announce this way). WebKit tells
+  // no related target either when a script moves the focus on (into a
+  // dialog that opens): the control that has it then was noted as it took
+  // it, and looking at it again would restyle the page before the frame.
   function onFocusOut(e: FocusEvent) {
-    if (e.relatedTarget === null) queueMicrotask(check);
+    if (e.relatedTarget !== null) return;
+    const from = e.target;
+    queueMicrotask(() => {
+      const now = active();
+      if (now && now !== from) return;
+      check();
+    });
   }
 
   /**
@@ -561,10 +570,21 @@ export function createDialogStack(doc: Document = document): DialogStack {
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
       syncInert();
     const el = at?.el;
+    // Only a change that can take the focus from it counts: the control or
+    // an element around it changed (its class, style, hidden, disabled), or
+    // it was taken out or moved. Elements added or taken out beside it (a
+    // dialog drawn in the layer, the live regions moved into it, the rows
+    // of a list) leave it where it was; looking at it then would restyle
+    // the page before the frame (all of it, when a dialog has just made it
+    // inert).
     return (
       !el ||
       !el.isConnected ||
-      records.some((r) => r.target === el || r.target.contains(el))
+      records.some((r) =>
+        r.type === "childList"
+          ? [...r.removedNodes].some((n) => n === el || n.contains(el))
+          : r.target === el || r.target.contains(el),
+      )
     );
   }
 
