@@ -537,18 +537,9 @@ export function createDialogStack(doc: Document = document): DialogStack {
   }
 
   // The focus left with nowhere to go: a click beside any control, or a
-  // control taken out (which some browsers announce this way). WebKit tells
-  // no related target either when a script moves the focus on (into a
-  // dialog that opens): the control that has it then was noted as it took
-  // it, and looking at it again would restyle the page before the frame.
+  // control taken out (which some browsers announce this way).
   function onFocusOut(e: FocusEvent) {
-    if (e.relatedTarget !== null) return;
-    const from = e.target;
-    queueMicrotask(() => {
-      const now = active();
-      if (now && now !== from) return;
-      check();
-    });
+    if (e.relatedTarget === null) queueMicrotask(check);
   }
 
   /**
