@@ -1,4 +1,4 @@
-import type { Metrics } from "../../api";
+import type { Metrics } from "../../lib/dashboard";
 
 // The figures last read, for the project and data they were read for: a
 // dashboard opened again shows them at once while it reads them anew (a
