@@ -202,9 +202,14 @@ int run_desktop(std::shared_ptr<const AppState> state, int argc, char** argv) {
   shell::XdgAutostart autostart(executable_path());
 
   // The command dispatch and the page bridge: answers and events share one ordered queue.
-  auto page = shell::PageQueue::create(platform::post_to_main, [&app](const std::string& script) {
-    if (app.window_) app.window_->evaluate(script);
-  });
+  auto page = shell::PageQueue::create(
+      platform::post_to_main,
+      [&app](const std::string& script) {
+        if (app.window_) app.window_->evaluate(script);
+      },
+      [&app](const std::string& body, const std::string& json) {
+        if (app.window_) app.window_->call_with_json(body, json);
+      });
   if (state) {
     AppState with_app = *state;
     with_app.app = std::make_shared<DesktopAppHandle>(page, notifier, app);

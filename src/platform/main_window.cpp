@@ -99,6 +99,18 @@ void GtkMainWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void GtkMainWindow::call_with_json(const std::string& body, const std::string& json) {
+  if (!view_) return;
+  // The argument reaches the page as a string value: the page's script
+  // engine neither compiles nor lexes the answer, only its JSON parser reads it.
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "json", g_variant_new_string(json.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
 Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {
   GList* list = nullptr;
   std::string error;

@@ -43,6 +43,9 @@ class GtkMainWindow final : public shell::MainWindow {
   void open();
   // Runs a script in the page's main frame; nothing once the window is gone.
   void evaluate(const std::string& script);
+  // Calls a function body in the page's main frame with the text argument
+  // `json` (valid UTF-8), in order with `evaluate`; nothing once the window is gone.
+  void call_with_json(const std::string& body, const std::string& json);
 
  private:
   static void on_destroy(GtkWidget*, gpointer self);

@@ -38,7 +38,10 @@ class Serve : public ::testing::Test {
     auto res = client.Post("/ipc", headers, body.dump(), "application/json");
     if (!res) return nullptr;
     if (res->status != 200) return res->status;
-    return Json::parse(res->body);
+    Json reply = Json::parse(res->body);
+    // The browser tests' harness learns the outcome from this header without reading the body.
+    EXPECT_EQ(res->get_header_value("X-Kelvarine-Outcome"), reply.value("ok", false) ? "ok" : "error") << res->body;
+    return reply;
   }
 
   TempDir home_;
@@ -206,6 +209,8 @@ TEST_F(Serve, CallsAreAnsweredWhileManyStreamsAreOpen) {
   EXPECT_EQ(ipc({{"cmd", "ping"}}, token_), pong);
 }
 
+// Pages in gzip or plain, never brotli; command answers plain (on loopback
+// compressing them only costs time).
 TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {
   struct Case {
     std::string accept;
@@ -227,7 +232,7 @@ TEST_F(Serve, AnswersGzipOrPlainNeverBrotli) {
     EXPECT_NE(page->body.find("Kelvarine"), std::string::npos) << c.accept;
     auto answer = client.Post("/ipc", headers, R"({"cmd":"ping"})", "application/json");
     ASSERT_TRUE(answer) << c.accept;
-    EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.coding) << c.accept;
+    EXPECT_EQ(answer->get_header_value("Content-Encoding"), "") << c.accept;
     EXPECT_EQ(Json::parse(answer->body), Json({{"ok", true}, {"value", "pong"}})) << c.accept;
   }
 }

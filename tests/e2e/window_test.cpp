@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/page_queue.h"
 #include "support/atspi_recorder.h"
 #include "support/desktop_session.h"
 #include "support/eventually.h"
@@ -123,6 +124,23 @@ TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
     }
   }
   EXPECT_EQ(qwen.requests().size(), 1u);
+
+  // A large answer (a pool of questions) reaches the page whole, its texts
+  // intact, by the way large answers take.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) lines.push_back(fmt::format("第 {} 问：引号\" 反斜杠\\ </script> \u2028 ok", i));
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  EXPECT_EQ(call(*app, "import_questions", {{"projectId", "default"}, {"text", text}})["value"], 1000);
+  const Json pool = call(*app, "list_questions", {{"projectId", "default"}});
+  ASSERT_EQ(pool["ok"], true) << pool.dump().substr(0, 300);
+  ASSERT_GE(pool["value"].dump().size(), shell::kParsedAnswerBytes);
+  std::vector<std::string> listed;
+  for (const auto& q : pool["value"]) listed.push_back(q["question"].get<std::string>());
+  // Stored in one second, the questions may come in any order.
+  std::ranges::sort(listed);
+  std::ranges::sort(lines);
+  EXPECT_EQ(listed, lines);
 }
 
 TEST_F(MainWindow, EventsEmittedBeforeAnAnswerArriveFirst) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/page_queue.h"
 #include "support/eventually.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -286,6 +290,47 @@ TEST(PageQueue, ErrorTextsAndAwkwardValuesStayIntact) {
   EXPECT_EQ(calls[1].args[0], "name\"with quote");
   EXPECT_EQ(calls[1].args[1]["text"], "a\nb");
   EXPECT_EQ(calls[2].args[2], Json::parse(R"({"z":1,"a":[null,1.5]})"));
+}
+
+// A large answer reaches the page as a call with its JSON text, which the page
+// parses, in its place among the scripts: what was queued before it is
+// evaluated before it, what was queued after it after it.
+TEST(PageQueue, LargeAnswersGoAsJsonTextInTheirPlace) {
+  ManualMainLoop loop;
+  struct Step {
+    std::string script;
+    std::optional<std::string> json;
+  };
+  std::vector<Step> steps;
+  auto page = PageQueue::create(
+      loop.poster(),
+      [&](const std::string& s) {
+        steps.push_back({s, std::nullopt});
+      },
+      [&](const std::string& body, const std::string& json) {
+        steps.push_back({body, json});
+      });
+  OrderedJson large = OrderedJson::array();
+  while (dump_compact(large).size() < kParsedAnswerBytes)
+    large.push_back(
+        OrderedJson{{"id", large.size()}, {"question", "第 1 个问题：哪款奶粉适合宝宝？\"</script>\u2028"}});
+  page->emit("before", Json{{"i", 1}});
+  page->answer(7, Result<OrderedJson>(large));
+  page->answer(8, Result<OrderedJson>(OrderedJson("small")));
+  page->emit("after", Json{{"i", 2}});
+  loop.run_pending();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_FALSE(steps[0].json);
+  EXPECT_EQ(parse_scripts({steps[0].script}).at(0).args, Json::parse(R"(["before",{"i":1}])"));
+  ASSERT_TRUE(steps[1].json);
+  EXPECT_EQ(steps[1].script, parsed_answer_body(7, true));
+  EXPECT_NE(steps[1].script.find("answer(7,true,JSON.parse(json))"), std::string::npos) << steps[1].script;
+  EXPECT_EQ(Json::parse(*steps[1].json), Json::parse(dump_compact(large)));
+  ASSERT_FALSE(steps[2].json);
+  const auto rest = parse_scripts({steps[2].script});
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].args, Json::parse(R"([8,true,"small"])"));
+  EXPECT_EQ(rest[1].args, Json::parse(R"(["after",{"i":2}])"));
 }
 
 // A record reaches the page with its members in the order written.

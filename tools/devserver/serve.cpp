@@ -187,10 +187,13 @@ class HarnessAppHandle final : public AppHandle {
 // The codings the server may use for an answer to `path`. The event stream
 // always goes out as it is, whatever the library's rules: a compressor holds
 // its input back until a block fills, and an event would wait for the next.
-// Brotli is refused everywhere: at the library's fixed quality it took seconds
-// on a large answer, where gzip takes a fraction of one.
+// Command answers go out as they are too: on loopback, compressing a large
+// one (a pool of 10,000 questions, 1.6 MB) cost the server 30 ms and the
+// browser the inflating, and saved no time in transit. Brotli is refused
+// everywhere: at the library's fixed quality it took seconds on a large
+// answer, where gzip takes a fraction of one.
 std::string accepted_codings(std::string_view path, std::string_view accept) {
-  if (path == "/events") return "";
+  if (path == "/events" || path == "/ipc") return "";
   std::string kept;
   while (!accept.empty()) {
     const auto comma = accept.find(',');
@@ -269,14 +272,20 @@ int serve(std::shared_ptr<const AppState> state, int port) {
         result = fail(commands::not_found_text(cmd));
       }
     }
+    const bool ok = result.has_value();
     OrderedJson reply;
-    if (result) {
+    if (ok) {
       reply["ok"] = true;
       reply["value"] = std::move(*result);
     } else {
       reply["ok"] = false;
       reply["error"] = result.error();
     }
+    // The outcome in a header as well: the browser tests' harness notes every
+    // call's outcome, and reading a large answer's body back through the
+    // browser's debugging protocol held the page's main thread for a tenth of
+    // a second.
+    res.set_header("X-Kelvarine-Outcome", ok ? "ok" : "error");
     res.set_content(dump_compact(reply), "application/json");
   });
 

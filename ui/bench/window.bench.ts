@@ -13,7 +13,8 @@
  *     npx vitest run --config vitest.bench.config.ts bench/window.bench.ts
  *
  * `make bench` builds the Release programs and runs it. KELVARINE_WINDOW_BENCH
- * chooses the browsers ("chromium,window", the default, or one of them).
+ * chooses the browsers ("chromium,window", the default, or one of them);
+ * KELVARINE_WINDOW_CASES runs only the cases it names.
  */
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, statSync } from "node:fs";
@@ -59,6 +60,12 @@ const BROWSERS = (
   process.env.KELVARINE_WINDOW_BENCH ?? "chromium,window"
 ).split(",");
 const REPEATS = Number(process.env.KELVARINE_WINDOW_REPEATS ?? 20);
+/**
+ * KELVARINE_WINDOW_CASES: a pattern of the names of the cases to run; the
+ * memory rounds are left out then.
+ */
+const CASES = process.env.KELVARINE_WINDOW_CASES ?? "";
+const wanted = (name: string) => CASES === "" || new RegExp(CASES).test(name);
 const SWITCHES = [20, 200];
 
 const PLATFORM = "qwen";
@@ -211,29 +218,41 @@ interface Row {
 async function runCases(d: Driver): Promise<Row[]> {
   const rows: Row[] = [];
   const n = REPEATS;
+  const measure = async (
+    row: Omit<Row, "values">,
+    values: () => Promise<number[]>,
+  ) => {
+    if (wanted(row.name)) rows.push({ ...row, values: await values() });
+  };
   await d.run(CHOOSE_PROJECT, { project: `^${DAILY}$` });
   await d.run(OPEN_PAGE, {
     page: "项目",
     control: { role: "textbox", name: "^新问题$" },
   });
-  rows.push({
-    name: "a key in the pool's add field (2,000 questions)",
-    floor: "key",
-    goal: "median ≤ 2× floor and ≤ 16 ms",
-    values: await d.run<number[]>(TYPE_KEYS, {
-      name: "^新问题$",
-      text: TYPED.slice(0, n),
-    }),
-  });
-  rows.push({
-    name: "a type filter in the pool (2,000)",
-    floor: "click",
-    goal: "p95 ≤ 100 ms",
-    values: await d.run<number[]>(POOL_FILTER, {
-      names: ["^品牌词", "^品类词"],
-      repeats: n,
-    }),
-  });
+  await measure(
+    {
+      name: "a key in the pool's add field (2,000 questions)",
+      floor: "key",
+      goal: "median ≤ 2× floor and ≤ 16 ms",
+    },
+    () =>
+      d.run<number[]>(TYPE_KEYS, {
+        name: "^新问题$",
+        text: TYPED.slice(0, n),
+      }),
+  );
+  await measure(
+    {
+      name: "a type filter in the pool (2,000)",
+      floor: "click",
+      goal: "p95 ≤ 100 ms",
+    },
+    () =>
+      d.run<number[]>(POOL_FILTER, {
+        names: ["^品牌词", "^品类词"],
+        repeats: n,
+      }),
+  );
   await d.run(OPEN_PAGE, {
     page: "看板",
     control: { role: "button", name: "^探测明细$" },
@@ -243,37 +262,38 @@ async function runCases(d: Driver): Promise<Row[]> {
     inPage: true,
     control: { role: "button", name: "^历史" },
   });
-  rows.push({
-    name: "历史 with 200 answers",
-    floor: "click",
-    goal: "p95 ≤ 100 ms",
-    values: await d.run<number[]>(OPEN_HISTORY, { repeats: n }),
-  });
+  await measure(
+    { name: "历史 with 200 answers", floor: "click", goal: "p95 ≤ 100 ms" },
+    () => d.run<number[]>(OPEN_HISTORY, { repeats: n }),
+  );
   await d.run(OPEN_PAGE, { page: "设置" });
   await d.run(CHOOSE_PROJECT, { project: `^${LARGE}$` });
-  rows.push({
-    name: "opening the pool of 10,000",
-    floor: "click",
-    goal: "≤ 300 ms",
-    values: await d.run<number[]>(OPEN_POOL, { away: "设置", repeats: n }),
-  });
+  await measure(
+    { name: "opening the pool of 10,000", floor: "click", goal: "≤ 300 ms" },
+    () => d.run<number[]>(OPEN_POOL, { away: "设置", repeats: n }),
+  );
   await d.run(OPEN_PAGE, { page: "设置" });
   await d.run(CHOOSE_PROJECT, { project: `^${YEAR}$` });
-  rows.push({
-    name: "the one-year dashboard's first paint",
-    floor: "click",
-    goal: "≤ 300 ms",
-    values: await d.run<number[]>(DASHBOARD_FIRST_PAINT, {
-      away: "设置",
-      repeats: n,
-    }),
-  });
-  rows.push({
-    name: "a tab change on the one-year dashboard (back to 总览)",
-    floor: "click",
-    goal: "p95 ≤ 100 ms",
-    values: await d.run<number[]>(TAB_BACK, { repeats: n }),
-  });
+  await measure(
+    {
+      name: "the one-year dashboard's first paint",
+      floor: "click",
+      goal: "≤ 300 ms",
+    },
+    () =>
+      d.run<number[]>(DASHBOARD_FIRST_PAINT, {
+        away: "设置",
+        repeats: n,
+      }),
+  );
+  await measure(
+    {
+      name: "a tab change on the one-year dashboard (back to 总览)",
+      floor: "click",
+      goal: "p95 ≤ 100 ms",
+    },
+    () => d.run<number[]>(TAB_BACK, { repeats: n }),
+  );
   return rows;
 }
 
@@ -383,7 +403,7 @@ async function measureWindow(w: RealWindow): Promise<Result> {
   memory.push(["the one-year dashboard opened", await w.memory()]);
   const rows = await runCases(d);
   let done = 0;
-  for (const count of SWITCHES) {
+  for (const count of CASES === "" ? SWITCHES : []) {
     // In calls of 20: one WebDriver call must answer within the HTTP
     // client's wait for headers (five minutes), however loaded the machine.
     for (; done < count; done += 20)

@@ -217,10 +217,18 @@ function recordIpc(page: Page, log: IpcCall[]): void {
     if (!call) return;
     calls.delete(r);
     call.endedMs = Date.now();
+    // The outcome is in a header: reading every answer's body back (a pool
+    // of ten thousand questions is 1.6 MB) held the page's main thread.
+    // Only a failure's short text is read.
     void r
       .response()
-      .then((res) => res?.json() as Promise<{ ok?: boolean; error?: string }>)
-      .then((body) => {
+      .then(async (res) => {
+        const outcome = await res?.headerValue("x-kelvarine-outcome");
+        if (outcome === "ok") {
+          call.outcome = "ok";
+          return;
+        }
+        const body = (await res?.json()) as { ok?: boolean; error?: string };
         call.outcome = body?.ok ? "ok" : "error";
         if (!body?.ok) call.detail = String(body?.error ?? "");
       })

@@ -1,5 +1,5 @@
 import type * as echarts from "echarts/core";
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { estimateTextWidth, fitLegend, LEGEND_FONT } from "../lib/chartParts";
 import type { ChartTable } from "../lib/chartText";
 import { seriesColors } from "../lib/palette";
@@ -8,8 +8,10 @@ import { useChartColors } from "./useChartColors";
 // ECharts is loaded with the first chart drawn, not with the program: most
 // starts show no chart, and the engine is the largest part of the front end.
 let engine: Promise<typeof echarts> | null = null;
+// The engine once loaded: later charts start with it at once.
+let loadedEngine: typeof echarts | null = null;
 function loadEngine(): Promise<typeof echarts> {
-  engine ??= import("./chartEngine").then((m) => m.echarts);
+  engine ??= import("./chartEngine").then((m) => (loadedEngine = m.echarts));
   return engine;
 }
 
@@ -92,11 +94,14 @@ export function Chart({
     [drawn, width],
   );
 
-  useEffect(() => {
+  // Started and drawn before the page is painted: a page that shows
+  // charts shows them in its first frame, not one or two frames later (each
+  // a paint of the whole page in the window).
+  useLayoutEffect(() => {
     let gone = false;
     let instance: echarts.ECharts | null = null;
     let observer: ResizeObserver | null = null;
-    loadEngine().then((engine) => {
+    const start = (engine: typeof echarts) => {
       if (gone || !el.current) return;
       const current = engine.init(el.current, undefined, { renderer: "svg" });
       instance = current;
@@ -118,7 +123,9 @@ export function Chart({
       observer?.observe(el.current);
       setWidth(el.current.clientWidth);
       setReady(true);
-    });
+    };
+    if (loadedEngine) start(loadedEngine);
+    else void loadEngine().then(start);
     return () => {
       gone = true;
       observer?.disconnect();
@@ -127,7 +134,7 @@ export function Chart({
     };
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const current = chart.current;
     if (!current) return;
     // A legend that gained or lost a row changed the box's height just now.

@@ -120,8 +120,13 @@ function useClipped(text: string | undefined) {
   useEffect(() => {
     if (!el || text === undefined) return;
     const measure = () => setOn(el.scrollHeight > el.clientHeight + 1);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
+    if (typeof ResizeObserver === "undefined") {
+      measure();
+      return;
+    }
+    // The observer's first report comes once the dialog's first frame is
+    // laid out; measured here, the page (made inert as the dialog opened)
+    // would be restyled and laid out before that frame as well.
     const sizes = new ResizeObserver(measure);
     sizes.observe(el);
     return () => sizes.disconnect();

@@ -5,6 +5,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type FocusEvent,
   type ReactNode,
 } from "react";
 import { rowOffsets, visibleRange } from "../lib/virtualRows";
@@ -22,6 +23,11 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
     if (y === "auto" || y === "scroll" || y === "overlay") return p;
   }
   return null;
+}
+
+/** Whether `el` is drawn: not within a hidden tab. */
+function shown(el: HTMLElement): boolean {
+  return el.closest("[hidden]") === null;
 }
 
 /** The top of the part of the page seen in `scroller` (null: the document). */
@@ -46,11 +52,31 @@ function firstInView(
 }
 
 /**
+ * Runs `note` once the next frame has been drawn, when the page is laid out
+ * anyway; returns its cancelling.
+ */
+function afterFrame(note: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(note, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/**
  * A `<ul>` that draws only the rows near the visible part of its scrolling
  * ancestor once it holds more than a few screens of them; spacers above and
  * below keep the scroll height. Rows may differ in height: each drawn row is
  * measured and remembered by its key, rows never drawn count as `estimate`.
  * `render` must give exactly one element (an `<li>`) per item.
+ *
+ * With `table`, the rows are a `<tbody>`'s `<tr>`s (a row group takes no
+ * padding, so the spacers are rows spanning its `columns`); the table
+ * should lay its columns out from its head (`table-layout: fixed`), or the
+ * columns would change width as other rows come into view.
  */
 export function VirtualList<T>({
   items,
@@ -58,6 +84,7 @@ export function VirtualList<T>({
   render,
   estimate,
   className,
+  table,
 }: {
   items: readonly T[];
   keyOf: (item: T) => string;
@@ -65,8 +92,12 @@ export function VirtualList<T>({
   /** Height of a row not yet measured, in pixels. */
   estimate: number;
   className?: string;
+  table?: { columns: number };
 }) {
-  const listRef = useRef<HTMLUListElement>(null);
+  const listRef = useRef<HTMLElement | null>(null);
+  const setList = useCallback((el: HTMLElement | null) => {
+    listRef.current = el;
+  }, []);
   // The keys of the rows as last drawn, and the user's place among them
   // (see below).
   const drawnRef = useRef<(string | null)[]>([]);
@@ -90,7 +121,9 @@ export function VirtualList<T>({
 
   const readView = useCallback(() => {
     const list = listRef.current;
-    if (!list) return;
+    // A list in a hidden tab keeps the part it had in view, to show it
+    // again as it was.
+    if (!list || !shown(list)) return;
     const scroller = scrollerOf(list);
     const listTop = list.getBoundingClientRect().top;
     const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
@@ -106,28 +139,44 @@ export function VirtualList<T>({
     if (whole) return;
     const list = listRef.current;
     if (!list) return;
-    const scroller = scrollerOf(list);
-    const target: HTMLElement | Window = scroller ?? window;
-    let frame = 0;
-    const onScroll = () => {
-      place.current = firstInView(list, scroller, drawnRef.current);
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        readView();
-      });
-    };
-    // A resized window shows more or fewer rows.
-    const resized = new ResizeObserver(onScroll);
-    resized.observe(scroller ?? document.documentElement);
-    target.addEventListener("scroll", onScroll, { passive: true });
-    window.addEventListener("resize", onScroll);
-    readView();
+    let detach = () => {};
+    // Set up once the first frame is drawn, when the page is laid out
+    // anyway: finding the scrolling ancestor reads the computed style of
+    // every ancestor, and the part in view is read from the layout; done at
+    // once, before that frame, both would lay the page out an extra time
+    // (and restyle all of it after a dialog opened and made it inert).
+    // Until then the rows near the list's top are drawn.
+    const cancel = afterFrame(() => {
+      const scroller = scrollerOf(list);
+      const target: HTMLElement | Window = scroller ?? window;
+      let frame = 0;
+      const onScroll = () => {
+        if (!shown(list)) return;
+        place.current = firstInView(list, scroller, drawnRef.current);
+        if (frame) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          readView();
+        });
+      };
+      // A resized window shows more or fewer rows, and a list shown again
+      // (a tab gone back to) is seen from where it now stands.
+      const resized = new ResizeObserver(onScroll);
+      resized.observe(scroller ?? document.documentElement);
+      resized.observe(list);
+      target.addEventListener("scroll", onScroll, { passive: true });
+      window.addEventListener("resize", onScroll);
+      readView();
+      detach = () => {
+        cancelAnimationFrame(frame);
+        resized.disconnect();
+        target.removeEventListener("scroll", onScroll);
+        window.removeEventListener("resize", onScroll);
+      };
+    });
     return () => {
-      cancelAnimationFrame(frame);
-      resized.disconnect();
-      target.removeEventListener("scroll", onScroll);
-      window.removeEventListener("resize", onScroll);
+      cancel();
+      detach();
     };
   }, [whole, readView, scrollerOf]);
 
@@ -152,12 +201,15 @@ export function VirtualList<T>({
   const before = kept >= 0 && kept < range.start ? kept : -1;
   const after = kept >= range.end ? kept : -1;
   // The keys of the drawn elements in order; null for a spacer.
+  const edge = table ? [null] : [];
   const drawnKeys: (string | null)[] = whole
     ? []
     : [
+        ...edge,
         ...(before >= 0 ? [keys[before], null] : []),
         ...keys.slice(range.start, range.end),
         ...(after >= 0 ? [null, keys[after]] : []),
+        ...edge,
       ];
   const rowKeyOf = (target: EventTarget | null): string | null => {
     const list = listRef.current;
@@ -178,6 +230,9 @@ export function VirtualList<T>({
     if (whole) return;
     const rows = watched.current;
     const watch = new ResizeObserver((entries) => {
+      // Rows hidden with their tab have no height to remember.
+      const list = listRef.current;
+      if (!list || !shown(list)) return;
       const measured: [string, number][] = [];
       for (const e of entries) {
         const key = rows.get(e.target);
@@ -222,8 +277,11 @@ export function VirtualList<T>({
   // The user's place: the first row in view and where it stands in the
   // view, noted at each scroll and after each drawing. When a refresh adds
   // or takes out rows above it, the list scrolls by as much, so that the
-  // rows in view stay where they were.
+  // rows in view stay where they were. After a drawing the place is noted
+  // once its frame is laid out: read at once, it would lay the page out
+  // once more for every drawing.
   const shownItems = useRef(items);
+  const noting = useRef<(() => void) | null>(null);
   useLayoutEffect(() => {
     const list = listRef.current;
     drawnRef.current = drawnKeys;
@@ -242,8 +300,20 @@ export function VirtualList<T>({
         else window.scrollBy(0, shift);
       }
     }
-    place.current = firstInView(list, scrollerOf(list), drawnKeys);
+    noting.current?.();
+    noting.current = afterFrame(() => {
+      noting.current = null;
+      if (list.isConnected && shown(list))
+        place.current = firstInView(list, scrollerOf(list), drawnRef.current);
+    });
   });
+  useEffect(
+    () => () => {
+      noting.current?.();
+      noting.current = null;
+    },
+    [],
+  );
 
   // The row kept drawn for the focus far from the view went (a refresh
   // without it) and took the focus with it: the user's place is the part of
@@ -276,12 +346,18 @@ export function VirtualList<T>({
   const total = whole ? 0 : offsets[offsets.length - 1];
   const first = before >= 0 ? before : range.start;
   const last = after >= 0 ? after + 1 : range.end;
-  const spacer = (key: string, height: number) => (
-    <li aria-hidden key={key} style={{ height }} />
-  );
+  const spacer = (key: string, height: number) =>
+    table ? (
+      <tr aria-hidden key={key}>
+        <td colSpan={table.columns} style={{ height, padding: 0 }} />
+      </tr>
+    ) : (
+      <li aria-hidden key={key} style={{ height }} />
+    );
   // One array, so that a kept row keeps its element (and its focus) as it
   // comes back among the rows in view.
   const drawn = [
+    ...(table && !whole ? [spacer("kv-spacer-top", offsets[first])] : []),
     ...(before >= 0
       ? [
           render(items[before]),
@@ -295,31 +371,42 @@ export function VirtualList<T>({
           render(items[after]),
         ]
       : []),
+    ...(table && !whole
+      ? [spacer("kv-spacer-bottom", total - offsets[last])]
+      : []),
   ];
+  const onFocus = whole
+    ? undefined
+    : (e: FocusEvent) => {
+        const key = rowKeyOf(e.target);
+        if (key !== null) setFocusKey(key);
+      };
+  const onBlur = whole
+    ? undefined
+    : (e: FocusEvent) => {
+        // Left for another control of the page; a focus that drops to the
+        // page (a click beside) keeps its row, harmlessly.
+        if (e.relatedTarget && !rowKeyOf(e.relatedTarget)) setFocusKey(null);
+      };
+  if (table)
+    return (
+      <tbody
+        ref={setList}
+        className={className}
+        onFocus={onFocus}
+        onBlur={onBlur}
+      >
+        {drawn}
+      </tbody>
+    );
   return (
     <ul
-      ref={listRef}
+      ref={setList}
       // Drawn without markers, a list is a list to WebKit only when it says so.
       role="list"
       className={className}
-      onFocus={
-        whole
-          ? undefined
-          : (e) => {
-              const key = rowKeyOf(e.target);
-              if (key !== null) setFocusKey(key);
-            }
-      }
-      onBlur={
-        whole
-          ? undefined
-          : (e) => {
-              // Left for another control of the page; a focus that drops
-              // to the page (a click beside) keeps its row, harmlessly.
-              if (e.relatedTarget && !rowKeyOf(e.relatedTarget))
-                setFocusKey(null);
-            }
-      }
+      onFocus={onFocus}
+      onBlur={onBlur}
       style={
         whole
           ? undefined

@@ -214,6 +214,17 @@ describe("the dialog stack keeps the focus where the user is", () => {
         await flush();
       }
       expect(looks).toBe(0);
+      // Rows drawn and taken out beside it (a list around the control, the
+      // live regions moved into a dialog) leave it where it was.
+      const around = screen.getByTestId("around");
+      for (let row = 0; row < 3; row++) {
+        const line = document.createElement("p");
+        around.append(line);
+        await flush();
+        line.remove();
+        await flush();
+      }
+      expect(looks).toBe(0);
       screen.getByTestId("around").setAttribute("class", "hidden");
       await flush();
       expect(looks).toBeGreaterThan(0);

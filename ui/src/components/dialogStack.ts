@@ -561,10 +561,21 @@ export function createDialogStack(doc: Document = document): DialogStack {
     if (records.some((r) => r.type === "childList" && r.target === doc.body))
       syncInert();
     const el = at?.el;
+    // Only a change that can take the focus from it counts: the control or
+    // an element around it changed (its class, style, hidden, disabled), or
+    // it was taken out or moved. Elements added or taken out beside it (a
+    // dialog drawn in the layer, the live regions moved into it, the rows
+    // of a list) leave it where it was; looking at it then would restyle
+    // the page before the frame (all of it, when a dialog has just made it
+    // inert).
     return (
       !el ||
       !el.isConnected ||
-      records.some((r) => r.target === el || r.target.contains(el))
+      records.some((r) =>
+        r.type === "childList"
+          ? [...r.removedNodes].some((n) => n === el || n.contains(el))
+          : r.target === el || r.target.contains(el),
+      )
     );
   }
 
@@ -659,9 +670,13 @@ export function createDialogStack(doc: Document = document): DialogStack {
     let at = stack.length;
     while (at > 0 && stack[at - 1].order > entry.order) at--;
     stack.splice(at, 0, entry);
-    syncInert();
+    // The focus moves in before the page is made inert: focusing lays out
+    // what has changed, and after the page's change that would be the
+    // restyling of all of it, which the next frame does once anyway. The
+    // panel is fixed in the window: nothing to scroll to.
     if (topOpen() === entry && !d.panel.contains(doc.activeElement))
-      d.panel.focus();
+      d.panel.focus({ preventScroll: true });
+    syncInert();
     return () => closeDialog(entry);
   }
 

@@ -26,15 +26,19 @@ interface State<T> {
 /**
  * Loads a command's result whenever one of `deps` changes (the active
  * project, the probe store's dataVersion, a panel's reload counter). An
- * answer that arrives after a newer load started is dropped.
+ * answer that arrives after a newer load started is dropped. `shown` is
+ * what a page already holds for the same deps (its last answer, kept): it
+ * is shown while the first load reads the command again, and replaced by
+ * that load's answer.
  */
 export function useCommand<T>(
   load: () => Promise<T>,
   deps: readonly (string | number | boolean | null | undefined)[],
   enabled = true,
+  shown: T | null = null,
 ): Loaded<T> {
   const [state, setState] = useState<State<T>>({
-    data: null,
+    data: shown,
     loading: enabled,
     error: "",
     version: 0,

@@ -72,4 +72,50 @@ describe("useScrollRegion", () => {
       await screen.findByRole("region", { name: "探测记录" }),
     ).toHaveAttribute("tabindex", "0");
   });
+
+  it("with a size observer, measures where it reports, and watches the children a change brings", async () => {
+    const sizes = [
+      sized("scrollHeight"),
+      sized("clientHeight"),
+      sized("scrollWidth"),
+      sized("clientWidth"),
+    ];
+    // A stand-in observer: the test delivers its reports, as the browser
+    // does once a frame is laid out.
+    const observers: { report: () => void; watched: Set<Element> }[] = [];
+    class FakeObserver {
+      watched = new Set<Element>();
+      constructor(private readonly cb: () => void) {
+        observers.push({ report: () => this.cb(), watched: this.watched });
+      }
+      observe(el: Element) {
+        this.watched.add(el);
+      }
+      unobserve(el: Element) {
+        this.watched.delete(el);
+      }
+      disconnect() {
+        this.watched.clear();
+      }
+    }
+    vi.stubGlobal("ResizeObserver", FakeObserver);
+    try {
+      const { rerender } = render(<Box lines={30} />);
+      const box = screen.getByTestId("box");
+      // Nothing is read from the layout before the observer reports.
+      for (const spy of sizes) expect(spy).not.toHaveBeenCalled();
+      expect(box).not.toHaveAttribute("tabindex");
+      expect(observers).toHaveLength(1);
+      expect(observers[0].watched.has(box)).toBe(true);
+      act(() => observers[0].report());
+      expect(box).toHaveAttribute("tabindex", "0");
+      // A row added is watched as well (its report measures the box again).
+      await act(async () => rerender(<Box lines={31} />));
+      await vi.waitFor(() =>
+        expect(observers[0].watched.has(box.lastElementChild!)).toBe(true),
+      );
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

@@ -21,14 +21,30 @@ export function useScrollRegion<T extends HTMLElement>(label: string) {
   useEffect(() => {
     if (!el) return;
     const measure = () => setOverflowing(overflows(el));
+    if (typeof ResizeObserver === "undefined") {
+      // Measured at once and after every change of the content.
+      const content =
+        typeof MutationObserver === "undefined"
+          ? null
+          : new MutationObserver(measure);
+      content?.observe(el, {
+        childList: true,
+        subtree: true,
+        characterData: true,
+      });
+      measure();
+      return () => content?.disconnect();
+    }
     // The box's own size changes with the window; its content's with what
-    // it holds (a list that grows inside a box of fixed height).
-    const sizes =
-      typeof ResizeObserver === "undefined"
-        ? null
-        : new ResizeObserver(measure);
+    // it holds (a list that grows inside a box of fixed height). Measured
+    // where the observer reports, once the frame is laid out: a box opened
+    // in a dialog, or one whose chart draws itself, measured at each
+    // change, would lay the page out again each time (and restyle all of it
+    // while a dialog has just made it inert).
+    const sizes = new ResizeObserver(measure);
+    // Every element watched reports once when it starts being watched: a
+    // change of the content (a child taken out or added) is measured too.
     const watch = () => {
-      if (!sizes) return;
       sizes.disconnect();
       sizes.observe(el);
       for (const child of el.children) sizes.observe(child);
@@ -36,19 +52,11 @@ export function useScrollRegion<T extends HTMLElement>(label: string) {
     const content =
       typeof MutationObserver === "undefined"
         ? null
-        : new MutationObserver(() => {
-            watch();
-            measure();
-          });
+        : new MutationObserver(watch);
     watch();
-    content?.observe(el, {
-      childList: true,
-      subtree: true,
-      characterData: true,
-    });
-    measure();
+    content?.observe(el, { childList: true });
     return () => {
-      sizes?.disconnect();
+      sizes.disconnect();
       content?.disconnect();
     };
   }, [el]);

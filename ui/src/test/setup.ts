@@ -3,6 +3,7 @@ import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
 import { resetSharedDialogStack } from "../components/dialogStackContext";
 import { resetAnnouncer } from "../lib/announcer";
+import { forgetKeptMetrics } from "../pages/dashboard/keptMetrics";
 
 // waitFor and findBy wait for their condition this long (the library's own
 // default is one second): the suite runs beside the C++ tests on a loaded
@@ -21,6 +22,7 @@ beforeEach(() => resetSharedDialogStack());
 afterEach(() => {
   cleanup();
   resetAnnouncer();
+  forgetKeptMetrics();
   // Node-environment test files have no web storage.
   if (typeof localStorage !== "undefined") localStorage.clear();
   if (typeof sessionStorage !== "undefined") sessionStorage.clear();

@@ -426,3 +426,60 @@ describe("the analysis after a probe", () => {
     expect(useProbeStore.getState().analysisProgress).toBeNull();
   });
 });
+
+describe("opened again", () => {
+  const withSamples = (samples: number) => ({
+    ...EMPTY_METRICS,
+    score: { overall: 50, samples, byProvider: [] },
+  });
+
+  it("shows the figures it last read at once, until the answer read anew replaces them", async () => {
+    const backend = backendWith();
+    backend.handle("get_metrics", () => withSamples(7));
+    const first = show();
+    const card = await screen.findByTestId("score-card");
+    await waitFor(() => expect(card).toHaveTextContent("样本 7"));
+    first.unmount();
+
+    // Read again, slowly: the page shows what it had meanwhile.
+    const again = deferred<ReturnType<typeof withSamples>>();
+    backend.handle("get_metrics", () => again.promise);
+    const second = show();
+    expect(screen.getByTestId("score-card")).toHaveTextContent("样本 7");
+    act(() => again.resolve(withSamples(9)));
+    await waitFor(() =>
+      expect(screen.getByTestId("score-card")).toHaveTextContent("样本 9"),
+    );
+    second.unmount();
+
+    // New data (an analysis finished) or another project: nothing is kept
+    // for it, and the page waits for its own figures.
+    const cases: [string, () => void][] = [
+      ["new data", () => useProbeStore.setState({ dataVersion: 1 })],
+      [
+        "another project",
+        () =>
+          useProjectsStore.setState({
+            projects: [
+              { id: "p1", name: "P", brandName: "B" },
+              { id: "p2", name: "Q", brandName: "B" },
+            ],
+            activeId: "p2",
+          }),
+      ],
+    ];
+    for (const [what, change] of cases) {
+      const pending = deferred<ReturnType<typeof withSamples>>();
+      backend.handle("get_metrics", () => pending.promise);
+      change();
+      const view = show();
+      expect(screen.queryByTestId("score-card"), what).toBeNull();
+      expect(screen.getByText("加载中…"), what).toBeInTheDocument();
+      act(() => pending.resolve(withSamples(11)));
+      await waitFor(() =>
+        expect(screen.getByTestId("score-card")).toHaveTextContent("样本 11"),
+      );
+      view.unmount();
+    }
+  });
+});

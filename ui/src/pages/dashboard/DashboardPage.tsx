@@ -28,6 +28,7 @@ import { CalibreTab } from "./CalibreTab";
 import { CompetitionTab } from "./competition/CompetitionTab";
 import { CostDialog } from "./CostDialog";
 import { OverviewTab } from "./OverviewTab";
+import { keepMetrics, keptMetricsFor } from "./keptMetrics";
 import { useProbeStart } from "./useProbeStart";
 
 type DashboardTab = "overview" | "competition" | "caliber";
@@ -84,9 +85,14 @@ export function DashboardPage() {
     null,
   );
   const metrics = useCommand(
-    () => api.getMetrics(projectId),
+    async () => {
+      const data = await api.getMetrics(projectId);
+      keepMetrics(projectId, dataVersion, data);
+      return data;
+    },
     [projectId, dataVersion],
     projectId !== "",
+    keptMetricsFor(projectId, dataVersion),
   );
   const questions = useCommand(
     () => api.listQuestions(projectId),

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useProbeStore } from "../../stores/probe";
@@ -240,6 +240,93 @@ describe("competition", () => {
     expect(
       await screen.findByText("还没有探测数据——先到看板点「立即探测」"),
     ).toBeInTheDocument();
+  });
+
+  it("draws a year's matrix in part, as rows of its table, kept as they were behind another tab", async () => {
+    // The rows are a virtual list, which watches their sizes: here each
+    // watcher is kept, to be told of sizes when the test says.
+    const watchers: {
+      cb: ResizeObserverCallback;
+      targets: Set<Element>;
+      self: ResizeObserver;
+    }[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(cb: ResizeObserverCallback) {
+          watchers.push({
+            cb,
+            targets: new Set(),
+            self: this as unknown as ResizeObserver,
+          });
+        }
+        observe(el: Element) {
+          watchers.find((w) => w.self === (this as unknown))?.targets.add(el);
+        }
+        unobserve(el: Element) {
+          watchers
+            .find((w) => w.self === (this as unknown))
+            ?.targets.delete(el);
+        }
+        disconnect() {
+          watchers.find((w) => w.self === (this as unknown))?.targets.clear();
+        }
+      },
+    );
+    try {
+      const providers = ["deepseek", "qwen"];
+      const cell = { samples: 3, mentioned: 1, rate: 1 / 3, avgRank: 2 };
+      await showCompetition(competitorsNotConfigured, {
+        providers,
+        rows: Array.from({ length: 300 }, (_, i) => ({
+          questionId: `q${i}`,
+          question: `问题 ${i}`,
+          cells: { deepseek: cell, qwen: cell },
+          total: { samples: 6, mentioned: 2, rate: 1 / 3 },
+        })),
+      });
+      const matrix = await screen.findByTestId("question-matrix");
+      await within(matrix).findByText("问题 0");
+      const body = matrix.querySelector("tbody")!;
+      const rows = [...body.children];
+      // Table markup throughout: rows only, the spacers spanning every column.
+      expect(rows.every((r) => r.tagName === "TR")).toBe(true);
+      const spacers = rows.filter((r) => r.getAttribute("aria-hidden"));
+      for (const s of spacers) {
+        expect(s.children).toHaveLength(1);
+        expect(s.children[0].getAttribute("colspan")).toBe(
+          String(providers.length + 2),
+        );
+      }
+      const drawn = rows.length - spacers.length;
+      expect(drawn).toBeGreaterThan(0);
+      expect(drawn).toBeLessThan(300);
+      // The rows not drawn keep their place in the table's height.
+      const spaced = spacers.reduce(
+        (sum, s) =>
+          sum + parseFloat((s.children[0] as HTMLElement).style.height),
+        0,
+      );
+      expect(spaced).toBe((300 - drawn) * 26);
+      expect(within(matrix).queryByText("问题 299")).toBeNull();
+      // Hidden with its tab, every box is told it has no size; shown
+      // again, the matrix has the rows it had, not rows of no height.
+      await userEvent.click(screen.getByRole("tab", { name: "总览" }));
+      expect(matrix.closest("[hidden]")).not.toBeNull();
+      act(() => {
+        for (const w of watchers)
+          w.cb(
+            [...w.targets].map(
+              (target) => ({ target }) as unknown as ResizeObserverEntry,
+            ),
+            w.self,
+          );
+      });
+      await userEvent.click(screen.getByRole("tab", { name: "竞争" }));
+      expect(body.children).toHaveLength(rows.length);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   // The short forms the back end answers before the first judged answer of
