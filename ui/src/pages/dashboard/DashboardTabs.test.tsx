@@ -245,34 +245,23 @@ describe("competition", () => {
   it("draws a year's matrix in part, as rows of its table, kept as they were behind another tab", async () => {
     // The rows are a virtual list, which watches their sizes: here each
     // watcher is kept, to be told of sizes when the test says.
-    const watchers: {
-      cb: ResizeObserverCallback;
-      targets: Set<Element>;
-      self: ResizeObserver;
-    }[] = [];
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        constructor(cb: ResizeObserverCallback) {
-          watchers.push({
-            cb,
-            targets: new Set(),
-            self: this as unknown as ResizeObserver,
-          });
-        }
-        observe(el: Element) {
-          watchers.find((w) => w.self === (this as unknown))?.targets.add(el);
-        }
-        unobserve(el: Element) {
-          watchers
-            .find((w) => w.self === (this as unknown))
-            ?.targets.delete(el);
-        }
-        disconnect() {
-          watchers.find((w) => w.self === (this as unknown))?.targets.clear();
-        }
-      },
-    );
+    class Watcher implements ResizeObserver {
+      readonly targets = new Set<Element>();
+      constructor(readonly cb: ResizeObserverCallback) {
+        watchers.push(this);
+      }
+      observe(el: Element) {
+        this.targets.add(el);
+      }
+      unobserve(el: Element) {
+        this.targets.delete(el);
+      }
+      disconnect() {
+        this.targets.clear();
+      }
+    }
+    const watchers: Watcher[] = [];
+    vi.stubGlobal("ResizeObserver", Watcher);
     try {
       const providers = ["deepseek", "qwen"];
       const cell = { samples: 3, mentioned: 1, rate: 1 / 3, avgRank: 2 };
@@ -287,6 +276,13 @@ describe("competition", () => {
       });
       const matrix = await screen.findByTestId("question-matrix");
       await within(matrix).findByText("问题 0");
+      // The list reads the part in view after its first frame.
+      await act(
+        () =>
+          new Promise<void>((done) =>
+            requestAnimationFrame(() => setTimeout(done, 0)),
+          ),
+      );
       const body = matrix.querySelector("tbody")!;
       const rows = [...body.children];
       // Table markup throughout: rows only, the spacers spanning every column.
@@ -304,7 +300,7 @@ describe("competition", () => {
       // The rows not drawn keep their place in the table's height.
       const spaced = spacers.reduce(
         (sum, s) =>
-          sum + parseFloat((s.children[0] as HTMLElement).style.height),
+          sum + parseFloat(s.querySelector("td")?.style.height ?? "NaN"),
         0,
       );
       expect(spaced).toBe((300 - drawn) * 26);
@@ -316,10 +312,14 @@ describe("competition", () => {
       act(() => {
         for (const w of watchers)
           w.cb(
-            [...w.targets].map(
-              (target) => ({ target }) as unknown as ResizeObserverEntry,
-            ),
-            w.self,
+            [...w.targets].map((target) => ({
+              target,
+              contentRect: target.getBoundingClientRect(),
+              borderBoxSize: [],
+              contentBoxSize: [],
+              devicePixelContentBoxSize: [],
+            })),
+            w,
           );
       });
       await userEvent.click(screen.getByRole("tab", { name: "竞争" }));
