@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace kelvarine::testing {
 
@@ -14,14 +16,15 @@ namespace {
 // `fd_args` gives the arguments that name the descriptor.
 std::unique_ptr<ChildProcess> start_reporting(std::vector<std::string> argv,
                                               const std::function<std::vector<std::string>(int)>& fd_args,
-                                              const std::filesystem::path& log, std::string* line, std::string* error) {
+                                              const std::filesystem::path& log, std::string* line, std::string* error,
+                                              std::map<std::string, std::optional<std::string>> env = {}) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *error = "pipe failed";
     return nullptr;
   }
   for (auto& a : fd_args(fds[1])) argv.push_back(std::move(a));
-  SpawnOptions options{argv, {}, log, {fds[1]}};
+  SpawnOptions options{argv, std::move(env), log, {fds[1]}};
   auto child = ChildProcess::spawn(options, error);
   ::close(fds[1]);
   if (child) {
@@ -58,7 +61,13 @@ std::unique_ptr<DesktopSession> DesktopSession::start(const std::filesystem::pat
   s->bus_ = start_reporting(
       {"dbus-daemon", "--session", "--nofork", "--nopidfile"},
       [](int fd) { return std::vector<std::string>{"--print-address=" + std::to_string(fd)}; }, log_dir / "dbus.log",
-      &s->bus_address_, error);
+      &s->bus_address_, error,
+      // The accessibility bus launcher that this bus starts on demand names
+      // its socket from these two; left to the test's own (no runtime
+      // directory, no display) every session on the machine would share
+      // ~/.cache/at-spi/bus, and one session's launcher ending removes
+      // another's socket.
+      {{"DISPLAY", s->display_}, {"XDG_RUNTIME_DIR", s->runtime_.str()}});
   if (!s->bus_) return nullptr;
   return s;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace kelvarine::testing {
 
@@ -26,6 +27,9 @@ class DesktopSession {
   bool accessible() const { return accessible_; }
 
  private:
+  // The bus's own runtime directory, where the accessibility bus it starts
+  // puts its socket. Declared first so that it outlives both programs.
+  TempDir runtime_;
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> bus_;
   std::string display_;
