@@ -58,16 +58,15 @@ std::unique_ptr<DesktopSession> DesktopSession::start(const std::filesystem::pat
     return nullptr;
   }
   s->display_ = ":" + display_number;
-  s->bus_ = start_reporting(
-      {"dbus-daemon", "--session", "--nofork", "--nopidfile"},
-      [](int fd) { return std::vector<std::string>{"--print-address=" + std::to_string(fd)}; }, log_dir / "dbus.log",
-      &s->bus_address_, error,
-      // The accessibility bus launcher that this bus starts on demand names
-      // its socket from these two; left to the test's own (no runtime
-      // directory, no display) every session on the machine would share
-      // ~/.cache/at-spi/bus, and one session's launcher ending removes
-      // another's socket.
-      {{"DISPLAY", s->display_}, {"XDG_RUNTIME_DIR", s->runtime_.str()}});
+  s->bus_ = start_reporting({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
+                            [](int fd) { return std::vector<std::string>{"--print-address=" + std::to_string(fd)}; },
+                            log_dir / "dbus.log", &s->bus_address_, error,
+                            // The accessibility bus launcher that this bus starts on demand names
+                            // its socket from these two; left to the test's own (no runtime
+                            // directory, no display) every session on the machine would share
+                            // ~/.cache/at-spi/bus, and one session's launcher ending removes
+                            // another's socket.
+                            {{"DISPLAY", s->display_}, {"XDG_RUNTIME_DIR", s->runtime_.str()}});
   if (!s->bus_) return nullptr;
   return s;
 }
