@@ -1,7 +1,11 @@
 #include "support/runtime.h"
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -97,6 +101,27 @@ struct Runtime::Impl {
   std::condition_variable all_gone;
 };
 
+namespace {
+
+// A job this long has likely built and dropped large working sets (a year's
+// figures, an imported workbook, a crawled site).
+constexpr auto kLongJob = std::chrono::milliseconds(50);
+
+// glibc keeps what such a job freed in its arenas, split among small live
+// blocks, for the life of the process: in the tray for days that is hundreds
+// of megabytes that nothing uses. This hands the free pages back.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  // One release at a time: a second one at once would find nothing more.
+  static std::atomic<bool> releasing{false};
+  if (releasing.exchange(true)) return;
+  malloc_trim(0);
+  releasing.store(false);
+#endif
+}
+
+}  // namespace
+
 Runtime& Runtime::shared() {
   // Never destroyed: detached jobs may still be running while the process exits.
   static Runtime* runtime = new Runtime(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
@@ -151,7 +176,10 @@ void Runtime::worker_loop(std::size_t index) {
     auto job = std::move(impl_->queue.front());
     impl_->queue.pop_front();
     lock.unlock();
+    const auto started = std::chrono::steady_clock::now();
     job();
+    job = nullptr;
+    if (std::chrono::steady_clock::now() - started >= kLongJob) release_free_memory();
     lock.lock();
   }
   --impl_->workers;

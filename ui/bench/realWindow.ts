@@ -179,7 +179,8 @@ export interface Memory {
   totalMb: number;
   /** The anonymous part (heaps, JavaScript), without mapped files such as the database. */
   anonMb: number;
-  byName: Record<string, number>;
+  /** Each process's resident and anonymous megabytes, by process name. */
+  byName: Record<string, { mb: number; anonMb: number }>;
 }
 
 async function processTree(root: number): Promise<number[]> {
@@ -202,7 +203,7 @@ async function processTree(root: number): Promise<number[]> {
 }
 
 async function memoryOf(root: number): Promise<Memory> {
-  const byName: Record<string, number> = {};
+  const byName: Memory["byName"] = {};
   let total = 0;
   let anon = 0;
   for (const pid of await processTree(root)) {
@@ -210,9 +211,12 @@ async function memoryOf(root: number): Promise<Memory> {
       const status = await readFile(`/proc/${pid}/status`, "utf8");
       const name = /^Name:\s*(.*)$/m.exec(status)?.[1] ?? "?";
       const kb = Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
-      byName[name] = (byName[name] ?? 0) + kb / 1024;
+      const anonKb = Number(/^RssAnon:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+      const mine = (byName[name] ??= { mb: 0, anonMb: 0 });
+      mine.mb += kb / 1024;
+      mine.anonMb += anonKb / 1024;
       total += kb / 1024;
-      anon += Number(/^RssAnon:\s*(\d+)/m.exec(status)?.[1] ?? 0) / 1024;
+      anon += anonKb / 1024;
     } catch {
       // The process ended meanwhile.
     }

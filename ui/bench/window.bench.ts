@@ -14,7 +14,8 @@
  *
  * `make bench` builds the Release programs and runs it. KELVARINE_WINDOW_BENCH
  * chooses the browsers ("chromium,window", the default, or one of them);
- * KELVARINE_WINDOW_CASES runs only the cases it names.
+ * KELVARINE_WINDOW_CASES runs only the cases it names (and the memory rounds
+ * when it names "memory").
  */
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, statSync } from "node:fs";
@@ -62,7 +63,7 @@ const BROWSERS = (
 const REPEATS = Number(process.env.KELVARINE_WINDOW_REPEATS ?? 20);
 /**
  * KELVARINE_WINDOW_CASES: a pattern of the names of the cases to run; the
- * memory rounds are left out then.
+ * memory rounds run only when it matches "memory".
  */
 const CASES = process.env.KELVARINE_WINDOW_CASES ?? "";
 const wanted = (name: string) => CASES === "" || new RegExp(CASES).test(name);
@@ -402,8 +403,13 @@ async function measureWindow(w: RealWindow): Promise<Result> {
   });
   memory.push(["the one-year dashboard opened", await w.memory()]);
   const rows = await runCases(d);
+  // The rounds start from the one-year overview, wherever the cases left off.
+  await d.run(OPEN_PAGE, {
+    page: "看板",
+    control: { role: "tab", name: "^总览$" },
+  });
   let done = 0;
-  for (const count of CASES === "" ? SWITCHES : []) {
+  for (const count of wanted("memory") ? SWITCHES : []) {
     // In calls of 20: one WebDriver call must answer within the HTTP
     // client's wait for headers (five minutes), however loaded the machine.
     for (; done < count; done += 20)
@@ -479,10 +485,13 @@ function print(results: Record<string, Result>) {
     );
     for (const [when, m] of memory) {
       const parts = Object.entries(m.byName)
-        .map(([p, mb]) => `${p} ${mb.toFixed(0)}`)
+        .map(
+          ([p, { mb, anonMb }]) =>
+            `${p} ${mb.toFixed(0)} [${anonMb.toFixed(0)}]`,
+        )
         .join(", ");
       lines.push(
-        `  ${when}: ${m.totalMb.toFixed(0)} MB, of it anonymous ${m.anonMb.toFixed(0)} MB (${parts})`,
+        `  ${when}: ${m.totalMb.toFixed(0)} MB, of it anonymous ${m.anonMb.toFixed(0)} MB (${parts}; anonymous in brackets)`,
       );
     }
   }
