@@ -144,3 +144,32 @@ describe("Chart kinds", () => {
     }
   });
 });
+
+describe("Chart drawing", () => {
+  // Each drawing of a year's chart is tens of milliseconds of script in the
+  // window, before the page that shows it can be painted.
+  it("draws a new chart once, at its width, when the engine is loaded", async () => {
+    const first = renderSized(<Chart option={option} description="柱状图" />);
+    try {
+      await waitFor(() =>
+        expect(barFills(first.container)).not.toHaveLength(0),
+      );
+      first.unmount();
+    } finally {
+      first.restore();
+    }
+    const { echarts } = await import("./chartEngine");
+    const probe = echarts.init(document.createElement("div"));
+    const setOption = vi.spyOn(Object.getPrototypeOf(probe), "setOption");
+    probe.dispose();
+    const second = renderSized(<Chart option={option} description="柱状图" />);
+    try {
+      expect(barFills(second.container)).not.toHaveLength(0);
+      expect(setOption).toHaveBeenCalledTimes(1);
+      second.unmount();
+    } finally {
+      second.restore();
+      setOption.mockRestore();
+    }
+  });
+});

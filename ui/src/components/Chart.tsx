@@ -136,7 +136,10 @@ export function Chart({
 
   useLayoutEffect(() => {
     const current = chart.current;
-    if (!current) return;
+    // Only once the start has read the box's width: in the start's own
+    // commit the legend is still fitted to no width, and a drawing made
+    // then would be replaced at once.
+    if (!current || !ready) return;
     // A legend that gained or lost a row changed the box's height just now.
     if (el.current && current.getHeight() !== el.current.clientHeight)
       current.resize();
