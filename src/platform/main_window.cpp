@@ -106,9 +106,12 @@ void GtkMainWindow::call_with_json(const std::string& body, const std::string& j
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "json", g_variant_new_string(json.c_str()));
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  // The view borrows the arguments: they are ours to free, whether or not it
+  // keeps a reference of its own while the call runs.
+  GVariant* args = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()), args, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(args);
 }
 
 Status GtkMainWindow::set_icon(std::span<const shell::EmbeddedFile> images) {

@@ -141,6 +141,10 @@ TEST_F(MainWindow, TheBridgeAnswersCommandsAndRefusesWhatThePageMayNotCall) {
   std::ranges::sort(listed);
   std::ranges::sort(lines);
   EXPECT_EQ(listed, lines);
+  // What carried the large answer is freed: the leak checker of the test
+  // build ends the program with another code when something was not.
+  ASSERT_TRUE(app->request_close());
+  EXPECT_EQ(app->wait_exit(kGenerousWait), 0) << app->log_text();
 }
 
 TEST_F(MainWindow, EventsEmittedBeforeAnAnswerArriveFirst) {
