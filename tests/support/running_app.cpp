@@ -96,6 +96,9 @@ SpawnOptions desktop_app_options(const DesktopSession& desktop, const std::files
       {"NO_AT_BRIDGE", desktop.accessible() ? std::optional<std::string>() : "1"},
       {"GTK_A11Y", std::nullopt},
       {"NO_COLOR", "1"},
+      // GLib's own slab allocator would keep every GVariant and GSList cell
+      // reachable, hiding their leaks from the test build's leak checker.
+      {"G_SLICE", "always-malloc"},
       {"LANG", "C.UTF-8"},
       {"KELVARINE_LOG", std::nullopt},
       // GTK, fontconfig and JavaScriptCore keep caches for the life of the process.
