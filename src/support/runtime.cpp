@@ -108,8 +108,9 @@ namespace {
 constexpr auto kLongJob = std::chrono::milliseconds(50);
 
 // glibc keeps what such a job freed in its arenas, split among small live
-// blocks, for the life of the process: in the tray for days that is hundreds
-// of megabytes that nothing uses. This hands the free pages back.
+// blocks, for the life of the process: after a year's figures some tens of
+// megabytes that nothing uses, kept for days in the tray. This hands the
+// free pages back.
 void release_free_memory() {
 #if defined(__GLIBC__)
   // One release at a time: a second one at once would find nothing more.
