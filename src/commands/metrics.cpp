@@ -6,6 +6,8 @@
 #include "metrics/cited_urls.h"
 #include "metrics/competitors.h"
 #include "metrics/dashboard.h"
+#include "metrics/kept_metrics.h"
+#include "metrics/snapshot.h"
 #include "metrics/question_detail.h"
 #include "metrics/question_matrix.h"
 
@@ -18,11 +20,17 @@ constexpr int64_t kDefaultCitedUrls = 20;
 
 database::DbPool& pool_of(const CommandContext& ctx) { return *ctx.state->pool; }
 
+// Never destroyed: commands may still run on detached workers while the process exits.
+metrics::KeptMetrics& kept_metrics() {
+  static auto& kept = *new metrics::KeptMetrics();
+  return kept;
+}
+
 }  // namespace
 
 void register_metrics_commands(HandlerRegistry& r) {
   r.add("get_metrics", [](const CommandContext& ctx, const Args& args) {
-    return value_answer(metrics::compute_metrics(pool_of(ctx), args.str("projectId")));
+    return value_answer(kept_metrics().read(ctx.state->pool, args.str("projectId")));
   });
   r.add("get_competitor_stats", [](const CommandContext& ctx, const Args& args) {
     return value_answer(metrics::compute_competitor_stats(pool_of(ctx), args.str("projectId")));

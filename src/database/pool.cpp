@@ -4,6 +4,11 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 
 namespace kelvarine::database {
@@ -78,6 +83,10 @@ struct DbPool::State {
   std::condition_variable returned;
   std::vector<std::unique_ptr<detail::Connection>> idle;
   std::size_t open = 0;
+  std::atomic<std::uint64_t> generation{0};
+  // The shared WAL index's header as write_generation last read it.
+  std::mutex index_mutex;
+  std::optional<WalIndexHeader> index_seen;
 };
 
 DbPool::DbPool(std::filesystem::path path, Options options)
@@ -100,6 +109,35 @@ std::size_t DbPool::open_connections() const {
   return state_->open;
 }
 
+std::optional<DbPool::WalIndexHeader> DbPool::read_wal_index_header() const {
+  // The "-shm" file every connection to the database shares, in this process
+  // or another, starts with the WAL index header twice over; a commit
+  // rewrites both, and its change counter and last frame move with every
+  // commit. Two copies that differ are a commit being written.
+  const int fd = ::open((path_.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::array<unsigned char, 2 * sizeof(WalIndexHeader)> both{};
+  const ssize_t got = ::pread(fd, both.data(), both.size(), 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(both.size())) return std::nullopt;
+  WalIndexHeader first;
+  std::copy_n(both.begin(), first.size(), first.begin());
+  if (!std::equal(first.begin(), first.end(), both.begin() + first.size())) return std::nullopt;
+  return first;
+}
+
+std::uint64_t DbPool::write_generation() const {
+  // Commits through this pool move the generation as they happen; those of
+  // other connections to the file (another process on the same data) are
+  // seen here, in the shared index. An index that cannot be read counts as
+  // changed: nothing kept is answered on a guess.
+  const auto header = read_wal_index_header();
+  std::lock_guard lock(state_->index_mutex);
+  if (!header || header != state_->index_seen) state_->generation.fetch_add(1);
+  state_->index_seen = header;
+  return state_->generation.load();
+}
+
 Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
   try {
     auto connection = std::make_unique<detail::Connection>();
@@ -111,6 +149,17 @@ Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
     // copy into each connection's small page cache: the figures that walk an
     // index over years of answers are several times faster this way.
     connection->db->exec("PRAGMA mmap_size = 4294967296");
+    // Called just before a write transaction commits (never for a read).
+    connection->generation = &state_->generation;
+    sqlite3_commit_hook(
+        connection->db->getHandle(),
+        [](void* data) {
+          auto* c = static_cast<detail::Connection*>(data);
+          c->committed = true;
+          c->generation->fetch_add(1);
+          return 0;
+        },
+        connection.get());
     return connection;
   } catch (const SQLite::Exception& e) {
     return fail(error_text(e));
@@ -195,6 +244,11 @@ DbPool::Lease::~Lease() {
   guard_.reset();
   // A transaction left open by a failing caller must not reach the next one.
   rollback_quietly(*connection_->db);
+  // The write is visible to every new read by now.
+  if (connection_->committed) {
+    connection_->committed = false;
+    connection_->generation->fetch_add(1);
+  }
   pool_.release(std::move(connection_));
 }
 

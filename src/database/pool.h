@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +67,10 @@ using PoolResultOf = PoolResult<std::invoke_result_t<F, SQLite::Database&>>;
 // One pooled connection; the pool owns it while it is idle.
 struct Connection {
   std::unique_ptr<SQLite::Database> db;
+  // The pool's write generation, and whether a write was committed on this
+  // connection since it was borrowed (set by SQLite's commit hook).
+  std::atomic<std::uint64_t>* generation = nullptr;
+  bool committed = false;
 };
 
 }  // namespace detail
@@ -138,6 +144,13 @@ class DbPool {
   // Connections currently open (borrowed or idle).
   std::size_t open_connections() const;
 
+  // Moves on with every committed write: once as it commits, and again when
+  // its connection is handed back (by then every new read sees it); a write
+  // by another connection to the file, in another process too, by the next
+  // call. Figures read after this returned g describe the database for as
+  // long as it still returns g, so they can be kept and answered again.
+  std::uint64_t write_generation() const;
+
  private:
   // A borrowed connection; hands it back (rolling back anything left open)
   // when it goes out of scope, and interrupts its statement on cancellation.
@@ -159,6 +172,9 @@ class DbPool {
     std::shared_ptr<InterruptTarget> target_;
     std::optional<CancelGuard> guard_;
   };
+
+  using WalIndexHeader = std::array<unsigned char, 48>;
+  std::optional<WalIndexHeader> read_wal_index_header() const;
 
   DbPool(std::filesystem::path path, Options options);
   Result<std::unique_ptr<detail::Connection>> acquire(const CancelToken* cancel);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -41,6 +42,69 @@ class PoolTest : public ::testing::Test {
 // A statement that runs until it is interrupted.
 constexpr const char* kEndlessMarked =
     "WITH RECURSIVE n(i) AS (SELECT mark_running() UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
+
+// Kept figures are answered again while the generation stands: it must move
+// on with every write that commits, whatever way it came, and only then.
+TEST_F(PoolTest, TheWriteGenerationMovesOnWithEveryCommittedWriteOnly) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool moves;
+  } cases[] = {
+      {"a write on its own", [&] { ASSERT_TRUE(pool_->execute("INSERT INTO parent (id) VALUES ('a')")); }, true},
+      {"a transaction",
+       [&] {
+         ASSERT_TRUE(pool_->with_transaction([](SQLite::Database& db) {
+           db.exec("INSERT INTO parent (id) VALUES ('b')");
+           db.exec("INSERT INTO child (id, parent_id) VALUES ('c', 'b')");
+         }));
+       },
+       true},
+      {"a delete that cascades", [&] { ASSERT_TRUE(pool_->execute("DELETE FROM parent WHERE id = 'b'")); }, true},
+      {"a read", [&] { EXPECT_EQ(count("parent"), 1); }, false},
+      {"a read transaction",
+       [&] {
+         ASSERT_TRUE(pool_->with_connection([](SQLite::Database& db) {
+           db.exec("BEGIN");
+           db.execAndGet("SELECT COUNT(*) FROM parent");
+           db.exec("COMMIT");
+         }));
+       },
+       false},
+      {"a transaction rolled back",
+       [&] {
+         auto failed = pool_->with_transaction([](SQLite::Database& db) -> Status {
+           db.exec("INSERT INTO parent (id) VALUES ('d')");
+           return fail("no");
+         });
+         ASSERT_FALSE(failed);
+       },
+       false},
+      {"a write that fails", [&] { ASSERT_FALSE(pool_->execute("INSERT INTO parent (id) VALUES ('a')")); }, false},
+      // Another process on the same data writes through a connection of its own.
+      {"a write by another connection to the file",
+       [&] {
+         SQLite::Database other(dir_.path() / "pool.db", SQLite::OPEN_READWRITE);
+         other.exec("INSERT INTO parent (id) VALUES ('e')");
+       },
+       true},
+      {"a read by another connection",
+       [&] {
+         SQLite::Database other(dir_.path() / "pool.db", SQLite::OPEN_READONLY);
+         EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM parent").getInt64(), 2);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = pool_->write_generation();
+    c.act();
+    if (c.moves)
+      EXPECT_GT(pool_->write_generation(), before);
+    else
+      EXPECT_EQ(pool_->write_generation(), before);
+  }
+}
 
 TEST_F(PoolTest, FailuresSayWhatWentWrongInChinese) {
   auto missing = pool_->execute("SELECT * FROM nowhere");

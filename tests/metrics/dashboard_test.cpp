@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "metrics/snapshot.h"
 #include "support/answer_rows.h"
 #include "support/command_call.h"
@@ -77,6 +79,46 @@ TEST_F(Dashboard, ARunWithoutAnswersIsNoRound) {
   // A first run that failed whole is no probe yet either.
   rows.run("refused-first", "other", "kimi", 10);
   EXPECT_TRUE(metrics("other")["firstProbeAt"].is_null());
+}
+
+// The figures of a project opened again are answered from what was read,
+// until anything is written: each write below must show at once.
+TEST_F(Dashboard, FiguresReadAgainShowEveryWriteAtOnce) {
+  rows.run("r", "p", "kimi", 86400);
+  const std::string first = rows.answer({.run = "r", .created_at = 86400 + 1, .mentioned = 1, .rank = 1});
+  const auto mention_pct = [&] { return metrics()["latest"][0]["mentionRate"].get<double>(); };
+  ASSERT_EQ(mention_pct(), 1.0) << metrics().dump();
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    double expected;
+  } steps[] = {
+      {"an answer added", [&] { rows.answer({.run = "r", .created_at = 86400 + 2, .mentioned = 0}); }, 0.5},
+      // Each judgement counts: the first answer's two and the second's one.
+      {"an answer judged again", [&] { rows.judge_again(first, 0, std::nullopt, "neutral"); }, 1.0 / 3},
+      {"a judgement corrected by hand",
+       [&] {
+         ASSERT_TRUE(db.pool().execute(
+             "UPDATE analysis_results SET brand_mentioned = 1, mention_rank = 1 WHERE snapshot_id <> ?", first));
+       },
+       2.0 / 3},
+      {"another project's answer, read in between",
+       [&] {
+         rows.run("o", "other", "kimi", 86400);
+         rows.answer({.run = "o", .created_at = 86400 + 3, .mentioned = 1});
+         EXPECT_EQ(metrics("other")["latest"][0]["mentionRate"].get<double>(), 1.0);
+       },
+       2.0 / 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    EXPECT_DOUBLE_EQ(mention_pct(), step.expected);
+    // Read again with nothing written: the same figures.
+    EXPECT_DOUBLE_EQ(mention_pct(), step.expected);
+  }
+  ASSERT_TRUE(db.pool().execute("DELETE FROM probe_runs WHERE id = 'r'"));
+  EXPECT_TRUE(metrics()["latest"].empty());
 }
 
 TEST_F(Dashboard, AProjectWithoutRunsThroughTheDispatch) {

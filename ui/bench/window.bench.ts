@@ -68,6 +68,8 @@ const REPEATS = Number(process.env.KELVARINE_WINDOW_REPEATS ?? 20);
 const CASES = process.env.KELVARINE_WINDOW_CASES ?? "";
 const wanted = (name: string) => CASES === "" || new RegExp(CASES).test(name);
 const SWITCHES = [20, 200];
+/** KELVARINE_WINDOW_RAW=1 prints every repeat's time as well. */
+const RAW = process.env.KELVARINE_WINDOW_RAW === "1";
 
 const PLATFORM = "qwen";
 const QUESTION = "婴儿奶粉哪个牌子好？";
@@ -223,7 +225,16 @@ async function runCases(d: Driver): Promise<Row[]> {
     row: Omit<Row, "values">,
     values: () => Promise<number[]>,
   ) => {
-    if (wanted(row.name)) rows.push({ ...row, values: await values() });
+    if (!wanted(row.name)) return;
+    rows.push({ ...row, values: await values() });
+    // Each repeat in the order taken: a cold first opening shows as such.
+    if (RAW)
+      console.log(
+        `[window bench] ${row.name}: ${rows
+          .at(-1)!
+          .values.map((v) => v.toFixed(0))
+          .join(" ")}`,
+      );
   };
   await d.run(CHOOSE_PROJECT, { project: `^${DAILY}$` });
   await d.run(OPEN_PAGE, {

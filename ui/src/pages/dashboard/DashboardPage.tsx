@@ -86,9 +86,11 @@ export function DashboardPage() {
   );
   const metrics = useCommand(
     async () => {
-      const data = await api.getMetrics(projectId);
-      keepMetrics(projectId, dataVersion, data);
-      return data;
+      return keepMetrics(
+        projectId,
+        dataVersion,
+        await api.getMetrics(projectId),
+      );
     },
     [projectId, dataVersion],
     projectId !== "",

@@ -17,12 +17,24 @@ export function keptMetricsFor(
     : null;
 }
 
+/**
+ * Keeps the figures just read, and returns the ones to show: those kept
+ * before when they are the same, so that the page showing them has nothing
+ * to draw again when the new answer comes in.
+ */
 export function keepMetrics(
   projectId: string,
   dataVersion: number,
   data: Metrics,
-): void {
+): Metrics {
+  if (
+    kept?.projectId === projectId &&
+    kept.dataVersion === dataVersion &&
+    JSON.stringify(kept.data) === JSON.stringify(data)
+  )
+    return kept.data;
   kept = { projectId, dataVersion, data };
+  return data;
 }
 
 /** Forgets them (each test starts without). */
