@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 
 namespace kelvarine::database {
 
@@ -78,19 +80,114 @@ std::string error_text(const SQLite::Exception& e) {
   return error_text(code, e.what());
 }
 
+namespace detail {
+
+using WalIndexHeader = std::array<unsigned char, 48>;
+
+struct WriteTracker {
+  std::string shm_path;
+  std::atomic<std::uint64_t> generation{0};
+  std::mutex mutex;
+  // The shared index's header as last seen, with every commit until then
+  // counted in `generation`.
+  std::optional<WalIndexHeader> seen;
+};
+
+}  // namespace detail
+
+namespace {
+
+// The table of settings and kept texts, which no figure is read from.
+constexpr std::string_view kSettingsTable = "app_settings";
+
+// The "-shm" file that every connection to the database shares, in this
+// process or another, starts with the WAL index header twice over. A commit
+// rewrites both, and the header's change counter (bytes 8–11, in the
+// machine's own order) goes up by one with each commit, or by two when the
+// commit also starts the log anew. Two copies that differ are a commit being
+// written.
+std::optional<detail::WalIndexHeader> read_wal_index_header(const std::string& shm_path) {
+  const int fd = ::open(shm_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::array<unsigned char, 2 * sizeof(detail::WalIndexHeader)> both{};
+  const ssize_t got = ::pread(fd, both.data(), both.size(), 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(both.size())) return std::nullopt;
+  detail::WalIndexHeader first;
+  std::copy_n(both.begin(), first.size(), first.begin());
+  if (!std::equal(first.begin(), first.end(), both.begin() + first.size())) return std::nullopt;
+  return first;
+}
+
+std::uint32_t change_counter(const detail::WalIndexHeader& header) {
+  std::uint32_t counter = 0;
+  std::memcpy(&counter, header.data() + 8, sizeof counter);
+  return counter;
+}
+
+void install_write_hooks(detail::Connection& c) {
+  sqlite3* handle = c.db->getHandle();
+  sqlite3_update_hook(
+      handle,
+      [](void* data, int, const char*, const char* table, sqlite3_int64) {
+        if (table != kSettingsTable) static_cast<detail::Connection*>(data)->data_changed = true;
+      },
+      &c);
+  // Called just before a write transaction commits, never for a read; the
+  // write lock is held, so the header read here is the one this commit
+  // follows.
+  sqlite3_commit_hook(
+      handle,
+      [](void* data) {
+        auto& c = *static_cast<detail::Connection*>(data);
+        if (c.commits++ == 0) c.index_before = read_wal_index_header(c.writes->shm_path);
+        if (c.data_changed) {
+          c.data_changed = false;
+          c.data_committed = true;
+          c.writes->generation.fetch_add(1);
+        }
+        return 0;
+      },
+      &c);
+  sqlite3_rollback_hook(
+      handle, [](void* data) { static_cast<detail::Connection*>(data)->data_changed = false; }, &c);
+}
+
+// After a borrower's commits: the generation moves on again for data, now
+// that every new read sees it, and the header those commits left is taken
+// as seen when nothing but them came after the header last seen. Anything
+// else (another process's commit in between) leaves the header unseen, and
+// the next write_generation counts it.
+void settle_commits(detail::Connection& c) {
+  detail::WriteTracker& writes = *c.writes;
+  if (c.data_committed) writes.generation.fetch_add(1);
+  const auto after = read_wal_index_header(writes.shm_path);
+  {
+    std::lock_guard lock(writes.mutex);
+    if (after && c.index_before && writes.seen == c.index_before) {
+      const std::uint32_t moved = change_counter(*after) - change_counter(*c.index_before);
+      if (moved == static_cast<std::uint32_t>(c.commits)) writes.seen = after;
+    }
+  }
+  c.data_committed = false;
+  c.commits = 0;
+  c.index_before.reset();
+}
+
+}  // namespace
+
 struct DbPool::State {
   std::mutex mutex;
   std::condition_variable returned;
   std::vector<std::unique_ptr<detail::Connection>> idle;
   std::size_t open = 0;
-  std::atomic<std::uint64_t> generation{0};
-  // The shared WAL index's header as write_generation last read it.
-  std::mutex index_mutex;
-  std::optional<WalIndexHeader> index_seen;
+  detail::WriteTracker writes;
 };
 
 DbPool::DbPool(std::filesystem::path path, Options options)
-    : path_(std::move(path)), options_(options), state_(std::make_shared<State>()) {}
+    : path_(std::move(path)), options_(options), state_(std::make_shared<State>()) {
+  state_->writes.shm_path = path_.string() + "-shm";
+}
 
 DbPool::~DbPool() = default;
 
@@ -109,33 +206,17 @@ std::size_t DbPool::open_connections() const {
   return state_->open;
 }
 
-std::optional<DbPool::WalIndexHeader> DbPool::read_wal_index_header() const {
-  // The "-shm" file every connection to the database shares, in this process
-  // or another, starts with the WAL index header twice over; a commit
-  // rewrites both, and its change counter and last frame move with every
-  // commit. Two copies that differ are a commit being written.
-  const int fd = ::open((path_.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::array<unsigned char, 2 * sizeof(WalIndexHeader)> both{};
-  const ssize_t got = ::pread(fd, both.data(), both.size(), 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(both.size())) return std::nullopt;
-  WalIndexHeader first;
-  std::copy_n(both.begin(), first.size(), first.begin());
-  if (!std::equal(first.begin(), first.end(), both.begin() + first.size())) return std::nullopt;
-  return first;
-}
-
 std::uint64_t DbPool::write_generation() const {
   // Commits through this pool move the generation as they happen; those of
   // other connections to the file (another process on the same data) are
   // seen here, in the shared index. An index that cannot be read counts as
   // changed: nothing kept is answered on a guess.
-  const auto header = read_wal_index_header();
-  std::lock_guard lock(state_->index_mutex);
-  if (!header || header != state_->index_seen) state_->generation.fetch_add(1);
-  state_->index_seen = header;
-  return state_->generation.load();
+  detail::WriteTracker& writes = state_->writes;
+  const auto header = read_wal_index_header(writes.shm_path);
+  std::lock_guard lock(writes.mutex);
+  if (!header || header != writes.seen) writes.generation.fetch_add(1);
+  writes.seen = header;
+  return writes.generation.load();
 }
 
 Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
@@ -149,17 +230,8 @@ Result<std::unique_ptr<detail::Connection>> DbPool::open_connection() const {
     // copy into each connection's small page cache: the figures that walk an
     // index over years of answers are several times faster this way.
     connection->db->exec("PRAGMA mmap_size = 4294967296");
-    // Called just before a write transaction commits (never for a read).
-    connection->generation = &state_->generation;
-    sqlite3_commit_hook(
-        connection->db->getHandle(),
-        [](void* data) {
-          auto* c = static_cast<detail::Connection*>(data);
-          c->committed = true;
-          c->generation->fetch_add(1);
-          return 0;
-        },
-        connection.get());
+    connection->writes = &state_->writes;
+    install_write_hooks(*connection);
     return connection;
   } catch (const SQLite::Exception& e) {
     return fail(error_text(e));
@@ -244,11 +316,7 @@ DbPool::Lease::~Lease() {
   guard_.reset();
   // A transaction left open by a failing caller must not reach the next one.
   rollback_quietly(*connection_->db);
-  // The write is visible to every new read by now.
-  if (connection_->committed) {
-    connection_->committed = false;
-    connection_->generation->fetch_add(1);
-  }
+  if (connection_->commits > 0) settle_commits(*connection_);
   pool_.release(std::move(connection_));
 }
 

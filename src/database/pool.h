@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,13 +63,20 @@ using PoolResult = std::conditional_t<IsResult<R>::value, R, std::conditional_t<
 template <class F>
 using PoolResultOf = PoolResult<std::invoke_result_t<F, SQLite::Database&>>;
 
+// What the pool knows of the writes to its file (DbPool::write_generation).
+struct WriteTracker;
+
 // One pooled connection; the pool owns it while it is idle.
 struct Connection {
   std::unique_ptr<SQLite::Database> db;
-  // The pool's write generation, and whether a write was committed on this
-  // connection since it was borrowed (set by SQLite's commit hook).
-  std::atomic<std::uint64_t>* generation = nullptr;
-  bool committed = false;
+  WriteTracker* writes = nullptr;
+  // Since the connection was borrowed, set by SQLite's hooks: rows changed
+  // outside the settings store in the open transaction, a commit of such
+  // rows, the commits made, and the shared index's header before the first.
+  bool data_changed = false;
+  bool data_committed = false;
+  int commits = 0;
+  std::optional<std::array<unsigned char, 48>> index_before;
 };
 
 }  // namespace detail
@@ -144,11 +150,14 @@ class DbPool {
   // Connections currently open (borrowed or idle).
   std::size_t open_connections() const;
 
-  // Moves on with every committed write: once as it commits, and again when
-  // its connection is handed back (by then every new read sees it); a write
-  // by another connection to the file, in another process too, by the next
-  // call. Figures read after this returned g describe the database for as
-  // long as it still returns g, so they can be kept and answered again.
+  // Moves on with every committed write of data: once as it commits, and
+  // again when its connection is handed back (by then every new read sees
+  // it); a write by another connection to the file, in another process too,
+  // by the next call. Figures read after this returned g describe the data
+  // for as long as it still returns g, so they can be kept and answered
+  // again. This pool's writes to the settings store (`app_settings`:
+  // preferences, texts kept for reuse) do not move it; another process's
+  // writes of any kind do, since only the file tells of them.
   std::uint64_t write_generation() const;
 
  private:
@@ -172,9 +181,6 @@ class DbPool {
     std::shared_ptr<InterruptTarget> target_;
     std::optional<CancelGuard> guard_;
   };
-
-  using WalIndexHeader = std::array<unsigned char, 48>;
-  std::optional<WalIndexHeader> read_wal_index_header() const;
 
   DbPool(std::filesystem::path path, Options options);
   Result<std::unique_ptr<detail::Connection>> acquire(const CancelToken* cancel);

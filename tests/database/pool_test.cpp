@@ -44,8 +44,15 @@ constexpr const char* kEndlessMarked =
     "WITH RECURSIVE n(i) AS (SELECT mark_running() UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
 
 // Kept figures are answered again while the generation stands: it must move
-// on with every write that commits, whatever way it came, and only then.
+// on with every write of data that commits, whatever way it came, and only
+// then.
 TEST_F(PoolTest, TheWriteGenerationMovesOnWithEveryCommittedWriteOnly) {
+  ASSERT_TRUE(pool_->execute("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT)"));
+  const auto set = [&](const char* value) {
+    ASSERT_TRUE(pool_->execute(
+        "INSERT INTO app_settings (key, value) VALUES ('k', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        value));
+  };
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -81,6 +88,24 @@ TEST_F(PoolTest, TheWriteGenerationMovesOnWithEveryCommittedWriteOnly) {
        },
        false},
       {"a write that fails", [&] { ASSERT_FALSE(pool_->execute("INSERT INTO parent (id) VALUES ('a')")); }, false},
+      // Settings and kept texts are written as pages are read; no figure reads them.
+      {"a setting written", [&] { set("1"); }, false},
+      {"settings written twice in one borrowing",
+       [&] {
+         ASSERT_TRUE(pool_->with_connection([](SQLite::Database& db) {
+           db.exec("INSERT INTO app_settings (key, value) VALUES ('a', '1')");
+           db.exec("INSERT INTO app_settings (key, value) VALUES ('b', '1')");
+         }));
+       },
+       false},
+      {"a setting and data in one transaction",
+       [&] {
+         ASSERT_TRUE(pool_->with_transaction([](SQLite::Database& db) {
+           db.exec("UPDATE app_settings SET value = '2' WHERE key = 'k'");
+           db.exec("INSERT INTO parent (id) VALUES ('f')");
+         }));
+       },
+       true},
       // Another process on the same data writes through a connection of its own.
       {"a write by another connection to the file",
        [&] {
@@ -91,9 +116,16 @@ TEST_F(PoolTest, TheWriteGenerationMovesOnWithEveryCommittedWriteOnly) {
       {"a read by another connection",
        [&] {
          SQLite::Database other(dir_.path() / "pool.db", SQLite::OPEN_READONLY);
-         EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM parent").getInt64(), 2);
+         EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM parent").getInt64(), 3);
        },
        false},
+      {"a setting written by another connection (only the file tells of it)",
+       [&] {
+         SQLite::Database other(dir_.path() / "pool.db", SQLite::OPEN_READWRITE);
+         other.exec("UPDATE app_settings SET value = '3' WHERE key = 'k'");
+       },
+       true},
+      {"a setting written after another connection's", [&] { set("4"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
