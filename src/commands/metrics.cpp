@@ -7,9 +7,9 @@
 #include "metrics/competitors.h"
 #include "metrics/dashboard.h"
 #include "metrics/kept_metrics.h"
-#include "metrics/snapshot.h"
 #include "metrics/question_detail.h"
 #include "metrics/question_matrix.h"
+#include "metrics/snapshot.h"
 
 namespace kelvarine::commands {
 

@@ -82,8 +82,6 @@ std::string error_text(const SQLite::Exception& e) {
 
 namespace detail {
 
-using WalIndexHeader = std::array<unsigned char, 48>;
-
 struct WriteTracker {
   std::string shm_path;
   std::atomic<std::uint64_t> generation{0};

@@ -65,6 +65,8 @@ using PoolResultOf = PoolResult<std::invoke_result_t<F, SQLite::Database&>>;
 
 // What the pool knows of the writes to its file (DbPool::write_generation).
 struct WriteTracker;
+// The header of the WAL index that every connection to the file shares.
+using WalIndexHeader = std::array<unsigned char, 48>;
 
 // One pooled connection; the pool owns it while it is idle.
 struct Connection {
@@ -76,7 +78,7 @@ struct Connection {
   bool data_changed = false;
   bool data_committed = false;
   int commits = 0;
-  std::optional<std::array<unsigned char, 48>> index_before;
+  std::optional<WalIndexHeader> index_before;
 };
 
 }  // namespace detail

@@ -17,9 +17,10 @@ namespace kelvarine::metrics {
 struct MetricsSnapshot;
 
 // The dashboard figures last read for a few projects, each with its database
-// and the pool's write generation it was read under. A dashboard opened again while nothing
-// was written answers at once instead of walking a year of answers again;
-// any write (a round, a judgement, an edit) makes every kept figure stale.
+// and the pool's write generation it was read under. A dashboard opened again
+// while no data was written answers at once instead of walking a year of
+// answers again; any write of data (a round, a judgement, an edit) makes every
+// kept figure stale.
 class KeptMetrics {
  public:
   // compute_metrics, or the figures kept for this project and generation.
